@@ -1,0 +1,75 @@
+#include "VarnelCore/Accounting/PrivateSizePass.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "VarnelCore/Platform/BulkLister.h"
+#include "VarnelCore/Walk/AttributeReader.h"
+
+namespace varnel {
+namespace {
+
+constexpr size_t listingBuffer = 256 * 1024;
+constexpr AttributeRequest privateRequest{Attr::walkCommon, Attr::walkDirectory, Attr::walkFile,
+                                          Attr::privateSizeExtended};
+
+void listShare(const std::vector<std::string>& folders, size_t first, size_t step,
+               std::unordered_map<uint64_t, int64_t>& shared, std::mutex& lock) {
+    std::unordered_map<uint64_t, int64_t> local;
+    BulkLister lister;
+    auto buffer = std::make_unique<uint8_t[]>(listingBuffer);
+    for (size_t i = first; i < folders.size(); i += step) {
+        int fd = open(folders[i].c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        lister.start(fd);
+        for (;;) {
+            int n = lister.next(privateRequest, buffer.get(), listingBuffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            const uint8_t* at = buffer.get();
+            size_t left = listingBuffer;
+            for (int k = 0; k < n; ++k) {
+                RawEntry e;
+                uint32_t length = 0;
+                if (!AttributeReader::parse(at, left, e, length)) break;
+                at += length;
+                left -= length;
+                if (e.error == 0 && e.type == ObjectType::regular &&
+                    (e.extendedFlags & (extendedMayShareBlocks | extendedSharesAllBlocks)) == extendedMayShareBlocks &&
+                    e.privateSize >= 0)
+                    local[e.fileID] = e.privateSize;
+            }
+        }
+        close(fd);
+    }
+    std::lock_guard guard(lock);
+    for (const auto& [id, size] : local) shared.emplace(id, size);  // an id already present keeps its value
+}
+
+}  // namespace
+
+std::unordered_map<uint64_t, int64_t> PrivateSizePass::run(const std::vector<std::string>& folders, int threads) {
+    std::unordered_map<uint64_t, int64_t> shared;
+    if (folders.empty()) return shared;
+    size_t count = threads < 1 ? 1 : std::min(size_t(threads), folders.size());
+    std::mutex lock;
+    std::vector<std::thread> running;
+    running.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        try {
+            running.emplace_back(listShare, std::cref(folders), i, count, std::ref(shared), std::ref(lock));
+        } catch (const std::system_error&) {
+            // Could not start: this share is listed here instead.
+            listShare(folders, i, count, shared, lock);
+        }
+    }
+    for (auto& thread : running) thread.join();
+    return shared;
+}
+
+}  // namespace varnel

@@ -1,0 +1,176 @@
+#include "VarnelCore/Index/FileWriter.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <random>
+#include <utility>
+
+#include "VarnelCore/Index/IndexError.h"
+
+namespace varnel {
+
+FileWriter::FileWriter(std::string path) : path_(std::move(path)) {
+    descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (descriptor_ < 0) throw IndexError::write(path_, errno);
+    buffer_ = new (std::nothrow) uint8_t[capacity];
+    if (buffer_ == nullptr) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+        throw IndexError::write(path_, ENOMEM);
+    }
+}
+
+FileWriter::~FileWriter() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    delete[] buffer_;
+}
+
+FileWriter::FileWriter(FileWriter&& other) noexcept
+    : path_(std::move(other.path_)),
+      descriptor_(std::exchange(other.descriptor_, -1)),
+      buffer_(std::exchange(other.buffer_, nullptr)),
+      used_(std::exchange(other.used_, 0)),
+      written_(std::exchange(other.written_, 0)),
+      failure_(std::exchange(other.failure_, 0)) {}
+
+FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        delete[] buffer_;
+        path_ = std::move(other.path_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        buffer_ = std::exchange(other.buffer_, nullptr);
+        used_ = std::exchange(other.used_, 0);
+        written_ = std::exchange(other.written_, 0);
+        failure_ = std::exchange(other.failure_, 0);
+    }
+    return *this;
+}
+
+void FileWriter::emit(const void* bytes, size_t count) {
+    if (bytes == nullptr) return;
+    auto* from = static_cast<const uint8_t*>(bytes);
+    while (count > 0) {
+        if (used_ == capacity) flush();
+        size_t n = std::min(count, size_t(capacity - used_));
+        std::memcpy(buffer_ + used_, from, n);
+        used_ += int64_t(n);
+        from += n;
+        count -= n;
+    }
+}
+
+void FileWriter::pad(int64_t offset) {
+    while (position() < offset) {
+        if (used_ == capacity) flush();
+        int64_t n = std::min(offset - position(), capacity - used_);
+        std::memset(buffer_ + used_, 0, size_t(n));
+        used_ += n;
+    }
+}
+
+// The buffer counts as written whether or not its bytes reached the file, so
+// positions stay those of a good write. After the first failure no write call
+// is made again: the owner reports that first errno once.
+void FileWriter::flush() {
+    int64_t sent = 0;
+    while (sent < used_ && failure_ == 0) {
+        ssize_t n = ::write(descriptor_, buffer_ + sent, size_t(used_ - sent));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failure_ = errno;
+        } else if (n == 0) {
+            failure_ = EIO;  // a file that accepts nothing would loop forever
+        } else {
+            sent += n;
+        }
+    }
+    written_ += used_;
+    used_ = 0;
+}
+
+int32_t FileWriter::close(bool sync) {
+    if (descriptor_ < 0) return failure_;
+    flush();
+    // Linux has no separate full flush to the device: fsync stands in for it.
+    if (sync && failure_ == 0 && ::fsync(descriptor_) != 0) failure_ = errno;
+    // A failed close can report a lost write (network file systems); EINTR
+    // leaves the descriptor closed on Linux and reports nothing lost.
+    if (::close(descriptor_) != 0 && errno != EINTR && failure_ == 0) failure_ = errno;
+    descriptor_ = -1;
+    delete[] buffer_;
+    buffer_ = nullptr;
+    return failure_;
+}
+
+namespace {
+
+// Makes the rename that just happened in `folder` durable.
+int syncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int code = ::fsync(fd) != 0 ? errno : 0;
+    ::close(fd);
+    return code;
+}
+
+}  // namespace
+
+void FileWriter::commit(const std::string& finalPath, const std::function<void(FileWriter&)>& body) {
+    size_t slash = finalPath.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : finalPath.substr(0, slash);
+    std::string prefix = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
+    std::string temporary = prefix + "." + name + "." + newUUID() + ".partial";
+
+    FileWriter writer(temporary);  // throws write(temporary, errno): nothing to clean up yet
+    try {
+        body(writer);
+    } catch (...) {
+        writer.close(false);
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    if (int32_t failure = writer.close(true); failure != 0) {
+        ::unlink(temporary.c_str());
+        throw IndexError::write(temporary, failure);
+    }
+    if (::rename(temporary.c_str(), finalPath.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temporary.c_str());
+        throw IndexError::write(finalPath, code);
+    }
+    // The whole file is in place by now; a folder that cannot be synced still
+    // fails the commit, since the rename may not survive a crash.
+    if (int code = syncFolder(folder); code != 0) throw IndexError::write(finalPath, code);
+}
+
+std::string newUUID() {
+    uint8_t bytes[16];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) {
+            got += size_t(n);
+        } else if (n < 0 && errno != EINTR) {
+            // Only without getrandom (never on supported kernels).
+            std::random_device device;
+            for (; got < sizeof bytes; ++got) bytes[got] = uint8_t(device());
+        }
+    }
+    bytes[6] = uint8_t((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = uint8_t((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
+                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
+                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text;
+}
+
+}  // namespace varnel

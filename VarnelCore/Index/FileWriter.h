@@ -1,0 +1,68 @@
+#pragma once
+// Buffered writer for index and part files. Keeps the first write error
+// (sticky `failure`) instead of throwing, so a writer streams a whole file and
+// the owner reports once. Positions keep advancing after a failure, so padding
+// to absolute offsets stays right. One owner, one thread at a time.
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace varnel {
+
+class FileWriter {
+public:
+    static constexpr int64_t capacity = 1 << 20;
+
+    // Creates or truncates `path` (mode 0600). Throws IndexError::write(path, errno).
+    explicit FileWriter(std::string path);
+    ~FileWriter();  // closes the descriptor if the owner has not ended the writer
+    FileWriter(FileWriter&& other) noexcept;
+    FileWriter& operator=(FileWriter&& other) noexcept;
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    void emit(const void* bytes, size_t count);
+    // Appends zero bytes until position() reaches `offset`.
+    void pad(int64_t offset);
+    // Appends zero bytes up to the next multiple of 8 of the position.
+    void align8() { pad((position() + 7) & ~int64_t(7)); }
+    void flush();
+
+    // A fixed-width little-endian value, never split between two writes.
+    template <typename T>
+    void put(T value) {
+        static_assert(std::is_integral_v<T>);
+        if (used_ + int64_t(sizeof(T)) > capacity) flush();
+        std::memcpy(buffer_ + used_, &value, sizeof(T));
+        used_ += sizeof(T);
+    }
+
+    int64_t position() const { return written_ + used_; }
+    int32_t failure() const { return failure_; }
+    const std::string& path() const { return path_; }
+
+    // Ends the writer: flush, then (with `sync`, unless already failed) fsync;
+    // close and free in every case. Returns the first failure, 0 when none.
+    int32_t close(bool sync);
+
+    // Writes `finalPath` atomically: the body writes into ".<name>.<UUID>.partial"
+    // beside it, which is flushed, synced, renamed into place and its folder
+    // synced. Any failure (or an exception from the body) removes the temporary
+    // and throws; a write failure names the temporary, a rename the final path.
+    static void commit(const std::string& finalPath, const std::function<void(FileWriter&)>& body);
+
+private:
+    std::string path_;
+    int descriptor_ = -1;
+    uint8_t* buffer_ = nullptr;
+    int64_t used_ = 0;
+    int64_t written_ = 0;
+    int32_t failure_ = 0;
+};
+
+// A new random UUID in canonical upper-case form (36 characters).
+std::string newUUID();
+
+}  // namespace varnel

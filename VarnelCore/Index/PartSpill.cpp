@@ -1,0 +1,191 @@
+#include "VarnelCore/Index/PartSpill.h"
+
+#include <errno.h>
+
+#include <cstring>
+
+#include "VarnelCore/Index/IndexError.h"
+
+namespace varnel {
+
+namespace {
+
+constexpr uint64_t padded(uint64_t bytes) { return (bytes + 7) & ~uint64_t(7); }
+
+// Collects a chunk in memory with the same calls a FileWriter takes, so the
+// forwarded bytes and the file bytes come from one encoder. A chunk starts at
+// a multiple of 8 in its file, so aligning the file position and aligning
+// within the chunk are the same.
+struct ByteSink {
+    std::vector<uint8_t>& bytes;
+    void emit(const void* from, size_t count) {
+        auto* first = static_cast<const uint8_t*>(from);
+        if (count > 0) bytes.insert(bytes.end(), first, first + count);
+    }
+    void align8() { bytes.resize(padded(bytes.size()), 0); }
+};
+
+template <typename Sink>
+void encodeChunk(Sink& out, const std::vector<uint64_t>& parents, const std::vector<uint32_t>& nameOffsets,
+                 const std::vector<uint16_t>& nameLengths, const std::vector<uint8_t>& flags,
+                 const std::vector<uint8_t>& categories, const std::vector<int64_t>& allocated,
+                 const std::vector<int64_t>& logical, const std::vector<uint32_t>& modified,
+                 const std::vector<uint32_t>& owners, const std::vector<uint8_t>& names) {
+    // Both words fit: at most 65,536 entries of at most 65,535 name bytes.
+    const uint32_t header[2] = {uint32_t(parents.size()), uint32_t(names.size())};
+    out.emit(header, sizeof header);
+    auto column = [&out](const auto& values) {
+        out.emit(values.data(), values.size() * sizeof(values[0]));
+        out.align8();
+    };
+    column(parents);
+    column(nameOffsets);
+    column(nameLengths);
+    column(flags);
+    column(categories);
+    column(allocated);
+    column(logical);
+    column(modified);
+    column(owners);
+    column(names);
+}
+
+}  // namespace
+
+PartSpill::PartSpill(std::string path) : path_(std::move(path)) {
+    parents_.reserve(chunkEntries);
+    nameOffsets_.reserve(chunkEntries);
+    nameLengths_.reserve(chunkEntries);
+    flags_.reserve(chunkEntries);
+    categories_.reserve(chunkEntries);
+    allocated_.reserve(chunkEntries);
+    logical_.reserve(chunkEntries);
+    modified_.reserve(chunkEntries);
+    owners_.reserve(chunkEntries);
+    names_.reserve(reservedNames);
+}
+
+void PartSpill::record(uint64_t parent, const uint8_t* name, uint16_t nameLength, uint8_t flags, uint8_t category,
+                       int64_t allocated, int64_t logical, uint32_t modified, uint32_t owner) {
+    if (failure_ != 0 || count_ >= maxEntries) [[unlikely]] {
+        if (count_ >= maxEntries) {
+            fail(EOVERFLOW);
+            return;
+        }
+        // The part has failed and will never be read: the entry keeps its
+        // local index but is not stored, so the columns stop growing.
+        ++count_;
+        return;
+    }
+    parents_.push_back(parent);
+    // Below 2^32: a chunk holds at most 65,536 names of at most 65,535 bytes.
+    nameOffsets_.push_back(uint32_t(names_.size()));
+    nameLengths_.push_back(nameLength);
+    if (nameLength > 0) names_.insert(names_.end(), name, name + nameLength);
+    flags_.push_back(flags);
+    categories_.push_back(category);
+    allocated_.push_back(allocated);
+    logical_.push_back(logical);
+    modified_.push_back(modified);
+    owners_.push_back(owner);
+    ++count_;
+    if (parents_.size() == chunkEntries) writeChunk();
+}
+
+void PartSpill::writeChunk() {
+    if (failure_ != 0) return;
+    if (forward) {
+        std::vector<uint8_t> chunk = encodedChunk();
+        if (int32_t status = forward(chunk); status != 0) fail(status);
+        clearChunk();
+        return;
+    }
+    if (!openWriter()) return;
+    encodeChunk(*writer_, parents_, nameOffsets_, nameLengths_, flags_, categories_, allocated_, logical_, modified_,
+                owners_, names_);
+    if (writer_->failure() != 0) fail(writer_->failure());
+    clearChunk();
+}
+
+std::vector<uint8_t> PartSpill::encodedChunk() const {
+    std::vector<uint8_t> bytes;
+    // 40 bytes of columns per entry, the header and at most 80 bytes of padding.
+    bytes.reserve(40 * parents_.size() + names_.size() + 88);
+    ByteSink sink{bytes};
+    encodeChunk(sink, parents_, nameOffsets_, nameLengths_, flags_, categories_, allocated_, logical_, modified_,
+                owners_, names_);
+    return bytes;
+}
+
+void PartSpill::clearChunk() {
+    // clear() keeps the reserved capacity.
+    parents_.clear();
+    nameOffsets_.clear();
+    nameLengths_.clear();
+    flags_.clear();
+    categories_.clear();
+    allocated_.clear();
+    logical_.clear();
+    modified_.clear();
+    owners_.clear();
+    names_.clear();
+}
+
+bool PartSpill::openWriter() {
+    if (writer_) return true;
+    try {
+        writer_ = std::make_unique<FileWriter>(path_);
+    } catch (const IndexError& error) {
+        fail(error.which() == IndexError::Case::write && error.code() != 0 ? error.code() : EIO);
+        return false;
+    } catch (...) {
+        fail(EIO);
+        return false;
+    }
+    return true;
+}
+
+void PartSpill::finish() {
+    if (!parents_.empty()) writeChunk();
+    if (writer_) {
+        if (int32_t code = writer_->close(true); code != 0) fail(code);
+        writer_.reset();
+    }
+}
+
+int32_t PartSpill::appendEncoded(std::span<const uint8_t> chunk) {
+    if (failure_ != 0) return failure_;
+    std::optional<uint32_t> entries = chunkCount(chunk);
+    if (!entries) return EINVAL;  // the part stays usable
+    if (count_ + int64_t(*entries) > maxEntries) {
+        fail(EOVERFLOW);
+        return failure_;
+    }
+    if (!openWriter()) return failure_;
+    // A chunk's length is a multiple of 8, so the next chunk starts aligned.
+    writer_->emit(chunk.data(), chunk.size());
+    count_ += *entries;
+    // Bytes may still wait in the writer's buffer; their failure shows in a
+    // later call or in finish().
+    if (writer_->failure() != 0) fail(writer_->failure());
+    return writer_->failure();
+}
+
+std::optional<uint32_t> PartSpill::chunkCount(std::span<const uint8_t> chunk) {
+    if (chunk.size() < 8) return std::nullopt;
+    uint32_t header[2];
+    std::memcpy(header, chunk.data(), sizeof header);
+    if (chunk.size() != chunkLength(header[0], header[1])) return std::nullopt;
+    return header[0];
+}
+
+uint64_t PartSpill::chunkLength(uint64_t count, uint64_t namesLength) {
+    // Header words are 32-bit, so the sum stays far below 2^64; wider
+    // arguments can name no chunk and get a length no file reaches.
+    if (count > UINT32_MAX || namesLength > UINT32_MAX) return UINT64_MAX;
+    const uint64_t n = count;
+    return 8 + 8 * n + padded(4 * n) + padded(2 * n) + 2 * padded(n) + 16 * n + 2 * padded(4 * n) +
+           padded(namesLength);
+}
+
+}  // namespace varnel

@@ -1,0 +1,89 @@
+#pragma once
+// The columnar entries of one walk part. At most one chunk (65,536 entries) is
+// held in memory; each full chunk is written to the part's spill file, or
+// handed to `forward` when a helper streams its walk. Owned by one thread at a
+// time; takes no lock.
+//
+// Chunk format (little-endian, every array 8-aligned relative to the chunk):
+//   u32 count, u32 namesLength, u64 parents[n], u32 nameOffsets[n], u16
+//   nameLengths[n], u8 flags[n], u8 categories[n], i64 allocated[n],
+//   i64 logical[n], u32 modified[n], u32 owners[n], u8 names[m]
+// each array zero-padded to a multiple of 8.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "VarnelCore/Index/FileWriter.h"
+
+namespace varnel {
+
+class PartSpill {
+public:
+    static constexpr size_t chunkEntries = 65536;
+    static constexpr size_t reservedNames = 2 << 20;
+    // Local indexes are 32-bit: a part refuses its 2^32-th entry.
+    static constexpr int64_t maxEntries = int64_t(1) << 32;
+
+    // Returns 0, or an errno-style code that fails the part.
+    using Forward = std::function<int32_t(std::span<const uint8_t> chunk)>;
+
+    explicit PartSpill(std::string path);
+
+    // Records one entry; its local index is count() before the call. Writes
+    // the chunk when it holds 65,536 entries. A part that would pass
+    // maxEntries records nothing more and fails with EOVERFLOW.
+    void record(uint64_t parent, const uint8_t* name, uint16_t nameLength, uint8_t flags, uint8_t category,
+                int64_t allocated, int64_t logical, uint32_t modified, uint32_t owner);
+
+    // Writes (or forwards) the last partial chunk, flushes, syncs and closes
+    // the spill file. Read failure() afterwards.
+    void finish();
+
+    // Receiver side of a streamed walk: appends one encoded chunk unchanged.
+    // 22 for a malformed chunk (the part stays usable), else the write status.
+    int32_t appendEncoded(std::span<const uint8_t> chunk);
+
+    // Entry count of an encoded chunk whose length matches its own header.
+    static std::optional<uint32_t> chunkCount(std::span<const uint8_t> chunk);
+    // The length of a chunk of `count` entries and `namesLength` name bytes.
+    static uint64_t chunkLength(uint64_t count, uint64_t namesLength);
+
+    const std::string& path() const { return path_; }
+    int64_t count() const { return count_; }
+    int32_t failure() const { return failure_; }
+    size_t pending() const { return parents_.size(); }
+
+    Forward forward;
+
+private:
+    void writeChunk();
+    std::vector<uint8_t> encodedChunk() const;
+    void clearChunk();
+    bool openWriter();
+    void fail(int32_t code) {
+        if (failure_ == 0) failure_ = code;
+    }
+
+    std::string path_;
+    std::unique_ptr<FileWriter> writer_;
+    int64_t count_ = 0;
+    int32_t failure_ = 0;
+
+    std::vector<uint64_t> parents_;
+    std::vector<uint32_t> nameOffsets_;
+    std::vector<uint16_t> nameLengths_;
+    std::vector<uint8_t> flags_;
+    std::vector<uint8_t> categories_;
+    std::vector<int64_t> allocated_;
+    std::vector<int64_t> logical_;
+    std::vector<uint32_t> modified_;
+    std::vector<uint32_t> owners_;
+    std::vector<uint8_t> names_;
+};
+
+}  // namespace varnel

@@ -1,0 +1,36 @@
+#pragma once
+// The rules that give every folder a kind context and every file a kind.
+// Pure functions over immutable tables (built once, thread-safe on first
+// use); the extension cache belongs to the caller, one per walker thread.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "VarnelCore/Kinds/Kind.h"
+
+namespace varnel {
+
+// Lower-case extension -> kind. Lookups take a string_view without allocating.
+struct KindCacheHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using KindCache = std::unordered_map<std::string, Kind, KindCacheHash, std::equal_to<>>;
+
+namespace KindRules {
+
+// `name` is the folder's own name, `displayPath` its path as users see it,
+// `parent` the context of the folder holding it.
+KindContext context(std::string_view name, std::string_view displayPath, KindContext parent);
+
+// Kind of a regular file from its raw name bytes [begin, end) and its
+// folder's context. `begin` may be null for an empty name.
+Kind kindOfFile(const uint8_t* begin, const uint8_t* end, KindContext context, KindCache& cache);
+
+// Kind of an already lower-cased extension.
+Kind kindOfExtension(std::string_view extension);
+
+}  // namespace KindRules
+}  // namespace varnel

@@ -1,0 +1,62 @@
+#pragma once
+// What a walker thread tells the live tree about one folder it has read. Each
+// walker thread owns one report and reuses it for every folder.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace varnel {
+
+struct LiveReport {
+    static constexpr int64_t bigFile = 1 << 20;  // files of at least 1 MiB are kept one by one
+
+    struct Folder {
+        uint32_t start;
+        uint16_t length;
+    };
+    struct File {
+        uint32_t start;
+        uint16_t length;
+        int64_t bytes;
+        uint8_t kind;
+    };
+
+    std::vector<uint8_t> names;
+    std::vector<Folder> folders;  // child folders the walk enters, in queue order
+    std::vector<File> files;      // big files
+    std::array<int64_t, 6> kindBytes{};  // every other entry, by Kind raw value
+
+    void reset() {
+        names.clear();
+        folders.clear();
+        files.clear();
+        kindBytes.fill(0);
+    }
+    void addFolder(const uint8_t* name, size_t length) {
+        folders.push_back({append(name, length), uint16_t(std::min<size_t>(length, 65535))});
+    }
+    void addFile(const uint8_t* name, size_t length, int64_t bytes, uint8_t kind) {
+        files.push_back({append(name, length), uint16_t(std::min<size_t>(length, 65535)), bytes, kind});
+    }
+
+private:
+    uint32_t append(const uint8_t* name, size_t length) {
+        auto start = uint32_t(names.size());
+        names.insert(names.end(), name, name + std::min<size_t>(length, 65535));
+        return start;
+    }
+};
+
+// What the walker needs of the live tree. `record` is called once per folder
+// read, from any walker thread; the implementation takes its own lock for the
+// call. Returns the live id given to the report's first child folder; the
+// others follow consecutively.
+class LiveRecorder {
+public:
+    virtual ~LiveRecorder() = default;
+    virtual uint32_t record(uint32_t folder, const LiveReport& report) = 0;
+};
+
+}  // namespace varnel

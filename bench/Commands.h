@@ -1,0 +1,8 @@
+#pragma once
+
+namespace bench {
+
+// Each takes the arguments after its name and returns the exit status.
+int walk(int argc, char** argv);
+
+}  // namespace bench

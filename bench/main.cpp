@@ -1,0 +1,17 @@
+// varnel-bench: measurements of Varnel's engine, one line per run,
+// "name key=value ...", so runs can be compared side by side with peers.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bench/Commands.h"
+
+int main(int argc, char** argv) {
+    if (argc >= 2) {
+        std::string command = argv[1];
+        if (command == "walk") return bench::walk(argc - 2, argv + 2);
+    }
+    std::fprintf(stderr, "usage: varnel-bench walk PATH [--threads N]\n");
+    return 2;
+}
