@@ -20,7 +20,10 @@ struct ByteSink {
     std::vector<uint8_t>& bytes;
     void emit(const void* from, size_t count) {
         auto* first = static_cast<const uint8_t*>(from);
-        if (count > 0) bytes.insert(bytes.end(), first, first + count);
+        if (count == 0) return;
+        size_t at = bytes.size();
+        bytes.resize(at + count);
+        std::memcpy(bytes.data() + at, first, count);
     }
     void align8() { bytes.resize(padded(bytes.size()), 0); }
 };
@@ -52,7 +55,7 @@ void encodeChunk(Sink& out, const std::vector<uint64_t>& parents, const std::vec
 
 }  // namespace
 
-PartSpill::PartSpill(std::string path) : path_(std::move(path)) {
+PartSpill::PartSpill(std::string path, int64_t limit) : path_(std::move(path)), limit_(limit) {
     parents_.reserve(chunkEntries);
     nameOffsets_.reserve(chunkEntries);
     nameLengths_.reserve(chunkEntries);
@@ -67,8 +70,8 @@ PartSpill::PartSpill(std::string path) : path_(std::move(path)) {
 
 void PartSpill::record(uint64_t parent, const uint8_t* name, uint16_t nameLength, uint8_t flags, uint8_t category,
                        int64_t allocated, int64_t logical, uint32_t modified, uint32_t owner) {
-    if (failure_ != 0 || count_ >= maxEntries) [[unlikely]] {
-        if (count_ >= maxEntries) {
+    if (failure_ != 0 || count_ >= limit_) [[unlikely]] {
+        if (count_ >= limit_) {
             fail(EOVERFLOW);
             return;
         }
@@ -157,7 +160,7 @@ int32_t PartSpill::appendEncoded(std::span<const uint8_t> chunk) {
     if (failure_ != 0) return failure_;
     std::optional<uint32_t> entries = chunkCount(chunk);
     if (!entries) return EINVAL;  // the part stays usable
-    if (count_ + int64_t(*entries) > maxEntries) {
+    if (count_ + int64_t(*entries) > limit_) {
         fail(EOVERFLOW);
         return failure_;
     }

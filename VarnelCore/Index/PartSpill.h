@@ -32,7 +32,8 @@ public:
     // Returns 0, or an errno-style code that fails the part.
     using Forward = std::function<int32_t(std::span<const uint8_t> chunk)>;
 
-    explicit PartSpill(std::string path);
+    // `limit` lowers the entry cap, for tests of what happens at the cap.
+    explicit PartSpill(std::string path, int64_t limit = maxEntries);
 
     // Records one entry; its local index is count() before the call. Writes
     // the chunk when it holds 65,536 entries. A part that would pass
@@ -71,6 +72,7 @@ private:
 
     std::string path_;
     std::unique_ptr<FileWriter> writer_;
+    int64_t limit_;
     int64_t count_ = 0;
     int32_t failure_ = 0;
 

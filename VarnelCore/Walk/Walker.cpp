@@ -42,8 +42,13 @@ int openBeneath(const Walk& walk, const std::string& path) {
         return -1;
     }
     const char* relative = ".";
-    if (path.size() > walk.rootPrefix.size() && path.compare(0, walk.rootPrefix.size(), walk.rootPrefix) == 0)
+    if (path.size() > walk.rootPrefix.size() && path.compare(0, walk.rootPrefix.size(), walk.rootPrefix) == 0) {
         relative = path.c_str() + walk.rootPrefix.size();
+    } else if (path != walk.rootPrefix && !(path.size() + 1 == walk.rootPrefix.size() &&
+                                            walk.rootPrefix.compare(0, path.size(), path) == 0)) {
+        errno = EXDEV;  // not below the root: never opened
+        return -1;
+    }
     open_how how{};
     how.flags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -117,6 +118,18 @@ TEST(PartSpill, RecordedEntriesReadBackThroughTheSpillFile) {
     EXPECT_EQ(readBack(path, &counts), entries);
     EXPECT_EQ(counts, (std::vector<int64_t>{65536, 65536, 18928}));
     EXPECT_EQ(modeOf(path), 0600u);
+}
+
+TEST(PartSpill, AnEntryPastTheCapFailsThePartInsteadOfWrapping) {
+    ScratchFolder folder;
+    const std::string path = folder / "part-0";
+    const std::vector<Entry> entries = randomEntries(12, 4);
+    PartSpill spill(path, 10);
+    for (const Entry& e : entries) record(spill, e);
+    EXPECT_EQ(spill.failure(), EOVERFLOW);
+    EXPECT_EQ(spill.count(), 10);
+    spill.finish();
+    EXPECT_EQ(spill.failure(), EOVERFLOW);
 }
 
 TEST(PartSpill, ForwardedChunksAreTheFileBytes) {
