@@ -17,7 +17,8 @@ constexpr uint32_t shared = FIEMAP_EXTENT_SHARED;
 constexpr uint32_t last = FIEMAP_EXTENT_LAST;
 
 // Extents laid end to end from logical 0, at physical `base` onwards.
-std::vector<fiemap_extent> extents(std::vector<std::pair<uint64_t, uint32_t>> lengthsAndFlags, uint64_t base = 1 << 20) {
+std::vector<fiemap_extent> extents(std::vector<std::pair<uint64_t, uint32_t>> lengthsAndFlags,
+                                   uint64_t base = 1 << 20) {
     std::vector<fiemap_extent> out;
     uint64_t logical = 0;
     for (auto [length, flags] : lengthsAndFlags) {

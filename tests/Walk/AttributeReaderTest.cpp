@@ -110,7 +110,9 @@ bool parseExact(const std::vector<uint8_t>& bytes, size_t available, RawEntry& o
     return ok;
 }
 
-std::string nameOf(const RawEntry& e) { return std::string(reinterpret_cast<const char*>(e.name.data()), e.name.size()); }
+std::string nameOf(const RawEntry& e) {
+    return std::string(reinterpret_cast<const char*>(e.name.data()), e.name.size());
+}
 
 TEST(AttributeReader, OnlyTheReturnedSetGivesTheDefaults) {
     auto b = build({});
