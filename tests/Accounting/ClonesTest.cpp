@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/btrfs.h>
+#include <linux/fs.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -27,22 +29,6 @@
 
 namespace varnel::test {
 namespace {
-
-// The clone ioctls of <linux/fs.h>, which clashes with <sys/mount.h>.
-struct CloneRange {
-    int64_t sourceFD;
-    uint64_t sourceOffset;
-    uint64_t length;
-    uint64_t destinationOffset;
-};
-constexpr unsigned long cloneFile = _IOW(0x94, 9, int);
-constexpr unsigned long cloneRange = _IOW(0x94, 13, CloneRange);
-// And btrfs's subvolume creation, of <linux/btrfs.h>, which includes it.
-struct SubvolumeArguments {
-    int64_t fd;
-    char name[4088];
-};
-constexpr unsigned long createSubvolume = _IOW(0x94, 14, SubvolumeArguments);
 
 constexpr int64_t mebibyte = 1 << 20;
 
@@ -198,7 +184,7 @@ protected:
         writeData(a, 0, mebibyte, 1);
         int b = create(volume / "full/B");
         ASSERT_GE(b, 0);
-        ASSERT_EQ(ioctl(b, cloneFile, a), 0) << std::strerror(errno);
+        ASSERT_EQ(ioctl(b, FICLONE, a), 0) << std::strerror(errno);
         ASSERT_EQ(fsync(b), 0);
         ASSERT_EQ(link((volume / "full/B").c_str(), (volume / "full/B2").c_str()), 0);
 
@@ -206,8 +192,8 @@ protected:
         // second name of C in another folder.
         int c = create(volume / "part/C");
         ASSERT_GE(c, 0);
-        CloneRange range{a, 0, uint64_t(half), 0};
-        ASSERT_EQ(ioctl(c, cloneRange, &range), 0) << std::strerror(errno);
+        file_clone_range range{a, 0, uint64_t(half), 0};
+        ASSERT_EQ(ioctl(c, FICLONERANGE, &range), 0) << std::strerror(errno);
         writeData(c, half, half, 2);
         ASSERT_EQ(link((volume / "part/C").c_str(), (volume / "other/C2").c_str()), 0);
 
@@ -301,8 +287,8 @@ TEST_F(Clones, ExtentMapsLongerThanOneBatchAreReadWhole) {
     for (int i = 0; i < extents; ++i) writeData(many, i * 2 * block, block, unsigned(10 + i));
     int copy = create(volume / "plain/copy");
     ASSERT_GE(copy, 0);
-    CloneRange range{many, 0, uint64_t(cloned * 2 * block), 0};
-    ASSERT_EQ(ioctl(copy, cloneRange, &range), 0) << std::strerror(errno);
+    file_clone_range range{many, 0, uint64_t(cloned * 2 * block), 0};
+    ASSERT_EQ(ioctl(copy, FICLONERANGE, &range), 0) << std::strerror(errno);
     ASSERT_EQ(fsync(copy), 0);
     close(many);
     close(copy);
@@ -326,9 +312,9 @@ TEST_F(Clones, SubvolumeIsRecordedAsAMountPointAndNotEntered) {
     // A subvolume has a device of its own and inode numbers that start over.
     int root = open(volume.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(root, 0);
-    SubvolumeArguments arguments{};
+    btrfs_ioctl_vol_args arguments{};
     std::strcpy(arguments.name, "sub");
-    int created = ioctl(root, createSubvolume, &arguments);
+    int created = ioctl(root, BTRFS_IOC_SUBVOL_CREATE, &arguments);
     close(root);
     ASSERT_EQ(created, 0) << std::strerror(errno);
     makeFile(volume / "sub/inside", 4096);
