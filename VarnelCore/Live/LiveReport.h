@@ -57,6 +57,8 @@ class LiveRecorder {
 public:
     virtual ~LiveRecorder() = default;
     virtual uint32_t record(uint32_t folder, const LiveReport& report) = 0;
+    // The walk has ended: keep the last picture until the index replaces it.
+    virtual void freeze() {}
 };
 
 }  // namespace varnel

@@ -132,6 +132,10 @@ void Thread::entry(const Walk& walk, const PendingFolder& folder, const RawEntry
     }
     if (part.spill.failure()) return;
 
+    if (e.type == ObjectType::folder && !walk.options.excluded.empty()) {
+        for (const auto& [device, inode] : walk.options.excluded)
+            if (e.device == device && e.fileID == inode) return;
+    }
     const uint8_t flags = Walker::nodeFlags(e, walk.device);
     Kind kind = kindOf(folder.context);
     bool enter = false;

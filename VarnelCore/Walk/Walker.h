@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VarnelCore/Index/IndexPart.h"
@@ -32,6 +33,9 @@ struct WalkOptions {
     std::set<std::string> skipped;  // folder paths recorded but not entered
     Firmlinks firmlinks;
     std::string spillFolder;        // receives "part-<thread>"
+    // Folders left out entirely, by (device, inode): the scan's own scratch
+    // folder when it lies inside the tree.
+    std::vector<std::pair<uint32_t, uint64_t>> excluded;
     LiveRecorder* live = nullptr;
     // When set, each thread's chunks go here instead of to its spill file;
     // a non-zero result fails the walk. Called from walker threads.

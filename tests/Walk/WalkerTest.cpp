@@ -135,6 +135,24 @@ TEST(Walker, SkippedFolderIsRecordedButNotEntered) {
     EXPECT_EQ(unreadableOf(parts), (std::vector<PartUnreadable>{{folder.id, tree / "Documents", -1}}));
 }
 
+TEST(Walker, ExcludedFolderLeavesNoTrace) {
+    TempFolder tree;
+    makeFolder(tree / "scratch");
+    makeFile(tree / "scratch/part-0", 10);
+    makeFile(tree / "kept", 1);
+    struct stat st;
+    ASSERT_EQ(stat((tree / "scratch").c_str(), &st), 0);
+    TempFolder spill;
+    WalkState state;
+    WalkOptions options;
+    options.excluded = {{uint32_t(st.st_dev), uint64_t(st.st_ino)}};
+    auto parts = walkTree(tree.path(), spill.path(), state, options);
+    auto rows = readRows(parts, tree.path());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows.count(tree / "kept"));
+    EXPECT_TRUE(unreadableOf(parts).empty());
+}
+
 TEST(Walker, UnreadableFolderIsRecordedWithItsErrno) {
     // CI runs as root, who reads everything: walk as nobody in a child.
     TempFolder tree;

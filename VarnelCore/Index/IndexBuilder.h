@@ -1,0 +1,28 @@
+#pragma once
+// Turns the parts of a finished walk into one index file: numbers every node,
+// counts shared storage once, orders the tree and streams the columns from
+// the mapped part files. Stateless; runs on the caller's thread.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "VarnelCore/Index/IndexPart.h"
+#include "VarnelCore/Paths/Firmlinks.h"
+#include "VarnelCore/Scan/ScanOptions.h"
+
+namespace varnel::IndexBuilder {
+
+// Writes the index at `path` (atomically). Throws IndexError (a part file
+// unreadable or inconsistent, or writing failed) or ScanError::cancelled when
+// `stopped` turns true; no file is left behind then.
+void write(const std::string& path, const RootInfo& root, const std::vector<IndexPart>& parts,
+           const std::unordered_map<uint64_t, int64_t>& privateSizes, const Firmlinks& firmlinks,
+           const std::function<bool()>& stopped = [] { return false; });
+
+// The strings block: each string as a u32 byte length and its bytes.
+std::vector<uint8_t> encodeStrings(const std::vector<std::string>& strings);
+
+}  // namespace varnel::IndexBuilder

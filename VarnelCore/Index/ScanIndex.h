@@ -1,0 +1,142 @@
+#pragma once
+// The read model of one finished scan: the index file mapped private and
+// writable, its node columns read in place.
+//
+// Threading: once published, any number of threads read an index at once
+// without locks. The mutators (remove, rename, insertInOrder, adjust, detach)
+// run only before the index is handed out, on one thread.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "VarnelCore/Index/IndexPart.h"
+#include "VarnelCore/Index/MappedFile.h"
+#include "VarnelCore/Kinds/Kind.h"
+#include "VarnelCore/Paths/Firmlinks.h"
+
+namespace varnel {
+
+// A read-only view of one column of a mapped index. Holds the mapping, so a
+// column handed out stays valid after its index is gone. Indexes are
+// 0 ..< count(); others are the caller's fault.
+template <typename T>
+class IndexColumn {
+public:
+    IndexColumn() = default;
+    IndexColumn(std::shared_ptr<MappedFile> file, const T* base, int64_t count)
+        : file_(std::move(file)), base_(base), count_(count) {}
+    T operator[](int64_t i) const { return base_[i]; }
+    int64_t count() const { return count_; }
+    const T* data() const { return base_; }
+
+private:
+    std::shared_ptr<MappedFile> file_;
+    const T* base_ = nullptr;
+    int64_t count_ = 0;
+};
+
+class ScanIndex {
+public:
+    static constexpr uint32_t none = 0xFFFFFFFF;
+
+    // Maps and validates the file at `path`. Throws IndexError: open (cannot
+    // map), damaged (with the reason), outdated (an older format version).
+    static std::shared_ptr<ScanIndex> open(const std::string& path);
+    // Validates an already mapped file; `path` names it in errors.
+    static std::shared_ptr<ScanIndex> open(const std::string& path, std::shared_ptr<MappedFile> file);
+
+    ~ScanIndex();
+    ScanIndex(const ScanIndex&) = delete;
+    ScanIndex& operator=(const ScanIndex&) = delete;
+
+    const std::string& url() const { return url_; }
+    int64_t count() const { return count_; }
+    const std::string& rootPath() const { return rootPath_; }
+    const std::string& rootDisplayPath() const { return rootDisplayPath_; }
+    const Firmlinks& firmlinks() const { return firmlinks_; }
+    const std::vector<SharedGroup>& groups() const { return groups_; }
+    const std::vector<Unreadable>& unreadable() const { return unreadable_; }
+    const std::shared_ptr<MappedFile>& file() const { return file_; }
+
+    IndexColumn<uint32_t> parent() const { return {file_, parent_, count_}; }
+    IndexColumn<uint32_t> firstChild() const { return {file_, firstChild_, count_}; }
+    IndexColumn<uint32_t> nextSibling() const { return {file_, nextSibling_, count_}; }
+    IndexColumn<uint32_t> totalCount() const { return {file_, totalCount_, count_}; }
+    IndexColumn<uint32_t> modified() const { return {file_, modified_, count_}; }
+    IndexColumn<uint32_t> owner() const { return {file_, owner_, count_}; }
+    IndexColumn<int64_t> size() const { return {file_, size_, count_}; }
+    IndexColumn<int64_t> allocated() const { return {file_, allocated_, count_}; }
+    IndexColumn<int64_t> logical() const { return {file_, logical_, count_}; }
+    IndexColumn<int64_t> totalSize() const { return {file_, totalSize_, count_}; }
+    IndexColumn<uint8_t> flags() const { return {file_, flags_, count_}; }
+    IndexColumn<uint8_t> category() const { return {file_, category_, count_}; }
+    IndexColumn<uint8_t> dominant() const { return {file_, dominant_, count_}; }
+    IndexColumn<uint8_t> dominantShare() const { return {file_, dominantShare_, count_}; }
+
+    // Queries; node ids must be below count().
+    std::vector<uint32_t> children(uint32_t node) const;
+    std::string_view nameBytes(uint32_t node) const;
+    std::string name(uint32_t node) const;  // UTF-8, ill-formed bytes repaired
+    std::string path(uint32_t node) const;  // raw bytes joined with "/"
+    std::string displayPath(uint32_t node) const;
+    bool isPresent(uint32_t node) const;
+    Kind kind(uint32_t node) const;
+    Kind dominantKind(uint32_t node) const;
+    double dominantShareOf(uint32_t node) const;
+    int64_t logicalTotal(uint32_t node) const;
+    std::vector<std::array<int64_t, 6>> kindBytes(const std::vector<uint32_t>& along) const;
+
+    // In-memory mutators for replaying edits before the index is shared.
+    void remove(uint32_t node);
+    void rename(uint32_t node, std::string_view name);
+    void insertInOrder(uint32_t node, uint32_t parent);
+    void adjust(uint32_t from, int64_t bytes, int64_t items);
+    void detach(uint32_t node, uint32_t parent);
+
+    // Raw name columns, for name search.
+    const uint32_t* nameOffsets() const { return nameOffset_; }
+    const uint16_t* nameLengths() const { return nameLength_; }
+    const uint8_t* names() const { return names_; }
+    int64_t namesLength() const { return namesLength_; }
+    const std::map<uint32_t, std::string>& renamed() const { return renamed_; }
+
+private:
+    ScanIndex() = default;
+
+    std::string url_;
+    int64_t count_ = 0;
+    std::string rootPath_;
+    std::string rootDisplayPath_;
+    Firmlinks firmlinks_;
+    std::vector<SharedGroup> groups_;
+    std::vector<Unreadable> unreadable_;
+    std::shared_ptr<MappedFile> file_;
+    std::map<uint32_t, std::string> renamed_;
+
+    uint32_t* parent_ = nullptr;
+    uint32_t* firstChild_ = nullptr;
+    uint32_t* nextSibling_ = nullptr;
+    uint32_t* nameOffset_ = nullptr;
+    uint16_t* nameLength_ = nullptr;
+    uint8_t* names_ = nullptr;
+    int64_t namesLength_ = 0;
+    uint8_t* flags_ = nullptr;
+    uint8_t* category_ = nullptr;
+    uint8_t* dominant_ = nullptr;
+    uint8_t* dominantShare_ = nullptr;
+    int64_t* size_ = nullptr;
+    int64_t* allocated_ = nullptr;
+    int64_t* logical_ = nullptr;
+    uint32_t* modified_ = nullptr;
+    uint32_t* owner_ = nullptr;
+    int64_t* totalSize_ = nullptr;
+    uint32_t* totalCount_ = nullptr;
+};
+
+}  // namespace varnel
