@@ -16,6 +16,7 @@
 
 #include "VarnelCore/Platform/BulkLister.h"
 #include "VarnelCore/Walk/AttributeReader.h"
+#include "support/AsNobody.h"
 #include "support/TempFolder.h"
 
 namespace varnel::test {
@@ -245,36 +246,30 @@ TEST(BulkLister, AnEntryThatCannotBeExaminedCarriesItsError) {
     makeFile(tree / "readonly/a", 1);
     makeFile(tree / "readonly/b", 1);
     chmod((tree / "readonly").c_str(), 0744);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    int status = runAsNobody([&] {
         int fd = open((tree / "readonly").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) _exit(11);
+        if (fd < 0) return 11;
         BulkLister lister;
         lister.start(fd);
         auto buffer = std::make_unique<uint8_t[]>(4096);
         int n = lister.next(everything, buffer.get(), 4096);
-        if (n != 2) _exit(12);
+        if (n != 2) return 12;
         const uint8_t* at = buffer.get();
         size_t left = 4096;
         std::set<std::string> names;
         for (int i = 0; i < n; ++i) {
             RawEntry e;
             uint32_t length = 0;
-            if (!AttributeReader::parse(at, left, e, length)) _exit(13);
-            if (e.error != EACCES || e.type != 0 || e.fileID != 0) _exit(14);
+            if (!AttributeReader::parse(at, left, e, length)) return 13;
+            if (e.error != EACCES || e.type != 0 || e.fileID != 0) return 14;
             names.insert(std::string(reinterpret_cast<const char*>(e.name.data()), e.name.size()));
             at += length;
             left -= length;
         }
-        if (names != std::set<std::string>{"a", "b"}) _exit(15);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 open, 12 count, 13 decode, 14 error, 15 names";
+        if (names != std::set<std::string>{"a", "b"}) return 15;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "11 open, 12 count, 13 decode, 14 error, 15 names";
 }
 
 TEST(BulkLister, MountPointReportsItsMountStatusAndDevice) {

@@ -12,6 +12,7 @@
 
 #include "VarnelCore/Index/SpillFile.h"
 #include "Walk/WalkFixture.h"
+#include "support/AsNobody.h"
 #include "support/WalkRows.h"
 
 namespace varnel::test {
@@ -164,22 +165,16 @@ TEST(Walker, UnreadableFolderIsRecordedWithItsErrno) {
     TempFolder spill;
     chmod(spill.path().c_str(), 0777);
 
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    int status = runAsNobody([&] {
         WalkState state;
         auto parts = walkTree(tree.path(), spill.path(), state);
         auto unreadable = unreadableOf(parts);
-        if (rowsOf(parts) != 4) _exit(11);  // open, open/a, closed, empty
-        if (unreadable.size() != 1) _exit(12);
-        if (unreadable[0].path != tree / "closed" || unreadable[0].code != EACCES || !unreadable[0].node) _exit(13);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 rows, 12 records, 13 record";
+        if (rowsOf(parts) != 4) return 11;  // open, open/a, closed, empty
+        if (unreadable.size() != 1) return 12;
+        if (unreadable[0].path != tree / "closed" || unreadable[0].code != EACCES || !unreadable[0].node) return 13;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "11 rows, 12 records, 13 record";
 }
 
 TEST(Walker, FolderThatVanishesBeforeItIsReadIsRecordedNotFatal) {
