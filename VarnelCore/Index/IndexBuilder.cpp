@@ -1,0 +1,445 @@
+#include "VarnelCore/Index/IndexBuilder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "VarnelCore/Index/IndexComposer.h"
+#include "VarnelCore/Index/IndexError.h"
+#include "VarnelCore/Index/IndexFormat.h"
+#include "VarnelCore/Index/SpillFile.h"
+#include "VarnelCore/Index/TreeOrder.h"
+#include "VarnelCore/Kinds/Kind.h"
+#include "VarnelCore/Scan/ScanError.h"
+
+namespace varnel::IndexBuilder {
+
+namespace {
+
+using IndexFormat::Slot;
+
+constexpr uint32_t noNode = 0xFFFFFFFF;
+constexpr size_t maxNameLength = 65535;
+
+// One part with its mapped file and the node ids it was given:
+// base ..< base + count. Parts sit in thread order.
+struct Source {
+    const IndexPart* part;
+    uint32_t thread;
+    SpillFile file;
+    uint32_t base = 0;
+    uint32_t count = 0;
+
+    IndexError damaged(std::string_view reason) const {
+        return IndexError::damaged(part->spill.path(), std::string(reason));
+    }
+};
+
+// The parts of one walk, and the translation of walk ids into node ids.
+// Nothing a part file or side list says is trusted: each walk id must name an
+// existing entry, and a fault is reported against the part that holds it.
+class Walk {
+public:
+    std::vector<Source> sources;
+
+    // The part of a thread number, or null.
+    const Source* thread(uint32_t number) const {
+        if (last_ != nullptr && last_->thread == number) return last_;
+        auto at = std::lower_bound(sources.begin(), sources.end(), number,
+                                   [](const Source& s, uint32_t t) { return s.thread < t; });
+        if (at == sources.end() || at->thread != number) return nullptr;
+        return last_ = &*at;
+    }
+
+    // The node id of `walkID`; a walk id naming nothing fails with the reason
+    // given, against `from`.
+    uint32_t node(uint64_t walkID, const Source& from, std::string_view noPart, std::string_view noEntry) const {
+        if (walkID == rootWalkID) return 0;
+        const Source* owner = thread(uint32_t(walkID >> 32));
+        if (owner == nullptr) throw from.damaged(noPart);
+        const auto local = uint32_t(walkID);
+        if (local >= owner->count) throw from.damaged(noEntry);
+        return owner->base + local;
+    }
+
+    // The part that holds node `id` (not the root).
+    const Source& holder(uint32_t id) const {
+        auto at = std::upper_bound(sources.begin(), sources.end(), id,
+                                   [](uint32_t i, const Source& s) { return i < s.base; });
+        return *(at - 1);
+    }
+
+private:
+    mutable const Source* last_ = nullptr;
+};
+
+class Bits {
+public:
+    explicit Bits(size_t count) : words_((count + 63) / 64, 0) {}
+    bool test(uint32_t i) const { return (words_[i >> 6] >> (i & 63)) & 1; }
+    void set(uint32_t i) { words_[i >> 6] |= uint64_t(1) << (i & 63); }
+
+private:
+    std::vector<uint64_t> words_;
+};
+
+// Parts sorted by thread, each thread number a possible walk-id thread and
+// no two alike; then their files mapped in that order.
+Walk openParts(const std::vector<IndexPart>& parts) {
+    std::vector<const IndexPart*> ordered;
+    ordered.reserve(parts.size());
+    for (const IndexPart& part : parts) ordered.push_back(&part);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const IndexPart* a, const IndexPart* b) { return a->thread < b->thread; });
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        const IndexPart& part = *ordered[i];
+        if (part.thread < 0 || part.thread > int64_t(UINT32_MAX)) {
+            throw IndexError::damaged(part.spill.path(), "its thread number is out of range");
+        }
+        if (i > 0 && ordered[i - 1]->thread == part.thread) {
+            throw IndexError::damaged(part.spill.path(), "two parts have the same thread number");
+        }
+    }
+    Walk walk;
+    walk.sources.reserve(ordered.size());
+    for (const IndexPart* part : ordered) {
+        walk.sources.push_back(Source{part, uint32_t(part->thread), SpillFile(part->spill.path())});
+    }
+    return walk;
+}
+
+// Gives every part its base and checks that the chunks hold the part's count
+// and that all nodes and names fit in one index. Returns N and L.
+std::pair<uint32_t, uint64_t> number(Walk& walk, size_t rootNameLength) {
+    uint64_t next = 1;
+    uint64_t names = rootNameLength;
+    for (Source& source : walk.sources) {
+        uint64_t entries = 0;
+        for (const SpillChunk& chunk : source.file.chunks()) {
+            entries += uint64_t(chunk.count);
+            names += uint64_t(chunk.namesLength);
+        }
+        if (source.part->spill.count() < 0 || entries != uint64_t(source.part->spill.count())) {
+            throw source.damaged("its chunks do not hold its count of entries");
+        }
+        if (entries > IndexFormat::maxNodes - next) {
+            throw source.damaged("the walk has more entries than an index can hold");
+        }
+        if (names > UINT32_MAX) throw source.damaged("the walk's names do not fit in an index");
+        source.base = uint32_t(next);
+        source.count = uint32_t(entries);
+        next += entries;
+    }
+    return {uint32_t(next), names};
+}
+
+struct Working {
+    std::vector<uint32_t> parent;
+    std::vector<int64_t> size;
+    std::vector<uint8_t> category;
+};
+
+// Step through every entry in id order: check its name slice, translate its
+// parent, take its size and kind. Names must lie back to back, filling the
+// chunk's names exactly, so that names stay in node order in the index.
+Working readEntries(const Walk& walk, uint32_t nodes, uint8_t rootCategory) {
+    Working w;
+    w.parent.assign(nodes, noNode);
+    w.size.assign(nodes, 0);
+    w.category.assign(nodes, rootCategory);
+    Bits folder(nodes);
+    folder.set(0);
+
+    uint32_t id = 1;
+    for (const Source& source : walk.sources) {
+        for (const SpillChunk& chunk : source.file.chunks()) {
+            uint64_t expected = 0;
+            for (int64_t i = 0; i < chunk.count; ++i, ++id) {
+                const uint64_t offset = chunk.nameOffset(i), length = chunk.nameLength(i);
+                if (offset + length > uint64_t(chunk.namesLength)) {
+                    throw source.damaged("a chunk's names run outside its names array");
+                }
+                if (offset != expected) throw source.damaged("a chunk's names are not back to back");
+                expected += length;
+                w.parent[id] = walk.node(chunk.parent(i), source, "an entry's parent names no part of the walk",
+                                         "an entry's parent names no entry of its part");
+                w.size[id] = chunk.allocatedAt(i);
+                w.category[id] = chunk.category(i);
+                if ((chunk.flag(i) & NodeFlags::typeMask) == NodeFlags::folder) folder.set(id);
+            }
+            if (expected != uint64_t(chunk.namesLength)) throw source.damaged("a chunk's names are not back to back");
+        }
+    }
+
+    for (const Source& source : walk.sources) {
+        for (uint32_t i = source.base; i < source.base + source.count; ++i) {
+            if (!folder.test(w.parent[i])) throw source.damaged("an entry's parent is not a folder of the walk");
+        }
+    }
+
+    // Every parent chain must reach the root. Each node is coloured once on
+    // the way up (1: on the chain being followed) and once on the way back
+    // (2: reaches the root), so this is linear however deep the tree is.
+    std::vector<uint8_t> colour(nodes, 0);
+    colour[0] = 2;
+    for (uint32_t i = 1; i < nodes; ++i) {
+        uint32_t j = i;
+        while (colour[j] == 0) {
+            colour[j] = 1;
+            j = w.parent[j];
+        }
+        if (colour[j] == 1) throw walk.holder(j).damaged("the parts form a cycle");
+        for (j = i; colour[j] == 1; j = w.parent[j]) colour[j] = 2;
+    }
+    return w;
+}
+
+// Splits a group's bytes, the current size of its lowest member, between
+// its members; the lowest also takes the remainder. `members` is ascending.
+SharedGroup share(std::vector<uint32_t> members, SharedGroup::Sharing sharing, std::vector<int64_t>& size) {
+    const int64_t bytes = size[members[0]];
+    const auto count = int64_t(members.size());
+    const int64_t each = bytes / count, rest = bytes % count;
+    size[members[0]] = each + rest;
+    for (size_t k = 1; k < members.size(); ++k) size[members[k]] = each;
+    return SharedGroup{sharing, bytes, std::move(members)};
+}
+
+// Pairs of (file or clone id, node) sorted, so that each id's members form
+// one ascending run.
+void shareRuns(std::vector<std::pair<uint64_t, uint32_t>>& pairs, SharedGroup::Sharing sharing,
+               std::vector<int64_t>& size, std::vector<SharedGroup>& groups) {
+    std::sort(pairs.begin(), pairs.end());
+    for (size_t first = 0; first < pairs.size();) {
+        size_t end = first;
+        std::vector<uint32_t> members;
+        while (end < pairs.size() && pairs[end].first == pairs[first].first) members.push_back(pairs[end++].second);
+        groups.push_back(share(std::move(members), sharing, size));
+        first = end;
+    }
+}
+
+// Private sizes first, then the hard-link shares, then the clone shares: a
+// partly cloned file with several links charges its private bytes once
+// across its links. Groups end up ordered by their lowest member, a
+// hard-link group before a clone group with the same one.
+std::vector<SharedGroup> applyAccounting(const Walk& walk, uint32_t nodes,
+                                         const std::unordered_map<uint64_t, int64_t>& privateSizes,
+                                         std::vector<int64_t>& size) {
+    std::vector<std::pair<uint64_t, uint32_t>> hardLinks, clones;
+    Bits linked(nodes), cloned(nodes);
+    for (const Source& source : walk.sources) {
+        for (const PartLink& link : source.part->hardLinks) {
+            if (link.local >= source.count) throw source.damaged("a hard link names no entry of its part");
+            const uint32_t id = source.base + link.local;
+            if (linked.test(id)) throw source.damaged("an entry has two hard-link records");
+            linked.set(id);
+            hardLinks.emplace_back(link.id, id);
+        }
+        for (const PartLink& link : source.part->fullClones) {
+            if (link.local >= source.count) throw source.damaged("a clone names no entry of its part");
+            const uint32_t id = source.base + link.local;
+            if (cloned.test(id)) throw source.damaged("an entry has two clone records");
+            cloned.set(id);
+            clones.emplace_back(link.id, id);
+        }
+        for (const PartLink& link : source.part->partialClones) {
+            if (link.local >= source.count) throw source.damaged("a partly cloned file names no entry of its part");
+            if (auto found = privateSizes.find(link.id); found != privateSizes.end()) {
+                size[source.base + link.local] = found->second;
+            }
+        }
+    }
+    std::vector<SharedGroup> groups;
+    shareRuns(hardLinks, SharedGroup::Sharing::hardLink, size, groups);
+    shareRuns(clones, SharedGroup::Sharing::clone, size, groups);
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const SharedGroup& a, const SharedGroup& b) { return a.members[0] < b.members[0]; });
+    return groups;
+}
+
+// The unreadable records of all parts with node ids, stably sorted by the
+// bytes of their paths (paths are raw file-system bytes, so no composition
+// is applied), and the sorted set of nodes they name.
+std::pair<std::vector<Unreadable>, std::vector<uint32_t>> collectUnreadable(const Walk& walk) {
+    std::vector<Unreadable> records;
+    std::vector<uint32_t> named;
+    uint64_t pathBytes = 0;
+    for (const Source& source : walk.sources) {
+        for (const PartUnreadable& entry : source.part->unreadable) {
+            std::optional<uint32_t> node;
+            if (entry.node) {
+                node = walk.node(*entry.node, source, "an unreadable record names no entry of the walk",
+                                 "an unreadable record names no entry of the walk");
+                named.push_back(*node);
+            }
+            pathBytes += entry.path.size();
+            if (pathBytes > UINT32_MAX || records.size() + 1 >= UINT32_MAX) {
+                throw source.damaged("the walk's unreadable paths do not fit in an index");
+            }
+            records.push_back(Unreadable{entry.path, entry.code, node});
+        }
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const Unreadable& a, const Unreadable& b) { return a.path < b.path; });
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    return {std::move(records), std::move(named)};
+}
+
+template <typename T>
+void emitArray(FileWriter& writer, const std::vector<T>& values) {
+    writer.emit(values.data(), values.size() * sizeof(T));
+}
+
+}  // namespace
+
+void write(const std::string& path, const RootInfo& root, const std::vector<IndexPart>& parts,
+           const std::unordered_map<uint64_t, int64_t>& privateSizes, const Firmlinks& firmlinks,
+           const std::function<bool()>& stopped) {
+    auto poll = [&stopped] {
+        if (stopped()) throw ScanError::cancelled();
+    };
+
+    Walk walk = openParts(parts);
+    const std::string_view rootName = std::string_view(root.name).substr(0, maxNameLength);
+    const auto [nodes, namesLength] = number(walk, rootName.size());
+    Working w = readEntries(walk, nodes, root.category);
+    // The root is no row of the walk: its own blocks come from the root check.
+    w.size[0] = root.allocated;
+    poll();
+
+    const std::vector<SharedGroup> groups = applyAccounting(walk, nodes, privateSizes, w.size);
+    // Plain variables, not structured bindings: the body below captures them.
+    auto collected = collectUnreadable(walk);
+    const std::vector<Unreadable>& unreadable = collected.first;
+    const std::vector<uint32_t>& named = collected.second;
+    poll();
+
+    const TreeOrder order = TreeOrder::build(w.parent, w.size, w.category);
+    poll();
+
+    const std::vector<uint8_t> strings = encodeStrings({root.path, root.displayPath, firmlinks.text()});
+    IndexFormat::Counts counts;
+    counts.nodes = nodes;
+    counts.namesLength = int64_t(namesLength);
+    counts.groups = int64_t(groups.size());
+    for (const SharedGroup& group : groups) counts.groupMembers += int64_t(group.members.size());
+    counts.unreadable = int64_t(unreadable.size());
+    for (const Unreadable& record : unreadable) counts.unreadablePathBytes += int64_t(record.path.size());
+    counts.stringsLength = int64_t(strings.size());
+    const IndexFormat::Layout layout = IndexFormat::layout(counts);
+
+    // A stop or a failure inside the body closes and removes the temporary.
+    FileWriter::commit(path, [&](FileWriter& out) {
+        IndexComposer::writeHeader(counts, layout, out);
+        poll();
+
+        // Columns the chunks hold as they are: the root's value, then each
+        // chunk's array copied straight from the mapping.
+        auto fromChunks = [&](Slot slot, auto rootValue, const uint8_t* SpillChunk::*column) {
+            out.pad(layout.offset(slot));
+            out.put(rootValue);
+            for (const Source& source : walk.sources) {
+                for (const SpillChunk& chunk : source.file.chunks()) {
+                    out.emit(chunk.*column, size_t(chunk.count) * sizeof(rootValue));
+                }
+            }
+            poll();
+        };
+        auto fromArray = [&](Slot slot, const auto& values) {
+            out.pad(layout.offset(slot));
+            emitArray(out, values);
+            poll();
+        };
+
+        fromArray(Slot::parent, w.parent);
+        fromArray(Slot::firstChild, order.firstChild);
+        fromArray(Slot::nextSibling, order.nextSibling);
+
+        out.pad(layout.offset(Slot::nameOffset));
+        out.put<uint32_t>(0);
+        uint32_t namesBase = uint32_t(rootName.size());  // below 2^32: checked when numbering
+        for (const Source& source : walk.sources) {
+            for (const SpillChunk& chunk : source.file.chunks()) {
+                for (int64_t i = 0; i < chunk.count; ++i) out.put<uint32_t>(namesBase + chunk.nameOffset(i));
+                namesBase += uint32_t(chunk.namesLength);
+            }
+        }
+        poll();
+
+        fromArray(Slot::totalCount, order.totalCount);
+        fromChunks(Slot::modified, uint32_t(0), &SpillChunk::modified);
+        fromChunks(Slot::owner, uint32_t(0), &SpillChunk::owners);
+        fromArray(Slot::size, w.size);
+        fromChunks(Slot::allocated, root.allocated, &SpillChunk::allocated);
+        fromChunks(Slot::logical, root.logical, &SpillChunk::logical);
+        fromArray(Slot::totalSize, order.totalSize);
+        fromChunks(Slot::nameLength, uint16_t(rootName.size()), &SpillChunk::nameLengths);
+
+        // Flags as walked, plus the unreadable bit on every node a record names.
+        out.pad(layout.offset(Slot::flags));
+        auto mark = named.begin();
+        uint8_t rootFlags = NodeFlags::folder;
+        if (mark != named.end() && *mark == 0) {
+            rootFlags |= NodeFlags::unreadable;
+            ++mark;
+        }
+        out.put<uint8_t>(rootFlags);
+        uint32_t id = 1;
+        for (const Source& source : walk.sources) {
+            for (const SpillChunk& chunk : source.file.chunks()) {
+                const uint32_t end = id + uint32_t(chunk.count);
+                uint32_t done = 0;  // local indexes of this chunk already written
+                for (; mark != named.end() && *mark < end; ++mark) {
+                    const uint32_t local = *mark - id;
+                    out.emit(chunk.flags + done, local - done);
+                    out.put<uint8_t>(chunk.flag(local) | NodeFlags::unreadable);
+                    done = local + 1;
+                }
+                out.emit(chunk.flags + done, size_t(chunk.count) - done);
+                id = end;
+            }
+        }
+        poll();
+
+        fromArray(Slot::category, w.category);
+        fromArray(Slot::dominant, order.dominant);
+        fromArray(Slot::dominantShare, order.dominantShare);
+
+        out.pad(layout.offset(Slot::names));
+        out.emit(rootName.data(), rootName.size());
+        for (const Source& source : walk.sources) {
+            for (const SpillChunk& chunk : source.file.chunks()) out.emit(chunk.names, size_t(chunk.namesLength));
+        }
+        IndexComposer::emitGroupsAndUnreadable(groups, unreadable, layout, out);
+        poll();
+
+        out.pad(layout.offset(Slot::strings));
+        out.emit(strings.data(), strings.size());
+        out.pad(layout.length);
+    });
+}
+
+std::vector<uint8_t> encodeStrings(const std::vector<std::string>& strings) {
+    size_t total = 0;
+    for (const std::string& text : strings) {
+        if (text.size() > UINT32_MAX) throw std::invalid_argument("a string of the strings block reaches 4 GiB");
+        total += 4 + text.size();
+    }
+    std::vector<uint8_t> block;
+    block.reserve(total);
+    for (const std::string& text : strings) {
+        const auto length = uint32_t(text.size());
+        uint8_t word[4];
+        std::memcpy(word, &length, sizeof word);  // little-endian, like every word of the file
+        block.insert(block.end(), word, word + 4);
+        block.insert(block.end(), text.begin(), text.end());
+    }
+    return block;
+}
+
+}  // namespace varnel::IndexBuilder
