@@ -11,7 +11,12 @@ int main(int argc, char** argv) {
     if (argc >= 2) {
         std::string command = argv[1];
         if (command == "walk") return bench::walk(argc - 2, argv + 2);
+        if (command == "scan") return bench::scan(argc - 2, argv + 2);
+        if (command == "open") return bench::open(argc - 2, argv + 2);
     }
-    std::fprintf(stderr, "usage: varnel-bench walk PATH [--threads N]\n");
+    std::fprintf(stderr,
+                 "usage: varnel-bench walk PATH [--threads N]\n"
+                 "       varnel-bench scan PATH [--threads N] [--store DIR] [--summary]\n"
+                 "       varnel-bench open INDEX\n");
     return 2;
 }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "VarnelCore/Kinds/Kind.h"
+#include "VarnelCore/Paths/Firmlinks.h"
+#include "VarnelCore/Volume/FullDiskAccess.h"
 
 namespace varnel {
 
@@ -19,6 +21,9 @@ struct ScanOptions {
     LiveRecorder* live = nullptr;           // absent when nobody watches; must outlive the scan
 
     ScanOptions() = default;
+    // All processors; the consent folders skipped unless Full Disk Access is granted.
+    static ScanOptions standard(const std::string& root, const std::string& home, FullDiskAccess fullDiskAccess,
+                                const Firmlinks& firmlinks);
     ScanOptions(int threads, std::set<std::string> skippedFolders, KindContext parentContext)
         : threads(threads), skippedFolders(std::move(skippedFolders)), parentContext(parentContext) {}
 };

@@ -11,34 +11,14 @@
 #include <string>
 
 #include "VarnelCore/Index/IndexError.h"
+#include "fuzz/FuzzInput.h"
 #include "VarnelCore/Index/PartSpill.h"
 #include "VarnelCore/Index/SpillFile.h"
 
 namespace {
 
-// One path per fuzzing process, rewritten for every input and removed once the
-// reader has mapped it (libFuzzer ends without running exit handlers).
-const std::string& inputPath() {
-    static const std::string path = [] {
-        const char* root = std::getenv("VARNEL_TEST_TMP");
-        std::string folder = root != nullptr && *root != '\0' ? root : "/tmp";
-        return folder + "/varnel-fuzz-spill-" + std::to_string(::getpid());
-    }();
-    return path;
-}
-
-bool writeInput(const uint8_t* data, size_t size) {
-    int fd = ::open(inputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    ::close(fd);
-    return done == size;
-}
+using fuzz::inputPath;
+using fuzz::writeInput;
 
 volatile uint64_t sink;
 

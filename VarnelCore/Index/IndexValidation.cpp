@@ -1,0 +1,301 @@
+#include "VarnelCore/Index/IndexValidation.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "VarnelCore/Index/IndexError.h"
+#include "VarnelCore/Index/IndexFormat.h"
+#include "VarnelCore/Platform/Text.h"
+
+namespace varnel {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "index files are read in place as little-endian arrays");
+
+using IndexFormat::Slot;
+
+constexpr uint32_t none = 0xFFFFFFFF;
+
+uint64_t headerWord(const uint8_t* base, int index) {
+    uint64_t word;
+    std::memcpy(&word, base + 8 * index, sizeof word);
+    return word;
+}
+
+[[noreturn]] void damaged(const std::string& path, std::string reason) {
+    throw IndexError::damaged(path, std::move(reason));
+}
+
+// The bytes of the names array that no file name may hold ('/' and NUL), so
+// that any name range is tested quickly however the ranges overlap. A sound
+// file holds at most those of the root's name: their positions are kept in a
+// short sorted list. Beyond `fewHits` a bitmap with a rank table (a fifth of
+// the names' size) keeps memory bounded whatever a damaged file holds.
+class ForbiddenNameBytes {
+public:
+    ForbiddenNameBytes(const uint8_t* names, int64_t length) {
+        const uint8_t* const end = names + length;
+        for (int byte : {'/', '\0'}) {
+            for (const uint8_t* at = names; at < end; ++at) {
+                at = static_cast<const uint8_t*>(std::memchr(at, byte, size_t(end - at)));
+                if (at == nullptr) break;
+                add(length, uint64_t(at - names));
+            }
+        }
+        if (bits_.empty()) {
+            std::sort(hits_.begin(), hits_.end());
+            return;
+        }
+        ranks_.resize(bits_.size());
+        uint32_t running = 0;
+        for (size_t w = 0; w < bits_.size(); ++w) {
+            ranks_[w] = running;
+            running += uint32_t(std::popcount(bits_[w]));
+        }
+    }
+
+    // Whether [start, end) holds a forbidden byte; end is at most the length.
+    // Asked in node order, and names lie in node order in a sound file, so
+    // the first hit at or after `start` is usually the one found last time.
+    bool any(uint64_t start, uint64_t end) {
+        if (bits_.empty()) {
+            if (hits_.empty()) return false;
+            size_t at = cursor_;
+            if ((at < hits_.size() && hits_[at] < start) || (at > 0 && hits_[at - 1] >= start)) {
+                at = size_t(std::lower_bound(hits_.begin(), hits_.end(), start) - hits_.begin());
+                cursor_ = at;
+            }
+            return at < hits_.size() && hits_[at] < end;
+        }
+        return rank(end) != rank(start);
+    }
+
+private:
+    static constexpr size_t fewHits = 4096;
+
+    void add(int64_t length, uint64_t position) {
+        if (bits_.empty() && hits_.size() < fewHits) {
+            hits_.push_back(position);
+            return;
+        }
+        if (bits_.empty()) {
+            bits_.assign(size_t(length) / 64 + 1, 0);
+            for (uint64_t earlier : hits_) bits_[earlier / 64] |= uint64_t(1) << (earlier % 64);
+            hits_.clear();
+            hits_.shrink_to_fit();
+        }
+        bits_[position / 64] |= uint64_t(1) << (position % 64);
+    }
+
+    // Forbidden bytes before `position`, modulo 2^32: a name spans at most
+    // 65,535 bytes, so the difference of two ranks is exact.
+    uint32_t rank(uint64_t position) const {
+        const size_t w = size_t(position / 64);
+        const uint64_t below = bits_[w] & ((uint64_t(1) << (position % 64)) - 1);
+        return ranks_[w] + uint32_t(std::popcount(below));
+    }
+
+    std::vector<uint64_t> hits_;
+    size_t cursor_ = 0;  // into hits_
+    std::vector<uint64_t> bits_;
+    std::vector<uint32_t> ranks_;
+};
+
+// Every node is reached exactly once from the root through the child chains,
+// and each node's parent is the node whose chain holds it. Walks down the
+// chains and back up through the parent links, which the walk has already
+// checked, so it needs no stack. Nor does it need to mark nodes: each step
+// depends only on the node it stands on, so a walk that reaches any node
+// twice goes round forever, and counting the nodes reached tells both cases
+// apart: more than N is a loop, fewer at the end leaves nodes out. The root
+// cannot be reached again: its parent is none, and any node reached through a
+// chain must name its holder as parent. O(N) time, nothing allocated.
+bool formsOneTree(const IndexContents& c) {
+    const uint32_t* const parentOf = c.parent;
+    const uint32_t* const firstChild = c.firstChild;
+    const uint32_t* const nextSibling = c.nextSibling;
+    const int64_t count = c.count;
+    if (nextSibling[0] != none) return false;
+    int64_t reached = 1;
+    uint32_t node = 0;
+    for (;;) {
+        if (const uint32_t child = firstChild[node]; child != none) {
+            if (parentOf[child] != node || ++reached > count) return false;
+            node = child;
+            continue;
+        }
+        // A leaf: climb to the nearest node on the way up that has a next
+        // sibling. Every node climbed through was reached, so this ends.
+        for (;;) {
+            if (node == 0) return reached == count;
+            const uint32_t sibling = nextSibling[node];
+            const uint32_t parent = parentOf[node];
+            if (sibling != none) {
+                if (parentOf[sibling] != parent || ++reached > count) return false;
+                node = sibling;
+                break;
+            }
+            node = parent;
+        }
+    }
+}
+
+}  // namespace
+
+IndexContents validateIndex(const std::string& path, const MappedFile& file) {
+    const uint8_t* const base = file.base();
+    const int64_t length = file.length();
+    constexpr const char* shorterThanHeader = "the file is shorter than its header";
+
+    if (length < 8) damaged(path, shorterThanHeader);
+    const uint64_t magic = headerWord(base, 0);
+    // Versions 0-3 are older formats, named as such even in a file too short
+    // to hold their header.
+    if (uint32_t(magic) == IndexFormat::tag && (magic >> 32) <= 3) throw IndexError::outdated(path, magic >> 32);
+    if (length < IndexFormat::headerSize) damaged(path, shorterThanHeader);
+    if (magic != (uint64_t(IndexFormat::tag) | (uint64_t(IndexFormat::version) << 32)))
+        damaged(path, "it is not a Varnel index of version " + std::to_string(IndexFormat::version));
+
+    const uint64_t nodes = headerWord(base, 1);
+    bool countsFit = nodes >= 1 && nodes <= IndexFormat::maxNodes && nodes <= uint64_t(length);
+    std::array<int64_t, 7> counts{};
+    counts[0] = int64_t(nodes);
+    for (int w = 2; w <= 7; ++w) {
+        counts[size_t(w - 1)] = int64_t(headerWord(base, w));
+        if (counts[size_t(w - 1)] < 0 || counts[size_t(w - 1)] > length) countsFit = false;
+    }
+    if (!countsFit) damaged(path, "its counts are out of range");
+    const IndexFormat::Counts c{counts[0], counts[1], counts[2], counts[3], counts[4], counts[5], counts[6]};
+
+    const IndexFormat::Layout layout = IndexFormat::layout(c);
+    if (layout.length > length) damaged(path, "its arrays run past the end of the file");
+    for (int s = IndexFormat::firstArraySlot; s < IndexFormat::slotCount; ++s) {
+        if (headerWord(base, s) != uint64_t(layout.offsets[size_t(s)]))
+            damaged(path, "the offset of " + std::string(IndexFormat::name(Slot(s))) + " does not match its counts");
+    }
+
+    // Every offset is a multiple of 8 and the mapping is page-aligned, so the
+    // arrays are read as typed arrays in place.
+    uint8_t* const writable = file.base();
+    const auto at = [&](Slot slot) { return writable + layout.offset(slot); };
+    IndexContents result;
+    result.count = c.nodes;
+    result.parent = reinterpret_cast<uint32_t*>(at(Slot::parent));
+    result.firstChild = reinterpret_cast<uint32_t*>(at(Slot::firstChild));
+    result.nextSibling = reinterpret_cast<uint32_t*>(at(Slot::nextSibling));
+    result.nameOffset = reinterpret_cast<uint32_t*>(at(Slot::nameOffset));
+    result.totalCount = reinterpret_cast<uint32_t*>(at(Slot::totalCount));
+    result.modified = reinterpret_cast<uint32_t*>(at(Slot::modified));
+    result.owner = reinterpret_cast<uint32_t*>(at(Slot::owner));
+    result.size = reinterpret_cast<int64_t*>(at(Slot::size));
+    result.allocated = reinterpret_cast<int64_t*>(at(Slot::allocated));
+    result.logical = reinterpret_cast<int64_t*>(at(Slot::logical));
+    result.totalSize = reinterpret_cast<int64_t*>(at(Slot::totalSize));
+    result.nameLength = reinterpret_cast<uint16_t*>(at(Slot::nameLength));
+    result.flags = at(Slot::flags);
+    result.category = at(Slot::category);
+    result.dominant = at(Slot::dominant);
+    result.dominantShare = at(Slot::dominantShare);
+    result.names = at(Slot::names);
+    result.namesLength = c.namesLength;
+
+    // Links and name bounds, node by node. Whether each name is a file name is
+    // noted here, in the same pass, and reported after the other checks.
+    const auto n = uint32_t(c.nodes);
+    // Names start below 2^32 and span at most 65,535 bytes: bytes past that
+    // belong to no name.
+    ForbiddenNameBytes forbidden(result.names, std::min(c.namesLength, int64_t(0xFFFFFFFF) + 0xFFFF));
+    int64_t firstBadName = -1;
+    {
+        // Locals, so that byte reads (which may alias anything) do not make
+        // the compiler load every column pointer again for each node.
+        const uint32_t* const parent = result.parent;
+        const uint32_t* const firstChild = result.firstChild;
+        const uint32_t* const nextSibling = result.nextSibling;
+        const uint32_t* const nameOffset = result.nameOffset;
+        const uint16_t* const nameLengths = result.nameLength;
+        const uint8_t* const names = result.names;
+        const auto namesLength = uint64_t(c.namesLength);
+        for (uint32_t i = 0; i < n; ++i) {
+            // x + 1 wraps `none` to 0, so one comparison accepts "none or below N".
+            if (uint32_t(parent[i] + 1) > n || uint32_t(firstChild[i] + 1) > n || uint32_t(nextSibling[i] + 1) > n)
+                damaged(path, "node " + std::to_string(i) + " links outside the index");
+            const uint64_t start = nameOffset[i];
+            const uint64_t nameLength = nameLengths[i];
+            if (start + nameLength > namesLength)
+                damaged(path, "node " + std::to_string(i) + "'s name runs outside the names");
+            // The root's name is the last component of the scanned path ("/"
+            // for the root of the file system) and never enters a path.
+            // An empty name would make a path naming the parent folder.
+            if (firstBadName < 0 && i != 0) {
+                const uint8_t* name = names + start;
+                if (nameLength == 0 || forbidden.any(start, start + nameLength) || (nameLength == 1 && name[0] == '.') ||
+                    (nameLength == 2 && name[0] == '.' && name[1] == '.'))
+                    firstBadName = i;
+            }
+        }
+    }
+    if (result.parent[0] != none) damaged(path, "the root has a parent");
+
+    const auto* groupBytes = reinterpret_cast<const int64_t*>(at(Slot::groupBytes));
+    const auto* memberStart = reinterpret_cast<const uint32_t*>(at(Slot::groupMemberStart));
+    const auto* members = reinterpret_cast<const uint32_t*>(at(Slot::groupMembers));
+    const uint8_t* sharing = at(Slot::groupSharing);
+    // Each group ends where the next begins and no range runs backwards, so
+    // the members copied add up to at most M.
+    result.groups.reserve(size_t(c.groups));
+    for (int64_t g = 0; g < c.groups; ++g) {
+        const uint32_t s = memberStart[g];
+        const uint32_t e = memberStart[g + 1];
+        if (e < s || e > uint64_t(c.groupMembers) || sharing[g] > 1)
+            damaged(path, "group " + std::to_string(g) + " is malformed");
+        for (uint32_t m = s; m < e; ++m) {
+            if (members[m] >= n) damaged(path, "group " + std::to_string(g) + " names a node outside the index");
+        }
+        result.groups.push_back(SharedGroup{SharedGroup::Sharing(sharing[g]), groupBytes[g],
+                                            std::vector<uint32_t>(members + s, members + e)});
+    }
+
+    const auto* unreadableNode = reinterpret_cast<const uint32_t*>(at(Slot::unreadableNode));
+    const auto* unreadableCode = reinterpret_cast<const int32_t*>(at(Slot::unreadableCode));
+    const auto* pathStart = reinterpret_cast<const uint32_t*>(at(Slot::unreadablePathStart));
+    const auto* paths = reinterpret_cast<const char*>(at(Slot::unreadablePaths));
+    result.unreadable.reserve(size_t(c.unreadable));
+    for (int64_t u = 0; u < c.unreadable; ++u) {
+        const uint32_t s = pathStart[u];
+        const uint32_t e = pathStart[u + 1];
+        if (e < s || e > uint64_t(c.unreadablePathBytes))
+            damaged(path, "unreadable record " + std::to_string(u) + " is malformed");
+        const uint32_t node = unreadableNode[u];
+        if (node != none && node >= n)
+            damaged(path, "unreadable record " + std::to_string(u) + " names a node outside the index");
+        result.unreadable.push_back(Unreadable{Text::repairedUTF8(std::string_view(paths + s, e - s)),
+                                               unreadableCode[u],
+                                               node == none ? std::nullopt : std::optional<uint32_t>(node)});
+    }
+
+    // Three strings, each a u32 length at any byte offset and its bytes.
+    const auto* strings = reinterpret_cast<const char*>(at(Slot::strings));
+    std::string texts[3];
+    int64_t offset = 0;
+    for (std::string& text : texts) {
+        if (c.stringsLength - offset < 4) damaged(path, "its strings are cut short");
+        uint32_t textLength;
+        std::memcpy(&textLength, strings + offset, sizeof textLength);
+        offset += 4;
+        if (int64_t(textLength) > c.stringsLength - offset) damaged(path, "its strings are cut short");
+        text.assign(strings + offset, textLength);
+        offset += textLength;
+    }
+    result.rootPath = std::move(texts[0]);
+    result.rootDisplayPath = std::move(texts[1]);
+    result.firmlinksText = Text::repairedUTF8(texts[2]);
+
+    if (!formsOneTree(result)) damaged(path, "its links do not form one tree");
+    if (firstBadName >= 0) damaged(path, "node " + std::to_string(firstBadName) + "'s name is not a file name");
+    return result;
+}
+
+}  // namespace varnel

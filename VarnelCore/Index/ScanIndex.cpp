@@ -1,0 +1,244 @@
+#include "VarnelCore/Index/ScanIndex.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "VarnelCore/Index/IndexValidation.h"
+#include "VarnelCore/Platform/Text.h"
+
+// Validation proves the stored links form one tree, and the mutators keep it
+// one, yet every walk below is bounded by the node count: a chain or climb
+// longer than that can only be a cycle, and then the walk stops rather than
+// spin.
+
+namespace varnel {
+
+std::shared_ptr<ScanIndex> ScanIndex::open(const std::string& path) { return open(path, MappedFile::open(path)); }
+
+std::shared_ptr<ScanIndex> ScanIndex::open(const std::string& path, std::shared_ptr<MappedFile> file) {
+    IndexContents contents = validateIndex(path, *file);
+    std::shared_ptr<ScanIndex> index(new ScanIndex());
+    index->url_ = path;
+    index->count_ = contents.count;
+    index->rootPath_ = std::move(contents.rootPath);
+    index->rootDisplayPath_ = std::move(contents.rootDisplayPath);
+    index->firmlinks_ = Firmlinks(std::move(contents.firmlinksText));
+    index->groups_ = std::move(contents.groups);
+    index->unreadable_ = std::move(contents.unreadable);
+    index->file_ = std::move(file);
+    index->parent_ = contents.parent;
+    index->firstChild_ = contents.firstChild;
+    index->nextSibling_ = contents.nextSibling;
+    index->nameOffset_ = contents.nameOffset;
+    index->nameLength_ = contents.nameLength;
+    index->names_ = contents.names;
+    index->namesLength_ = contents.namesLength;
+    index->flags_ = contents.flags;
+    index->category_ = contents.category;
+    index->dominant_ = contents.dominant;
+    index->dominantShare_ = contents.dominantShare;
+    index->size_ = contents.size;
+    index->allocated_ = contents.allocated;
+    index->logical_ = contents.logical;
+    index->modified_ = contents.modified;
+    index->owner_ = contents.owner;
+    index->totalSize_ = contents.totalSize;
+    index->totalCount_ = contents.totalCount;
+    return index;
+}
+
+ScanIndex::~ScanIndex() = default;
+
+// MARK: Queries
+
+std::vector<uint32_t> ScanIndex::children(uint32_t node) const {
+    std::vector<uint32_t> result;
+    if (node >= count_) return result;
+    for (uint32_t child = firstChild_[node]; child < count_ && int64_t(result.size()) < count_;
+         child = nextSibling_[child])
+        result.push_back(child);
+    return result;
+}
+
+std::string_view ScanIndex::nameBytes(uint32_t node) const {
+    if (auto found = renamed_.find(node); found != renamed_.end()) return found->second;
+    if (namesLength_ == 0 || node >= count_) return {};
+    return {reinterpret_cast<const char*>(names_) + nameOffset_[node], nameLength_[node]};
+}
+
+std::string ScanIndex::name(uint32_t node) const { return Text::repairedUTF8(nameBytes(node)); }
+
+std::string ScanIndex::path(uint32_t node) const {
+    // Names from the node up to (not including) the root; an id out of range
+    // ends the climb like `none` does.
+    std::vector<std::string_view> names;
+    size_t bytes = 0;
+    for (uint32_t at = node; at != 0 && at < count_ && int64_t(names.size()) < count_; at = parent_[at]) {
+        names.push_back(nameBytes(at));
+        bytes += names.back().size() + 1;
+    }
+    std::string_view root = rootPath_;
+    if (!root.empty() && root.back() == '/') root.remove_suffix(1);
+    std::string result;
+    result.reserve(root.size() + bytes);
+    result.append(root);
+    for (auto name = names.rbegin(); name != names.rend(); ++name) result.append("/").append(*name);
+    return result;
+}
+
+std::string ScanIndex::displayPath(uint32_t node) const { return firmlinks_.displayPath(path(node)); }
+
+bool ScanIndex::isPresent(uint32_t node) const {
+    int64_t steps = 0;
+    for (uint32_t at = node; at < count_ && steps <= count_; at = parent_[at], ++steps) {
+        if ((flags_[at] & NodeFlags::removed) != 0) return false;
+    }
+    return true;
+}
+
+Kind ScanIndex::kind(uint32_t node) const {
+    return node < count_ ? kindFromRaw(category_[node]).value_or(Kind::other) : Kind::other;
+}
+
+Kind ScanIndex::dominantKind(uint32_t node) const {
+    return node < count_ ? kindFromRaw(dominant_[node]).value_or(Kind::other) : Kind::other;
+}
+
+double ScanIndex::dominantShareOf(uint32_t node) const { return node < count_ ? dominantShare_[node] / 255.0 : 0; }
+
+int64_t ScanIndex::logicalTotal(uint32_t node) const {
+    if (node >= count_) return 0;
+    // Signed 64-bit sums that wrap like the stored values would; a damaged
+    // size cannot make the sum undefined.
+    uint64_t total = 0;
+    std::vector<uint32_t> stack{node};
+    for (int64_t popped = 0; !stack.empty() && popped < count_; ++popped) {
+        const uint32_t at = stack.back();
+        stack.pop_back();
+        total += uint64_t(logical_[at]);
+        int64_t chain = 0;
+        for (uint32_t child = firstChild_[at]; child < count_ && chain < count_; child = nextSibling_[child], ++chain)
+            stack.push_back(child);
+    }
+    return int64_t(total);
+}
+
+std::vector<std::array<int64_t, 6>> ScanIndex::kindBytes(const std::vector<uint32_t>& along) const {
+    std::vector<std::array<int64_t, 6>> result(along.size(), std::array<int64_t, 6>{});
+    if (along.empty() || along.front() >= count_) return result;
+
+    // Listed node -> its last position, searched by binary search: a path is
+    // short and the subtree walked may hold millions of nodes.
+    std::vector<std::pair<uint32_t, uint32_t>> positions;
+    positions.reserve(along.size());
+    for (size_t i = 0; i < along.size(); ++i) positions.emplace_back(along[i], uint32_t(i));
+    std::stable_sort(positions.begin(), positions.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto positionOf = [&](uint32_t node, uint32_t inherited) {
+        auto last = std::upper_bound(positions.begin(), positions.end(), node,
+                                     [](uint32_t value, const auto& entry) { return value < entry.first; });
+        if (last == positions.begin() || std::prev(last)->first != node) return inherited;
+        return std::prev(last)->second;
+    };
+
+    std::vector<std::array<uint64_t, 6>> sums(along.size(), std::array<uint64_t, 6>{});
+    std::vector<std::pair<uint32_t, uint32_t>> stack{{along.front(), 0}};  // node, slot
+    for (int64_t popped = 0; !stack.empty() && popped < count_; ++popped) {
+        const auto [at, slot] = stack.back();
+        stack.pop_back();
+        sums[slot][category_[at] % 6] += uint64_t(size_[at]);
+        int64_t chain = 0;
+        for (uint32_t child = firstChild_[at]; child < count_ && chain < count_; child = nextSibling_[child], ++chain)
+            stack.emplace_back(child, positionOf(child, slot));
+    }
+    for (size_t i = sums.size() - 1; i > 0; --i) {
+        for (size_t k = 0; k < 6; ++k) sums[i - 1][k] += sums[i][k];
+    }
+    for (size_t i = 0; i < sums.size(); ++i) {
+        for (size_t k = 0; k < 6; ++k) result[i][k] = int64_t(sums[i][k]);
+    }
+    return result;
+}
+
+// MARK: Mutators
+
+void ScanIndex::remove(uint32_t node) {
+    if (node == 0 || node >= count_ || !isPresent(node)) return;
+    const uint32_t parent = parent_[node];
+    detach(node, parent);
+    flags_[node] |= NodeFlags::removed;
+    adjust(parent, -totalSize_[node], -int64_t(totalCount_[node]));
+}
+
+void ScanIndex::rename(uint32_t node, std::string_view name) {
+    if (node >= count_) return;
+    renamed_[node] = std::string(name);
+}
+
+namespace {
+
+// Children order: larger totals first, equal totals by lower id.
+inline bool goesBefore(const int64_t* totalSize, uint32_t a, uint32_t b) {
+    return totalSize[a] > totalSize[b] || (totalSize[a] == totalSize[b] && a < b);
+}
+
+}  // namespace
+
+void ScanIndex::insertInOrder(uint32_t node, uint32_t parent) {
+    if (node >= count_ || parent >= count_) return;
+    // At the head when the node belongs before the first child, else after
+    // the last sibling that belongs before it. A chain that already holds the node is left alone: linking it
+    // twice would make a loop.
+    const uint32_t first = firstChild_[parent];
+    uint32_t after = none;
+    int64_t steps = 0;
+    for (uint32_t at = first; at < count_ && steps < count_; at = nextSibling_[at], ++steps) {
+        if (at == node) return;
+        if (goesBefore(totalSize_, at, node)) after = at;
+    }
+    if (first >= count_ || goesBefore(totalSize_, node, first) || after == none) {
+        nextSibling_[node] = first < count_ ? first : none;
+        firstChild_[parent] = node;
+    } else {
+        nextSibling_[node] = nextSibling_[after];
+        nextSibling_[after] = node;
+    }
+}
+
+void ScanIndex::adjust(uint32_t from, int64_t bytes, int64_t items) {
+    int64_t steps = 0;
+    for (uint32_t at = from; at < count_ && steps <= count_; at = parent_[at], ++steps) {
+        totalSize_[at] = int64_t(uint64_t(totalSize_[at]) + uint64_t(bytes));
+        // Kept within 0 ... 2^32 - 1; `items` itself may be any value.
+        const int64_t current = totalCount_[at];
+        const int64_t next = items >= 0
+                                 ? (items > int64_t(UINT32_MAX) - current ? int64_t(UINT32_MAX) : current + items)
+                                 : (items < -current ? 0 : current + items);
+        totalCount_[at] = uint32_t(next);
+        const uint32_t parent = parent_[at];
+        if (parent < count_) {
+            detach(at, parent);
+            insertInOrder(at, parent);
+        }
+    }
+}
+
+void ScanIndex::detach(uint32_t node, uint32_t parent) {
+    if (node >= count_) return;
+    if (parent < count_) {
+        if (firstChild_[parent] == node) {
+            firstChild_[parent] = nextSibling_[node];
+        } else {
+            int64_t steps = 0;
+            for (uint32_t at = firstChild_[parent]; at < count_ && steps < count_; at = nextSibling_[at], ++steps) {
+                if (nextSibling_[at] == node) {
+                    nextSibling_[at] = nextSibling_[node];
+                    break;
+                }
+            }
+        }
+    }
+    nextSibling_[node] = none;
+}
+
+}  // namespace varnel

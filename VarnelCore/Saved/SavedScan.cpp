@@ -1,0 +1,187 @@
+#include "VarnelCore/Saved/SavedScan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+namespace varnel {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int64_t secondsPerDay = 86400;
+constexpr int64_t earliestDate = -62167219200;  // 0000-01-01T00:00:00Z
+constexpr int64_t latestDate = 253402300799;    // 9999-12-31T23:59:59Z
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and
+// back (H. Hinnant's algorithms; exact for every year here).
+int64_t daysFromCivil(int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = unsigned(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + int64_t(dayOfEra) - 719468;
+}
+
+struct Civil {
+    int64_t year;
+    unsigned month, day;
+};
+
+Civil civilFromDays(int64_t days) {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = unsigned(days - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned shifted = (5 * dayOfYear + 2) / 153;
+    const unsigned day = dayOfYear - (153 * shifted + 2) / 5 + 1;
+    const unsigned month = shifted < 10 ? shifted + 3 : shifted - 9;
+    return {int64_t(yearOfEra) + era * 400 + (month <= 2), month, day};
+}
+
+bool isLeap(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+unsigned daysInMonth(int64_t year, unsigned month) {
+    static constexpr unsigned lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeap(year) ? 29 : lengths[month - 1];
+}
+
+std::string formatDate(int64_t seconds) {
+    seconds = std::clamp(seconds, earliestDate, latestDate);
+    int64_t days = seconds / secondsPerDay;
+    int64_t within = seconds % secondsPerDay;
+    if (within < 0) {
+        within += secondsPerDay;
+        days -= 1;
+    }
+    const Civil date = civilFromDays(days);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year), date.month, date.day,
+                  int(within / 3600), int(within / 60 % 60), int(within % 60));
+    return text;
+}
+
+std::optional<int64_t> parseDate(std::string_view text) {
+    if (text.size() < 20) return std::nullopt;
+    const auto number = [&](size_t at, size_t count) -> int {
+        int value = 0;
+        for (size_t i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9') return -1;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (year < 0 || text[4] != '-' || month < 1 || month > 12 || text[7] != '-' || day < 1 ||
+        unsigned(day) > daysInMonth(year, unsigned(month)) || text[10] != 'T' || hour < 0 || hour > 23 ||
+        text[13] != ':' || minute < 0 || minute > 59 || text[16] != ':' || second < 0 || second > 59)
+        return std::nullopt;
+    size_t at = 19;
+    if (text[at] == '.') {
+        const size_t digits = ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        if (at == digits) return std::nullopt;
+    }
+    if (at + 1 != text.size() || text[at] != 'Z') return std::nullopt;
+    return daysFromCivil(year, unsigned(month), unsigned(day)) * secondsPerDay + hour * 3600 + minute * 60 + second;
+}
+
+bool isUUIDText(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readString(const json& object, const char* key, std::string& out) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+// Missing and null both read as absent.
+bool readOptionalString(const json& object, const char* key, std::optional<std::string>& out) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+bool readDate(const json& object, const char* key, int64_t& out) {
+    std::string text;
+    if (!readString(object, key, text)) return false;
+    auto seconds = parseDate(text);
+    if (!seconds) return false;
+    out = *seconds;
+    return true;
+}
+
+}  // namespace
+
+std::string toJSON(const SavedScan& scan) {
+    // nlohmann::json keeps object members in a std::map: sorted by name at every level.
+    json object = json::object();
+    object["id"] = scan.id;
+    object["rootPath"] = scan.rootPath;
+    object["displayPath"] = scan.displayPath;
+    if (scan.volumeUUID) object["volumeUUID"] = *scan.volumeUUID;
+    if (scan.volumeName) object["volumeName"] = *scan.volumeName;
+    object["pathInVolume"] = scan.pathInVolume;
+    object["scanned"] = formatDate(scan.scanned);
+    object["updated"] = formatDate(scan.updated);
+    object["asAdministrator"] = scan.asAdministrator;
+    object["items"] = scan.items;
+    object["summary"] = scan.summary.toJSON();
+    return object.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<SavedScan> fromJSON(std::string_view text) {
+    const json object = json::parse(text.begin(), text.end(), nullptr, false);
+    if (object.is_discarded() || !object.is_object()) return std::nullopt;
+
+    SavedScan scan;
+    if (!readString(object, "id", scan.id) || !isUUIDText(scan.id) || !readString(object, "rootPath", scan.rootPath) ||
+        !readString(object, "displayPath", scan.displayPath) ||
+        !readOptionalString(object, "volumeUUID", scan.volumeUUID) ||
+        !readOptionalString(object, "volumeName", scan.volumeName) ||
+        !readString(object, "pathInVolume", scan.pathInVolume) || !readDate(object, "scanned", scan.scanned) ||
+        !readDate(object, "updated", scan.updated))
+        return std::nullopt;
+
+    auto administrator = object.find("asAdministrator");
+    if (administrator == object.end() || !administrator->is_boolean()) return std::nullopt;
+    scan.asAdministrator = administrator->get<bool>();
+
+    auto items = object.find("items");
+    if (items == object.end()) return std::nullopt;
+    if (items->is_number_unsigned()) {
+        if (items->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())) return std::nullopt;
+        scan.items = int64_t(items->get<uint64_t>());
+    } else if (items->is_number_integer()) {
+        scan.items = items->get<int64_t>();
+    } else {
+        return std::nullopt;
+    }
+
+    auto summary = object.find("summary");
+    if (summary == object.end()) return std::nullopt;
+    auto decoded = ScanSummary::fromJSON(*summary);
+    if (!decoded) return std::nullopt;
+    scan.summary = std::move(*decoded);
+    return scan;
+}
+
+}  // namespace varnel

@@ -1,0 +1,225 @@
+#include "VarnelCore/Saved/SavedScanStore.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "VarnelCore/Index/FileWriter.h"
+#include "VarnelCore/Scan/ScanSummary.h"
+#include "VarnelCore/Volume/VolumeSpace.h"
+#include "VarnelCore/Walk/Walker.h"
+
+namespace varnel {
+namespace {
+
+constexpr off_t maxRecordBytes = 1 << 20;
+
+int64_t now() { return int64_t(std::time(nullptr)); }
+
+std::optional<VolumeSpace> readSpace(const std::string& path) { return VolumeSpace::read(path); }
+
+// Creates `path` and its missing parents, the last one 0700.
+void makeFolders(const std::string& path, mode_t mode) {
+    for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1)) {
+        std::string part = path.substr(0, at);
+        if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            throw std::system_error(errno, std::generic_category(), part);
+    }
+    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
+        throw std::system_error(errno, std::generic_category(), path);
+    if (chmod(path.c_str(), mode) != 0) throw std::system_error(errno, std::generic_category(), path);
+}
+
+// A record file's text: a regular file, not followed through a link, of
+// bounded size.
+std::optional<std::string> readRecord(int folder, const char* name) {
+    int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    std::optional<std::string> text;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxRecordBytes) {
+        std::string bytes(size_t(st.st_size), '\0');
+        size_t got = 0;
+        while (got < bytes.size()) {
+            ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        if (got == bytes.size()) text = std::move(bytes);
+    }
+    close(fd);
+    return text;
+}
+
+// A scan id names files in the store: only the canonical upper-case UUID form
+// is accepted, so a record can never point a removal outside the folder.
+bool isScanID(std::string_view id) {
+    if (id.size() != 36) return false;
+    for (size_t i = 0; i < id.size(); ++i) {
+        char c = id[i];
+        bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+SavedScanStore SavedScanStore::applicationSupport() {
+    std::string base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') {
+        base = data;
+    } else {
+        const char* home = std::getenv("HOME");
+        std::string homePath = home && home[0] == '/' ? home : "";
+        if (homePath.empty()) {
+            if (passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) homePath = entry->pw_dir;
+        }
+        if (homePath.empty()) throw std::system_error(ENOENT, std::generic_category(), "home folder");
+        base = homePath + "/.local/share";
+    }
+    std::string folder = base + "/Varnel";
+    makeFolders(folder, 0700);
+    return SavedScanStore(folder);
+}
+
+std::vector<SavedScan> SavedScanStore::list() const {
+    std::vector<SavedScan> records;
+    int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return records;
+    DIR* dir = fdopendir(folder);
+    if (!dir) {
+        close(folder);
+        return records;
+    }
+    while (dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.size() <= 5 || name.substr(name.size() - 5) != ".json") continue;
+        auto text = readRecord(dirfd(dir), entry->d_name);
+        if (!text) continue;
+        auto record = fromJSON(*text);
+        // The record must be the one its file name says.
+        if (record && isScanID(record->id) && name == record->id + ".json") records.push_back(std::move(*record));
+    }
+    closedir(dir);
+    std::stable_sort(records.begin(), records.end(),
+                     [](const SavedScan& a, const SavedScan& b) { return a.updated > b.updated; });
+    return records;
+}
+
+std::optional<SavedScan> SavedScanStore::saved(const ScanTarget& target) const {
+    for (SavedScan& record : list())
+        if (record.volumeUUID == target.volumeUUID && record.pathInVolume == target.pathInVolume) return record;
+    return std::nullopt;
+}
+
+PreparedScan SavedScanStore::prepare(const std::string& root, FullDiskAccess fullDiskAccess, const std::string& home,
+                                     bool asAdministrator, LiveRecorder* live) const {
+    ScanTarget target = ScanTarget::identify(root);
+    auto earlier = saved(target);
+    std::string id = earlier ? earlier->id : newUUID();
+    Firmlinks firmlinks = Firmlinks::current();
+    ScanOptions options = ScanOptions::standard(root, home, fullDiskAccess, firmlinks);
+    options.live = live;
+    auto scanner = std::make_unique<DiskScanner>(root, indexURL(id), std::move(options), firmlinks);
+    return PreparedScan(std::move(scanner), *this, std::move(target), std::move(id), fullDiskAccess,
+                        asAdministrator);
+}
+
+PreparedScan::PreparedScan(std::unique_ptr<DiskScanner> scanner, const SavedScanStore& store, ScanTarget target,
+                           std::string id, FullDiskAccess fullDiskAccess, bool asAdministrator)
+    : scanner_(std::move(scanner)), folder_(store.folder()), target_(std::move(target)), id_(std::move(id)),
+      fullDiskAccess_(fullDiskAccess), asAdministrator_(asAdministrator) {}
+
+PreparedScan::Result PreparedScan::run() {
+    std::shared_ptr<ScanIndex> index = scanner_->scan().get().get();
+    SavedScanStore store(folder_);
+    store.clearJournal(id_);
+    SavedScan saved = store.makeRecord(*index, target_.rootPath, id_, fullDiskAccess_, asAdministrator_);
+    store.record(saved);
+    return {std::move(saved), std::move(index)};
+}
+
+SavedScan SavedScanStore::makeRecord(const ScanIndex& index, const std::string& root, const std::string& id,
+                                     FullDiskAccess fullDiskAccess, bool asAdministrator) const {
+    ScanTarget target = ScanTarget::identify(root);
+    SavedScan saved;
+    saved.id = id;
+    saved.rootPath = target.rootPath;
+    saved.displayPath = index.rootDisplayPath();
+    saved.volumeUUID = target.volumeUUID;
+    saved.volumeName = target.volumeName;
+    saved.pathInVolume = target.pathInVolume;
+    saved.scanned = saved.updated = now();
+    saved.asAdministrator = asAdministrator;
+    saved.items = index.count() - 1;
+    saved.summary = ScanSummary::make(index, fullDiskAccess, readSpace);
+    return saved;
+}
+
+SavedScan SavedScanStore::save(const ScanIndex& index, const std::string& root, const std::string& id,
+                               FullDiskAccess fullDiskAccess, bool asAdministrator) const {
+    clearJournal(id);
+    SavedScan saved = makeRecord(index, root, id, fullDiskAccess, asAdministrator);
+    record(saved);
+    return saved;
+}
+
+void SavedScanStore::record(const SavedScan& saved) const {
+    if (!isScanID(saved.id)) throw IndexError::write(saved.id, EINVAL);
+    const std::string text = toJSON(saved);
+    FileWriter::commit(fileOf(saved.id, "json"), [&](FileWriter& writer) { writer.emit(text.data(), text.size()); });
+}
+
+std::shared_ptr<ScanIndex> SavedScanStore::open(const SavedScan& saved) const {
+    if (!isScanID(saved.id)) throw IndexError::open(saved.id, EINVAL);
+    return ScanIndex::open(indexURL(saved.id));
+}
+
+SavedScan SavedScanStore::refreshSummary(const SavedScan& saved, const ScanIndex& index) const {
+    SavedScan copy = saved;
+    copy.items = int64_t(index.totalCount()[0]) - 1;
+    copy.summary = ScanSummary::make(index, saved.summary.fullDiskAccess, readSpace);
+    record(copy);
+    return copy;
+}
+
+bool SavedScanStore::journalWasSetAside(const SavedScan& saved) const {
+    return exists(fileOf(saved.id, "journal-damaged"));
+}
+
+bool SavedScanStore::isAvailable(const SavedScan& saved) const {
+    if (!exists(saved.rootPath)) return false;
+    return ScanTarget::identify(saved.rootPath).volumeUUID == saved.volumeUUID;
+}
+
+void SavedScanStore::clearJournal(const std::string& id) const {
+    unlink(fileOf(id, "journal").c_str());
+    unlink(fileOf(id, "journal-damaged").c_str());
+}
+
+void SavedScanStore::remove(const SavedScan& saved) const {
+    if (!isScanID(saved.id)) throw std::system_error(EINVAL, std::generic_category(), saved.id);
+    std::optional<std::system_error> first;
+    for (const char* extension : {"json", "varnel", "journal", "journal-damaged"}) {
+        std::string path = fileOf(saved.id, extension);
+        if (unlink(path.c_str()) != 0 && errno != ENOENT && !first)
+            first = std::system_error(errno, std::generic_category(), path);
+    }
+    if (first) throw *first;
+}
+
+}  // namespace varnel

@@ -1,0 +1,98 @@
+#pragma once
+// The folder of saved scans and every operation on its files. Each scan is
+// "<id>.varnel" (index), "<id>.journal", "<id>.journal-damaged" and
+// "<id>.json" (its record). The store keeps no state beyond its folder and
+// reads the disk afresh each time; its operations may run on any thread, but
+// two operations writing the same scan must not run at once.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VarnelCore/Index/ScanIndex.h"
+#include "VarnelCore/Saved/SavedScan.h"
+#include "VarnelCore/Saved/ScanTarget.h"
+#include "VarnelCore/Scan/DiskScanner.h"
+#include "VarnelCore/Volume/FullDiskAccess.h"
+
+namespace varnel {
+
+class SavedScanStore;
+
+// A scan set up by the store and not yet run. `scanner` gives progress and
+// cancel from any thread while `run` waits.
+class PreparedScan {
+public:
+    struct Result {
+        SavedScan saved;
+        std::shared_ptr<ScanIndex> index;
+    };
+
+    // Walks, writes and maps the index on the scanner's own thread, then saves
+    // the record. Throws what the scan threw, or the record's write error.
+    Result run();
+
+    DiskScanner& scanner() { return *scanner_; }
+    const ScanTarget& target() const { return target_; }
+    const std::string& id() const { return id_; }
+
+private:
+    friend class SavedScanStore;
+    PreparedScan(std::unique_ptr<DiskScanner> scanner, const SavedScanStore& store, ScanTarget target,
+                 std::string id, FullDiskAccess fullDiskAccess, bool asAdministrator);
+
+    std::unique_ptr<DiskScanner> scanner_;
+    std::string folder_;
+    ScanTarget target_;
+    std::string id_;
+    FullDiskAccess fullDiskAccess_;
+    bool asAdministrator_;
+};
+
+class SavedScanStore {
+public:
+    // The user's store, $XDG_DATA_HOME/Varnel (by default ~/.local/share/Varnel),
+    // created private (0700). Throws std::system_error when it cannot be made.
+    static SavedScanStore applicationSupport();
+
+    explicit SavedScanStore(std::string folder) : folder_(std::move(folder)) {}
+    const std::string& folder() const { return folder_; }
+
+    // Every readable record, newest `updated` first.
+    std::vector<SavedScan> list() const;
+    // The newest record of the same volume and path in volume.
+    std::optional<SavedScan> saved(const ScanTarget& target) const;
+    std::string indexURL(const std::string& id) const { return fileOf(id, "varnel"); }
+
+    PreparedScan prepare(const std::string& root, FullDiskAccess fullDiskAccess, const std::string& home,
+                         bool asAdministrator, LiveRecorder* live = nullptr) const;
+
+    // Records an index already written at the id's index file.
+    SavedScan save(const ScanIndex& index, const std::string& root, const std::string& id,
+                   FullDiskAccess fullDiskAccess, bool asAdministrator) const;
+    // Writes the record file atomically (0600). Throws IndexError::write.
+    void record(const SavedScan& saved) const;
+    // Maps and validates the scan's index. Throws IndexError.
+    std::shared_ptr<ScanIndex> open(const SavedScan& saved) const;
+    SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) const;
+    bool journalWasSetAside(const SavedScan& saved) const;
+    bool isAvailable(const SavedScan& saved) const;
+    // Deletes the record first (so a half-removed scan is never listed), then
+    // the other files. Every file is tried; the first failure is thrown.
+    void remove(const SavedScan& saved) const;
+
+    std::string fileOf(const std::string& id, const char* extension) const {
+        return folder_ + "/" + id + "." + extension;
+    }
+
+private:
+    friend class PreparedScan;
+    SavedScan makeRecord(const ScanIndex& index, const std::string& root, const std::string& id,
+                         FullDiskAccess fullDiskAccess, bool asAdministrator) const;
+    void clearJournal(const std::string& id) const;
+
+    std::string folder_;
+};
+
+}  // namespace varnel

@@ -1,0 +1,160 @@
+#include "VarnelCore/Scan/DiskScanner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "VarnelCore/Accounting/PrivateSizePass.h"
+#include "VarnelCore/Index/FileWriter.h"
+#include "VarnelCore/Index/IndexBuilder.h"
+#include "VarnelCore/Kinds/KindRules.h"
+#include "VarnelCore/Volume/VolumeSpace.h"
+
+namespace varnel {
+namespace {
+
+std::string lastComponent(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    if (trimmed == "/") return "/";
+    size_t slash = trimmed.rfind('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Removes the scratch folder whatever way the scan ends.
+struct ScratchFolder {
+    std::string path;
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<ScanIndex> ScanOutcome::get() const {
+    if (!failure) return index;
+    std::visit([](const auto& error) { throw error; }, *failure);
+    return nullptr;
+}
+
+DiskScanner::DiskScanner(std::string root, std::string indexFile, ScanOptions options, Firmlinks firmlinks)
+    : root_(std::move(root)), indexFile_(std::move(indexFile)), options_(std::move(options)),
+      firmlinks_(std::move(firmlinks)) {}
+
+DiskScanner::Prepared DiskScanner::prepare(const std::string& root, const Firmlinks& firmlinks,
+                                           KindContext parentContext, const SpaceReader& space) {
+    struct statx st;
+    if (statx(AT_FDCWD, root.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+              STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_BLOCKS, &st) != 0)
+        throw ScanError::unreadableRoot(root, errno);
+    if (!S_ISDIR(st.stx_mode)) throw ScanError::notAFolder(root);
+    if (auto volume = space(root); volume && !volume->isLocal) throw ScanError::networkVolume(root);
+    int fd = open(root.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw ScanError::unreadableRoot(root, errno);
+    close(fd);
+
+    Prepared prepared;
+    std::string display = firmlinks.displayPath(root);
+    std::string name = lastComponent(root);
+    KindContext context = KindRules::context(name, display, parentContext);
+    const std::string dataVolume(Firmlinks::dataVolume);
+    bool named = display != root && root != dataVolume ? true : root.compare(0, dataVolume.size(), dataVolume) != 0;
+    prepared.start.path = root;
+    prepared.start.displayPath = display;
+    prepared.start.node = rootWalkID;
+    prepared.start.context = context;
+    prepared.start.named = named;
+    prepared.device = uint32_t(makedev(st.stx_dev_major, st.stx_dev_minor));
+    prepared.root = RootInfo{root, display, name, uint8_t(kindOf(context)), int64_t(st.stx_blocks) * 512,
+                             int64_t(st.stx_size)};
+    return prepared;
+}
+
+void DiskScanner::checkStopped() const {
+    if (int32_t failure = state_.failure.load(); failure != 0) throw ScanError::indexNotWritten(failure);
+    if (state_.cancelled.load()) throw ScanError::cancelled();
+}
+
+std::shared_ptr<ScanIndex> DiskScanner::run() {
+    Prepared prepared = prepare(root_, firmlinks_, options_.parentContext);
+    const int threads = Walker::clampThreads(options_.threads);
+
+    std::string name = lastComponent(indexFile_);
+    ScratchFolder scratch{folderOf(indexFile_) + "/." + name + "." + newUUID() + ".parts"};
+    if (mkdir(scratch.path.c_str(), 0700) != 0) {
+        std::system_error error(errno, std::generic_category(), scratch.path);
+        scratch.path.clear();  // not ours: nothing to remove
+        throw error;
+    }
+
+    WalkOptions walk;
+    walk.threads = threads;
+    walk.skipped = options_.skippedFolders;
+    walk.firmlinks = firmlinks_;
+    walk.spillFolder = scratch.path;
+    walk.live = options_.live;
+    // The scratch folder may lie inside the tree (a scan of the home folder
+    // or of /): its part files are no part of the scan.
+    struct stat own;
+    if (stat(scratch.path.c_str(), &own) == 0) walk.excluded.push_back({uint32_t(own.st_dev), uint64_t(own.st_ino)});
+
+    std::vector<IndexPart> parts = Walker::walk(prepared.start, prepared.device, walk, state_);
+    if (options_.live) options_.live->freeze();
+    checkStopped();
+
+    std::set<std::string> folderSet;
+    for (const auto& part : parts) folderSet.insert(part.partialCloneFolders.begin(), part.partialCloneFolders.end());
+    auto privateSizes = PrivateSizePass::run({folderSet.begin(), folderSet.end()}, threads);
+    checkStopped();
+
+    IndexBuilder::write(indexFile_, prepared.root, parts, privateSizes, firmlinks_,
+                        [this] { return state_.cancelled.load(std::memory_order_relaxed); });
+    return ScanIndex::open(indexFile_);
+}
+
+std::future<ScanOutcome> DiskScanner::scan() {
+    std::promise<ScanOutcome> promise;
+    std::future<ScanOutcome> future = promise.get_future();
+    worker_ = std::thread([this, promise = std::move(promise)]() mutable {
+        ScanOutcome outcome;
+        try {
+            outcome.index = run();
+        } catch (const ScanError& error) {
+            outcome.failure = error;
+        } catch (const IndexError& error) {
+            outcome.failure = error;
+        } catch (const std::system_error& error) {
+            outcome.failure = error;
+        } catch (const std::bad_alloc&) {
+            outcome.failure = std::system_error(ENOMEM, std::generic_category());
+        } catch (const std::exception& error) {
+            outcome.failure = std::system_error(EIO, std::generic_category(), error.what());
+        }
+        promise.set_value(std::move(outcome));
+    });
+    return future;
+}
+
+DiskScanner::~DiskScanner() {
+    if (worker_.joinable()) worker_.join();
+}
+
+ScanProgress DiskScanner::progress() const {
+    return {state_.items.load(std::memory_order_relaxed), state_.bytes.load(std::memory_order_relaxed),
+            state_.folder()};
+}
+
+}  // namespace varnel

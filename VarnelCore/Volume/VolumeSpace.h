@@ -1,0 +1,29 @@
+#pragma once
+// How full the volume holding a path is, its file system, and whether it is
+// local and removable. Read afresh on every call; safe from any thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace varnel {
+
+struct VolumeSpace {
+    std::string mountPoint;  // raw bytes, as the mount table has it
+    std::string fileSystem;  // type name from the mount table: "ext4", "fuse.sshfs"; empty when there is no table
+    bool isLocal = true;     // false for network file systems and FUSE mounts of remote stores
+    bool isRemovable = false;
+    // Bytes. Linux reports one figure for a whole file system (btrfs subvolumes
+    // share it), so `used` always equals `containerUsed`.
+    int64_t used = 0;
+    int64_t containerUsed = 0;  // (blocks - free blocks) * fragment size
+    int64_t capacity = 0;       // blocks * fragment size
+
+    bool operator==(const VolumeSpace&) const = default;
+
+    // Absent only when statfs fails for the path (it does not exist, or a
+    // folder on the way cannot be searched). Symbolic links are followed.
+    static std::optional<VolumeSpace> read(const std::string& path);
+};
+
+}  // namespace varnel

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "VarnelCore/Scan/ScanSummary.h"
+#include "support/SmallIndex.h"
+#include "support/TempFolder.h"
+
+namespace varnel::test {
+namespace {
+
+constexpr int64_t GB = 1000LL * 1000 * 1000;
+
+// A root holding one folder with a file of `scanned` bytes.
+std::shared_ptr<ScanIndex> indexOf(const TempFolder& folder, const std::string& root, int64_t scanned,
+                                   const std::vector<Unreadable>& unreadable = {}) {
+    SmallIndex index({{ScanIndex::none, "root", NodeFlags::folder},
+                      {0, "docs", NodeFlags::folder},
+                      {1, "big.pdf", NodeFlags::file, uint8_t(Kind::documents), scanned, scanned}});
+    return index.write(folder / "scan.varnel", root, unreadable);
+}
+
+std::optional<VolumeSpace> volume(const std::string& mountPoint, int64_t used, int64_t containerUsed) {
+    VolumeSpace space;
+    space.mountPoint = mountPoint;
+    space.isLocal = true;
+    space.used = used;
+    space.containerUsed = containerUsed;
+    return space;
+}
+
+TEST(ScanSummary, TargetsAndByteFigures) {
+    using T = ScanSummary::Target;
+    struct Case {
+        const char* what;
+        std::string root;
+        int64_t scanned;
+        std::function<std::optional<VolumeSpace>(const std::string&)> space;
+        T target;
+        int64_t whole, system, otherVolumes, unaccounted;
+    };
+    const std::string data(Firmlinks::dataVolume);
+    const std::vector<Case> cases{
+        {"startup disk", data, 400 * GB,
+         [&](const std::string& p) { return p == "/" ? volume("/", 12 * GB, 450 * GB) : volume(data, 420 * GB, 450 * GB); },
+         T::startupDisk, 450 * GB, 12 * GB, 18 * GB, 20 * GB},
+        {"startup disk, more found than used", data, 430 * GB,
+         [&](const std::string& p) { return p == "/" ? volume("/", 40 * GB, 450 * GB) : volume(data, 420 * GB, 450 * GB); },
+         T::startupDisk, 450 * GB, 40 * GB, 0, 0},
+        {"startup disk, no figures", data, 400 * GB, [](const std::string&) { return std::optional<VolumeSpace>(); },
+         T::startupDisk, 400 * GB, 0, 0, 0},
+        {"volume", "/media/disk", 90 * GB, [](const std::string&) { return volume("/media/disk", 100 * GB, 100 * GB); },
+         T::volume, 100 * GB, 0, 0, 10 * GB},
+        {"volume, more found", "/media/disk", 105 * GB,
+         [](const std::string&) { return volume("/media/disk", 100 * GB, 100 * GB); }, T::volume, 105 * GB, 0, 0, 0},
+        {"folder", "/media/disk/photos", 5 * GB,
+         [](const std::string&) { return volume("/media/disk", 100 * GB, 100 * GB); }, T::folder, 5 * GB, 0, 0, 0},
+        {"folder, no volume", "/somewhere", 5 * GB, [](const std::string&) { return std::optional<VolumeSpace>(); },
+         T::folder, 5 * GB, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        auto index = indexOf(folder, c.root, c.scanned);
+        ScanSummary summary = ScanSummary::make(*index, FullDiskAccess::granted, c.space);
+        EXPECT_EQ(summary.target, c.target);
+        EXPECT_EQ(summary.scannedBytes, c.scanned);
+        EXPECT_EQ(summary.wholeBytes, c.whole);
+        EXPECT_EQ(summary.systemVolumeBytes, c.system);
+        EXPECT_EQ(summary.otherVolumesBytes, c.otherVolumes);
+        EXPECT_EQ(summary.unaccountedBytes, c.unaccounted);
+    }
+}
+
+TEST(ScanSummary, CountsErrorsCloudItemsAndKinds) {
+    TempFolder folder;
+    SmallIndex small({{ScanIndex::none, "root", NodeFlags::folder},
+                      {0, "cloud", NodeFlags::folder | NodeFlags::cloudOnly, 0, 0, 7000},
+                      {0, "a.mp3", NodeFlags::file, uint8_t(Kind::media), 300, 300},
+                      {0, "b.pdf", NodeFlags::file | NodeFlags::cloudOnly, uint8_t(Kind::documents), 100, 5000},
+                      {0, "link", NodeFlags::symlink, uint8_t(Kind::other), 50, 10}});
+    std::vector<Unreadable> unreadable{{"/r/a", -1, 1}, {"/r/b", -1, std::nullopt}, {"/r/c", -1, std::nullopt},
+                                       {"/r/d", 1, std::nullopt}, {"/r/e", 13, std::nullopt}, {"/r/f", 2, std::nullopt}};
+    auto index = small.write(folder / "scan.varnel", "/r", unreadable);
+    auto summary = ScanSummary::make(*index, FullDiskAccess::denied, [](const std::string&) { return std::nullopt; });
+    EXPECT_EQ(summary.fullDiskAccess, FullDiskAccess::denied);
+    EXPECT_EQ(summary.needsFullDiskAccess, 4);
+    EXPECT_EQ(summary.needsAdministrator, 1);
+    EXPECT_EQ(summary.otherErrors, 1);
+    EXPECT_EQ(summary.cloudOnlyItems, 2);
+    EXPECT_EQ(summary.cloudOnlyBytes, 12000);
+    // Files only: the link's bytes count in no kind.
+    EXPECT_EQ(summary.kindBytes, (std::array<int64_t, 6>{0, 0, 300, 100, 0, 0}));
+}
+
+}  // namespace
+}  // namespace varnel::test
