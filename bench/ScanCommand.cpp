@@ -1,5 +1,6 @@
-// scan PATH [--threads N] [--store DIR] [--summary]: a full scan saved into
-// DIR (a fresh temporary store, removed afterwards, when absent).
+// scan PATH [--threads N] [--store DIR | --saved] [--summary]: a full scan
+// saved into DIR, or into the user's own store with --saved (a fresh
+// temporary store, removed afterwards, when neither is given).
 // open INDEX: maps and validates a saved index.
 
 #include <unistd.h>
@@ -38,17 +39,25 @@ int report(const char* what, const Error& error) {
 int scan(int argc, char** argv) {
     std::string path, storeFolder;
     int threads = Walker::processors();
-    bool summary = false;
+    bool summary = false, saved = false;
     for (int i = 0; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--store") && i + 1 < argc) storeFolder = argv[++i];
         else if (!std::strcmp(argv[i], "--summary")) summary = true;
+        else if (!std::strcmp(argv[i], "--saved")) saved = true;
         else if (path.empty()) path = argv[i];
         else return std::fprintf(stderr, "scan: unexpected argument %s\n", argv[i]), 2;
     }
-    if (path.empty()) return std::fprintf(stderr, "usage: varnel-bench scan PATH [--threads N] [--store DIR]\n"), 2;
+    if (path.empty()) return std::fprintf(stderr, "usage: varnel-bench scan PATH [--threads N] [--store DIR | --saved] [--summary]\n"), 2;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
 
+    if (saved) {
+        try {
+            storeFolder = SavedScanStore::applicationSupport().folder();
+        } catch (const std::system_error& error) {
+            return std::fprintf(stderr, "scan: no store: %s\n", error.what()), 1;
+        }
+    }
     bool temporary = storeFolder.empty();
     if (temporary) {
         const char* tmp = std::getenv("TMPDIR");

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: varnel-bench walk PATH [--threads N]\n"
-                 "       varnel-bench scan PATH [--threads N] [--store DIR] [--summary]\n"
+                 "       varnel-bench scan PATH [--threads N] [--store DIR | --saved] [--summary]\n"
                  "       varnel-bench open INDEX\n");
     return 2;
 }

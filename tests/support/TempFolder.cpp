@@ -35,8 +35,8 @@ void makeFile(const std::string& path, int64_t size, bool sparse) {
     if (fd < 0) throw std::runtime_error("create " + path);
     if (sparse) {
         if (ftruncate(fd, size) != 0) throw std::runtime_error("truncate " + path);
-    } else {
-        std::vector<char> block(64 * 1024, 'v');
+    } else if (size > 0) {
+        std::vector<char> block(size_t(std::min<int64_t>(size, 64 * 1024)), 'v');
         for (int64_t left = size; left > 0;) {
             auto n = write(fd, block.data(), size_t(std::min<int64_t>(left, int64_t(block.size()))));
             if (n <= 0) throw std::runtime_error("write " + path);
