@@ -137,9 +137,9 @@ std::pair<uint32_t, uint64_t> number(Walk& walk, size_t rootNameLength) {
 }
 
 struct Working {
-    std::vector<uint32_t> parent;
-    std::vector<int64_t> size;
-    std::vector<uint8_t> category;
+    BigVector<uint32_t> parent;
+    BigVector<int64_t> size;
+    BigVector<uint8_t> category;
 };
 
 // Step through every entry in id order: check its name slice, translate its
@@ -199,7 +199,7 @@ Working readEntries(const Walk& walk, uint32_t nodes, uint8_t rootCategory) {
 
 // Splits a group's bytes, the current size of its lowest member, between
 // its members; the lowest also takes the remainder. `members` is ascending.
-SharedGroup share(std::vector<uint32_t> members, SharedGroup::Sharing sharing, std::vector<int64_t>& size) {
+SharedGroup share(std::vector<uint32_t> members, SharedGroup::Sharing sharing, BigVector<int64_t>& size) {
     const int64_t bytes = size[members[0]];
     const auto count = int64_t(members.size());
     const int64_t each = bytes / count, rest = bytes % count;
@@ -211,7 +211,7 @@ SharedGroup share(std::vector<uint32_t> members, SharedGroup::Sharing sharing, s
 // Pairs of (file or clone id, node) sorted, so that each id's members form
 // one ascending run.
 void shareRuns(std::vector<std::pair<uint64_t, uint32_t>>& pairs, SharedGroup::Sharing sharing,
-               std::vector<int64_t>& size, std::vector<SharedGroup>& groups) {
+               BigVector<int64_t>& size, std::vector<SharedGroup>& groups) {
     std::sort(pairs.begin(), pairs.end());
     for (size_t first = 0; first < pairs.size();) {
         size_t end = first;
@@ -228,7 +228,7 @@ void shareRuns(std::vector<std::pair<uint64_t, uint32_t>>& pairs, SharedGroup::S
 // hard-link group before a clone group with the same one.
 std::vector<SharedGroup> applyAccounting(const Walk& walk, uint32_t nodes,
                                          const std::unordered_map<uint64_t, int64_t>& privateSizes,
-                                         std::vector<int64_t>& size) {
+                                         BigVector<int64_t>& size) {
     std::vector<std::pair<uint64_t, uint32_t>> hardLinks, clones;
     Bits linked(nodes), cloned(nodes);
     for (const Source& source : walk.sources) {
@@ -290,8 +290,8 @@ std::pair<std::vector<Unreadable>, std::vector<uint32_t>> collectUnreadable(cons
     return {std::move(records), std::move(named)};
 }
 
-template <typename T>
-void emitArray(FileWriter& writer, const std::vector<T>& values) {
+template <typename T, typename Allocator>
+void emitArray(FileWriter& writer, const std::vector<T, Allocator>& values) {
     writer.emit(values.data(), values.size() * sizeof(T));
 }
 

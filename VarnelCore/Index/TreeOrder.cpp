@@ -28,14 +28,14 @@ TreeOrder TreeOrder::build(std::span<const uint32_t> parent, std::span<const int
     // list's end; placing the nodes from the highest id down moves every
     // entry back to its list's start and leaves each list in ascending order.
     // start[p] ..< start[p + 1] are the children of p.
-    std::vector<uint32_t> start(n + 1, 0);
+    BigVector<uint32_t> start(n + 1, 0);
     for (size_t i = 1; i < n; ++i) {
         if (parent[i] >= n) throw std::invalid_argument("a parent lies outside the tree");
         ++start[parent[i]];
     }
     for (size_t p = 1; p < n; ++p) start[p] += start[p - 1];
     start[n] = uint32_t(n - 1);
-    std::vector<uint32_t> children(n - 1);
+    BigVector<uint32_t> children(n - 1);
     for (size_t i = n - 1; i >= 1; --i) children[--start[parent[i]]] = uint32_t(i);
 
     // Visit order, parents before children: the list itself serves as the
@@ -43,7 +43,7 @@ TreeOrder TreeOrder::build(std::span<const uint32_t> parent, std::span<const int
     // root stands in no child list and every other node in exactly one, so
     // each node enters at most once; a node that never enters has a parent
     // chain that never reaches the root.
-    std::vector<uint32_t> visit;
+    BigVector<uint32_t> visit;
     visit.reserve(n);
     visit.push_back(0);
     for (size_t k = 0; k < visit.size(); ++k) {
@@ -53,12 +53,12 @@ TreeOrder TreeOrder::build(std::span<const uint32_t> parent, std::span<const int
     if (visit.size() != n) throw std::invalid_argument("the parent links form a cycle");
 
     // Six kind buckets for every node with children, none for leaves.
-    std::vector<uint32_t> slot(n, none);
+    BigVector<uint32_t> slot(n, none);
     size_t folders = 0;
     for (size_t i = 0; i < n; ++i) {
         if (start[i + 1] > start[i]) slot[i] = uint32_t(folders++);
     }
-    std::vector<std::array<int64_t, kinds>> buckets(folders, std::array<int64_t, kinds>{});
+    BigVector<std::array<int64_t, kinds>> buckets(folders, std::array<int64_t, kinds>{});
 
     TreeOrder order;
     order.totalSize.assign(size.begin(), size.end());

@@ -8,17 +8,19 @@
 #include <span>
 #include <vector>
 
+#include "VarnelCore/Platform/HugePages.h"
+
 namespace varnel {
 
 struct TreeOrder {
     static constexpr uint32_t none = 0xFFFFFFFF;
 
-    std::vector<int64_t> totalSize;     // own size plus the children's totals
-    std::vector<uint32_t> totalCount;   // nodes in the subtree, the node included
-    std::vector<uint32_t> firstChild;   // none for a node without children
-    std::vector<uint32_t> nextSibling;  // none for the last child and for the root
-    std::vector<uint8_t> dominant;      // Kind raw value holding most of the subtree's bytes
-    std::vector<uint8_t> dominantShare; // that kind's bytes over the subtree's, scaled to 0-255
+    BigVector<int64_t> totalSize;     // own size plus the children's totals
+    BigVector<uint32_t> totalCount;   // nodes in the subtree, the node included
+    BigVector<uint32_t> firstChild;   // none for a node without children
+    BigVector<uint32_t> nextSibling;  // none for the last child and for the root
+    BigVector<uint8_t> dominant;      // Kind raw value holding most of the subtree's bytes
+    BigVector<uint8_t> dominantShare; // that kind's bytes over the subtree's, scaled to 0-255
 
     // All three inputs have N >= 1 entries, node 0 is the root (parent[0] is
     // not read), every other parent names a node below N. A node counts as a

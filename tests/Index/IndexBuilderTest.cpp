@@ -87,12 +87,13 @@ void expectTreeOrderOf(const RawIndex& raw) {
     const auto size = raw.column<int64_t>(Slot::size);
     const auto category = raw.column<uint8_t>(Slot::category);
     const TreeOrder order = TreeOrder::build(parent, size, category);
-    EXPECT_EQ(raw.column<uint32_t>(Slot::firstChild), order.firstChild);
-    EXPECT_EQ(raw.column<uint32_t>(Slot::nextSibling), order.nextSibling);
-    EXPECT_EQ(raw.column<uint32_t>(Slot::totalCount), order.totalCount);
-    EXPECT_EQ(raw.column<int64_t>(Slot::totalSize), order.totalSize);
-    EXPECT_EQ(raw.column<uint8_t>(Slot::dominant), order.dominant);
-    EXPECT_EQ(raw.column<uint8_t>(Slot::dominantShare), order.dominantShare);
+    auto plain = [](const auto& values) { return std::vector(values.begin(), values.end()); };
+    EXPECT_EQ(raw.column<uint32_t>(Slot::firstChild), plain(order.firstChild));
+    EXPECT_EQ(raw.column<uint32_t>(Slot::nextSibling), plain(order.nextSibling));
+    EXPECT_EQ(raw.column<uint32_t>(Slot::totalCount), plain(order.totalCount));
+    EXPECT_EQ(raw.column<int64_t>(Slot::totalSize), plain(order.totalSize));
+    EXPECT_EQ(raw.column<uint8_t>(Slot::dominant), plain(order.dominant));
+    EXPECT_EQ(raw.column<uint8_t>(Slot::dominantShare), plain(order.dominantShare));
 }
 
 // Names lie back to back in node order.
