@@ -13,10 +13,18 @@ int main(int argc, char** argv) {
         if (command == "walk") return bench::walk(argc - 2, argv + 2);
         if (command == "scan") return bench::scan(argc - 2, argv + 2);
         if (command == "open") return bench::open(argc - 2, argv + 2);
+        if (command == "live") return bench::live(argc - 2, argv + 2);
+        if (command == "replay") return bench::replay(argc - 2, argv + 2);
+        if (command == "stream") return bench::stream(argc - 2, argv + 2);
+        if (command == "splice") return bench::splice(argc - 2, argv + 2);
     }
     std::fprintf(stderr,
                  "usage: varnel-bench walk PATH [--threads N]\n"
                  "       varnel-bench scan PATH [--threads N] [--store DIR | --saved] [--summary]\n"
-                 "       varnel-bench open INDEX\n");
+                 "       varnel-bench open INDEX\n"
+                 "       varnel-bench live [--folders N] [--files F] [--fanout K] [--runs R]\n"
+                 "       varnel-bench replay INDEX N\n"
+                 "       varnel-bench splice INDEX FOLDER\n"
+                 "       varnel-bench stream PATH [--threads N]\n");
     return 2;
 }

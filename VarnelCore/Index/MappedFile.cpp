@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "VarnelCore/Index/IndexError.h"
 
 namespace varnel {
@@ -35,7 +38,11 @@ std::shared_ptr<MappedFile> MappedFile::open(const std::string& path) {
     // replaced or removed.
     ::close(fd);
     try {
-        return std::shared_ptr<MappedFile>(new MappedFile(static_cast<uint8_t*>(base), info.st_size));
+        std::shared_ptr<MappedFile> file(new MappedFile(static_cast<uint8_t*>(base), info.st_size));
+        file->fileNumber_ = uint64_t(info.st_ino);
+        file->modifiedSeconds_ = int64_t(info.st_mtim.tv_sec);
+        file->modifiedNanoseconds_ = int64_t(info.st_mtim.tv_nsec);
+        return file;
     } catch (...) {
         ::munmap(base, size_t(info.st_size));
         throw;
@@ -43,5 +50,36 @@ std::shared_ptr<MappedFile> MappedFile::open(const std::string& path) {
 }
 
 MappedFile::~MappedFile() { ::munmap(base_, size_t(length_)); }
+
+bool MappedFile::ownPages(const void* from, const void* to) {
+    const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto start = uintptr_t(base_);
+    const uintptr_t begin = std::max(uintptr_t(from) & ~(page - 1), start);
+    const uintptr_t end = std::min((uintptr_t(to) + page - 1) & ~(page - 1),
+                                   (start + uintptr_t(length_) + page - 1) & ~(page - 1));
+    if (begin >= end) return false;
+    const size_t length = end - begin;
+
+    // The copy is made at an address with the same offset within a large
+    // page as its destination, so moving it keeps its large pages whole.
+    constexpr uintptr_t large = uintptr_t(2) << 20;
+    void* reserved = ::mmap(nullptr, length + large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (reserved == MAP_FAILED) return false;
+    const auto low = uintptr_t(reserved);
+    uintptr_t copy = (low & ~(large - 1)) + (begin & (large - 1));
+    if (copy < low) copy += large;
+    if (copy > low) ::munmap(reserved, copy - low);
+    const uintptr_t high = low + length + large;
+    if (high > copy + length) ::munmap(reinterpret_cast<void*>(copy + length), high - copy - length);
+    ::madvise(reinterpret_cast<void*>(copy), length, MADV_HUGEPAGE);
+    std::memcpy(reinterpret_cast<void*>(copy), reinterpret_cast<const void*>(begin), length);
+    // Replaces the old pages at `begin` in one step: they are never missing.
+    if (::mremap(reinterpret_cast<void*>(copy), length, length, MREMAP_MAYMOVE | MREMAP_FIXED,
+                 reinterpret_cast<void*>(begin)) == MAP_FAILED) {
+        ::munmap(reinterpret_cast<void*>(copy), length);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace varnel

@@ -20,10 +20,28 @@ public:
     uint8_t* base() const { return base_; }
     int64_t length() const { return length_; }
 
+    // The mapped file as it was when mapped, from the same descriptor: its
+    // file number and modification time (the size is length()). Tells
+    // whether the file now at the path is still the one mapped.
+    uint64_t fileNumber() const { return fileNumber_; }
+    int64_t modifiedSeconds() const { return modifiedSeconds_; }
+    int64_t modifiedNanoseconds() const { return modifiedNanoseconds_; }
+
+    // Gives the pages holding [from, to) anonymous memory of their own with
+    // the same bytes, in large pages where the system has them, so a pass
+    // that writes most of them pays a few faults rather than one
+    // copy-on-write fault per 4 KiB page. Addresses stay the same; the file
+    // is untouched. Only while no other thread reads the mapping. Returns
+    // false, with nothing changed, when the system refuses.
+    bool ownPages(const void* from, const void* to);
+
 private:
     MappedFile(uint8_t* base, int64_t length) : base_(base), length_(length) {}
     uint8_t* base_;
     int64_t length_;
+    uint64_t fileNumber_ = 0;
+    int64_t modifiedSeconds_ = 0;
+    int64_t modifiedNanoseconds_ = 0;
 };
 
 }  // namespace varnel

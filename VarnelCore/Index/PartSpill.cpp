@@ -55,7 +55,11 @@ void encodeChunk(Sink& out, const std::vector<uint64_t>& parents, const std::vec
 
 }  // namespace
 
-PartSpill::PartSpill(std::string path, int64_t limit) : path_(std::move(path)), limit_(limit) {
+PartSpill::PartSpill(std::string path, int64_t limit) : path_(std::move(path)), limit_(limit) {}
+
+// A whole chunk's room, taken by the first entry recorded: a spill that only
+// receives encoded chunks never needs it.
+void PartSpill::reserveChunk() {
     parents_.reserve(chunkEntries);
     nameOffsets_.reserve(chunkEntries);
     nameLengths_.reserve(chunkEntries);
@@ -80,6 +84,7 @@ void PartSpill::record(uint64_t parent, const uint8_t* name, uint16_t nameLength
         ++count_;
         return;
     }
+    if (parents_.capacity() == 0) [[unlikely]] reserveChunk();
     parents_.push_back(parent);
     // Below 2^32: a chunk holds at most 65,536 names of at most 65,535 bytes.
     nameOffsets_.push_back(uint32_t(names_.size()));

@@ -62,6 +62,7 @@ public:
     Forward forward;
 
 private:
+    void reserveChunk();
     void writeChunk();
     std::vector<uint8_t> encodedChunk() const;
     void clearChunk();

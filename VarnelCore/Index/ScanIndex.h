@@ -11,10 +11,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "VarnelCore/Index/IndexEdit.h"
+#include "VarnelCore/Index/IndexJournal.h"
 #include "VarnelCore/Index/IndexPart.h"
 #include "VarnelCore/Index/MappedFile.h"
 #include "VarnelCore/Kinds/Kind.h"
@@ -106,6 +109,22 @@ public:
     int64_t namesLength() const { return namesLength_; }
     const std::map<uint32_t, std::string>& renamed() const { return renamed_; }
 
+    // Rewriting: each writes a whole new index file through IndexComposer
+    // (atomically, so `to` may be the file this index is mapped from) and
+    // leaves this index unchanged. Names are written as nameBytes gives them,
+    // renamed names included.
+    //
+    // The scan with `folder`'s subtree replaced by `scanned`, a fresh scan
+    // whose root is that folder; the ancestors' totals, dominant kinds and
+    // sibling order are recomputed. Opens and returns the written file.
+    // Throws IndexError, or std::invalid_argument when `folder` is not a
+    // present folder of this index.
+    std::shared_ptr<ScanIndex> replacingFolder(uint32_t folder, const ScanIndex& scanned,
+                                               const std::string& writingTo) const;
+    // The present tree, renumbered in pre-order of the child chains; removed
+    // nodes are left out. Throws IndexError.
+    void save(const std::string& to) const;
+
 private:
     ScanIndex() = default;
 
@@ -137,6 +156,30 @@ private:
     uint32_t* owner_ = nullptr;
     int64_t* totalSize_ = nullptr;
     uint32_t* totalCount_ = nullptr;
+
+    // Edits
+public:
+    // Replays edits in order and returns how many took effect; edits that do
+    // not fit the tree as it stands are skipped. Only before the index is
+    // shared. Near-linear however many edits: child chains are re-sorted once
+    // per touched folder at the end, the present tree is walked once.
+    int64_t apply(const std::vector<IndexEdit>& edits);
+    // Bytes that deleting these nodes (and what is below them) would free: a
+    // hard-link or clone group frees its bytes only when all its present
+    // members go. Ids out of range or not present are ignored.
+    int64_t freedBytes(const std::vector<uint32_t>& deleting) const;
+    // The present node whose full path is `path`, by exact name bytes.
+    std::optional<uint32_t> nodeAtPath(std::string_view path) const;
+    // Also tries the path's data-volume and display forms.
+    std::optional<uint32_t> nodeAtEitherPath(std::string_view path) const;
+    // The index file as it was mapped: journal appends made from this
+    // index's node ids are refused once the file at url() is another.
+    IndexIdentity identity() const;
+
+private:
+    struct Replay;
+    std::vector<uint32_t> resplitGroups(Replay& replay);
+    void refreshLargestKinds(const std::vector<uint32_t>& above);
 };
 
 }  // namespace varnel

@@ -10,8 +10,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <stdexcept>
 
 #include "VarnelCore/Index/FileWriter.h"
+#include "VarnelCore/Index/IndexJournal.h"
 #include "VarnelCore/Scan/ScanSummary.h"
 #include "VarnelCore/Volume/VolumeSpace.h"
 #include "VarnelCore/Walk/Walker.h"
@@ -147,7 +150,7 @@ PreparedScan::PreparedScan(std::unique_ptr<DiskScanner> scanner, const SavedScan
 PreparedScan::Result PreparedScan::run() {
     std::shared_ptr<ScanIndex> index = scanner_->scan().get().get();
     SavedScanStore store(folder_);
-    store.clearJournal(id_);
+    IndexJournal::clear(store.indexURL(id_));
     SavedScan saved = store.makeRecord(*index, target_.rootPath, id_, fullDiskAccess_, asAdministrator_);
     store.record(saved);
     return {std::move(saved), std::move(index)};
@@ -172,7 +175,7 @@ SavedScan SavedScanStore::makeRecord(const ScanIndex& index, const std::string& 
 
 SavedScan SavedScanStore::save(const ScanIndex& index, const std::string& root, const std::string& id,
                                FullDiskAccess fullDiskAccess, bool asAdministrator) const {
-    clearJournal(id);
+    IndexJournal::clear(indexURL(id));
     SavedScan saved = makeRecord(index, root, id, fullDiskAccess, asAdministrator);
     record(saved);
     return saved;
@@ -186,7 +189,27 @@ void SavedScanStore::record(const SavedScan& saved) const {
 
 std::shared_ptr<ScanIndex> SavedScanStore::open(const SavedScan& saved) const {
     if (!isScanID(saved.id)) throw IndexError::open(saved.id, EINVAL);
-    return ScanIndex::open(indexURL(saved.id));
+    const std::string indexFile = indexURL(saved.id);
+    std::shared_ptr<ScanIndex> index = ScanIndex::open(indexFile);
+    std::vector<IndexEdit> edits;
+    try {
+        edits = IndexJournal::read(indexFile);
+    } catch (const IndexError&) {
+        // Kept for inspection; the next append starts a fresh journal.
+        IndexJournal::setAside(indexFile);
+        return index;
+    }
+    index->apply(edits);
+    return index;
+}
+
+void SavedScanStore::record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) const {
+    if (!isScanID(saved.id)) throw IndexError::write(saved.id, EINVAL);
+    // One append at a time in this process: two appends deciding at once
+    // whether to continue or replace a journal could lose each other's records.
+    static std::mutex appending;
+    std::lock_guard<std::mutex> hold(appending);
+    IndexJournal::append(edits, indexURL(saved.id), index.identity());
 }
 
 SavedScan SavedScanStore::refreshSummary(const SavedScan& saved, const ScanIndex& index) const {
@@ -206,11 +229,6 @@ bool SavedScanStore::isAvailable(const SavedScan& saved) const {
     return ScanTarget::identify(saved.rootPath).volumeUUID == saved.volumeUUID;
 }
 
-void SavedScanStore::clearJournal(const std::string& id) const {
-    unlink(fileOf(id, "journal").c_str());
-    unlink(fileOf(id, "journal-damaged").c_str());
-}
-
 void SavedScanStore::remove(const SavedScan& saved) const {
     if (!isScanID(saved.id)) throw std::system_error(EINVAL, std::generic_category(), saved.id);
     std::optional<std::system_error> first;
@@ -220,6 +238,57 @@ void SavedScanStore::remove(const SavedScan& saved) const {
             first = std::system_error(errno, std::generic_category(), path);
     }
     if (first) throw *first;
+}
+
+PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& saved, const ScanIndex& index,
+                                            FullDiskAccess fullDiskAccess, const std::string& home) const {
+    if (!isScanID(saved.id)) throw IndexError::write(saved.id, EINVAL);
+    if (folder >= index.count() || !index.isPresent(folder) ||
+        (index.flags()[folder] & NodeFlags::typeMask) != NodeFlags::folder)
+        throw std::invalid_argument("the node to rescan is not a present folder of the index");
+
+    const std::string path = index.path(folder);
+    // The scan's own firmlinks, so the rescan names paths as the scan did.
+    const Firmlinks& firmlinks = index.firmlinks();
+    ScanOptions options = ScanOptions::standard(path, home, fullDiskAccess, firmlinks);
+    const uint32_t parent = index.parent()[folder];
+    options.parentContext = parent == ScanIndex::none ? KindContext::none : contextOf(index.kind(parent));
+
+    // The root is scanned straight into the index file: its new index is
+    // the result, and a failed walk commits nothing. Any other folder is
+    // scanned beside it and spliced in.
+    const std::string indexFile = indexURL(saved.id);
+    const std::string scanFile = folder == 0 ? indexFile : folder_ + "/.rescan-" + newUUID() + ".varnel";
+    struct Remover {
+        std::string path;
+        ~Remover() {
+            if (!path.empty()) unlink(path.c_str());  // a failure leaves a hidden file and is ignored
+        }
+    } remover{folder == 0 ? std::string() : scanFile};
+
+    std::shared_ptr<ScanIndex> result = DiskScanner(path, scanFile, std::move(options), firmlinks).run();
+    if (folder != 0) result = index.replacingFolder(folder, *result, indexFile);
+    IndexJournal::clear(indexFile);
+
+    SavedScan copy = saved;
+    copy.updated = now();
+    copy.items = result->count() - 1;
+    copy.summary = ScanSummary::make(*result, fullDiskAccess, readSpace);
+    record(copy);
+    return {std::move(copy), std::move(result)};
+}
+
+bool SavedScanStore::compact(const SavedScan& saved, const ScanIndex& index, int64_t threshold) const {
+    if (!isScanID(saved.id)) throw IndexError::write(saved.id, EINVAL);
+    const std::string indexFile = indexURL(saved.id);
+    try {
+        if (int64_t(IndexJournal::read(indexFile).size()) < threshold) return false;
+    } catch (const IndexError&) {
+        if (threshold > 0) return false;
+    }
+    index.save(indexFile);
+    IndexJournal::clear(indexFile);
+    return true;
 }
 
 }  // namespace varnel

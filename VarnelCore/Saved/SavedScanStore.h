@@ -73,9 +73,35 @@ public:
                    FullDiskAccess fullDiskAccess, bool asAdministrator) const;
     // Writes the record file atomically (0600). Throws IndexError::write.
     void record(const SavedScan& saved) const;
-    // Maps and validates the scan's index. Throws IndexError.
+    // Maps and validates the scan's index, then replays its journal. A
+    // journal that cannot be read is set aside and the index opens without
+    // its edits. Throws IndexError for the index alone.
     std::shared_ptr<ScanIndex> open(const SavedScan& saved) const;
+    // Appends edits made on `index` (the open index of `saved`) to the scan's
+    // journal. Appends are serialized within the process. Throws IndexError,
+    // also when the index file was replaced since `index` was mapped.
+    void record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) const;
     SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) const;
+
+    // Rescanning and compaction: both write the scan's index file anew and
+    // then clear its journal, whose node ids no longer fit.
+    //
+    // Scans `folder` (a present folder of `index`, the open index of `saved`)
+    // again and writes the scan's index with the folder's subtree replaced:
+    // the root straight into the index file, any other folder into a
+    // ".rescan-<UUID>.varnel" file in the store that is spliced in and removed
+    // whatever the outcome. Returns the record, written with `updated` moved
+    // and `scanned` kept, and the new index. Blocks until done. Throws
+    // std::invalid_argument for a node that is not a present folder, before
+    // anything is scanned; ScanError, IndexError or std::system_error from the
+    // scan or splice, leaving index, journal and record as they were; and the
+    // record's write error after the new index is in place.
+    PreparedScan::Result rescan(uint32_t folder, const SavedScan& saved, const ScanIndex& index,
+                                FullDiskAccess fullDiskAccess, const std::string& home) const;
+    // Rewrites the index without its removed nodes when the journal holds at
+    // least `threshold` edits; a journal that cannot be read counts only for
+    // a threshold of 0 or less. Returns whether it rewrote. Throws IndexError.
+    bool compact(const SavedScan& saved, const ScanIndex& index, int64_t threshold) const;
     bool journalWasSetAside(const SavedScan& saved) const;
     bool isAvailable(const SavedScan& saved) const;
     // Deletes the record first (so a half-removed scan is never listed), then
@@ -90,7 +116,6 @@ private:
     friend class PreparedScan;
     SavedScan makeRecord(const ScanIndex& index, const std::string& root, const std::string& id,
                          FullDiskAccess fullDiskAccess, bool asAdministrator) const;
-    void clearJournal(const std::string& id) const;
 
     std::string folder_;
 };

@@ -15,18 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-mode_t modeOf(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // A store in a fresh folder, and a small tree to scan.
@@ -52,7 +40,7 @@ TEST(SavedScanStore, ScanListOpenAndRemove) {
     EXPECT_EQ(saved.rootPath, f.tree.path());
     EXPECT_EQ(saved.scanned, saved.updated);
     EXPECT_EQ(saved.summary.scannedBytes, index->totalSize()[0]);
-    EXPECT_EQ(namesIn(f.store.folder()), (std::vector<std::string>{saved.id + ".json", saved.id + ".varnel"}));
+    EXPECT_EQ(f.storeFolder.names(), (std::vector<std::string>{saved.id + ".json", saved.id + ".varnel"}));
     // Saved scans are private.
     EXPECT_EQ(modeOf(f.store.fileOf(saved.id, "json")), 0600u);
     EXPECT_EQ(modeOf(f.store.indexURL(saved.id)), 0600u);
@@ -63,7 +51,7 @@ TEST(SavedScanStore, ScanListOpenAndRemove) {
     EXPECT_TRUE(f.store.isAvailable(saved));
 
     f.store.remove(saved);
-    EXPECT_TRUE(namesIn(f.store.folder()).empty());
+    EXPECT_TRUE(f.storeFolder.names().empty());
     EXPECT_TRUE(f.store.list().empty());
     EXPECT_NO_THROW(f.store.remove(saved));  // nothing left to remove is no failure
 }

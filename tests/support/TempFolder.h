@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace varnel::test {
 
@@ -19,6 +20,8 @@ public:
 
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+    // Names in the folder, sorted.
+    std::vector<std::string> names() const;
 
 private:
     std::string path_;
@@ -31,5 +34,10 @@ void makeLink(const std::string& target, const std::string& path);
 
 // Removes a tree, first giving back permissions tests took away.
 void removeTree(const std::string& path);
+
+std::vector<uint8_t> readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// Permission bits of `path`, or all ones when it cannot be examined.
+unsigned modeOf(const std::string& path);
 
 }  // namespace varnel::test

@@ -1,0 +1,330 @@
+#include "VarnelCore/Live/LiveTree.h"
+
+#include <algorithm>
+
+#include "VarnelCore/Platform/Text.h"
+
+namespace varnel {
+namespace {
+
+// The first id given to child folders that are not kept at all. Every id
+// from it on carries fileBit, which `record` ignores, so the walker's
+// `first + i` never reaches a kept or folded id.
+constexpr uint32_t lostFolders = LiveStorage::fileBit;
+
+// Bytes in 4 KiB units, rounded up, at most 2^32 - 1.
+uint32_t blocks(int64_t bytes) {
+    if (bytes <= 0) return 0;
+    uint64_t units = (uint64_t(bytes) + uint64_t(LiveStorage::blockSize) - 1) / uint64_t(LiveStorage::blockSize);
+    return uint32_t(std::min<uint64_t>(units, 0xFFFFFFFF));
+}
+
+// Kinds out of range only ever come from a damaged report; they count as other.
+size_t kindIndex(uint8_t kind) { return kind < 6 ? kind : 0; }
+
+// Largest first; equal sizes by lower id, which is recording order: child
+// folders in queue order, then big files (file ids lie above folder ids).
+bool largerFirst(const std::pair<int64_t, uint32_t>& a, const std::pair<int64_t, uint32_t>& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+}
+
+}  // namespace
+
+LiveStorage::LiveStorage(Limits limits) : limits_(limits) {
+    limits_.folders = std::clamp<uint32_t>(limits_.folders, 1, fileBit);
+    limits_.files = std::min<uint32_t>(limits_.files, 0x3FFFFFFF);
+    limits_.names = std::min<uint64_t>(limits_.names, uint64_t(1) << 32);
+    limits_.folded = std::min<uint32_t>(limits_.folded, fileBit);
+    appendFolder(noFolder, 0, 0);
+}
+
+void LiveStorage::appendFolder(uint32_t parentId, uint32_t start, uint16_t length) {
+    parent.push_back(parentId);
+    nameStart.push_back(start);
+    nameLength.push_back(length);
+    total.push_back(0);
+    shown.push_back(0);
+    remaining.push_back(1);
+    finished.push_back(0);
+    read.push_back(0);
+    kindBlocks.append(6, 0);
+    firstFolder.push_back(0);
+    folderCount.push_back(0);
+    firstFile.push_back(0);
+    fileCount.push_back(0);
+    childStart.push_back(0);
+    childCount.push_back(0);
+}
+
+void LiveStorage::addBlocks(uint32_t folder, uint8_t kind, int64_t bytes) {
+    kindBlocks[size_t(folder) * 6 + kindIndex(kind)] += blocks(bytes);  // wraps by design
+}
+
+std::optional<uint32_t> LiveStorage::handOutFolded(size_t count, uint32_t into) {
+    if (count == 0) return nextFolded_;
+    const uint32_t handedOut = nextFolded_ - foldedBase;
+    if (count > size_t(limits_.folded - handedOut)) return std::nullopt;
+    // Runs into the same folder share one entry: a run covers every id up to
+    // the next run's start.
+    if (foldedInto_.empty() || foldedInto_.back() != into) {
+        foldedFirst_.push_back(nextFolded_);
+        foldedInto_.push_back(into);
+    }
+    const uint32_t first = nextFolded_;
+    nextFolded_ += uint32_t(count);
+    return first;
+}
+
+uint32_t LiveStorage::record(uint32_t pos, const LiveReport& report) {
+    if (pos & fileBit) return lostFolders;  // lost ids, "no folder" and the map-only ids
+    if (pos >= foldedBase) return recordFolded(pos, report);
+    if (pos >= folderRows() || read[pos]) return lostFolders;
+
+    const size_t folders = report.folders.size();
+    const uint32_t top = folderRows();
+    const bool namesFit = uint64_t(names.size()) + report.names.size() <= limits_.names;
+    const bool keepFolders = namesFit && folders <= size_t(limits_.folders - top);
+    const bool keepFiles = namesFit && !report.files.empty() && fileRows() < limits_.files;
+    const uint32_t base = uint32_t(names.size());
+    if ((keepFolders && folders > 0) || keepFiles) names.append(report.names.data(), report.names.size());
+
+    uint32_t first = top;
+    size_t waitFor = folders;
+    if (keepFolders) {
+        for (const auto& folder : report.folders) appendFolder(pos, base + folder.start, folder.length);
+    } else if (auto folded = handOutFolded(folders, pos)) {
+        first = *folded;
+    } else {
+        first = lostFolders;
+        waitFor = 0;
+    }
+
+    read[pos] = 1;
+    firstFolder[pos] = top;
+    folderCount[pos] = keepFolders ? uint32_t(folders) : 0;
+    firstFile[pos] = fileRows();
+    fileCount[pos] = 0;
+
+    int64_t own = 0;
+    for (uint8_t kind = 0; kind < 6; ++kind) {
+        addBlocks(pos, kind, report.kindBytes[kind]);
+        own += report.kindBytes[kind];
+    }
+    for (const auto& file : report.files) {
+        // A big file without room for its row still counts, as its folder's own bytes.
+        if (keepFiles && fileRows() < limits_.files) {
+            fileParent.push_back(pos);
+            fileNameStart.push_back(base + file.start);
+            fileNameLength.push_back(file.length);
+            fileBytes.push_back(file.bytes);
+            fileKind.push_back(file.kind);
+            ++fileCount[pos];
+        }
+        addBlocks(pos, file.kind, file.bytes);
+        own += file.bytes;
+    }
+    total[pos] = own;
+
+    remaining[pos] += int32_t(waitFor) - 1;
+    if (remaining[pos] == 0) finish(pos);
+    return first;
+}
+
+// A folder that got no row: its bytes become its nearest kept ancestor's own
+// bytes, and that ancestor waits for its child folders as it waited for it.
+// So the ancestor finishes exactly when its whole subtree is recorded, with
+// the exact total; only the breakdown below it is missing.
+uint32_t LiveStorage::recordFolded(uint32_t id, const LiveReport& report) {
+    if (id >= nextFolded_) return lostFolders;  // never handed out
+    auto run = std::upper_bound(foldedFirst_.begin(), foldedFirst_.end(), id);
+    if (run == foldedFirst_.begin()) return lostFolders;
+    const uint32_t into = foldedInto_[size_t(run - foldedFirst_.begin()) - 1];
+    if (finished[into] || remaining[into] <= 0) return lostFolders;  // recorded twice
+
+    int64_t own = 0;
+    for (uint8_t kind = 0; kind < 6; ++kind) {
+        addBlocks(into, kind, report.kindBytes[kind]);
+        own += report.kindBytes[kind];
+    }
+    for (const auto& file : report.files) {
+        addBlocks(into, file.kind, file.bytes);
+        own += file.bytes;
+    }
+    total[into] += own;
+
+    const size_t folders = report.folders.size();
+    uint32_t first = lostFolders;
+    size_t waitFor = 0;
+    if (auto folded = handOutFolded(folders, into)) {
+        first = *folded;
+        waitFor = folders;
+    }
+    remaining[into] += int32_t(waitFor) - 1;
+    if (remaining[into] == 0) finish(into);
+    return first;
+}
+
+// Finishes `b` and climbs: a parent whose last unfinished child this was
+// finishes in turn. Iterative, since trees can be deep.
+void LiveStorage::finish(uint32_t b) {
+    for (;;) {
+        auto& list = sortScratch_;
+        list.clear();
+        int64_t subtree = total[b];
+        for (uint32_t i = 0; i < folderCount[b]; ++i) {
+            const uint32_t child = firstFolder[b] + i;
+            subtree += total[child];  // finished, so its whole subtree
+            list.emplace_back(total[child], child);
+        }
+        for (uint32_t i = 0; i < fileCount[b]; ++i) {
+            const uint32_t index = firstFile[b] + i;
+            list.emplace_back(fileBytes[index], fileBit | index);
+        }
+        if (list.size() > 1) std::sort(list.begin(), list.end(), largerFirst);
+        childStart[b] = uint32_t(children.size());
+        childCount[b] = uint32_t(list.size());
+        for (const auto& entry : list) children.push_back(entry.second);
+
+        total[b] = subtree;
+        finished[b] = 1;
+        const int64_t gained = subtree - shown[b];
+        shown[b] = subtree;
+        for (uint32_t at = parent[b]; at != noFolder && !finished[at]; at = parent[at]) shown[at] += gained;
+
+        const uint32_t up = parent[b];
+        if (up == noFolder) return;
+        for (size_t k = 0; k < 6; ++k) kindBlocks[size_t(up) * 6 + k] += kindBlocks[size_t(b) * 6 + k];
+        if (--remaining[up] != 0) return;
+        b = up;
+    }
+}
+
+int64_t LiveStorage::size(uint32_t id) const {
+    if (isFileRow(id)) return fileBytes[id & ~fileBit];
+    if (isFolderRow(id)) return finished[id] ? total[id] : shown[id];
+    return 0;
+}
+
+MapSlot LiveStorage::slot(uint32_t id) const {
+    if (isFileRow(id)) {
+        const uint8_t kind = fileKind[id & ~fileBit];
+        return kind < 6 ? static_cast<MapSlot>(kind) : MapSlot::other;
+    }
+    if (!isFolderRow(id)) return MapSlot::other;
+    uint32_t counts[6];
+    kindBlocks.copy(size_t(id) * 6, 6, counts);
+    size_t best = 0;
+    for (size_t k = 1; k < 6; ++k)
+        if (counts[k] > counts[best]) best = k;
+    return static_cast<MapSlot>(best);
+}
+
+std::string LiveStorage::name(uint32_t id) const {
+    uint64_t start = 0, length = 0;
+    if (isFileRow(id)) {
+        start = fileNameStart[id & ~fileBit];
+        length = fileNameLength[id & ~fileBit];
+    } else if (isFolderRow(id)) {
+        start = nameStart[id];
+        length = nameLength[id];
+    }
+    start = std::min<uint64_t>(start, names.size());
+    length = std::min<uint64_t>(length, names.size() - start);
+    std::string bytes(length, '\0');
+    names.copy(start, length, reinterpret_cast<uint8_t*>(bytes.data()));
+    return Text::repairedUTF8(bytes);
+}
+
+std::vector<LiveRow> LiveStorage::rows(uint32_t folder) const {
+    if (!isFolderRow(folder) || !read[folder]) return {};
+    std::vector<LiveRow> out;
+    out.reserve(size_t(folderCount[folder]) + fileCount[folder]);
+    for (uint32_t i = 0; i < folderCount[folder]; ++i) {
+        const uint32_t child = firstFolder[folder] + i;
+        LiveRow row{child, name(child), std::nullopt, true, LiveStatus::waiting, slot(child)};
+        if (finished[child]) {
+            row.bytes = total[child];
+            row.status = LiveStatus::done;
+        } else if (read[child]) {
+            row.bytes = shown[child] + total[child];  // finished parts plus its own direct bytes
+            row.status = LiveStatus::scanning;
+        }
+        out.push_back(std::move(row));
+    }
+    for (uint32_t i = 0; i < fileCount[folder]; ++i) {
+        const uint32_t id = fileBit | (firstFile[folder] + i);
+        out.push_back({id, name(id), fileBytes[id & ~fileBit], false, LiveStatus::done, slot(id)});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const LiveRow& a, const LiveRow& b) { return a.bytes.value_or(-1) > b.bytes.value_or(-1); });
+    return out;
+}
+
+std::vector<uint32_t> LiveStorage::visibleChildren(uint32_t id) const {
+    if (!isFolderRow(id)) return {};
+    if (finished[id]) {
+        std::vector<uint32_t> out(childCount[id]);
+        children.copy(childStart[id], out.size(), out.data());
+        return out;
+    }
+    std::vector<std::pair<int64_t, uint32_t>> list;
+    for (uint32_t i = 0; i < folderCount[id]; ++i) {
+        const uint32_t child = firstFolder[id] + i;
+        if (int64_t bytes = size(child); bytes > 0) list.emplace_back(bytes, child);
+    }
+    std::sort(list.begin(), list.end(), largerFirst);
+    std::vector<uint32_t> out;
+    out.reserve(list.size());
+    for (const auto& entry : list) out.push_back(entry.second);
+    return out;
+}
+
+LiveTree::LiveTree(std::string rootName, std::string rootDisplayPath, int64_t used, int64_t macOSBytes,
+                   LiveStorage::Limits limits)
+    : rootName(std::move(rootName)),
+      rootDisplayPath(std::move(rootDisplayPath)),
+      used(used),
+      macOSBytes(macOSBytes),
+      state_(limits),
+      limits_(limits) {}
+
+uint32_t LiveTree::record(uint32_t folder, const LiveReport& report) {
+    std::lock_guard lock(mutex_);
+    if (state_.frozen) return lostFolders;
+    return state_.storage.record(folder, report);
+}
+
+void LiveTree::freeze() {
+    std::lock_guard lock(mutex_);
+    if (state_.frozen) return;
+    const auto& last = state_.last;
+    state_.frozen = state_.snapshot(last.folder, last.smallestShare, last.nestingShare, *this);
+    state_.storage = LiveStorage(limits_);
+}
+
+std::vector<LiveRow> LiveTree::rows(uint32_t folder) const {
+    std::lock_guard lock(mutex_);
+    if (state_.frozen) return {};
+    return state_.storage.rows(folder);
+}
+
+int64_t LiveTree::rootBytes() const {
+    std::lock_guard lock(mutex_);
+    if (state_.frozen) return 0;
+    const auto& storage = state_.storage;
+    return storage.finished[0] ? storage.total[0] : storage.shown[0] + storage.total[0];
+}
+
+bool LiveTree::isFinished() const {
+    std::lock_guard lock(mutex_);
+    return state_.frozen || state_.storage.finished[0];
+}
+
+LiveSnapshot LiveTree::snapshot(uint32_t folder, double smallestShare, double nestingShare) {
+    std::lock_guard lock(mutex_);
+    if (state_.frozen) return *state_.frozen;
+    state_.last = {folder, smallestShare, nestingShare};
+    return state_.snapshot(folder, smallestShare, nestingShare, *this);
+}
+
+}  // namespace varnel

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "VarnelCore/Index/IndexJournal.h"
+#include "VarnelCore/Saved/SavedScanStore.h"
+#include "support/TempFolder.h"
+
+namespace varnel::test {
+namespace {
+
+struct JournalStore {
+    TempFolder storeFolder;
+    TempFolder tree;
+    SavedScanStore store{storeFolder.path()};
+    SavedScan saved;
+    std::shared_ptr<ScanIndex> index;
+
+    JournalStore() {
+        makeFolder(tree / "docs");
+        makeFile(tree / "docs/a.txt", 5000);
+        makeFile(tree / "docs/b.txt", 3000);
+        makeFile(tree / "c.jpg", 70000);
+        auto result = store.prepare(tree.path(), FullDiskAccess::granted, "/nonexistent-home", false).run();
+        saved = result.saved;
+        index = result.index;
+    }
+    uint32_t node(const std::string& relative) const { return index->nodeAtPath(tree / relative).value(); }
+};
+
+TEST(SavedScanJournal, OpenReplaysRecordedEdits) {
+    JournalStore f;
+    const uint32_t a = f.node("docs/a.txt"), docs = f.node("docs"), c = f.node("c.jpg");
+    const std::vector<IndexEdit> edits = {IndexEdit::remove(a), IndexEdit::move(c, docs, "moved.jpg")};
+    // Appends from several threads at once all land, each whole.
+    std::vector<std::thread> threads;
+    for (const IndexEdit& edit : edits) threads.emplace_back([&f, edit] { f.store.record({edit}, f.saved, *f.index); });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(IndexJournal::read(f.store.indexURL(f.saved.id)).size(), 2u);
+
+    EXPECT_EQ(f.index->apply(edits), 2);
+    auto opened = f.store.open(f.saved);
+    EXPECT_FALSE(opened->isPresent(a));
+    EXPECT_EQ(opened->nodeAtPath(f.tree / "docs/moved.jpg"), std::optional<uint32_t>(c));
+    EXPECT_EQ(opened->totalSize()[0], f.index->totalSize()[0]);
+    EXPECT_EQ(opened->children(docs), f.index->children(docs));
+    EXPECT_FALSE(f.store.journalWasSetAside(f.saved));
+}
+
+TEST(SavedScanJournal, DamagedJournalIsSetAsideAndTheScanOpensUnedited) {
+    JournalStore f;
+    const std::string journal = f.store.fileOf(f.saved.id, "journal");
+    f.store.record({IndexEdit::remove(f.node("c.jpg"))}, f.saved, *f.index);
+    std::string bytes;
+    {
+        std::ifstream in(journal, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bytes[32] = 9;  // an unknown operation
+    std::ofstream(journal, std::ios::binary | std::ios::trunc) << bytes;
+
+    auto opened = f.store.open(f.saved);
+    EXPECT_EQ(opened->totalSize()[0], f.index->totalSize()[0]);
+    EXPECT_TRUE(f.store.journalWasSetAside(f.saved));
+    EXPECT_NE(access(journal.c_str(), F_OK), 0);
+
+    // The next append starts afresh; the set-aside file stays until cleared.
+    f.store.record({IndexEdit::remove(f.node("docs"))}, f.saved, *opened);
+    EXPECT_EQ(f.store.open(f.saved)->totalCount()[0], 2u);
+    EXPECT_TRUE(f.store.journalWasSetAside(f.saved));
+}
+
+TEST(SavedScanJournal, EditsOfAReplacedIndexAreRefused) {
+    JournalStore f;
+    // A new scan of the same place replaces the index file under the index
+    // still open from the first one.
+    makeFile(f.tree / "new", 10);
+    auto again = f.store.prepare(f.tree.path(), FullDiskAccess::granted, "/nonexistent-home", false).run();
+    ASSERT_EQ(again.saved.id, f.saved.id);
+    EXPECT_THROW(f.store.record({IndexEdit::remove(1)}, f.saved, *f.index), IndexError);
+    EXPECT_NE(access(f.store.fileOf(f.saved.id, "journal").c_str(), F_OK), 0);
+    EXPECT_NO_THROW(f.store.record({IndexEdit::remove(1)}, again.saved, *again.index));
+}
+
+}  // namespace
+}  // namespace varnel::test
