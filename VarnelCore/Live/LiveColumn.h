@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "VarnelCore/Platform/HugePages.h"
+
 namespace varnel {
 
 template <class T>
@@ -22,6 +24,9 @@ class LiveColumn {
 
 public:
     LiveColumn() = default;
+    ~LiveColumn() {
+        for (size_t s = 0; s < segments_.size(); ++s) HugePageAllocator<T>().deallocate(segments_[s], firstSize << s);
+    }
     LiveColumn(LiveColumn&& other) noexcept { swap(other); }
     LiveColumn& operator=(LiveColumn&& other) noexcept {
         LiveColumn moved;
@@ -75,7 +80,7 @@ public:
         for (size_t s = 0; s < other.segments_.size(); ++s) {
             const size_t start = (firstSize << s) - firstSize;
             if (start >= other.size_) break;
-            append(other.segments_[s].get(), std::min(firstSize << s, other.size_ - start));
+            append(other.segments_[s], std::min(firstSize << s, other.size_ - start));
         }
     }
     // Copies elements [start, start + count) to `out`.
@@ -99,14 +104,17 @@ private:
         const size_t segment = size_t(std::bit_width((i >> firstShift) + 1)) - 1;
         return {segment, i - ((firstSize << segment) - firstSize)};
     }
+    // Large segments come in huge pages: a column of millions of rows then
+    // costs a few hundred page faults, not hundreds of thousands.
     void grow() {
         const size_t n = firstSize << segments_.size();
-        segments_.emplace_back(new T[n]);
-        tail_ = segments_.back().get();
+        segments_.reserve(segments_.size() + 1);
+        segments_.push_back(HugePageAllocator<T>().allocate(n));
+        tail_ = segments_.back();
         capacity_ += n;
     }
 
-    std::vector<std::unique_ptr<T[]>> segments_;
+    std::vector<T*> segments_;  // segment k holds firstSize << k elements
     size_t size_ = 0;
     size_t capacity_ = 0;
     T* tail_ = nullptr;  // where the next element goes; valid while size_ < capacity_
