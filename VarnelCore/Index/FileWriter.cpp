@@ -95,6 +95,11 @@ void FileWriter::flush() {
     used_ = 0;
 }
 
+void FileWriter::startWriteback() {
+    flush();
+    if (descriptor_ >= 0 && failure_ == 0) ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int32_t FileWriter::close(bool sync) {
     if (descriptor_ < 0) return failure_;
     flush();

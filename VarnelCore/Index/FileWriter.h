@@ -29,6 +29,9 @@ public:
     // Appends zero bytes up to the next multiple of 8 of the position.
     void align8() { pad((position() + 7) & ~int64_t(7)); }
     void flush();
+    // Flushes, then starts writing what reached the file out to the device
+    // without waiting, so that a final sync has little left to do.
+    void startWriteback();
 
     // A fixed-width little-endian value, never split between two writes.
     template <typename T>

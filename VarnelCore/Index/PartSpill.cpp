@@ -112,6 +112,9 @@ void PartSpill::writeChunk() {
     encodeChunk(*writer_, parents_, nameOffsets_, nameLengths_, flags_, categories_, allocated_, logical_, modified_,
                 owners_, names_);
     if (writer_->failure() != 0) fail(writer_->failure());
+    // Let the device take each chunk now, so the sync at the end has
+    // little left to wait for.
+    else writer_->startWriteback();
     clearChunk();
 }
 
