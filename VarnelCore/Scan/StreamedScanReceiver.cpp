@@ -202,6 +202,8 @@ std::shared_ptr<ScanIndex> StreamedScanReceiver::finish(std::span<const uint8_t>
     return ScanIndex::open(indexFile_);
 }
 
+StreamedScanReceiver::~StreamedScanReceiver() { discard(); }
+
 void StreamedScanReceiver::discard() {
     std::lock_guard lock(partsLock_);
     ended_ = true;

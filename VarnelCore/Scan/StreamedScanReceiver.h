@@ -54,8 +54,9 @@ public:
     // Makes the scratch folder next to `indexFile` (whose folder must exist).
     // Throws std::system_error when it cannot be made.
     StreamedScanReceiver(ScanRequest request, std::string indexFile);
-    // Leaves the scratch folder: `finish` or `discard` removes it.
-    ~StreamedScanReceiver() = default;
+    // Removes the scratch folder, as `finish` and `discard` do, so that a
+    // receiver given up on leaves nothing behind.
+    ~StreamedScanReceiver();
     StreamedScanReceiver(const StreamedScanReceiver&) = delete;
     StreamedScanReceiver& operator=(const StreamedScanReceiver&) = delete;
 

@@ -220,6 +220,16 @@ struct Store {
     std::string index = folder / "streamed.varnel";
 };
 
+TEST(StreamedScanReceiver, AReceiverGivenUpOnLeavesNoScratch) {
+    Store store;
+    {
+        StreamedScanReceiver receiver(ScanRequest{store.root.path(), 2, {}, ""}, store.index);
+        ASSERT_EQ(receiver.receive(0, chunkOf({{rootWalkID, "a"}})), 0);
+        EXPECT_EQ(store.folder.names().size(), 1u);
+    }
+    EXPECT_TRUE(store.folder.names().empty());
+}
+
 TEST(StreamedScanReceiver, RefusesBadChunksBeforeStoringThem) {
     Store store;
     StreamedScanReceiver receiver(ScanRequest{store.root.path(), 4, {}, ""}, store.index);
