@@ -10,7 +10,9 @@
 namespace varnel::test {
 
 // A new folder (0755, so a child process under another uid can traverse it),
-// removed with everything inside when the object goes away.
+// removed with everything inside when the object goes away. It lives in
+// $VARNEL_TEST_TMP when set, else in /tmp, which every user can traverse
+// whatever the permissions of the folder the tests were built in.
 class TempFolder {
 public:
     TempFolder();
