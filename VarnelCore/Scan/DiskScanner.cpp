@@ -27,12 +27,6 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Removes the scratch folder whatever way the scan ends.
 struct ScratchFolder {
     std::string path;
@@ -53,6 +47,15 @@ std::shared_ptr<ScanIndex> ScanOutcome::get() const {
 DiskScanner::DiskScanner(std::string root, std::string indexFile, ScanOptions options, Firmlinks firmlinks)
     : root_(std::move(root)), indexFile_(std::move(indexFile)), options_(std::move(options)),
       firmlinks_(std::move(firmlinks)) {}
+
+std::string DiskScanner::makeScratchFolder(const std::string& indexFile) {
+    const size_t slash = indexFile.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : indexFile.substr(0, slash);
+    const std::string name = slash == std::string::npos ? indexFile : indexFile.substr(slash + 1);
+    std::string path = folder + "/." + name + "." + newUUID() + ".parts";
+    if (mkdir(path.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), path);
+    return path;
+}
 
 DiskScanner::Prepared DiskScanner::prepare(const std::string& root, const Firmlinks& firmlinks,
                                            KindContext parentContext, const SpaceReader& space) {
@@ -92,13 +95,7 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
     Prepared prepared = prepare(root_, firmlinks_, options_.parentContext);
     const int threads = Walker::clampThreads(options_.threads);
 
-    std::string name = lastComponent(indexFile_);
-    ScratchFolder scratch{folderOf(indexFile_) + "/." + name + "." + newUUID() + ".parts"};
-    if (mkdir(scratch.path.c_str(), 0700) != 0) {
-        std::system_error error(errno, std::generic_category(), scratch.path);
-        scratch.path.clear();  // not ours: nothing to remove
-        throw error;
-    }
+    ScratchFolder scratch{makeScratchFolder(indexFile_)};
 
     WalkOptions walk;
     walk.threads = threads;

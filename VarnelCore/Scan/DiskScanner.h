@@ -58,6 +58,11 @@ public:
     static Prepared prepare(const std::string& root, const Firmlinks& firmlinks, KindContext parentContext,
                             const SpaceReader& space = VolumeSpace::read);
 
+    // Makes the private scratch folder for the part files of a scan writing
+    // `indexFile`: ".<index name>.<UUID>.parts" beside it. Throws
+    // std::system_error when it cannot be made.
+    static std::string makeScratchFolder(const std::string& indexFile);
+
     // The whole scan on the calling thread. Throws ScanError, IndexError, or
     // std::system_error when the scratch folder cannot be made.
     std::shared_ptr<ScanIndex> run();

@@ -59,23 +59,6 @@ std::optional<ChunkFacts> examine(std::span<const uint8_t> chunk) {
     return facts;
 }
 
-std::string lastComponent(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string makeSpillFolder(const std::string& indexFile) {
-    std::string path = folderOf(indexFile) + "/." + lastComponent(indexFile) + "." + newUUID() + ".parts";
-    if (mkdir(path.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), path);
-    return path;
-}
-
 }  // namespace
 
 ScanRequest StreamedScanReceiver::prepareRequest(const std::string& root, int64_t threads,
@@ -88,7 +71,7 @@ ScanRequest StreamedScanReceiver::prepareRequest(const std::string& root, int64_
 }
 
 StreamedScanReceiver::StreamedScanReceiver(ScanRequest request, std::string indexFile)
-    : request_(std::move(request)), indexFile_(std::move(indexFile)), spillFolder_(makeSpillFolder(indexFile_)),
+    : request_(std::move(request)), indexFile_(std::move(indexFile)), spillFolder_(DiskScanner::makeScratchFolder(indexFile_)),
       threads_(request_.walkerThreads()) {}
 
 StreamedScanReceiver::Received StreamedScanReceiver::received() const {
