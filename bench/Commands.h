@@ -10,6 +10,7 @@ int live(int argc, char** argv);
 int replay(int argc, char** argv);
 int stream(int argc, char** argv);
 int splice(int argc, char** argv);
+int layout(int argc, char** argv);
 
 
 }  // namespace bench

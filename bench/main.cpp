@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
         if (command == "replay") return bench::replay(argc - 2, argv + 2);
         if (command == "stream") return bench::stream(argc - 2, argv + 2);
         if (command == "splice") return bench::splice(argc - 2, argv + 2);
+        if (command == "layout") return bench::layout(argc - 2, argv + 2);
     }
     std::fprintf(stderr,
                  "usage: varnel-bench walk PATH [--threads N]\n"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
                  "       varnel-bench live [--folders N] [--files F] [--fanout K] [--runs R]\n"
                  "       varnel-bench replay INDEX N\n"
                  "       varnel-bench splice INDEX FOLDER\n"
-                 "       varnel-bench stream PATH [--threads N]\n");
+                 "       varnel-bench stream PATH [--threads N]\n"
+                 "       varnel-bench layout INDEX WIDTH HEIGHT [MIN]\n");
     return 2;
 }
