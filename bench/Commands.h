@@ -11,6 +11,9 @@ int replay(int argc, char** argv);
 int stream(int argc, char** argv);
 int splice(int argc, char** argv);
 int layout(int argc, char** argv);
+int search(int argc, char** argv);
+int largest(int argc, char** argv);
+int cleanup(int argc, char** argv);
 
 
 }  // namespace bench

@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
         if (command == "stream") return bench::stream(argc - 2, argv + 2);
         if (command == "splice") return bench::splice(argc - 2, argv + 2);
         if (command == "layout") return bench::layout(argc - 2, argv + 2);
+        if (command == "search") return bench::search(argc - 2, argv + 2);
+        if (command == "largest") return bench::largest(argc - 2, argv + 2);
+        if (command == "cleanup") return bench::cleanup(argc - 2, argv + 2);
     }
     std::fprintf(stderr,
                  "usage: varnel-bench walk PATH [--threads N]\n"
@@ -27,6 +30,9 @@ int main(int argc, char** argv) {
                  "       varnel-bench replay INDEX N\n"
                  "       varnel-bench splice INDEX FOLDER\n"
                  "       varnel-bench stream PATH [--threads N]\n"
-                 "       varnel-bench layout INDEX WIDTH HEIGHT [MIN]\n");
+                 "       varnel-bench layout INDEX WIDTH HEIGHT [MIN]\n"
+                 "       varnel-bench search INDEX TEXT\n"
+                 "       varnel-bench largest INDEX N\n"
+                 "       varnel-bench cleanup INDEX [HOME]\n");
     return 2;
 }

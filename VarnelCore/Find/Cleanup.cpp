@@ -1,0 +1,305 @@
+#include "VarnelCore/Find/Cleanup.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+
+#include "VarnelCore/Index/ScanIndex.h"
+#include "VarnelCore/Platform/Text.h"
+
+namespace varnel::Cleanup {
+
+namespace {
+
+using Action = CleanupSuggestion::Action;
+
+constexpr std::chrono::seconds thirtyDays{2'592'000};
+constexpr std::chrono::seconds ninetyDays{7'776'000};
+// Each freshness walk stops here, so a huge project or download costs a
+// bounded amount and then counts as stale or old.
+constexpr int64_t visitLimit = 50'000;
+// Seconds from the Unix epoch to 2001-01-01 00:00 UTC, the index's epoch.
+constexpr double referenceDate = 978'307'200;
+
+bool isFolder(const IndexColumn<uint8_t>& flags, uint32_t node) {
+    return (flags[node] & NodeFlags::typeMask) == NodeFlags::folder;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The child chains of an index, read without a shared-pointer copy per node.
+struct Chains {
+    explicit Chains(const ScanIndex& index)
+        : firstChild(index.firstChild()), nextSibling(index.nextSibling()), count(index.count()) {}
+
+    // Pushes the children of `node` in chain order, so the last one is popped first.
+    void push(uint32_t node, std::vector<uint32_t>& stack, uint32_t except = ScanIndex::none) const {
+        int64_t steps = 0;
+        for (uint32_t child = firstChild[node]; child < count && steps < count; child = nextSibling[child], ++steps)
+            if (child != except) stack.push_back(child);
+    }
+
+    IndexColumn<uint32_t> firstChild;
+    IndexColumn<uint32_t> nextSibling;
+    int64_t count;
+};
+
+// Whether a node modified at or after `limit` lies in the subtree of `start`
+// (leaving out the subtree of `except`) among the first visitLimit nodes visited.
+bool hasRecent(const ScanIndex& index, const Chains& chains, uint32_t start, uint32_t limit,
+               uint32_t except = ScanIndex::none) {
+    const auto modified = index.modified();
+    std::vector<uint32_t> stack{start};
+    int64_t visited = 0;
+    while (!stack.empty()) {
+        if (visited == visitLimit) return false;
+        const uint32_t node = stack.back();
+        stack.pop_back();
+        ++visited;
+        if (modified[node] >= limit) return true;
+        chains.push(node, stack, except);
+    }
+    return false;
+}
+
+struct Entry {
+    const char* id;
+    const char* title;
+    const char* detail;
+    Action action;
+    bool review;
+};
+
+// In catalogue order, which is also the order of equal-sized suggestions.
+enum Place : size_t {
+    derivedData, archives, deviceSupport, simulatorDevices, simulatorRuntimes, homebrew, caches, trash,
+    installers, macOSInstallers, deviceUpdates, mailDownloads, nodeModules, deviceBackups, oldDownloads,
+    musicLibrary, placeCount
+};
+
+constexpr std::array<Entry, placeCount> catalogue{{
+    {"derived-data", "Xcode DerivedData", "Build products and indexes. Xcode rebuilds them.", Action::deleteItems,
+     false},
+    {"archives", "Xcode Archives", "Apps you archived. Keep the ones whose crashes you may still need to read.",
+     Action::deleteItems, false},
+    {"device-support", "Device support files",
+     "Symbols for the OS versions of devices you connected. Downloaded again when needed.", Action::deleteItems,
+     false},
+    {"simulator-devices", "Simulator devices", "Simulators and their data. Xcode recreates the ones you need.",
+     Action::deleteItems, false},
+    {"simulator-runtimes", "Simulator runtimes",
+     "OS runtimes for simulators. Remove the ones you don't need in Xcode's Components settings.",
+     Action::xcodeComponents, false},
+    {"homebrew", "Homebrew cache", "Downloaded packages Homebrew keeps. It downloads them again when needed.",
+     Action::deleteItems, false},
+    {"caches", "Your caches", "Apps rebuild these; some open slower the first time.", Action::deleteItems, false},
+    {"trash", "Trash", "Items you moved to the Trash. They take space until it is emptied.", Action::emptyTrash,
+     false},
+    {"installers", "Installers in Downloads", ".dmg, .pkg and .xip files you have probably installed already.",
+     Action::deleteItems, false},
+    {"macos-installers", "macOS installers",
+     "Installers for macOS versions. Once macOS is installed they aren't needed, and the App Store downloads them "
+     "again.",
+     Action::deleteItems, false},
+    {"device-updates", "iPhone and iPad updates",
+     "Software your Mac downloaded to update an iPhone or iPad. It downloads it again when needed.",
+     Action::deleteItems, false},
+    {"mail-downloads", "Mail attachments you opened",
+     "Copies Mail saves when you open an attachment. The messages keep the originals.", Action::deleteItems, false},
+    {"node-modules", "Old node_modules",
+     "Packages of JavaScript projects untouched for 30 days. npm install brings them back.", Action::deleteItems,
+     false},
+    {"device-backups", "iPhone and iPad backups",
+     "Backups of your devices made on this Mac. Keep the ones you may need to restore; old phones' backups stay "
+     "until you delete them.",
+     Action::deleteItems, true},
+    {"old-downloads", "Old downloads",
+     "Files and folders in Downloads you haven't changed in 3 months. They're yours, so check before you delete.",
+     Action::deleteItems, true},
+    {"music-library", "GarageBand and Logic sounds",
+     "Instruments and loops for Apple's music apps. If you don't make music they can go; the apps download them "
+     "again.",
+     Action::deleteItems, true},
+}};
+
+}  // namespace
+
+uint32_t cutoff(std::chrono::system_clock::time_point now, std::chrono::seconds age) {
+    const double unix = std::chrono::duration<double>(now.time_since_epoch()).count();
+    const double seconds = unix - referenceDate - double(age.count());
+    // Clamped before the conversion: a double out of uint32_t's range has no
+    // defined conversion, and the index cannot hold such dates anyway.
+    return uint32_t(std::clamp(seconds, 0.0, 4294967295.0));
+}
+
+std::vector<uint32_t> installersInside(uint32_t folder, const ScanIndex& index) {
+    std::vector<uint32_t> result;
+    if (folder >= index.count()) return result;
+    const auto flags = index.flags();
+    const Chains chains(index);
+    std::vector<uint32_t> stack{folder};
+    std::vector<uint32_t> children;
+    int64_t visited = 0;
+    while (!stack.empty() && visited <= index.count()) {
+        const uint32_t node = stack.back();
+        stack.pop_back();
+        ++visited;
+        children.clear();
+        chains.push(node, children);
+        for (uint32_t child : children) {
+            // Lower-cased so Foo.PKG counts; a name changed by an edit counts too.
+            const std::string name = Text::lowercased(index.nameBytes(child));
+            if (endsWith(name, ".dmg") || endsWith(name, ".pkg") || endsWith(name, ".mpkg") ||
+                endsWith(name, ".xip"))
+                result.push_back(child);  // one installer, even when it is a folder
+            else if (isFolder(flags, child))
+                stack.push_back(child);
+        }
+    }
+    return result;
+}
+
+std::vector<uint32_t> staleNodeModules(const ScanIndex& index, std::chrono::system_clock::time_point now) {
+    std::vector<uint32_t> result;
+    if (index.count() < 1) return result;
+    const uint32_t limit = cutoff(now, thirtyDays);
+    const auto parent = index.parent();
+    const auto flags = index.flags();
+    const Chains chains(index);
+    const auto& firstChild = chains.firstChild;
+    const auto& nextSibling = chains.nextSibling;
+    const int64_t count = index.count();
+    constexpr std::string_view nodeModulesName = "node_modules";
+    std::vector<uint32_t> stack{0};
+    int64_t visited = 0;
+    while (!stack.empty() && visited <= count) {
+        const uint32_t folder = stack.back();
+        stack.pop_back();
+        ++visited;
+        int64_t steps = 0;
+        for (uint32_t child = firstChild[folder]; child < count && steps < count;
+             child = nextSibling[child], ++steps) {
+            if (!isFolder(flags, child)) continue;
+            // Compared as raw bytes: repairing ill-formed bytes can never give
+            // this plain ASCII name, so the result is the same.
+            if (index.nameBytes(child) != nodeModulesName) {
+                stack.push_back(child);
+                continue;
+            }
+            // Never walked into: nested node_modules are part of this one.
+            const uint32_t project = parent[child];
+            if (project == 0) continue;
+            if (!hasRecent(index, chains, project, limit, child)) result.push_back(child);
+        }
+    }
+    return result;
+}
+
+std::vector<uint32_t> oldItems(uint32_t folder, const std::vector<uint32_t>& skipping, const ScanIndex& index,
+                               std::chrono::system_clock::time_point now) {
+    std::vector<uint32_t> result;
+    const int64_t count = index.count();
+    if (folder >= count) return result;
+    const uint32_t limit = cutoff(now, ninetyDays);
+    const auto parent = index.parent();
+    const Chains chains(index);
+    // Each skipped node and its ancestors up to the folder: a child that is an
+    // installer, or holds one anywhere inside, is left to that entry.
+    std::unordered_set<uint32_t> skipped;
+    for (uint32_t node : skipping) {
+        int64_t steps = 0;
+        for (uint32_t at = node; at < count && at != folder && steps <= count; at = parent[at], ++steps)
+            if (!skipped.insert(at).second) break;  // its ancestors are in already
+    }
+    for (uint32_t child : index.children(folder)) {
+        if (skipped.count(child) != 0) continue;
+        if (!hasRecent(index, chains, child, limit)) result.push_back(child);
+    }
+    return result;
+}
+
+std::vector<CleanupSuggestion> suggestions(const ScanIndex& index, const std::string& home, const std::string& root,
+                                           std::chrono::system_clock::time_point now) {
+    const auto at = [&](const std::string& path) { return index.nodeAtEitherPath(path); };
+    const auto childrenAt = [&](const std::string& path) {
+        const auto node = at(path);
+        return node ? index.children(*node) : std::vector<uint32_t>{};
+    };
+    const auto name = [&](uint32_t node) { return index.name(node); };
+    const auto flags = index.flags();
+
+    std::array<std::vector<uint32_t>, placeCount> found;
+    const auto addPath = [&](Place place, const std::string& path) {
+        if (auto node = at(path)) found[place].push_back(*node);
+    };
+
+    const std::string xcode = home + "/Library/Developer/Xcode";
+    addPath(derivedData, xcode + "/DerivedData");
+    addPath(archives, xcode + "/Archives");
+    for (uint32_t child : childrenAt(xcode))
+        if (endsWith(name(child), "DeviceSupport")) found[deviceSupport].push_back(child);
+    for (uint32_t child : childrenAt(home + "/Library/Developer/CoreSimulator/Devices"))
+        if (isFolder(flags, child)) found[simulatorDevices].push_back(child);
+    addPath(simulatorRuntimes, root + "/Library/Developer/CoreSimulator/Images");
+    addPath(simulatorRuntimes, root + "/Library/Developer/CoreSimulator/Profiles/Runtimes");
+    addPath(simulatorRuntimes, root + "/System/Library/AssetsV2/com_apple_MobileAsset_iOSSimulatorRuntime");
+
+    const auto brew = at(home + "/Library/Caches/Homebrew");
+    if (brew) found[homebrew].push_back(*brew);
+    for (uint32_t child : childrenAt(home + "/Library/Caches"))
+        if (!brew || child != *brew) found[caches].push_back(child);
+
+    // The freedesktop.org home trash; the items and their .trashinfo files
+    // both take space until it is emptied.
+    addPath(trash, home + "/.local/share/Trash");
+
+    const auto downloads = at(home + "/Downloads");
+    if (downloads) found[installers] = installersInside(*downloads, index);
+
+    for (uint32_t child : childrenAt(root + "/Applications")) {
+        const std::string childName = name(child);
+        if (startsWith(childName, "Install macOS") && endsWith(childName, ".app"))
+            found[macOSInstallers].push_back(child);
+    }
+    for (const char* device : {"iPhone", "iPad", "iPod"})
+        addPath(deviceUpdates, home + "/Library/iTunes/" + device + " Software Updates");
+    found[mailDownloads] = childrenAt(home + "/Library/Containers/com.apple.mail/Data/Library/Mail Downloads");
+    found[nodeModules] = staleNodeModules(index, now);
+    for (uint32_t child : childrenAt(home + "/Library/Application Support/MobileSync/Backup"))
+        if (isFolder(flags, child)) found[deviceBackups].push_back(child);
+    // Skips the installers as found, before any presence filter.
+    if (downloads) found[oldDownloads] = oldItems(*downloads, found[installers], index, now);
+    addPath(musicLibrary, root + "/Library/Application Support/GarageBand");
+    addPath(musicLibrary, root + "/Library/Application Support/Logic");
+    addPath(musicLibrary, root + "/Library/Audio/Apple Loops");
+
+    const auto totalSize = index.totalSize();
+    std::vector<CleanupSuggestion> result;
+    for (size_t place = 0; place < placeCount; ++place) {
+        CleanupSuggestion suggestion;
+        for (uint32_t node : found[place]) {
+            if (!index.isPresent(node)) continue;
+            suggestion.nodes.push_back(node);
+            suggestion.bytes += totalSize[node];
+        }
+        if (suggestion.bytes <= 0) continue;
+        const Entry& entry = catalogue[place];
+        suggestion.id = entry.id;
+        suggestion.title = entry.title;
+        suggestion.detail = entry.detail;
+        suggestion.action = entry.action;
+        suggestion.review = entry.review;
+        result.push_back(std::move(suggestion));
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const CleanupSuggestion& a, const CleanupSuggestion& b) { return a.bytes > b.bytes; });
+    return result;
+}
+
+}  // namespace varnel::Cleanup

@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "VarnelCore/Find/Cleanup.h"
+#include "support/SmallIndex.h"
+#include "support/TempFolder.h"
+
+namespace varnel::test {
+namespace {
+
+using Clock = std::chrono::system_clock;
+using Action = CleanupSuggestion::Action;
+
+constexpr int64_t day = 86'400;
+constexpr int64_t unixNow = 1'748'736'000;              // 2025-06-01 00:00 UTC
+constexpr int64_t indexNow = unixNow - 978'307'200;     // the same, from 2001-01-01
+const Clock::time_point now = Clock::time_point(std::chrono::seconds(unixNow));
+
+uint32_t daysAgo(int64_t days) { return uint32_t(indexNow - days * day); }
+
+// A tree given by paths below the scan root, with sizes and modification
+// times; missing folders on the way are made with the default time.
+class Tree {
+public:
+    explicit Tree(uint32_t defaultTime = daysAgo(200)) : defaultTime_(defaultTime) {
+        nodes_.push_back({ScanIndex::none, "vol", NodeFlags::folder});
+        times_.push_back(defaultTime);
+        paths_.push_back("");
+        ids_[""] = 0;
+    }
+
+    uint32_t folder(const std::string& path) { return add(path, NodeFlags::folder, 0, defaultTime_); }
+    uint32_t folder(const std::string& path, uint32_t time) { return add(path, NodeFlags::folder, 0, time); }
+    uint32_t file(const std::string& path, int64_t size) { return add(path, NodeFlags::file, size, defaultTime_); }
+    uint32_t file(const std::string& path, int64_t size, uint32_t time) {
+        return add(path, NodeFlags::file, size, time);
+    }
+    uint32_t id(const std::string& path) const { return ids_.at(path); }
+
+    // Bytes of everything at or below `path`, counted from the list itself.
+    int64_t bytesBelow(const std::string& path) const {
+        int64_t bytes = 0;
+        for (size_t i = 0; i < nodes_.size(); ++i)
+            if (paths_[i] == path || paths_[i].rfind(path + "/", 0) == 0) bytes += nodes_[i].size;
+        return bytes;
+    }
+
+    std::shared_ptr<ScanIndex> write(const TempFolder& folder) const {
+        Columns columns(nodes_, times_);
+        return columns.write(folder / "scan.varnel", "/vol");
+    }
+
+private:
+    class Columns : public SmallIndex {
+    public:
+        Columns(std::vector<SmallNode> nodes, std::vector<uint32_t> times)
+            : SmallIndex(std::move(nodes)), times_(std::move(times)) {}
+        uint32_t modified(uint32_t n) const override { return times_[n]; }
+
+    private:
+        std::vector<uint32_t> times_;
+    };
+
+    uint32_t add(const std::string& path, uint8_t flags, int64_t size, uint32_t time) {
+        if (auto found = ids_.find(path); found != ids_.end()) return found->second;
+        const size_t slash = path.rfind('/');
+        const std::string parentPath = slash == std::string::npos ? "" : path.substr(0, slash);
+        const uint32_t parent = ids_.count(parentPath) ? ids_[parentPath] : folder(parentPath);
+        const auto node = uint32_t(nodes_.size());
+        nodes_.push_back({parent, path.substr(slash == std::string::npos ? 0 : slash + 1), flags, 0, size, size});
+        times_.push_back(time);
+        paths_.push_back(path);
+        ids_[path] = node;
+        return node;
+    }
+
+    uint32_t defaultTime_;
+    std::vector<SmallNode> nodes_;
+    std::vector<uint32_t> times_;
+    std::vector<std::string> paths_;
+    std::map<std::string, uint32_t> ids_;
+};
+
+const std::string H = "home/me";  // the home folder, below the scan root /vol
+const std::string homePath = "/vol/home/me";
+const std::string rootPrefix = "/vol";
+
+// A home laid out like a Mac home, with the freedesktop.org trash, where every
+// entry of the catalogue finds something; all of it is 200 days old unless said.
+Tree fixtureTree() {
+    Tree t;
+    const std::string xcode = H + "/Library/Developer/Xcode";
+    t.file(xcode + "/DerivedData/Proj-abc/Build.o", 1500);
+    t.file(xcode + "/Archives/2024/App.xcarchive", 2500);
+    t.file(xcode + "/iOS DeviceSupport/17.0/symbols", 3000);
+    t.file(xcode + "/watchOS DeviceSupport", 300);  // any item type
+    t.file(xcode + "/UserData/keys", 50);
+    t.file(xcode + "/iOS devicesupport", 40);  // the suffix is case-sensitive
+    t.file(H + "/Library/Developer/CoreSimulator/Devices/AAAA/data.img", 4000);
+    t.file(H + "/Library/Developer/CoreSimulator/Devices/BBBB/data.img", 400);
+    t.file(H + "/Library/Developer/CoreSimulator/Devices/device_set.plist", 10);  // not a folder
+    t.file("Library/Developer/CoreSimulator/Profiles/Runtimes/iOS 17.simruntime", 5000);
+    t.file(H + "/Library/Caches/Homebrew/wget.tar.gz", 6000);
+    t.file(H + "/Library/Caches/com.example.one/cache.db", 700);
+    t.file(H + "/Library/Caches/loose.bin", 70);
+    t.file(H + "/.local/share/Trash/files/big.iso", 8000);
+    t.file(H + "/.local/share/Trash/info/big.iso.trashinfo", 1);
+    t.file(H + "/.Trash/ignored", 77);  // a Mac trash means nothing here
+    // Downloads: installers at every depth, one old file, one undated, one recent.
+    t.file(H + "/Downloads/old-movie.mov", 15000, daysAgo(100));
+    t.file(H + "/Downloads/setup.dmg", 900);
+    t.file(H + "/Downloads/tools/Foo.PKG/Contents/inner.pkg", 90);
+    t.file(H + "/Downloads/tools/Foo.PKG/Contents/other", 10);
+    t.file(H + "/Downloads/deep/a/b/disk.DMG", 9);
+    t.file(H + "/Downloads/recent.txt", 5, daysAgo(5));
+    t.file(H + "/Downloads/undated", 3, 0);
+    t.file("Applications/Install macOS Sequoia.app/Contents/SharedSupport", 10000);
+    t.file("Applications/install macOS Old.app/Contents/x", 20);
+    t.file("Applications/Install macOS Sequoia/x", 30);
+    t.file(H + "/Library/iTunes/iPhone Software Updates/x.ipsw", 1100);
+    t.file(H + "/Library/iTunes/iPad Software Updates/y.ipsw", 1200);
+    t.file(H + "/Library/Containers/com.apple.mail/Data/Library/Mail Downloads/U1/att.pdf", 1300);
+    t.file(H + "/Library/Containers/com.apple.mail/Data/Library/Mail Downloads/note.txt", 13);
+    // An old project whose node_modules were filled yesterday (its own
+    // contents never count), a fresh one, and one right below the scan root.
+    t.file(H + "/code/project/node_modules/lib/index.js", 1400, daysAgo(1));
+    t.file(H + "/code/project/node_modules/lib/node_modules/x.js", 14);
+    t.file(H + "/code/project/src/main.js", 1);
+    t.file(H + "/code/fresh/node_modules/m.js", 60);
+    t.file(H + "/code/fresh/src/main.js", 1, daysAgo(2));
+    t.file("node_modules/top.js", 50);
+    t.file(H + "/Library/Application Support/MobileSync/Backup/dev1/Manifest.db", 1450);
+    t.file(H + "/Library/Application Support/MobileSync/Backup/.DS_Store", 1);  // not a folder
+    t.file("Library/Application Support/GarageBand/Instruments", 1600);
+    t.file("Library/Audio/Apple Loops/loop.caf", 1700);
+    return t;
+}
+
+struct Expected {
+    const char* id;
+    const char* title;
+    std::vector<std::string> paths;  // below the scan root, in the rule's order
+    Action action;
+    bool review;
+};
+
+std::vector<Expected> fixtureExpected() {
+    const std::string xcode = H + "/Library/Developer/Xcode";
+    return {
+        {"derived-data", "Xcode DerivedData", {xcode + "/DerivedData"}, Action::deleteItems, false},
+        {"archives", "Xcode Archives", {xcode + "/Archives"}, Action::deleteItems, false},
+        {"device-support", "Device support files", {xcode + "/iOS DeviceSupport", xcode + "/watchOS DeviceSupport"},
+         Action::deleteItems, false},
+        {"simulator-devices", "Simulator devices",
+         {H + "/Library/Developer/CoreSimulator/Devices/AAAA", H + "/Library/Developer/CoreSimulator/Devices/BBBB"},
+         Action::deleteItems, false},
+        {"simulator-runtimes", "Simulator runtimes", {"Library/Developer/CoreSimulator/Profiles/Runtimes"},
+         Action::xcodeComponents, false},
+        {"homebrew", "Homebrew cache", {H + "/Library/Caches/Homebrew"}, Action::deleteItems, false},
+        {"caches", "Your caches", {H + "/Library/Caches/com.example.one", H + "/Library/Caches/loose.bin"},
+         Action::deleteItems, false},
+        {"trash", "Trash", {H + "/.local/share/Trash"}, Action::emptyTrash, false},
+        {"installers", "Installers in Downloads",
+         {H + "/Downloads/setup.dmg", H + "/Downloads/deep/a/b/disk.DMG", H + "/Downloads/tools/Foo.PKG"},
+         Action::deleteItems, false},
+        {"macos-installers", "macOS installers", {"Applications/Install macOS Sequoia.app"}, Action::deleteItems,
+         false},
+        {"device-updates", "iPhone and iPad updates",
+         {H + "/Library/iTunes/iPhone Software Updates", H + "/Library/iTunes/iPad Software Updates"},
+         Action::deleteItems, false},
+        {"mail-downloads", "Mail attachments you opened",
+         {H + "/Library/Containers/com.apple.mail/Data/Library/Mail Downloads/U1",
+          H + "/Library/Containers/com.apple.mail/Data/Library/Mail Downloads/note.txt"},
+         Action::deleteItems, false},
+        {"node-modules", "Old node_modules", {H + "/code/project/node_modules"}, Action::deleteItems, false},
+        {"device-backups", "iPhone and iPad backups", {H + "/Library/Application Support/MobileSync/Backup/dev1"},
+         Action::deleteItems, true},
+        {"old-downloads", "Old downloads", {H + "/Downloads/old-movie.mov", H + "/Downloads/undated"},
+         Action::deleteItems, true},
+        {"music-library", "GarageBand and Logic sounds",
+         {"Library/Application Support/GarageBand", "Library/Audio/Apple Loops"}, Action::deleteItems, true},
+    };
+}
+
+const CleanupSuggestion* findId(const std::vector<CleanupSuggestion>& list, const std::string& id) {
+    for (const auto& s : list)
+        if (s.id == id) return &s;
+    return nullptr;
+}
+
+std::vector<std::string> idsOf(const std::vector<CleanupSuggestion>& list) {
+    std::vector<std::string> ids;
+    for (const auto& s : list) ids.push_back(s.id);
+    return ids;
+}
+
+class CleanupFixture : public ::testing::Test {
+protected:
+    std::vector<CleanupSuggestion> run(const ScanIndex& index, Clock::time_point at = now) {
+        return Cleanup::suggestions(index, homePath, rootPrefix, at);
+    }
+    TempFolder folder;
+};
+
+TEST_F(CleanupFixture, EverySixteenEntriesFoundInAMacLikeHome) {
+    const Tree tree = fixtureTree();
+    auto index = tree.write(folder);
+    const auto result = run(*index);
+
+    // The oracle: each entry's nodes from the table and its bytes summed from
+    // the tree's own list, then ordered by a stable sort of catalogue order.
+    struct Want {
+        Expected expected;
+        std::vector<uint32_t> nodes;
+        int64_t bytes = 0;
+    };
+    std::vector<Want> wanted;
+    for (const auto& e : fixtureExpected()) {
+        Want want{e, {}, 0};
+        for (const auto& path : e.paths) {
+            want.nodes.push_back(tree.id(path));
+            want.bytes += tree.bytesBelow(path);
+        }
+        wanted.push_back(want);
+    }
+    std::stable_sort(wanted.begin(), wanted.end(), [](const Want& a, const Want& b) { return a.bytes > b.bytes; });
+
+    ASSERT_EQ(result.size(), 16u);
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        SCOPED_TRACE(wanted[i].expected.id);
+        EXPECT_EQ(result[i].id, wanted[i].expected.id);
+        EXPECT_EQ(result[i].title, wanted[i].expected.title);
+        EXPECT_EQ(result[i].nodes, wanted[i].nodes);
+        EXPECT_EQ(result[i].bytes, wanted[i].bytes);
+        EXPECT_EQ(result[i].action, wanted[i].expected.action);
+        EXPECT_EQ(result[i].review, wanted[i].expected.review);
+        EXPECT_FALSE(result[i].detail.empty());
+        for (char c : result[i].detail) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+    }
+    // Device support files and the music sounds hold exactly as many bytes:
+    // they keep catalogue order.
+    EXPECT_EQ(findId(result, "device-support")->bytes, findId(result, "music-library")->bytes);
+    EXPECT_EQ(idsOf(result),
+              (std::vector<std::string>{"old-downloads", "macos-installers", "trash", "homebrew", "simulator-runtimes",
+                                        "simulator-devices", "device-support", "music-library", "archives",
+                                        "device-updates", "derived-data", "device-backups", "node-modules",
+                                        "mail-downloads", "installers", "caches"}));
+    EXPECT_EQ(findId(result, "installers")->detail, ".dmg, .pkg and .xip files you have probably installed already.");
+    EXPECT_EQ(findId(result, "device-backups")->detail,
+              "Backups of your devices made on this Mac. Keep the ones you may need to restore; old phones' backups "
+              "stay until you delete them.");
+
+    // Homebrew's cache and the other caches never share a node.
+    const auto* brew = findId(result, "homebrew");
+    const auto* caches = findId(result, "caches");
+    for (uint32_t node : caches->nodes)
+        EXPECT_EQ(std::count(brew->nodes.begin(), brew->nodes.end(), node), 0);
+}
+
+TEST_F(CleanupFixture, AnIndexOfOnlyItsRootGivesNothing) {
+    auto index = Tree().write(folder);
+    EXPECT_TRUE(run(*index).empty());
+}
+
+TEST_F(CleanupFixture, RemovedNodesDropOut) {
+    const Tree tree = fixtureTree();
+    auto index = tree.write(folder);
+    const std::string xcode = H + "/Library/Developer/Xcode";
+    index->remove(tree.id(xcode + "/watchOS DeviceSupport"));
+    index->remove(tree.id(H + "/Downloads"));
+    index->remove(tree.id(H + "/.local/share/Trash/files"));
+    index->remove(tree.id(H + "/.local/share/Trash/info"));
+    index->remove(tree.id(H + "/Library/Caches/Homebrew"));
+    auto result = run(*index);
+
+    EXPECT_EQ(findId(result, "device-support")->nodes, std::vector<uint32_t>{tree.id(xcode + "/iOS DeviceSupport")});
+    EXPECT_EQ(findId(result, "device-support")->bytes, 3000);
+    // Without Downloads neither downloads entry is listed; an emptied trash
+    // adds up to 0 bytes and is left out.
+    EXPECT_EQ(findId(result, "installers"), nullptr);
+    EXPECT_EQ(findId(result, "old-downloads"), nullptr);
+    EXPECT_EQ(findId(result, "trash"), nullptr);
+    // Without Homebrew's cache, "Your caches" holds what is left.
+    EXPECT_EQ(findId(result, "homebrew"), nullptr);
+    EXPECT_EQ(findId(result, "caches")->bytes, 770);
+
+    index->remove(tree.id(xcode + "/iOS DeviceSupport"));
+    result = run(*index);
+    EXPECT_EQ(findId(result, "device-support"), nullptr);
+}
+
+TEST_F(CleanupFixture, DownloadsInstallersAndOldItems) {
+    Tree t;
+    const std::string d = H + "/Downloads";
+    t.file(d + "/holder/deep/er/image.dmg", 10, daysAgo(400));
+    t.file(d + "/holder/readme", 10, daysAgo(400));
+    t.file(d + "/old.zip", 10, daysAgo(100));
+    t.file(d + "/tools/Foo.PKG/Contents/Packages/Inner.pkg", 10);
+    t.file(d + "/tools/Tool.mpkg", 10);
+    t.file(d + "/tools/notes.xip.txt", 10);
+    t.file(d + "/Xcode.XIP", 10, daysAgo(1));
+    t.file(d + "/renamed", 10);
+    auto index = t.write(folder);
+    // A name changed by an edit counts.
+    index->rename(t.id(d + "/renamed"), "renamed.dmg");
+
+    const auto installers = Cleanup::installersInside(t.id(d), *index);
+    const std::set<uint32_t> found(installers.begin(), installers.end());
+    EXPECT_EQ(installers.size(), found.size());
+    EXPECT_EQ(found, (std::set<uint32_t>{t.id(d + "/holder/deep/er/image.dmg"), t.id(d + "/tools/Foo.PKG"),
+                                         t.id(d + "/tools/Tool.mpkg"), t.id(d + "/Xcode.XIP"), t.id(d + "/renamed")}));
+
+    // holder is old but holds a disk image deep inside; old.zip next to it is old.
+    const auto old = Cleanup::oldItems(t.id(d), installers, *index, now);
+    EXPECT_EQ(old, std::vector<uint32_t>{t.id(d + "/old.zip")});
+    // Without the skip list, holder and tools are old too.
+    const auto all = Cleanup::oldItems(t.id(d), {}, *index, now);
+    EXPECT_EQ(std::set<uint32_t>(all.begin(), all.end()),
+              (std::set<uint32_t>{t.id(d + "/holder"), t.id(d + "/old.zip"), t.id(d + "/tools"), t.id(d + "/renamed")}));
+}
+
+TEST_F(CleanupFixture, NodeModulesAgeBoundary) {
+    // Everything in the project is 200 days old but one file; node_modules
+    // itself was filled yesterday, which never counts.
+    struct Case {
+        int64_t fileAge;  // days
+        bool stale;
+    };
+    for (const Case c : {Case{29, false}, Case{30, false}, Case{31, true}, Case{400, true}}) {
+        SCOPED_TRACE(c.fileAge);
+        TempFolder scratch;
+        Tree t;
+        t.file(H + "/project/node_modules/dep/index.js", 100, daysAgo(1));
+        t.file(H + "/project/lib/nested/util.js", 1, daysAgo(c.fileAge));
+        t.file(H + "/project/package.json", 1);
+        auto index = t.write(scratch);
+        const std::vector<uint32_t> expected =
+            c.stale ? std::vector<uint32_t>{t.id(H + "/project/node_modules")} : std::vector<uint32_t>{};
+        EXPECT_EQ(Cleanup::staleNodeModules(*index, now), expected);
+    }
+}
+
+TEST_F(CleanupFixture, NodeModulesFreshnessWalkStopsAfter50000Nodes) {
+    // The recent file is the project's largest child, so it is pushed first
+    // and popped last: past 50,000 visited nodes it is never reached.
+    for (const int filler : {100, 50'100}) {
+        SCOPED_TRACE(filler);
+        TempFolder scratch;
+        Tree t;
+        t.file("p/recent", 1000, daysAgo(1));
+        t.file("p/node_modules/x", 500);
+        for (int i = 0; i < filler; ++i) t.file("p/filler/f" + std::to_string(i), 0);
+        auto index = t.write(scratch);
+        const std::vector<uint32_t> expected =
+            filler > 50'000 ? std::vector<uint32_t>{t.id("p/node_modules")} : std::vector<uint32_t>{};
+        EXPECT_EQ(Cleanup::staleNodeModules(*index, now), expected);
+    }
+}
+
+TEST_F(CleanupFixture, TimesBefore2001MakeEveryNodeRecent) {
+    auto index = fixtureTree().write(folder);
+    const auto result = run(*index, Clock::time_point(std::chrono::seconds(0)));
+    EXPECT_EQ(findId(result, "node-modules"), nullptr);
+    EXPECT_EQ(findId(result, "old-downloads"), nullptr);
+    EXPECT_NE(findId(result, "installers"), nullptr);
+}
+
+TEST(Cleanup, CutoffsAreClampedToTheIndexDateRange) {
+    using std::chrono::seconds;
+    const auto at = [](int64_t unixSeconds) { return Clock::time_point(seconds(unixSeconds)); };
+    const int64_t reference = 978'307'200;
+    struct Case {
+        int64_t unixNow;
+        int64_t age;
+        uint32_t expected;
+    };
+    const std::vector<Case> cases{
+        {unixNow, 30 * day, uint32_t(indexNow - 30 * day)},
+        {reference + 30 * day, 30 * day, 0},
+        {reference + 30 * day - 1, 30 * day, 0},
+        {0, 30 * day, 0},
+        {-5'000'000'000LL, 90 * day, 0},
+        {reference + 0xFFFFFFFFLL + 90 * day, 90 * day, 0xFFFFFFFF},
+        {reference + 0xFFFFFFFFLL + 3'000'000'000LL, 90 * day, 0xFFFFFFFF},  // near the clock's own end
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Cleanup::cutoff(at(c.unixNow), seconds(c.age)), c.expected) << c.unixNow;
+    // Sub-second parts are truncated.
+    EXPECT_EQ(Cleanup::cutoff(at(reference + 100) + std::chrono::milliseconds(999), seconds(0)), 100u);
+}
+
+}  // namespace
+}  // namespace varnel::test
