@@ -14,6 +14,7 @@ int layout(int argc, char** argv);
 int search(int argc, char** argv);
 int largest(int argc, char** argv);
 int cleanup(int argc, char** argv);
+int deleteTree(int argc, char** argv);
 
 
 }  // namespace bench

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
         if (command == "search") return bench::search(argc - 2, argv + 2);
         if (command == "largest") return bench::largest(argc - 2, argv + 2);
         if (command == "cleanup") return bench::cleanup(argc - 2, argv + 2);
+        if (command == "delete") return bench::deleteTree(argc - 2, argv + 2);
     }
     std::fprintf(stderr,
                  "usage: varnel-bench walk PATH [--threads N]\n"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
                  "       varnel-bench layout INDEX WIDTH HEIGHT [MIN]\n"
                  "       varnel-bench search INDEX TEXT\n"
                  "       varnel-bench largest INDEX N\n"
-                 "       varnel-bench cleanup INDEX [HOME]\n");
+                 "       varnel-bench cleanup INDEX [HOME]\n"
+                 "       varnel-bench delete PATH [--copies]\n");
     return 2;
 }

@@ -1,0 +1,287 @@
+// Moving to the Trash and back, after the freedesktop.org Trash
+// specification 1.0: a Trash folder holds files/ (the items) and info/ (one
+// "<name>.trashinfo" per item with its former path and the date).
+//
+// Every folder of a Trash is opened without following links and must belong
+// to the user and be writable by nobody else; the info file is created
+// exclusively before the move, and the move never replaces anything and
+// never copies across volumes.
+
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <string_view>
+
+#include "VarnelCore/Delete/Deleter.h"
+#include "VarnelCore/Delete/ParentCheck.h"
+#include "VarnelCore/Delete/TrashInfo.h"
+
+namespace varnel::Deleter {
+
+using namespace deleting;
+
+namespace {
+
+constexpr int searchFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+constexpr size_t nameLimit = 255;  // bytes of one name (NAME_MAX)
+constexpr int maxCandidates = 10000;
+
+// A Trash folder that could not be used: either unsafe (a link, another
+// owner, writable by others) or a system call that failed.
+struct TrashOpen {
+    Descriptor folder;
+    int error = 0;  // errno, or 0 with an invalid folder for an unsafe one
+};
+
+// Opens (creating it 0700 first when `create`) a folder of a Trash, which
+// must be a real folder owned by `user` that nobody else may write to.
+TrashOpen openTrashFolder(int dirfd, const std::string& name, uid_t user, bool create) {
+    TrashOpen result;
+    if (create && ::mkdirat(dirfd, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        result.error = errno;
+        return result;
+    }
+    Descriptor folder(::openat(dirfd, name.c_str(), searchFlags | O_NOFOLLOW));
+    if (!folder.valid()) {
+        if (errno != ELOOP && errno != ENOTDIR) result.error = errno;
+        return result;
+    }
+    Place place;
+    if (placeAt(folder.get(), "", place) != 0) {
+        result.error = errno;
+        return result;
+    }
+    if (place.owner == user && (place.mode & 022) == 0) result.folder = std::move(folder);
+    return result;
+}
+
+// $HOME, else the home folder of the real user in the password database.
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return home;
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    return {};
+}
+
+// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
+std::string dataHome() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/') return data;
+    std::string home = homeFolder();
+    return home.empty() ? std::string() : home + "/.local/share";
+}
+
+// Opens the user's data folder, creating what is missing 0700. Links are
+// followed here: the path is the user's own setting.
+Descriptor openDataHome(const std::string& path) {
+    if (path.empty()) return {};
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
+    }
+    ::mkdir(path.c_str(), 0700);
+    return Descriptor(::open(path.c_str(), searchFlags));
+}
+
+// The chosen Trash: its folder, its path, and the folder that former paths
+// are written relative to (empty for absolute paths, the home trash).
+struct ChosenTrash {
+    Descriptor folder;
+    std::string path;
+    std::string topPath;  // "/" or "/mnt/disk" for a top-directory trash
+    bool topDirectory = false;
+};
+
+std::string joinFolders(const std::vector<std::string>& folders, size_t count) {
+    std::string path;
+    for (size_t i = 0; i < count; ++i) path += "/" + folders[i];
+    return path.empty() ? "/" : path;
+}
+
+[[noreturn]] void fail(const DeleteFailure& failure) { throw failure; }
+
+// Fails with `code` (errno, taken before anything else can change it).
+[[noreturn]] void failWith(const std::string& path, const CheckedItem& checked, int code) {
+    fail(errnoFailure(path, code, existsAt(checked.parent.get(), checked.name)));
+}
+
+// The Trash of a mount other than the home's: in the mount's top folder,
+// .Trash/<uid> when .Trash is a real sticky folder, else .Trash-<uid>.
+ChosenTrash topDirectoryTrash(const std::string& path, const CheckedItem& checked, uid_t user) {
+    // The top folder is the first folder on the way down that lies on the
+    // item's mount; the way down is opened again without following links.
+    Descriptor top(::open("/", searchFlags));
+    size_t depth = 0;
+    for (;;) {
+        if (!top.valid()) failWith(path, checked, errno);
+        Place place;
+        if (placeAt(top.get(), "", place) != 0) failWith(path, checked, errno);
+        if (place.sameMount(checked.item)) break;
+        if (depth == checked.folders.size()) fail(refusalFor(path, noTrashSentence));
+        top.reset(::openat(top.get(), checked.folders[depth].c_str(), searchFlags | O_NOFOLLOW));
+        ++depth;
+    }
+    ChosenTrash chosen;
+    chosen.topDirectory = true;
+    chosen.topPath = joinFolders(checked.folders, depth);
+    const std::string prefix = chosen.topPath == "/" ? "" : chosen.topPath;
+    const std::string uid = std::to_string(user);
+
+    struct stat shared {};
+    if (::fstatat(top.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(shared.st_mode) &&
+        (shared.st_mode & S_ISVTX)) {
+        Descriptor sharedFolder(::openat(top.get(), ".Trash", searchFlags | O_NOFOLLOW));
+        Place place;
+        if (sharedFolder.valid() && placeAt(sharedFolder.get(), "", place) == 0 && (place.mode & S_ISVTX)) {
+            TrashOpen own = openTrashFolder(sharedFolder.get(), uid, user, true);
+            if (own.folder.valid()) {
+                chosen.folder = std::move(own.folder);
+                chosen.path = prefix + "/.Trash/" + uid;
+                return chosen;
+            }
+        }
+    }
+    TrashOpen own = openTrashFolder(top.get(), ".Trash-" + uid, user, true);
+    if (!own.folder.valid()) fail(refusalFor(path, noTrashSentence));
+    chosen.folder = std::move(own.folder);
+    chosen.path = prefix + "/.Trash-" + uid;
+    return chosen;
+}
+
+ChosenTrash chooseTrash(const std::string& path, const CheckedItem& checked, uid_t user) {
+    const std::string data = dataHome();
+    Descriptor home = openDataHome(data);
+    Place homePlace;
+    if (home.valid() && placeAt(home.get(), "", homePlace) == 0 && homePlace.sameMount(checked.item)) {
+        TrashOpen trash = openTrashFolder(home.get(), "Trash", user, true);
+        if (!trash.folder.valid()) {
+            if (trash.error) failWith(path, checked, trash.error);
+            fail(refusalFor(path, noTrashSentence));
+        }
+        ChosenTrash chosen;
+        chosen.folder = std::move(trash.folder);
+        chosen.path = data + "/Trash";
+        return chosen;
+    }
+    return topDirectoryTrash(path, checked, user);
+}
+
+std::string localDate() {
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += size_t(written);
+    }
+    return true;
+}
+
+// Whether `pieces` end in <a Trash>/files/<name>: a home trash "Trash", a
+// ".Trash-<uid>", or ".Trash/<uid>".
+bool isInTrash(const std::vector<std::string>& pieces) {
+    if (pieces.size() < 3 || pieces[pieces.size() - 2] != "files") return false;
+    const std::string& trash = pieces[pieces.size() - 3];
+    auto isNumber = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (trash == "Trash") return true;
+    if (trash.size() > 7 && trash.compare(0, 7, ".Trash-") == 0 && isNumber(std::string_view(trash).substr(7))) {
+        return true;
+    }
+    return pieces.size() >= 4 && pieces[pieces.size() - 4] == ".Trash" && isNumber(trash);
+}
+
+}  // namespace
+
+std::string moveToTrash(const std::string& path) {
+    CheckedItem checked;
+    if (auto failure = openParent(path, checked)) fail(refusalFor(path, failure->reason.c_str()));
+    const uid_t user = ::geteuid();
+    ChosenTrash trash = chooseTrash(path, checked, user);
+    TrashOpen files = openTrashFolder(trash.folder.get(), "files", user, true);
+    TrashOpen info = openTrashFolder(trash.folder.get(), "info", user, true);
+    for (const TrashOpen* folder : {&files, &info}) {
+        if (folder->folder.valid()) continue;
+        if (folder->error) failWith(path, checked, folder->error);
+        fail(refusalFor(path, noTrashSentence));
+    }
+
+    // The former path: absolute in the home trash, else relative to the top folder.
+    std::string former = path;
+    if (trash.topDirectory) former = trash.topPath == "/" ? path.substr(1) : path.substr(trash.topPath.size() + 1);
+    const std::string record = "[Trash Info]\nPath=" + TrashInfo::encodePath(former) +
+                               "\nDeletionDate=" + localDate() + "\n";
+    static constexpr std::string_view suffix = ".trashinfo";
+
+    for (int number = 1; number <= maxCandidates; ++number) {
+        const std::string candidate = TrashInfo::candidateName(checked.name, number, nameLimit - suffix.size());
+        const std::string infoName = candidate + std::string(suffix);
+        Descriptor infoFile(
+            ::openat(info.folder.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!infoFile.valid()) {
+            if (errno == EEXIST) continue;
+            failWith(path, checked, errno);
+        }
+        if (!writeAll(infoFile.get(), record)) {
+            int code = errno ? errno : EIO;
+            ::unlinkat(info.folder.get(), infoName.c_str(), 0);
+            failWith(path, checked, code);
+        }
+        infoFile.reset();
+        if (renameNoReplace(checked.parent.get(), checked.name, files.folder.get(), candidate) == 0) {
+            return trash.path + "/files/" + candidate;
+        }
+        int code = errno;
+        ::unlinkat(info.folder.get(), infoName.c_str(), 0);
+        // An item without its info file already has this name in files/.
+        if (code == EEXIST) continue;
+        failWith(path, checked, code);
+    }
+    failWith(path, checked, EEXIST);
+}
+
+void putBack(const std::string& from, const std::string& to) {
+    auto pieces = plainPieces(from);
+    if (!pieces) fail(refusalFor(from, plainPathSentence));
+    if (!isInTrash(*pieces)) {
+        DeleteFailure failure = refusalFor(from, notInTrashSentence);
+        failure.stillThere = existsAtPath(from);
+        fail(failure);
+    }
+
+    CheckedItem destination;
+    if (auto failure = openFolderAbove(to, destination)) fail(*failure);
+    if (existsAt(destination.parent.get(), destination.name)) {
+        fail(DeleteFailure{to, EEXIST, takenSentence, true});
+    }
+    CheckedItem source;
+    if (auto failure = openParent(from, source)) fail(*failure);
+    if (renameNoReplace(source.parent.get(), source.name, destination.parent.get(), destination.name) != 0) {
+        int code = errno;
+        if (code == EEXIST) fail(DeleteFailure{to, EEXIST, takenSentence, true});
+        fail(errnoFailure(from, code, existsAt(source.parent.get(), source.name)));
+    }
+    // The item is back; a .trashinfo that cannot be removed only leaves a
+    // stale record in the Trash, so it does not fail the put back.
+    Descriptor info(::openat(source.parent.get(), "../info", searchFlags | O_NOFOLLOW));
+    if (info.valid()) ::unlinkat(info.get(), (source.name + ".trashinfo").c_str(), 0);
+}
+
+}  // namespace varnel::Deleter
