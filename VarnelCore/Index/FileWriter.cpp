@@ -26,6 +26,26 @@ FileWriter::FileWriter(std::string path) : path_(std::move(path)) {
     }
 }
 
+FileWriter::FileWriter(std::string path, int descriptor) : path_(std::move(path)), descriptor_(descriptor) {
+    buffer_ = new (std::nothrow) uint8_t[capacity];
+    if (buffer_ == nullptr) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+        throw IndexError::write(path_, ENOMEM);
+    }
+}
+
+FileWriter FileWriter::companion() {
+    int copy = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) throw IndexError::write(path_, errno);
+    return FileWriter(path_, copy);
+}
+
+void FileWriter::seek(int64_t offset) {
+    flush();
+    written_ = offset;
+}
+
 FileWriter::~FileWriter() {
     if (descriptor_ >= 0) ::close(descriptor_);
     delete[] buffer_;
@@ -81,7 +101,8 @@ void FileWriter::pad(int64_t offset) {
 void FileWriter::flush() {
     int64_t sent = 0;
     while (sent < used_ && failure_ == 0) {
-        ssize_t n = ::write(descriptor_, buffer_ + sent, size_t(used_ - sent));
+        // Positioned, so a companion on the same file never moves this one.
+        ssize_t n = ::pwrite(descriptor_, buffer_ + sent, size_t(used_ - sent), written_ + sent);
         if (n < 0) {
             if (errno == EINTR) continue;
             failure_ = errno;

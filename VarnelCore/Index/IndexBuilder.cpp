@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "VarnelCore/Index/IndexComposer.h"
@@ -295,6 +296,72 @@ void emitArray(FileWriter& writer, const std::vector<T, Allocator>& values) {
     writer.emit(values.data(), values.size() * sizeof(T));
 }
 
+
+// Writes the columns that the parts hold as they are, straight from the
+// mapped chunks: name offsets, dates, owners, sizes as walked, name lengths,
+// flags (with the unreadable bit on every node `named` lists) and the names.
+// Runs on its own thread while the tree order is worked out; the offsets of
+// these columns follow from N and L alone.
+void writeWalkedColumns(FileWriter& out, const Walk& walk, const IndexFormat::Layout& layout, const RootInfo& root,
+                        std::string_view rootName, const std::vector<uint32_t>& named) {
+    auto fromChunks = [&](Slot slot, auto rootValue, const uint8_t* SpillChunk::*column) {
+        out.seek(layout.offset(slot));
+        out.put(rootValue);
+        for (const Source& source : walk.sources) {
+            for (const SpillChunk& chunk : source.file.chunks()) {
+                out.emit(chunk.*column, size_t(chunk.count) * sizeof(rootValue));
+            }
+        }
+        out.startWriteback();
+    };
+
+    out.seek(layout.offset(Slot::nameOffset));
+    out.put<uint32_t>(0);
+    uint32_t namesBase = uint32_t(rootName.size());  // below 2^32: checked when numbering
+    for (const Source& source : walk.sources) {
+        for (const SpillChunk& chunk : source.file.chunks()) {
+            for (int64_t i = 0; i < chunk.count; ++i) out.put<uint32_t>(namesBase + chunk.nameOffset(i));
+            namesBase += uint32_t(chunk.namesLength);
+        }
+    }
+    fromChunks(Slot::modified, uint32_t(0), &SpillChunk::modified);
+    fromChunks(Slot::owner, uint32_t(0), &SpillChunk::owners);
+    fromChunks(Slot::allocated, root.allocated, &SpillChunk::allocated);
+    fromChunks(Slot::logical, root.logical, &SpillChunk::logical);
+    fromChunks(Slot::nameLength, uint16_t(rootName.size()), &SpillChunk::nameLengths);
+
+    out.seek(layout.offset(Slot::flags));
+    auto mark = named.begin();
+    uint8_t rootFlags = NodeFlags::folder;
+    if (mark != named.end() && *mark == 0) {
+        rootFlags |= NodeFlags::unreadable;
+        ++mark;
+    }
+    out.put<uint8_t>(rootFlags);
+    uint32_t id = 1;
+    for (const Source& source : walk.sources) {
+        for (const SpillChunk& chunk : source.file.chunks()) {
+            const uint32_t end = id + uint32_t(chunk.count);
+            uint32_t done = 0;  // local indexes of this chunk already written
+            for (; mark != named.end() && *mark < end; ++mark) {
+                const uint32_t local = *mark - id;
+                out.emit(chunk.flags + done, local - done);
+                out.put<uint8_t>(chunk.flag(local) | NodeFlags::unreadable);
+                done = local + 1;
+            }
+            out.emit(chunk.flags + done, size_t(chunk.count) - done);
+            id = end;
+        }
+    }
+
+    out.seek(layout.offset(Slot::names));
+    out.emit(rootName.data(), rootName.size());
+    for (const Source& source : walk.sources) {
+        for (const SpillChunk& chunk : source.file.chunks()) out.emit(chunk.names, size_t(chunk.namesLength));
+    }
+    out.startWriteback();
+}
+
 }  // namespace
 
 void write(const std::string& path, const RootInfo& root, const std::vector<IndexPart>& parts,
@@ -307,120 +374,75 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
     Walk walk = openParts(parts);
     const std::string_view rootName = std::string_view(root.name).substr(0, maxNameLength);
     const auto [nodes, namesLength] = number(walk, rootName.size());
-    Working w = readEntries(walk, nodes, root.category);
-    // The root is no row of the walk: its own blocks come from the root check.
-    w.size[0] = root.allocated;
-    poll();
-
-    const std::vector<SharedGroup> groups = applyAccounting(walk, nodes, privateSizes, w.size);
-    // Plain variables, not structured bindings: the body below captures them.
+    // Plain variables, not structured bindings: the bodies below capture them.
     auto collected = collectUnreadable(walk);
     const std::vector<Unreadable>& unreadable = collected.first;
     const std::vector<uint32_t>& named = collected.second;
-    poll();
-
-    const TreeOrder order = TreeOrder::build(w.parent, w.size, w.category);
-    poll();
-
-    const std::vector<uint8_t> strings = encodeStrings({root.path, root.displayPath, firmlinks.text()});
-    IndexFormat::Counts counts;
-    counts.nodes = nodes;
-    counts.namesLength = int64_t(namesLength);
-    counts.groups = int64_t(groups.size());
-    for (const SharedGroup& group : groups) counts.groupMembers += int64_t(group.members.size());
-    counts.unreadable = int64_t(unreadable.size());
-    for (const Unreadable& record : unreadable) counts.unreadablePathBytes += int64_t(record.path.size());
-    counts.stringsLength = int64_t(strings.size());
-    const IndexFormat::Layout layout = IndexFormat::layout(counts);
+    const uint32_t nodeCount = nodes;
+    const uint64_t namesBytes = namesLength;
 
     // A stop or a failure inside the body closes and removes the temporary.
     FileWriter::commit(path, [&](FileWriter& out) {
-        IndexComposer::writeHeader(counts, layout, out);
+        // The node columns and the names lie before everything whose count
+        // is not known yet, so their places are fixed now.
+        IndexFormat::Counts counts;
+        counts.nodes = nodeCount;
+        counts.namesLength = int64_t(namesBytes);
+        const IndexFormat::Layout nodeLayout = IndexFormat::layout(counts);
+
+        // The walked columns go out on a second thread while this one reads
+        // the entries and orders the tree. The thread only reads the mapped
+        // parts, and is joined before anything here can end the body.
+        FileWriter side = out.companion();
+        std::thread copier([&] { writeWalkedColumns(side, walk, nodeLayout, root, rootName, named); });
+        struct Join {
+            std::thread& thread;
+            ~Join() {
+                if (thread.joinable()) thread.join();
+            }
+        } join{copier};
+
+        Working w = readEntries(walk, nodeCount, root.category);
+        // The root is no row of the walk: its own blocks come from the root check.
+        w.size[0] = root.allocated;
+        poll();
+        const std::vector<SharedGroup> groups = applyAccounting(walk, nodeCount, privateSizes, w.size);
+        poll();
+        const TreeOrder order = TreeOrder::build(w.parent, w.size, w.category);
         poll();
 
-        // Columns the chunks hold as they are: the root's value, then each
-        // chunk's array copied straight from the mapping.
-        auto fromChunks = [&](Slot slot, auto rootValue, const uint8_t* SpillChunk::*column) {
-            out.pad(layout.offset(slot));
-            out.put(rootValue);
-            for (const Source& source : walk.sources) {
-                for (const SpillChunk& chunk : source.file.chunks()) {
-                    out.emit(chunk.*column, size_t(chunk.count) * sizeof(rootValue));
-                }
-            }
-            poll();
-        };
-        auto fromArray = [&](Slot slot, const auto& values) {
-            out.pad(layout.offset(slot));
-            emitArray(out, values);
-            poll();
-        };
+        const std::vector<uint8_t> strings = encodeStrings({root.path, root.displayPath, firmlinks.text()});
+        counts.groups = int64_t(groups.size());
+        for (const SharedGroup& group : groups) counts.groupMembers += int64_t(group.members.size());
+        counts.unreadable = int64_t(unreadable.size());
+        for (const Unreadable& record : unreadable) counts.unreadablePathBytes += int64_t(record.path.size());
+        counts.stringsLength = int64_t(strings.size());
+        const IndexFormat::Layout layout = IndexFormat::layout(counts);
 
+        IndexComposer::writeHeader(counts, layout, out);
+        auto fromArray = [&](Slot slot, const auto& values) {
+            out.seek(layout.offset(slot));
+            emitArray(out, values);
+        };
         fromArray(Slot::parent, w.parent);
         fromArray(Slot::firstChild, order.firstChild);
         fromArray(Slot::nextSibling, order.nextSibling);
-
-        out.pad(layout.offset(Slot::nameOffset));
-        out.put<uint32_t>(0);
-        uint32_t namesBase = uint32_t(rootName.size());  // below 2^32: checked when numbering
-        for (const Source& source : walk.sources) {
-            for (const SpillChunk& chunk : source.file.chunks()) {
-                for (int64_t i = 0; i < chunk.count; ++i) out.put<uint32_t>(namesBase + chunk.nameOffset(i));
-                namesBase += uint32_t(chunk.namesLength);
-            }
-        }
-        poll();
-
         fromArray(Slot::totalCount, order.totalCount);
-        fromChunks(Slot::modified, uint32_t(0), &SpillChunk::modified);
-        fromChunks(Slot::owner, uint32_t(0), &SpillChunk::owners);
         fromArray(Slot::size, w.size);
-        fromChunks(Slot::allocated, root.allocated, &SpillChunk::allocated);
-        fromChunks(Slot::logical, root.logical, &SpillChunk::logical);
         fromArray(Slot::totalSize, order.totalSize);
-        fromChunks(Slot::nameLength, uint16_t(rootName.size()), &SpillChunk::nameLengths);
-
-        // Flags as walked, plus the unreadable bit on every node a record names.
-        out.pad(layout.offset(Slot::flags));
-        auto mark = named.begin();
-        uint8_t rootFlags = NodeFlags::folder;
-        if (mark != named.end() && *mark == 0) {
-            rootFlags |= NodeFlags::unreadable;
-            ++mark;
-        }
-        out.put<uint8_t>(rootFlags);
-        uint32_t id = 1;
-        for (const Source& source : walk.sources) {
-            for (const SpillChunk& chunk : source.file.chunks()) {
-                const uint32_t end = id + uint32_t(chunk.count);
-                uint32_t done = 0;  // local indexes of this chunk already written
-                for (; mark != named.end() && *mark < end; ++mark) {
-                    const uint32_t local = *mark - id;
-                    out.emit(chunk.flags + done, local - done);
-                    out.put<uint8_t>(chunk.flag(local) | NodeFlags::unreadable);
-                    done = local + 1;
-                }
-                out.emit(chunk.flags + done, size_t(chunk.count) - done);
-                id = end;
-            }
-        }
-        poll();
-
         fromArray(Slot::category, w.category);
         fromArray(Slot::dominant, order.dominant);
         fromArray(Slot::dominantShare, order.dominantShare);
-
-        out.pad(layout.offset(Slot::names));
-        out.emit(rootName.data(), rootName.size());
-        for (const Source& source : walk.sources) {
-            for (const SpillChunk& chunk : source.file.chunks()) out.emit(chunk.names, size_t(chunk.namesLength));
-        }
-        IndexComposer::emitGroupsAndUnreadable(groups, unreadable, layout, out);
         poll();
 
+        out.seek(layout.offset(Slot::names) + int64_t(namesBytes));
+        IndexComposer::emitGroupsAndUnreadable(groups, unreadable, layout, out);
         out.pad(layout.offset(Slot::strings));
         out.emit(strings.data(), strings.size());
         out.pad(layout.length);
+
+        copier.join();
+        if (int32_t failure = side.close(false); failure != 0) throw IndexError::write(side.path(), failure);
     });
 }
 
