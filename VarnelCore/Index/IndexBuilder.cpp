@@ -184,7 +184,7 @@ Working readEntries(const Walk& walk, uint32_t nodes, uint8_t rootCategory) {
     // Every parent chain must reach the root. Each node is coloured once on
     // the way up (1: on the chain being followed) and once on the way back
     // (2: reaches the root), so this is linear however deep the tree is.
-    std::vector<uint8_t> colour(nodes, 0);
+    BigVector<uint8_t> colour(nodes, 0);
     colour[0] = 2;
     for (uint32_t i = 1; i < nodes; ++i) {
         uint32_t j = i;
