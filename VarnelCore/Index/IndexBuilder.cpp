@@ -1,6 +1,7 @@
 #include "VarnelCore/Index/IndexBuilder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -46,20 +47,27 @@ class Walk {
 public:
     std::vector<Source> sources;
 
-    // The part of a thread number, or null.
-    const Source* thread(uint32_t number) const {
-        if (last_ != nullptr && last_->thread == number) return last_;
+    // The part of a thread number, or null. `last` caches the previous
+    // answer of the caller's thread: walk ids of one part mostly name parents
+    // in the same few parts.
+    const Source* thread(uint32_t number, const Source*& last) const {
+        if (last != nullptr && last->thread == number) return last;
         auto at = std::lower_bound(sources.begin(), sources.end(), number,
                                    [](const Source& s, uint32_t t) { return s.thread < t; });
         if (at == sources.end() || at->thread != number) return nullptr;
-        return last_ = &*at;
+        return last = &*at;
     }
 
     // The node id of `walkID`; a walk id naming nothing fails with the reason
     // given, against `from`.
     uint32_t node(uint64_t walkID, const Source& from, std::string_view noPart, std::string_view noEntry) const {
+        const Source* last = nullptr;
+        return node(walkID, from, noPart, noEntry, last);
+    }
+    uint32_t node(uint64_t walkID, const Source& from, std::string_view noPart, std::string_view noEntry,
+                  const Source*& last) const {
         if (walkID == rootWalkID) return 0;
-        const Source* owner = thread(uint32_t(walkID >> 32));
+        const Source* owner = thread(uint32_t(walkID >> 32), last);
         if (owner == nullptr) throw from.damaged(noPart);
         const auto local = uint32_t(walkID);
         if (local >= owner->count) throw from.damaged(noEntry);
@@ -72,9 +80,6 @@ public:
                                    [](uint32_t i, const Source& s) { return i < s.base; });
         return *(at - 1);
     }
-
-private:
-    mutable const Source* last_ = nullptr;
 };
 
 class Bits {
@@ -143,19 +148,49 @@ struct Working {
     BigVector<uint8_t> category;
 };
 
-// Step through every entry in id order: check its name slice, translate its
-// parent, take its size and kind. Names must lie back to back, filling the
-// chunk's names exactly, so that names stay in node order in the index.
+// Runs `body(source)` for every part, the parts shared out between a few
+// threads. A fault found in several parts is reported for the first of them,
+// as a pass in id order would report it.
+template <typename Body>
+void forEachSource(const Walk& walk, uint32_t nodes, const Body& body) {
+    const size_t count = walk.sources.size();
+    const size_t threads = nodes < (1u << 16) ? 1 : std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::optional<IndexError>> faults(count);
+    std::atomic<size_t> nextSource{0};
+    auto work = [&] {
+        for (size_t k; (k = nextSource.fetch_add(1)) < count;) {
+            try {
+                body(walk.sources[k]);
+            } catch (const IndexError& error) {
+                faults[k] = error;
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    for (const auto& fault : faults) {
+        if (fault) throw *fault;
+    }
+}
+
+// Step through every entry of every part: check its name slice, translate
+// its parent, take its size and kind. Names must lie back to back, filling
+// the chunk's names exactly, so that names stay in node order in the index.
+// Parts fill disjoint ranges of the arrays, so they are read side by side.
 Working readEntries(const Walk& walk, uint32_t nodes, uint8_t rootCategory) {
     Working w;
     w.parent.assign(nodes, noNode);
     w.size.assign(nodes, 0);
     w.category.assign(nodes, rootCategory);
-    Bits folder(nodes);
-    folder.set(0);
+    // A byte per node, not a bit: parts write their own ranges concurrently.
+    BigVector<uint8_t> folder(nodes, 0);
+    folder[0] = 1;
 
-    uint32_t id = 1;
-    for (const Source& source : walk.sources) {
+    forEachSource(walk, nodes, [&](const Source& source) {
+        const Source* last = nullptr;
+        uint32_t id = source.base;
         for (const SpillChunk& chunk : source.file.chunks()) {
             uint64_t expected = 0;
             for (int64_t i = 0; i < chunk.count; ++i, ++id) {
@@ -166,20 +201,20 @@ Working readEntries(const Walk& walk, uint32_t nodes, uint8_t rootCategory) {
                 if (offset != expected) throw source.damaged("a chunk's names are not back to back");
                 expected += length;
                 w.parent[id] = walk.node(chunk.parent(i), source, "an entry's parent names no part of the walk",
-                                         "an entry's parent names no entry of its part");
+                                         "an entry's parent names no entry of its part", last);
                 w.size[id] = chunk.allocatedAt(i);
                 w.category[id] = chunk.category(i);
-                if ((chunk.flag(i) & NodeFlags::typeMask) == NodeFlags::folder) folder.set(id);
+                folder[id] = (chunk.flag(i) & NodeFlags::typeMask) == NodeFlags::folder;
             }
             if (expected != uint64_t(chunk.namesLength)) throw source.damaged("a chunk's names are not back to back");
         }
-    }
+    });
 
-    for (const Source& source : walk.sources) {
+    forEachSource(walk, nodes, [&](const Source& source) {
         for (uint32_t i = source.base; i < source.base + source.count; ++i) {
-            if (!folder.test(w.parent[i])) throw source.damaged("an entry's parent is not a folder of the walk");
+            if (!folder[w.parent[i]]) throw source.damaged("an entry's parent is not a folder of the walk");
         }
-    }
+    });
 
     // Every parent chain must reach the root. Each node is coloured once on
     // the way up (1: on the chain being followed) and once on the way back
@@ -433,6 +468,7 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
         fromArray(Slot::category, w.category);
         fromArray(Slot::dominant, order.dominant);
         fromArray(Slot::dominantShare, order.dominantShare);
+        out.startWriteback();  // so that the final sync has little left to wait for
         poll();
 
         out.seek(layout.offset(Slot::names) + int64_t(namesBytes));
