@@ -36,7 +36,27 @@ uint64_t headerWord(const uint8_t* base, int index) {
 // the names' size) keeps memory bounded whatever a damaged file holds.
 class ForbiddenNameBytes {
 public:
-    ForbiddenNameBytes(const uint8_t* names, int64_t length) {
+    // `ranges` threads look for the bytes in parts of the names; a file with
+    // many of them (a damaged one) is looked through again on one thread.
+    ForbiddenNameBytes(const uint8_t* names, int64_t length, unsigned ranges = 1) {
+        if (ranges > 1 && length >= (int64_t(1) << 20)) {
+            std::vector<std::vector<uint64_t>> found(ranges);
+            std::vector<std::thread> threads;
+            auto scan = [&](unsigned r) {
+                const int64_t from = length * r / ranges, to = length * (r + 1) / ranges;
+                collect(names, from, to, found[r]);
+            };
+            for (unsigned r = 1; r < ranges; ++r) threads.emplace_back(scan, r);
+            scan(0);
+            for (std::thread& thread : threads) thread.join();
+            size_t total = 0;
+            for (const auto& positions : found) total += positions.size();
+            if (total <= fewHits) {
+                for (const auto& positions : found) hits_.insert(hits_.end(), positions.begin(), positions.end());
+                std::sort(hits_.begin(), hits_.end());
+                return;
+            }
+        }
         const uint8_t* const end = names + length;
         for (int byte : {'/', '\0'}) {
             for (const uint8_t* at = names; at < end; ++at) {
@@ -75,6 +95,18 @@ public:
 
 private:
     static constexpr size_t fewHits = 4096;
+
+    // Positions of '/' and NUL in [from, to), at most fewHits + 1 of them.
+    static void collect(const uint8_t* names, int64_t from, int64_t to, std::vector<uint64_t>& into) {
+        for (int byte : {'/', '\0'}) {
+            for (const uint8_t* at = names + from, *end = names + to; at < end; ++at) {
+                at = static_cast<const uint8_t*>(std::memchr(at, byte, size_t(end - at)));
+                if (at == nullptr) break;
+                into.push_back(uint64_t(at - names));
+                if (into.size() > fewHits) return;
+            }
+        }
+    }
 
     void add(int64_t length, uint64_t position) {
         if (bits_.empty() && hits_.size() < fewHits) {
@@ -185,7 +217,8 @@ public:
     int64_t firstBadName() const {
         // Names start below 2^32 and span at most 65,535 bytes: bytes past
         // that belong to no name.
-        ForbiddenNameBytes forbidden(names_, int64_t(std::min<uint64_t>(namesLength_, uint64_t(0xFFFFFFFF) + 0xFFFF)));
+        ForbiddenNameBytes forbidden(names_, int64_t(std::min<uint64_t>(namesLength_, uint64_t(0xFFFFFFFF) + 0xFFFF)),
+                                     count_ < parallelFrom ? 1 : 3);
         for (uint32_t i = 1; i < count_; ++i) {
             if (!nameInBounds(i)) continue;
             const uint64_t start = nameOffset_[i];

@@ -352,7 +352,9 @@ TEST(ScanIndexValidation, LargeIndexesReportTheFirstFaultToo) {
     for (uint32_t f = 0; f < 1000; ++f) {
         const auto folderID = uint32_t(nodes.size());
         nodes.push_back({0, "f" + std::to_string(f), 0, 0, folder});
-        for (int i = 0; i < 99; ++i) nodes.push_back({folderID, "x" + std::to_string(i), 10 + i});
+        // Names long enough for the names to pass 1 MiB, which is looked
+        // through on several threads too.
+        for (int i = 0; i < 99; ++i) nodes.push_back({folderID, "x" + std::to_string(i) + ".some-longer-name", 10 + i});
     }
     const auto n = uint32_t(nodes.size());
     const RawIndexWriter sound = RawIndexWriter::tree(nodes, "/big");
