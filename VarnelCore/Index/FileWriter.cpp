@@ -12,13 +12,32 @@
 #include <utility>
 
 #include "VarnelCore/Index/IndexError.h"
+#include "VarnelCore/Platform/HugePages.h"
 
 namespace varnel {
+
+namespace {
+
+// The buffer sits on one huge page: filling a fresh megabyte of small pages
+// costs hundreds of page faults, and a scan makes a writer per thread.
+uint8_t* allocateBuffer() {
+    try {
+        return HugePageAllocator<uint8_t>().allocate(FileWriter::capacity);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void freeBuffer(uint8_t* buffer) {
+    if (buffer != nullptr) HugePageAllocator<uint8_t>().deallocate(buffer, FileWriter::capacity);
+}
+
+}  // namespace
 
 FileWriter::FileWriter(std::string path) : path_(std::move(path)) {
     descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (descriptor_ < 0) throw IndexError::write(path_, errno);
-    buffer_ = new (std::nothrow) uint8_t[capacity];
+    buffer_ = allocateBuffer();
     if (buffer_ == nullptr) {
         ::close(descriptor_);
         descriptor_ = -1;
@@ -26,9 +45,29 @@ FileWriter::FileWriter(std::string path) : path_(std::move(path)) {
     }
 }
 
+FileWriter::FileWriter(std::string path, int descriptor) : path_(std::move(path)), descriptor_(descriptor) {
+    buffer_ = allocateBuffer();
+    if (buffer_ == nullptr) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+        throw IndexError::write(path_, ENOMEM);
+    }
+}
+
+FileWriter FileWriter::companion() {
+    int copy = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) throw IndexError::write(path_, errno);
+    return FileWriter(path_, copy);
+}
+
+void FileWriter::seek(int64_t offset) {
+    flush();
+    written_ = offset;
+}
+
 FileWriter::~FileWriter() {
     if (descriptor_ >= 0) ::close(descriptor_);
-    delete[] buffer_;
+    freeBuffer(buffer_);
 }
 
 FileWriter::FileWriter(FileWriter&& other) noexcept
@@ -42,7 +81,7 @@ FileWriter::FileWriter(FileWriter&& other) noexcept
 FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
     if (this != &other) {
         if (descriptor_ >= 0) ::close(descriptor_);
-        delete[] buffer_;
+        freeBuffer(buffer_);
         path_ = std::move(other.path_);
         descriptor_ = std::exchange(other.descriptor_, -1);
         buffer_ = std::exchange(other.buffer_, nullptr);
@@ -81,7 +120,8 @@ void FileWriter::pad(int64_t offset) {
 void FileWriter::flush() {
     int64_t sent = 0;
     while (sent < used_ && failure_ == 0) {
-        ssize_t n = ::write(descriptor_, buffer_ + sent, size_t(used_ - sent));
+        // Positioned, so a companion on the same file never moves this one.
+        ssize_t n = ::pwrite(descriptor_, buffer_ + sent, size_t(used_ - sent), written_ + sent);
         if (n < 0) {
             if (errno == EINTR) continue;
             failure_ = errno;
@@ -109,7 +149,7 @@ int32_t FileWriter::close(bool sync) {
     // leaves the descriptor closed on Linux and reports nothing lost.
     if (::close(descriptor_) != 0 && errno != EINTR && failure_ == 0) failure_ = errno;
     descriptor_ = -1;
-    delete[] buffer_;
+    freeBuffer(buffer_);
     buffer_ = nullptr;
     return failure_;
 }

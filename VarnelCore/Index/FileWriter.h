@@ -2,7 +2,8 @@
 // Buffered writer for index and part files. Keeps the first write error
 // (sticky `failure`) instead of throwing, so a writer streams a whole file and
 // the owner reports once. Positions keep advancing after a failure, so padding
-// to absolute offsets stays right. One owner, one thread at a time.
+// to absolute offsets stays right. One owner, one thread at a time; a
+// companion writer lets a second thread fill other ranges of the same file.
 
 #include <cstdint>
 #include <cstring>
@@ -29,6 +30,14 @@ public:
     // Appends zero bytes up to the next multiple of 8 of the position.
     void align8() { pad((position() + 7) & ~int64_t(7)); }
     void flush();
+    // Flushes, then goes on writing at `offset` (later bytes of the file may
+    // already be written; they stay).
+    void seek(int64_t offset);
+    // A second writer into the same file, for another thread to fill ranges
+    // that this writer does not touch. It writes at its own positions (start
+    // it with seek) and keeps its own failure; end it with close(false) and
+    // report what that returns.
+    FileWriter companion();
     // Flushes, then starts writing what reached the file out to the device
     // without waiting, so that a final sync has little left to do.
     void startWriteback();
@@ -57,6 +66,8 @@ public:
     static void commit(const std::string& finalPath, const std::function<void(FileWriter&)>& body);
 
 private:
+    FileWriter(std::string path, int descriptor);
+
     std::string path_;
     int descriptor_ = -1;
     uint8_t* buffer_ = nullptr;

@@ -1,10 +1,12 @@
 #include "VarnelCore/Index/IndexBuilder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "VarnelCore/Index/IndexComposer.h"
@@ -45,20 +47,27 @@ class Walk {
 public:
     std::vector<Source> sources;
 
-    // The part of a thread number, or null.
-    const Source* thread(uint32_t number) const {
-        if (last_ != nullptr && last_->thread == number) return last_;
+    // The part of a thread number, or null. `last` caches the previous
+    // answer of the caller's thread: walk ids of one part mostly name parents
+    // in the same few parts.
+    const Source* thread(uint32_t number, const Source*& last) const {
+        if (last != nullptr && last->thread == number) return last;
         auto at = std::lower_bound(sources.begin(), sources.end(), number,
                                    [](const Source& s, uint32_t t) { return s.thread < t; });
         if (at == sources.end() || at->thread != number) return nullptr;
-        return last_ = &*at;
+        return last = &*at;
     }
 
     // The node id of `walkID`; a walk id naming nothing fails with the reason
     // given, against `from`.
     uint32_t node(uint64_t walkID, const Source& from, std::string_view noPart, std::string_view noEntry) const {
+        const Source* last = nullptr;
+        return node(walkID, from, noPart, noEntry, last);
+    }
+    uint32_t node(uint64_t walkID, const Source& from, std::string_view noPart, std::string_view noEntry,
+                  const Source*& last) const {
         if (walkID == rootWalkID) return 0;
-        const Source* owner = thread(uint32_t(walkID >> 32));
+        const Source* owner = thread(uint32_t(walkID >> 32), last);
         if (owner == nullptr) throw from.damaged(noPart);
         const auto local = uint32_t(walkID);
         if (local >= owner->count) throw from.damaged(noEntry);
@@ -71,9 +80,6 @@ public:
                                    [](uint32_t i, const Source& s) { return i < s.base; });
         return *(at - 1);
     }
-
-private:
-    mutable const Source* last_ = nullptr;
 };
 
 class Bits {
@@ -142,19 +148,49 @@ struct Working {
     BigVector<uint8_t> category;
 };
 
-// Step through every entry in id order: check its name slice, translate its
-// parent, take its size and kind. Names must lie back to back, filling the
-// chunk's names exactly, so that names stay in node order in the index.
+// Runs `body(source)` for every part, the parts shared out between a few
+// threads. A fault found in several parts is reported for the first of them,
+// as a pass in id order would report it.
+template <typename Body>
+void forEachSource(const Walk& walk, uint32_t nodes, const Body& body) {
+    const size_t count = walk.sources.size();
+    const size_t threads = nodes < (1u << 16) ? 1 : std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::optional<IndexError>> faults(count);
+    std::atomic<size_t> nextSource{0};
+    auto work = [&] {
+        for (size_t k; (k = nextSource.fetch_add(1)) < count;) {
+            try {
+                body(walk.sources[k]);
+            } catch (const IndexError& error) {
+                faults[k] = error;
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    for (const auto& fault : faults) {
+        if (fault) throw *fault;
+    }
+}
+
+// Step through every entry of every part: check its name slice, translate
+// its parent, take its size and kind. Names must lie back to back, filling
+// the chunk's names exactly, so that names stay in node order in the index.
+// Parts fill disjoint ranges of the arrays, so they are read side by side.
 Working readEntries(const Walk& walk, uint32_t nodes, uint8_t rootCategory) {
     Working w;
     w.parent.assign(nodes, noNode);
     w.size.assign(nodes, 0);
     w.category.assign(nodes, rootCategory);
-    Bits folder(nodes);
-    folder.set(0);
+    // A byte per node, not a bit: parts write their own ranges concurrently.
+    BigVector<uint8_t> folder(nodes, 0);
+    folder[0] = 1;
 
-    uint32_t id = 1;
-    for (const Source& source : walk.sources) {
+    forEachSource(walk, nodes, [&](const Source& source) {
+        const Source* last = nullptr;
+        uint32_t id = source.base;
         for (const SpillChunk& chunk : source.file.chunks()) {
             uint64_t expected = 0;
             for (int64_t i = 0; i < chunk.count; ++i, ++id) {
@@ -165,25 +201,25 @@ Working readEntries(const Walk& walk, uint32_t nodes, uint8_t rootCategory) {
                 if (offset != expected) throw source.damaged("a chunk's names are not back to back");
                 expected += length;
                 w.parent[id] = walk.node(chunk.parent(i), source, "an entry's parent names no part of the walk",
-                                         "an entry's parent names no entry of its part");
+                                         "an entry's parent names no entry of its part", last);
                 w.size[id] = chunk.allocatedAt(i);
                 w.category[id] = chunk.category(i);
-                if ((chunk.flag(i) & NodeFlags::typeMask) == NodeFlags::folder) folder.set(id);
+                folder[id] = (chunk.flag(i) & NodeFlags::typeMask) == NodeFlags::folder;
             }
             if (expected != uint64_t(chunk.namesLength)) throw source.damaged("a chunk's names are not back to back");
         }
-    }
+    });
 
-    for (const Source& source : walk.sources) {
+    forEachSource(walk, nodes, [&](const Source& source) {
         for (uint32_t i = source.base; i < source.base + source.count; ++i) {
-            if (!folder.test(w.parent[i])) throw source.damaged("an entry's parent is not a folder of the walk");
+            if (!folder[w.parent[i]]) throw source.damaged("an entry's parent is not a folder of the walk");
         }
-    }
+    });
 
     // Every parent chain must reach the root. Each node is coloured once on
     // the way up (1: on the chain being followed) and once on the way back
     // (2: reaches the root), so this is linear however deep the tree is.
-    std::vector<uint8_t> colour(nodes, 0);
+    BigVector<uint8_t> colour(nodes, 0);
     colour[0] = 2;
     for (uint32_t i = 1; i < nodes; ++i) {
         uint32_t j = i;
@@ -295,6 +331,72 @@ void emitArray(FileWriter& writer, const std::vector<T, Allocator>& values) {
     writer.emit(values.data(), values.size() * sizeof(T));
 }
 
+
+// Writes the columns that the parts hold as they are, straight from the
+// mapped chunks: name offsets, dates, owners, sizes as walked, name lengths,
+// flags (with the unreadable bit on every node `named` lists) and the names.
+// Runs on its own thread while the tree order is worked out; the offsets of
+// these columns follow from N and L alone.
+void writeWalkedColumns(FileWriter& out, const Walk& walk, const IndexFormat::Layout& layout, const RootInfo& root,
+                        std::string_view rootName, const std::vector<uint32_t>& named) {
+    auto fromChunks = [&](Slot slot, auto rootValue, const uint8_t* SpillChunk::*column) {
+        out.seek(layout.offset(slot));
+        out.put(rootValue);
+        for (const Source& source : walk.sources) {
+            for (const SpillChunk& chunk : source.file.chunks()) {
+                out.emit(chunk.*column, size_t(chunk.count) * sizeof(rootValue));
+            }
+        }
+        out.startWriteback();
+    };
+
+    out.seek(layout.offset(Slot::nameOffset));
+    out.put<uint32_t>(0);
+    uint32_t namesBase = uint32_t(rootName.size());  // below 2^32: checked when numbering
+    for (const Source& source : walk.sources) {
+        for (const SpillChunk& chunk : source.file.chunks()) {
+            for (int64_t i = 0; i < chunk.count; ++i) out.put<uint32_t>(namesBase + chunk.nameOffset(i));
+            namesBase += uint32_t(chunk.namesLength);
+        }
+    }
+    fromChunks(Slot::modified, uint32_t(0), &SpillChunk::modified);
+    fromChunks(Slot::owner, uint32_t(0), &SpillChunk::owners);
+    fromChunks(Slot::allocated, root.allocated, &SpillChunk::allocated);
+    fromChunks(Slot::logical, root.logical, &SpillChunk::logical);
+    fromChunks(Slot::nameLength, uint16_t(rootName.size()), &SpillChunk::nameLengths);
+
+    out.seek(layout.offset(Slot::flags));
+    auto mark = named.begin();
+    uint8_t rootFlags = NodeFlags::folder;
+    if (mark != named.end() && *mark == 0) {
+        rootFlags |= NodeFlags::unreadable;
+        ++mark;
+    }
+    out.put<uint8_t>(rootFlags);
+    uint32_t id = 1;
+    for (const Source& source : walk.sources) {
+        for (const SpillChunk& chunk : source.file.chunks()) {
+            const uint32_t end = id + uint32_t(chunk.count);
+            uint32_t done = 0;  // local indexes of this chunk already written
+            for (; mark != named.end() && *mark < end; ++mark) {
+                const uint32_t local = *mark - id;
+                out.emit(chunk.flags + done, local - done);
+                out.put<uint8_t>(chunk.flag(local) | NodeFlags::unreadable);
+                done = local + 1;
+            }
+            out.emit(chunk.flags + done, size_t(chunk.count) - done);
+            id = end;
+        }
+    }
+
+    out.seek(layout.offset(Slot::names));
+    out.emit(rootName.data(), rootName.size());
+    for (const Source& source : walk.sources) {
+        for (const SpillChunk& chunk : source.file.chunks()) out.emit(chunk.names, size_t(chunk.namesLength));
+    }
+    out.startWriteback();
+}
+
 }  // namespace
 
 void write(const std::string& path, const RootInfo& root, const std::vector<IndexPart>& parts,
@@ -307,120 +409,76 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
     Walk walk = openParts(parts);
     const std::string_view rootName = std::string_view(root.name).substr(0, maxNameLength);
     const auto [nodes, namesLength] = number(walk, rootName.size());
-    Working w = readEntries(walk, nodes, root.category);
-    // The root is no row of the walk: its own blocks come from the root check.
-    w.size[0] = root.allocated;
-    poll();
-
-    const std::vector<SharedGroup> groups = applyAccounting(walk, nodes, privateSizes, w.size);
-    // Plain variables, not structured bindings: the body below captures them.
+    // Plain variables, not structured bindings: the bodies below capture them.
     auto collected = collectUnreadable(walk);
     const std::vector<Unreadable>& unreadable = collected.first;
     const std::vector<uint32_t>& named = collected.second;
-    poll();
-
-    const TreeOrder order = TreeOrder::build(w.parent, w.size, w.category);
-    poll();
-
-    const std::vector<uint8_t> strings = encodeStrings({root.path, root.displayPath, firmlinks.text()});
-    IndexFormat::Counts counts;
-    counts.nodes = nodes;
-    counts.namesLength = int64_t(namesLength);
-    counts.groups = int64_t(groups.size());
-    for (const SharedGroup& group : groups) counts.groupMembers += int64_t(group.members.size());
-    counts.unreadable = int64_t(unreadable.size());
-    for (const Unreadable& record : unreadable) counts.unreadablePathBytes += int64_t(record.path.size());
-    counts.stringsLength = int64_t(strings.size());
-    const IndexFormat::Layout layout = IndexFormat::layout(counts);
+    const uint32_t nodeCount = nodes;
+    const uint64_t namesBytes = namesLength;
 
     // A stop or a failure inside the body closes and removes the temporary.
     FileWriter::commit(path, [&](FileWriter& out) {
-        IndexComposer::writeHeader(counts, layout, out);
+        // The node columns and the names lie before everything whose count
+        // is not known yet, so their places are fixed now.
+        IndexFormat::Counts counts;
+        counts.nodes = nodeCount;
+        counts.namesLength = int64_t(namesBytes);
+        const IndexFormat::Layout nodeLayout = IndexFormat::layout(counts);
+
+        // The walked columns go out on a second thread while this one reads
+        // the entries and orders the tree. The thread only reads the mapped
+        // parts, and is joined before anything here can end the body.
+        FileWriter side = out.companion();
+        std::thread copier([&] { writeWalkedColumns(side, walk, nodeLayout, root, rootName, named); });
+        struct Join {
+            std::thread& thread;
+            ~Join() {
+                if (thread.joinable()) thread.join();
+            }
+        } join{copier};
+
+        Working w = readEntries(walk, nodeCount, root.category);
+        // The root is no row of the walk: its own blocks come from the root check.
+        w.size[0] = root.allocated;
+        poll();
+        const std::vector<SharedGroup> groups = applyAccounting(walk, nodeCount, privateSizes, w.size);
+        poll();
+        const TreeOrder order = TreeOrder::build(w.parent, w.size, w.category);
         poll();
 
-        // Columns the chunks hold as they are: the root's value, then each
-        // chunk's array copied straight from the mapping.
-        auto fromChunks = [&](Slot slot, auto rootValue, const uint8_t* SpillChunk::*column) {
-            out.pad(layout.offset(slot));
-            out.put(rootValue);
-            for (const Source& source : walk.sources) {
-                for (const SpillChunk& chunk : source.file.chunks()) {
-                    out.emit(chunk.*column, size_t(chunk.count) * sizeof(rootValue));
-                }
-            }
-            poll();
-        };
-        auto fromArray = [&](Slot slot, const auto& values) {
-            out.pad(layout.offset(slot));
-            emitArray(out, values);
-            poll();
-        };
+        const std::vector<uint8_t> strings = encodeStrings({root.path, root.displayPath, firmlinks.text()});
+        counts.groups = int64_t(groups.size());
+        for (const SharedGroup& group : groups) counts.groupMembers += int64_t(group.members.size());
+        counts.unreadable = int64_t(unreadable.size());
+        for (const Unreadable& record : unreadable) counts.unreadablePathBytes += int64_t(record.path.size());
+        counts.stringsLength = int64_t(strings.size());
+        const IndexFormat::Layout layout = IndexFormat::layout(counts);
 
+        IndexComposer::writeHeader(counts, layout, out);
+        auto fromArray = [&](Slot slot, const auto& values) {
+            out.seek(layout.offset(slot));
+            emitArray(out, values);
+        };
         fromArray(Slot::parent, w.parent);
         fromArray(Slot::firstChild, order.firstChild);
         fromArray(Slot::nextSibling, order.nextSibling);
-
-        out.pad(layout.offset(Slot::nameOffset));
-        out.put<uint32_t>(0);
-        uint32_t namesBase = uint32_t(rootName.size());  // below 2^32: checked when numbering
-        for (const Source& source : walk.sources) {
-            for (const SpillChunk& chunk : source.file.chunks()) {
-                for (int64_t i = 0; i < chunk.count; ++i) out.put<uint32_t>(namesBase + chunk.nameOffset(i));
-                namesBase += uint32_t(chunk.namesLength);
-            }
-        }
-        poll();
-
         fromArray(Slot::totalCount, order.totalCount);
-        fromChunks(Slot::modified, uint32_t(0), &SpillChunk::modified);
-        fromChunks(Slot::owner, uint32_t(0), &SpillChunk::owners);
         fromArray(Slot::size, w.size);
-        fromChunks(Slot::allocated, root.allocated, &SpillChunk::allocated);
-        fromChunks(Slot::logical, root.logical, &SpillChunk::logical);
         fromArray(Slot::totalSize, order.totalSize);
-        fromChunks(Slot::nameLength, uint16_t(rootName.size()), &SpillChunk::nameLengths);
-
-        // Flags as walked, plus the unreadable bit on every node a record names.
-        out.pad(layout.offset(Slot::flags));
-        auto mark = named.begin();
-        uint8_t rootFlags = NodeFlags::folder;
-        if (mark != named.end() && *mark == 0) {
-            rootFlags |= NodeFlags::unreadable;
-            ++mark;
-        }
-        out.put<uint8_t>(rootFlags);
-        uint32_t id = 1;
-        for (const Source& source : walk.sources) {
-            for (const SpillChunk& chunk : source.file.chunks()) {
-                const uint32_t end = id + uint32_t(chunk.count);
-                uint32_t done = 0;  // local indexes of this chunk already written
-                for (; mark != named.end() && *mark < end; ++mark) {
-                    const uint32_t local = *mark - id;
-                    out.emit(chunk.flags + done, local - done);
-                    out.put<uint8_t>(chunk.flag(local) | NodeFlags::unreadable);
-                    done = local + 1;
-                }
-                out.emit(chunk.flags + done, size_t(chunk.count) - done);
-                id = end;
-            }
-        }
-        poll();
-
         fromArray(Slot::category, w.category);
         fromArray(Slot::dominant, order.dominant);
         fromArray(Slot::dominantShare, order.dominantShare);
-
-        out.pad(layout.offset(Slot::names));
-        out.emit(rootName.data(), rootName.size());
-        for (const Source& source : walk.sources) {
-            for (const SpillChunk& chunk : source.file.chunks()) out.emit(chunk.names, size_t(chunk.namesLength));
-        }
-        IndexComposer::emitGroupsAndUnreadable(groups, unreadable, layout, out);
+        out.startWriteback();  // so that the final sync has little left to wait for
         poll();
 
+        out.seek(layout.offset(Slot::names) + int64_t(namesBytes));
+        IndexComposer::emitGroupsAndUnreadable(groups, unreadable, layout, out);
         out.pad(layout.offset(Slot::strings));
         out.emit(strings.data(), strings.size());
         out.pad(layout.length);
+
+        copier.join();
+        if (int32_t failure = side.close(false); failure != 0) throw IndexError::write(side.path(), failure);
     });
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <thread>
 
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Index/IndexFormat.h"
@@ -35,7 +36,27 @@ uint64_t headerWord(const uint8_t* base, int index) {
 // the names' size) keeps memory bounded whatever a damaged file holds.
 class ForbiddenNameBytes {
 public:
-    ForbiddenNameBytes(const uint8_t* names, int64_t length) {
+    // `ranges` threads look for the bytes in parts of the names; a file with
+    // many of them (a damaged one) is looked through again on one thread.
+    ForbiddenNameBytes(const uint8_t* names, int64_t length, unsigned ranges = 1) {
+        if (ranges > 1 && length >= (int64_t(1) << 20)) {
+            std::vector<std::vector<uint64_t>> found(ranges);
+            std::vector<std::thread> threads;
+            auto scan = [&](unsigned r) {
+                const int64_t from = length * r / ranges, to = length * (r + 1) / ranges;
+                collect(names, from, to, found[r]);
+            };
+            for (unsigned r = 1; r < ranges; ++r) threads.emplace_back(scan, r);
+            scan(0);
+            for (std::thread& thread : threads) thread.join();
+            size_t total = 0;
+            for (const auto& positions : found) total += positions.size();
+            if (total <= fewHits) {
+                for (const auto& positions : found) hits_.insert(hits_.end(), positions.begin(), positions.end());
+                std::sort(hits_.begin(), hits_.end());
+                return;
+            }
+        }
         const uint8_t* const end = names + length;
         for (int byte : {'/', '\0'}) {
             for (const uint8_t* at = names; at < end; ++at) {
@@ -75,6 +96,18 @@ public:
 private:
     static constexpr size_t fewHits = 4096;
 
+    // Positions of '/' and NUL in [from, to), at most fewHits + 1 of them.
+    static void collect(const uint8_t* names, int64_t from, int64_t to, std::vector<uint64_t>& into) {
+        for (int byte : {'/', '\0'}) {
+            for (const uint8_t* at = names + from, *end = names + to; at < end; ++at) {
+                at = static_cast<const uint8_t*>(std::memchr(at, byte, size_t(end - at)));
+                if (at == nullptr) break;
+                into.push_back(uint64_t(at - names));
+                if (into.size() > fewHits) return;
+            }
+        }
+    }
+
     void add(int64_t length, uint64_t position) {
         if (bits_.empty() && hits_.size() < fewHits) {
             hits_.push_back(position);
@@ -111,7 +144,9 @@ private:
 // twice goes round forever, and counting the nodes reached tells both cases
 // apart: more than N is a loop, fewer at the end leaves nodes out. The root
 // cannot be reached again: its parent is none, and any node reached through a
-// chain must name its holder as parent. O(N) time, nothing allocated.
+// chain must name its holder as parent. It checks the bounds of every link it
+// follows itself, so it may run before (or beside) the link pass. O(N) time,
+// nothing allocated.
 bool formsOneTree(const IndexContents& c) {
     const uint32_t* const parentOf = c.parent;
     const uint32_t* const firstChild = c.firstChild;
@@ -122,7 +157,7 @@ bool formsOneTree(const IndexContents& c) {
     uint32_t node = 0;
     for (;;) {
         if (const uint32_t child = firstChild[node]; child != none) {
-            if (parentOf[child] != node || ++reached > count) return false;
+            if (child >= count || parentOf[child] != node || ++reached > count) return false;
             node = child;
             continue;
         }
@@ -133,7 +168,7 @@ bool formsOneTree(const IndexContents& c) {
             const uint32_t sibling = nextSibling[node];
             const uint32_t parent = parentOf[node];
             if (sibling != none) {
-                if (parentOf[sibling] != parent || ++reached > count) return false;
+                if (sibling >= count || parentOf[sibling] != parent || ++reached > count) return false;
                 node = sibling;
                 break;
             }
@@ -141,6 +176,73 @@ bool formsOneTree(const IndexContents& c) {
         }
     }
 }
+
+
+// Indexes below this many nodes are checked on the calling thread: starting
+// threads would cost more than they save.
+constexpr uint32_t parallelFrom = 1 << 16;
+
+unsigned linkRanges() {
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(processors - 1, 1u, 4u);
+}
+
+// The per-node checks of the columns. Read-only; any number of threads may
+// run them on one value.
+class NodeChecks {
+public:
+    NodeChecks(const IndexContents& c, int64_t namesLength)
+        : parent_(c.parent), firstChild_(c.firstChild), nextSibling_(c.nextSibling), nameOffset_(c.nameOffset),
+          nameLength_(c.nameLength), names_(c.names), namesLength_(uint64_t(namesLength)), count_(uint32_t(c.count)) {}
+
+    // x + 1 wraps `none` to 0, so one comparison accepts "none or below N".
+    bool linksInRange(uint32_t i) const {
+        return uint32_t(parent_[i] + 1) <= count_ && uint32_t(firstChild_[i] + 1) <= count_ &&
+               uint32_t(nextSibling_[i] + 1) <= count_;
+    }
+    bool nameInBounds(uint32_t i) const { return uint64_t(nameOffset_[i]) + nameLength_[i] <= namesLength_; }
+
+    // The first node of [from, to) with a link out of range or a name outside
+    // the names, or -1.
+    int64_t firstBadLink(uint32_t from, uint32_t to) const {
+        for (uint32_t i = from; i < to; ++i) {
+            if (!linksInRange(i) || !nameInBounds(i)) return i;
+        }
+        return -1;
+    }
+
+    // The first node but the root whose name could make a path naming
+    // another item: empty (the parent folder), "." or "..", or holding '/' or
+    // NUL. Names out of bounds are the link pass's to report. Or -1.
+    int64_t firstBadName() const {
+        // Names start below 2^32 and span at most 65,535 bytes: bytes past
+        // that belong to no name.
+        ForbiddenNameBytes forbidden(names_, int64_t(std::min<uint64_t>(namesLength_, uint64_t(0xFFFFFFFF) + 0xFFFF)),
+                                     count_ < parallelFrom ? 1 : 3);
+        for (uint32_t i = 1; i < count_; ++i) {
+            if (!nameInBounds(i)) continue;
+            const uint64_t start = nameOffset_[i];
+            const uint64_t length = nameLength_[i];
+            const uint8_t* name = names_ + start;
+            if (length == 0 || forbidden.any(start, start + length) || (length == 1 && name[0] == '.') ||
+                (length == 2 && name[0] == '.' && name[1] == '.'))
+                return i;
+        }
+        return -1;
+    }
+
+private:
+    // Locals of the checks, so that byte reads (which may alias anything) do
+    // not make the compiler load every column pointer again for each node.
+    const uint32_t* parent_;
+    const uint32_t* firstChild_;
+    const uint32_t* nextSibling_;
+    const uint32_t* nameOffset_;
+    const uint16_t* nameLength_;
+    const uint8_t* names_;
+    uint64_t namesLength_;
+    uint32_t count_;
+};
 
 }  // namespace
 
@@ -201,41 +303,45 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
     result.names = at(Slot::names);
     result.namesLength = c.namesLength;
 
-    // Links and name bounds, node by node. Whether each name is a file name is
-    // noted here, in the same pass, and reported after the other checks.
+    // Three checks over the nodes run side by side on a large index: the
+    // links and name bounds (split in ranges), whether each name is a file
+    // name, and whether the links form one tree. Each yields a value, and the
+    // faults are reported afterwards in a fixed order, so the reason given is
+    // the same whatever thread finished first.
     const auto n = uint32_t(c.nodes);
-    // Names start below 2^32 and span at most 65,535 bytes: bytes past that
-    // belong to no name.
-    ForbiddenNameBytes forbidden(result.names, std::min(c.namesLength, int64_t(0xFFFFFFFF) + 0xFFFF));
-    int64_t firstBadName = -1;
-    {
-        // Locals, so that byte reads (which may alias anything) do not make
-        // the compiler load every column pointer again for each node.
-        const uint32_t* const parent = result.parent;
-        const uint32_t* const firstChild = result.firstChild;
-        const uint32_t* const nextSibling = result.nextSibling;
-        const uint32_t* const nameOffset = result.nameOffset;
-        const uint16_t* const nameLengths = result.nameLength;
-        const uint8_t* const names = result.names;
-        const auto namesLength = uint64_t(c.namesLength);
-        for (uint32_t i = 0; i < n; ++i) {
-            // x + 1 wraps `none` to 0, so one comparison accepts "none or below N".
-            if (uint32_t(parent[i] + 1) > n || uint32_t(firstChild[i] + 1) > n || uint32_t(nextSibling[i] + 1) > n)
-                damaged(path, "node " + std::to_string(i) + " links outside the index");
-            const uint64_t start = nameOffset[i];
-            const uint64_t nameLength = nameLengths[i];
-            if (start + nameLength > namesLength)
-                damaged(path, "node " + std::to_string(i) + "'s name runs outside the names");
-            // The root's name is the last component of the scanned path ("/"
-            // for the root of the file system) and never enters a path.
-            // An empty name would make a path naming the parent folder.
-            if (firstBadName < 0 && i != 0) {
-                const uint8_t* name = names + start;
-                if (nameLength == 0 || forbidden.any(start, start + nameLength) || (nameLength == 1 && name[0] == '.') ||
-                    (nameLength == 2 && name[0] == '.' && name[1] == '.'))
-                    firstBadName = i;
+    const NodeChecks checks(result, c.namesLength);
+    int64_t firstBadLink = -1, firstBadName = -1;
+    bool oneTree = false;
+    if (n < parallelFrom) {
+        firstBadLink = checks.firstBadLink(0, n);
+        firstBadName = checks.firstBadName();
+        oneTree = formsOneTree(result);
+    } else {
+        const unsigned ranges = linkRanges();
+        std::vector<int64_t> firstOfRange(ranges, -1);
+        std::vector<std::thread> threads;
+        threads.reserve(ranges + 1);
+        threads.emplace_back([&] { firstBadName = checks.firstBadName(); });
+        threads.emplace_back([&] { oneTree = formsOneTree(result); });
+        for (unsigned r = 1; r < ranges; ++r) {
+            threads.emplace_back([&, r] {
+                firstOfRange[r] = checks.firstBadLink(uint32_t(uint64_t(n) * r / ranges),
+                                                      uint32_t(uint64_t(n) * (r + 1) / ranges));
+            });
+        }
+        firstOfRange[0] = checks.firstBadLink(0, uint32_t(n / ranges));
+        for (std::thread& thread : threads) thread.join();
+        for (int64_t first : firstOfRange) {
+            if (first >= 0) {
+                firstBadLink = first;
+                break;
             }
         }
+    }
+    if (firstBadLink >= 0) {
+        const auto i = uint32_t(firstBadLink);
+        if (!checks.linksInRange(i)) damaged(path, "node " + std::to_string(i) + " links outside the index");
+        damaged(path, "node " + std::to_string(i) + "'s name runs outside the names");
     }
     if (result.parent[0] != none) damaged(path, "the root has a parent");
 
@@ -293,7 +399,7 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
     result.rootDisplayPath = std::move(texts[1]);
     result.firmlinksText = Text::repairedUTF8(texts[2]);
 
-    if (!formsOneTree(result)) damaged(path, "its links do not form one tree");
+    if (!oneTree) damaged(path, "its links do not form one tree");
     if (firstBadName >= 0) damaged(path, "node " + std::to_string(firstBadName) + "'s name is not a file name");
     return result;
 }

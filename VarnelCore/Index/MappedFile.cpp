@@ -11,9 +11,13 @@
 
 #include "VarnelCore/Index/IndexError.h"
 
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22  // Linux 5.14
+#endif
+
 namespace varnel {
 
-std::shared_ptr<MappedFile> MappedFile::open(const std::string& path) {
+std::shared_ptr<MappedFile> MappedFile::open(const std::string& path, bool populate) {
     // O_NONBLOCK keeps a FIFO at `path` from blocking the open; it changes
     // nothing for regular files, and a FIFO then reads as empty.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -34,6 +38,11 @@ std::shared_ptr<MappedFile> MappedFile::open(const std::string& path) {
         ::close(fd);
         throw IndexError::open(path, code);
     }
+    // Maps every page now, in one call, instead of one fault per few pages
+    // on first touch (on virtual machines a fault costs many microseconds).
+    // Pages are mapped for reading only, so nothing is copied. A hint: older
+    // kernels refuse it.
+    if (populate) ::madvise(base, size_t(info.st_size), MADV_POPULATE_READ);
     // The mapping keeps the pages reachable, also when the file is later
     // replaced or removed.
     ::close(fd);

@@ -12,7 +12,9 @@ namespace varnel {
 class MappedFile {
 public:
     // Throws IndexError::open(path, errno), or damaged(path, "the file is empty").
-    static std::shared_ptr<MappedFile> open(const std::string& path);
+    // With `populate`, every page is mapped at once: for files that will be
+    // read whole.
+    static std::shared_ptr<MappedFile> open(const std::string& path, bool populate = false);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;

@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "VarnelCore/Index/IndexError.h"
 
@@ -28,17 +29,20 @@ struct ByteSink {
     void align8() { bytes.resize(padded(bytes.size()), 0); }
 };
 
+// The arena's share of each fixed-size column, 64-byte aligned.
+constexpr size_t roomFor(size_t width) { return (PartSpill::chunkEntries * width + 63) & ~size_t(63); }
+constexpr size_t arenaBytes = roomFor(8) + roomFor(4) + roomFor(2) + roomFor(1) + roomFor(1) + roomFor(8) +
+                              roomFor(8) + roomFor(4) + roomFor(4);
+
 template <typename Sink>
-void encodeChunk(Sink& out, const std::vector<uint64_t>& parents, const std::vector<uint32_t>& nameOffsets,
-                 const std::vector<uint16_t>& nameLengths, const std::vector<uint8_t>& flags,
-                 const std::vector<uint8_t>& categories, const std::vector<int64_t>& allocated,
-                 const std::vector<int64_t>& logical, const std::vector<uint32_t>& modified,
-                 const std::vector<uint32_t>& owners, const std::vector<uint8_t>& names) {
+void encodeChunk(Sink& out, const auto& parents, const auto& nameOffsets, const auto& nameLengths, const auto& flags,
+                 const auto& categories, const auto& allocated, const auto& logical, const auto& modified,
+                 const auto& owners, const auto& names) {
     // Both words fit: at most 65,536 entries of at most 65,535 name bytes.
     const uint32_t header[2] = {uint32_t(parents.size()), uint32_t(names.size())};
     out.emit(header, sizeof header);
     auto column = [&out](const auto& values) {
-        out.emit(values.data(), values.size() * sizeof(values[0]));
+        out.emit(values.data(), values.size() * sizeof(*values.data()));
         out.align8();
     };
     column(parents);
@@ -60,16 +64,27 @@ PartSpill::PartSpill(std::string path, int64_t limit) : path_(std::move(path)), 
 // A whole chunk's room, taken by the first entry recorded: a spill that only
 // receives encoded chunks never needs it.
 void PartSpill::reserveChunk() {
-    parents_.reserve(chunkEntries);
-    nameOffsets_.reserve(chunkEntries);
-    nameLengths_.reserve(chunkEntries);
-    flags_.reserve(chunkEntries);
-    categories_.reserve(chunkEntries);
-    allocated_.reserve(chunkEntries);
-    logical_.reserve(chunkEntries);
-    modified_.reserve(chunkEntries);
-    owners_.reserve(chunkEntries);
+    arena_.reset(HugePageAllocator<uint8_t>().allocate(arenaBytes));
+    uint8_t* room = arena_.get();
+    auto bind = [&room](auto& column, size_t width) {
+        using T = std::remove_const_t<std::remove_pointer_t<decltype(column.data())>>;
+        column.bind(reinterpret_cast<T*>(room));
+        room += roomFor(width);
+    };
+    bind(parents_, 8);
+    bind(nameOffsets_, 4);
+    bind(nameLengths_, 2);
+    bind(flags_, 1);
+    bind(categories_, 1);
+    bind(allocated_, 8);
+    bind(logical_, 8);
+    bind(modified_, 4);
+    bind(owners_, 4);
     names_.reserve(reservedNames);
+}
+
+void PartSpill::FreeArena::operator()(uint8_t* arena) const {
+    HugePageAllocator<uint8_t>().deallocate(arena, arenaBytes);
 }
 
 void PartSpill::record(uint64_t parent, const uint8_t* name, uint16_t nameLength, uint8_t flags, uint8_t category,
@@ -84,7 +99,7 @@ void PartSpill::record(uint64_t parent, const uint8_t* name, uint16_t nameLength
         ++count_;
         return;
     }
-    if (parents_.capacity() == 0) [[unlikely]] reserveChunk();
+    if (!arena_) [[unlikely]] reserveChunk();
     parents_.push_back(parent);
     // Below 2^32: a chunk holds at most 65,536 names of at most 65,535 bytes.
     nameOffsets_.push_back(uint32_t(names_.size()));
@@ -129,7 +144,7 @@ std::vector<uint8_t> PartSpill::encodedChunk() const {
 }
 
 void PartSpill::clearChunk() {
-    // clear() keeps the reserved capacity.
+    // Keeps the room: the next chunk fills the same pages.
     parents_.clear();
     nameOffsets_.clear();
     nameLengths_.clear();

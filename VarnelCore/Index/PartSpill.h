@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "VarnelCore/Index/FileWriter.h"
+#include "VarnelCore/Platform/HugePages.h"
 
 namespace varnel {
 
@@ -77,16 +78,40 @@ private:
     int64_t count_ = 0;
     int32_t failure_ = 0;
 
-    std::vector<uint64_t> parents_;
-    std::vector<uint32_t> nameOffsets_;
-    std::vector<uint16_t> nameLengths_;
-    std::vector<uint8_t> flags_;
-    std::vector<uint8_t> categories_;
-    std::vector<int64_t> allocated_;
-    std::vector<int64_t> logical_;
-    std::vector<uint32_t> modified_;
-    std::vector<uint32_t> owners_;
-    std::vector<uint8_t> names_;
+    // One column of the chunk being filled: room for chunkEntries values in
+    // the part's arena.
+    template <typename T>
+    class Column {
+    public:
+        void bind(T* room) { data_ = room; }
+        void push_back(T value) { data_[size_++] = value; }
+        const T* data() const { return data_; }
+        size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        void clear() { size_ = 0; }
+
+    private:
+        T* data_ = nullptr;
+        size_t size_ = 0;
+    };
+    struct FreeArena {
+        void operator()(uint8_t* arena) const;
+    };
+
+    // The fixed-size columns share one block on huge pages: a walker thread
+    // fills them from its first entry on, and small pages would cost it a
+    // thousand page faults per part.
+    std::unique_ptr<uint8_t, FreeArena> arena_;
+    Column<uint64_t> parents_;
+    Column<uint32_t> nameOffsets_;
+    Column<uint16_t> nameLengths_;
+    Column<uint8_t> flags_;
+    Column<uint8_t> categories_;
+    Column<int64_t> allocated_;
+    Column<int64_t> logical_;
+    Column<uint32_t> modified_;
+    Column<uint32_t> owners_;
+    BigVector<uint8_t> names_;
 };
 
 }  // namespace varnel

@@ -35,7 +35,7 @@ uint32_t SpillChunk::owner(int64_t i) const { return load<uint32_t>(owners, i); 
 
 SpillFile::SpillFile(const std::string& path) {
     try {
-        file_ = MappedFile::open(path);
+        file_ = MappedFile::open(path, true);  // the builder reads every chunk
     } catch (const IndexError& error) {
         // A thread that recorded nothing never created its file.
         if (error.which() == IndexError::Case::open && error.code() == ENOENT) return;

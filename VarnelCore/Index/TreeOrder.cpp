@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace varnel {
 
@@ -106,18 +108,34 @@ TreeOrder TreeOrder::build(std::span<const uint32_t> parent, std::span<const int
         }
     }
 
-    // Display order: largest total first, equal totals by lower id.
+    // Display order: largest total first, equal totals by lower id. Each
+    // parent's list is sorted on its own, so large trees split the parents
+    // between threads in ranges of about equal numbers of children.
     const auto& totals = order.totalSize;
-    auto before = [&totals](uint32_t a, uint32_t b) {
-        return totals[a] != totals[b] ? totals[a] > totals[b] : a < b;
+    auto sortRange = [&](size_t from, size_t to) {
+        auto before = [&totals](uint32_t a, uint32_t b) {
+            return totals[a] != totals[b] ? totals[a] > totals[b] : a < b;
+        };
+        for (size_t p = from; p < to; ++p) {
+            const uint32_t first = start[p], end = start[p + 1];
+            if (first == end) continue;
+            std::sort(children.begin() + first, children.begin() + end, before);
+            order.firstChild[p] = children[first];
+            for (uint32_t c = first; c + 1 < end; ++c) order.nextSibling[children[c]] = children[c + 1];
+        }
     };
-    for (size_t p = 0; p < n; ++p) {
-        const uint32_t first = start[p], end = start[p + 1];
-        if (first == end) continue;
-        std::sort(children.begin() + first, children.begin() + end, before);
-        order.firstChild[p] = children[first];
-        for (uint32_t c = first; c + 1 < end; ++c) order.nextSibling[children[c]] = children[c + 1];
+    const size_t ranges = n < (size_t(1) << 16) ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<size_t> bounds{0};
+    for (size_t r = 1; r < ranges; ++r) {
+        // The first parent whose children start at or after r/ranges of all.
+        const auto share = uint32_t((n - 1) * r / ranges);
+        bounds.push_back(size_t(std::lower_bound(start.begin(), start.begin() + n, share) - start.begin()));
     }
+    bounds.push_back(n);
+    std::vector<std::thread> threads;
+    for (size_t r = 1; r < ranges; ++r) threads.emplace_back(sortRange, bounds[r], bounds[r + 1]);
+    sortRange(bounds[0], bounds[1]);
+    for (std::thread& thread : threads) thread.join();
     return order;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // An allocator for the large working arrays of index building and reading.
-// Blocks of 2 MiB or more come straight from mmap with transparent huge pages
-// asked for (madvise), so filling an array of a million nodes costs a few
-// page faults instead of tens of thousands; smaller blocks use operator new.
+// Blocks of 1 MiB or more come straight from mmap, aligned to and rounded up
+// to whole 2 MiB pages with transparent huge pages asked for (madvise), so
+// filling an array of a million nodes costs a few page faults instead of tens
+// of thousands (on virtual machines a small page fault can cost 10 µs or
+// more); smaller blocks use operator new.
 
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -15,7 +18,8 @@ namespace varnel {
 template <typename T>
 struct HugePageAllocator {
     using value_type = T;
-    static constexpr size_t threshold = 2 << 20;
+    static constexpr size_t threshold = 1 << 20;
+    static constexpr size_t hugePage = 2 << 20;
 
     HugePageAllocator() noexcept = default;
     template <typename U>
@@ -25,16 +29,27 @@ struct HugePageAllocator {
         if (n > size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
         const size_t bytes = n * sizeof(T);
         if (bytes < threshold) return static_cast<T*>(::operator new(bytes));
-        void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED) throw std::bad_alloc();
-        ::madvise(block, bytes, MADV_HUGEPAGE);  // a hint: failure changes nothing
-        return static_cast<T*>(block);
+        const size_t rounded = roundedUp(bytes);
+        if (rounded < bytes) throw std::bad_alloc();
+        // Mapped one huge page larger, then the ends trimmed so that the block
+        // starts on a huge-page boundary.
+        void* mapped = ::mmap(nullptr, rounded + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        const auto start = reinterpret_cast<uintptr_t>(mapped);
+        const uintptr_t aligned = (start + hugePage - 1) & ~uintptr_t(hugePage - 1);
+        if (aligned > start) ::munmap(mapped, aligned - start);
+        if (const size_t tail = hugePage - (aligned - start); tail > 0)
+            ::munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+        ::madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // a hint: failure changes nothing
+        return reinterpret_cast<T*>(aligned);
     }
     void deallocate(T* block, size_t n) noexcept {
         const size_t bytes = n * sizeof(T);
         if (bytes < threshold) ::operator delete(block);
-        else ::munmap(block, bytes);
+        else ::munmap(block, roundedUp(bytes));
     }
+    static size_t roundedUp(size_t bytes) { return (bytes + hugePage - 1) & ~(hugePage - 1); }
+
     template <typename U>
     bool operator==(const HugePageAllocator<U>&) const noexcept { return true; }
 };

@@ -30,10 +30,13 @@ std::string lastComponent(const std::string& path) {
 // Removes the scratch folder whatever way the scan ends.
 struct ScratchFolder {
     std::string path;
-    ~ScratchFolder() {
+    void remove() {
+        if (path.empty()) return;
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
+        path.clear();
     }
+    ~ScratchFolder() { remove(); }
 };
 
 }  // namespace
@@ -119,6 +122,14 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
 
     IndexBuilder::write(indexFile_, prepared.root, parts, privateSizes, firmlinks_,
                         [this] { return state_.cancelled.load(std::memory_order_relaxed); });
+    parts.clear();
+    // The part files are done with: they go (freeing their pages takes a
+    // while) as the index is opened, and are gone before the scan returns.
+    std::thread remover([&scratch] { scratch.remove(); });
+    struct Join {
+        std::thread& thread;
+        ~Join() { thread.join(); }
+    } join{remover};
     return ScanIndex::open(indexFile_);
 }
 

@@ -39,7 +39,9 @@ ScanSummary ScanSummary::make(const ScanIndex& index, FullDiskAccess fullDiskAcc
         else ++summary.otherErrors;
     }
 
-    // Every node once, through the child chains from the root.
+    // Every present node once. An index opened as one tree with nothing
+    // removed holds exactly its present nodes, so the columns are read in
+    // order; after removals, the child chains from the root skip them.
     std::array<int64_t, 6> kinds{};
     const auto firstChild = index.firstChild();
     const auto nextSibling = index.nextSibling();
@@ -47,18 +49,29 @@ ScanSummary ScanSummary::make(const ScanIndex& index, FullDiskAccess fullDiskAcc
     const auto size = index.size();
     const auto logical = index.logical();
     const auto category = index.category();
-    std::vector<uint32_t> stack{0};
-    while (!stack.empty()) {
-        uint32_t node = stack.back();
-        stack.pop_back();
+    auto count = [&](uint32_t node) {
         const uint8_t f = flags[node];
         if ((f & NodeFlags::typeMask) == NodeFlags::file) kinds[category[node] % 6] += size[node];
         if (f & NodeFlags::cloudOnly) {
             ++summary.cloudOnlyItems;
             summary.cloudOnlyBytes += logical[node];
         }
-        for (uint32_t child = firstChild[node]; child != ScanIndex::none; child = nextSibling[child])
-            stack.push_back(child);
+    };
+    const uint8_t* const flagBytes = flags.data();
+    const auto nodes = uint32_t(index.count());
+    bool anyRemoved = false;
+    for (uint32_t node = 0; node < nodes && !anyRemoved; ++node) anyRemoved = (flagBytes[node] & NodeFlags::removed) != 0;
+    if (!anyRemoved) {
+        for (uint32_t node = 0; node < nodes; ++node) count(node);
+    } else {
+        std::vector<uint32_t> stack{0};
+        while (!stack.empty()) {
+            uint32_t node = stack.back();
+            stack.pop_back();
+            count(node);
+            for (uint32_t child = firstChild[node]; child != ScanIndex::none; child = nextSibling[child])
+                stack.push_back(child);
+        }
     }
     summary.kindBytes = kinds;
     return summary;

@@ -301,7 +301,7 @@ TEST(IndexBuilder, StopAtAnyPollLeavesNoFile) {
         ++polls;
         return false;
     });
-    EXPECT_EQ(polls, 21);
+    EXPECT_GE(polls, 4);  // after reading the entries, the accounting, the tree order and the columns
     std::filesystem::remove(walk.indexPath());
 
     for (int stopAt = 1; stopAt <= polls; ++stopAt) {

@@ -345,6 +345,69 @@ TEST(ScanIndexValidation, ReportsTheFirstFailingCheck) {
     }
 }
 
+// Large indexes are checked on several threads; the fault reported must be
+// the same one a check node by node would find first.
+TEST(ScanIndexValidation, LargeIndexesReportTheFirstFaultToo) {
+    std::vector<RawNode> nodes{{none, "big", 0, 0, folder}};
+    for (uint32_t f = 0; f < 1000; ++f) {
+        const auto folderID = uint32_t(nodes.size());
+        nodes.push_back({0, "f" + std::to_string(f), 0, 0, folder});
+        // Names long enough for the names to pass 1 MiB, which is looked
+        // through on several threads too.
+        for (int i = 0; i < 99; ++i) nodes.push_back({folderID, "x" + std::to_string(i) + ".some-longer-name", 10 + i});
+    }
+    const auto n = uint32_t(nodes.size());
+    const RawIndexWriter sound = RawIndexWriter::tree(nodes, "/big");
+    const auto L = uint32_t(sound.names.size());
+    struct Spoil {
+        const char* what;
+        std::function<void(RawIndexWriter&)> spoil;
+        std::string reason;  // empty: accepted
+    };
+    const std::vector<Spoil> spoils{
+        {"sound", [](auto&) {}, ""},
+        {"late link out", [=](auto& i) { i.firstChild[n - 5] = n; }, "node " + std::to_string(n - 5) + " links outside the index"},
+        {"two ranges at fault", [=](auto& i) {
+             i.nameOffset[n - 3] = L;
+             i.parent[70000] = n + 1;
+         },
+         "node 70000 links outside the index"},
+        {"a name outside before a later link", [=](auto& i) {
+             i.nameOffset[40000] = L;
+             i.nextSibling[90000] = n;
+         },
+         "node 40000's name runs outside the names"},
+        {"bad names and a link out: the link first", [=](auto& i) {
+             i.names[i.nameOffset[30000]] = '/';
+             i.parent[95000] = n;
+         },
+         "node 95000 links outside the index"},
+        {"the first bad name", [=](auto& i) {
+             i.names[i.nameOffset[80000]] = '\0';
+             i.names[i.nameOffset[60000]] = '/';
+         },
+         "node 60000's name is not a file name"},
+        {"a chain cut short", [=](auto& i) { i.nextSibling[i.firstChild[401]] = none; }, "its links do not form one tree"},
+    };
+    ScratchFolder folder;
+    const std::string path = folder / "big.varnel";
+    for (const Spoil& c : spoils) {
+        SCOPED_TRACE(c.what);
+        RawIndexWriter index = sound;
+        c.spoil(index);
+        RawIndexWriter::writeFile(path, index.bytes());
+        std::optional<IndexError> error;
+        try {
+            ScanIndex::open(path);
+        } catch (const IndexError& e) {
+            error = e;
+        }
+        std::optional<IndexError> expected;
+        if (!c.reason.empty()) expected = IndexError::damaged(path, c.reason);
+        EXPECT_EQ(describe(error), describe(expected));
+    }
+}
+
 TEST(ScanIndexValidation, FilesThatCannotBeMapped) {
     ScratchFolder folder;
     const std::string missing = folder / "missing.varnel";

@@ -155,8 +155,9 @@ struct Naive {
 
 TEST(TreeOrder, AgreesWithNaiveRecursionOnRandomTrees) {
     std::mt19937_64 random(20240611);
-    for (int round = 0; round < 300; ++round) {
-        const size_t n = 1 + random() % 200;
+    // Small trees, then a few large enough to be ordered on several threads.
+    for (int round = 0; round < 303; ++round) {
+        const size_t n = round < 300 ? 1 + random() % 200 : 70'000 + random() % 130'000;
         // Parents may have higher ids than their children: the shape comes
         // from a random order of creation, the ids from a shuffle.
         std::vector<uint32_t> id(n);

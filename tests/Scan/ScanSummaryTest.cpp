@@ -91,5 +91,28 @@ TEST(ScanSummary, CountsErrorsCloudItemsAndKinds) {
     EXPECT_EQ(summary.kindBytes, (std::array<int64_t, 6>{0, 0, 300, 100, 0, 0}));
 }
 
+// Removed items and everything below them count nowhere: the summary of an
+// index with a folder removed equals that of one that never held it.
+TEST(ScanSummary, LeavesOutRemovedItems) {
+    TempFolder folder;
+    const std::vector<SmallNode> kept{
+        {ScanIndex::none, "root", NodeFlags::folder},
+        {0, "a.mp3", NodeFlags::file, uint8_t(Kind::media), 300, 300},
+        {0, "b.pdf", NodeFlags::file | NodeFlags::cloudOnly, uint8_t(Kind::documents), 100, 5000}};
+    std::vector<SmallNode> all = kept;
+    all.push_back({0, "gone", NodeFlags::folder | NodeFlags::cloudOnly, 0, 0, 70});
+    all.push_back({3, "c.mp3", NodeFlags::file | NodeFlags::cloudOnly, uint8_t(Kind::media), 900, 900});
+    auto noSpace = [](const std::string&) { return std::optional<VolumeSpace>(); };
+
+    auto edited = SmallIndex(all).write(folder / "edited.varnel", "/r");
+    edited->remove(3);
+    auto expected = ScanSummary::make(*SmallIndex(kept).write(folder / "kept.varnel", "/r"),
+                                      FullDiskAccess::granted, noSpace);
+    auto summary = ScanSummary::make(*edited, FullDiskAccess::granted, noSpace);
+    EXPECT_EQ(summary.kindBytes, expected.kindBytes);
+    EXPECT_EQ(summary.cloudOnlyItems, expected.cloudOnlyItems);
+    EXPECT_EQ(summary.cloudOnlyBytes, expected.cloudOnlyBytes);
+}
+
 }  // namespace
 }  // namespace varnel::test
