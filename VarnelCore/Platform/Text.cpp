@@ -24,6 +24,15 @@ bool isASCII(std::string_view bytes) {
     return true;
 }
 
+// Plain ASCII with A-Z turned to a-z: what lower-casing and folding both
+// make of it.
+std::string asciiLowered(std::string_view bytes) {
+    std::string result(bytes);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return result;
+}
+
 // Length of the well-formed sequence at `at`, or 0 when it is ill-formed; then
 // `skip` is the length of its maximal subpart (the bytes one U+FFFD replaces),
 // as the Unicode standard recommends and ICU does. Never reads past `end`.
@@ -93,12 +102,7 @@ std::string repairedUTF8(std::string_view bytes) {
 }
 
 std::string lowercased(std::string_view bytes) {
-    if (isASCII(bytes)) {
-        std::string result(bytes);
-        for (char& c : result)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-        return result;
-    }
+    if (isASCII(bytes)) return asciiLowered(bytes);
     const std::string repaired = repairedUTF8(bytes);
     std::string result;
     result.reserve(repaired.size());
@@ -151,12 +155,7 @@ const icu::Collator* naturalCollator() {
 }  // namespace
 
 std::string folded(std::string_view bytes) {
-    if (isASCII(bytes)) {
-        std::string result(bytes);
-        for (char& c : result)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-        return result;
-    }
+    if (isASCII(bytes)) return asciiLowered(bytes);
     const std::string repaired = repairedUTF8(bytes);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);

@@ -323,18 +323,23 @@ std::string describe(const std::optional<IndexError>& error) {
     }
 }
 
+// The error opening the file at `path` gives, if any.
+std::optional<IndexError> openError(const std::string& path) {
+    try {
+        ScanIndex::open(path);
+    } catch (const IndexError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
 TEST(ScanIndexValidation, ReportsTheFirstFailingCheck) {
     ScratchFolder folder;
     const std::string path = folder / "scan.varnel";
     for (const Case& c : validationCases()) {
         SCOPED_TRACE(c.what);
         RawIndexWriter::writeFile(path, c.bytes());
-        std::optional<IndexError> error;
-        try {
-            ScanIndex::open(path);
-        } catch (const IndexError& e) {
-            error = e;
-        }
+        const std::optional<IndexError> error = openError(path);
         std::optional<IndexError> expected;
         if (c.expected.what == Expected::damaged) expected = IndexError::damaged(path, c.expected.reason);
         if (c.expected.what == Expected::outdated) expected = IndexError::outdated(path, c.expected.version);
@@ -396,12 +401,7 @@ TEST(ScanIndexValidation, LargeIndexesReportTheFirstFaultToo) {
         RawIndexWriter index = sound;
         c.spoil(index);
         RawIndexWriter::writeFile(path, index.bytes());
-        std::optional<IndexError> error;
-        try {
-            ScanIndex::open(path);
-        } catch (const IndexError& e) {
-            error = e;
-        }
+        const std::optional<IndexError> error = openError(path);
         std::optional<IndexError> expected;
         if (!c.reason.empty()) expected = IndexError::damaged(path, c.reason);
         EXPECT_EQ(describe(error), describe(expected));
