@@ -173,6 +173,13 @@ bool PartSpill::openWriter() {
 
 void PartSpill::finish() {
     if (!parents_.empty()) writeChunk();
+    // The room goes back now: the index build that follows wants huge pages
+    // of its own, and finds them free instead of waiting for the kernel to
+    // make some.
+    // A later entry (none is expected) takes new room.
+    clearChunk();
+    arena_.reset();
+    BigVector<uint8_t>().swap(names_);
     if (writer_) {
         if (int32_t code = writer_->close(true); code != 0) fail(code);
         writer_.reset();
