@@ -67,11 +67,19 @@ void BulkLister::start(int folder) {
 }
 
 bool BulkLister::canShare(uint32_t device) {
+    if (hasLast_ && device == lastDevice_) return lastCanShare_;
     auto found = canShare_.find(device);
-    if (found != canShare_.end()) return found->second;
-    struct statfs info;
-    bool can = fstatfs(folder_, &info) == 0 && Extents::typeCanShare(int64_t(info.f_type));
-    canShare_.emplace(device, can);
+    bool can;
+    if (found != canShare_.end()) {
+        can = found->second;
+    } else {
+        struct statfs info;
+        can = fstatfs(folder_, &info) == 0 && Extents::typeCanShare(int64_t(info.f_type));
+        canShare_.emplace(device, can);
+    }
+    lastDevice_ = device;
+    lastCanShare_ = can;
+    hasLast_ = true;
     return can;
 }
 

@@ -46,6 +46,10 @@ private:
     bool done_ = true;
     int pendingError_ = 0;
     std::unordered_map<uint32_t, bool> canShare_;
+    // The last answer: nearly every file of a folder lies on one device.
+    uint32_t lastDevice_ = 0;
+    bool lastCanShare_ = false;
+    bool hasLast_ = false;
 };
 
 }  // namespace varnel
