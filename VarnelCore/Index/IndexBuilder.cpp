@@ -1,4 +1,5 @@
 #include "VarnelCore/Index/IndexBuilder.h"
+#include "VarnelCore/Platform/Processors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -154,7 +155,7 @@ struct Working {
 template <typename Body>
 void forEachSource(const Walk& walk, uint32_t nodes, const Body& body) {
     const size_t count = walk.sources.size();
-    const size_t threads = nodes < (1u << 16) ? 1 : std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+    const size_t threads = Processors::forNodes(nodes, count);
     std::vector<std::optional<IndexError>> faults(count);
     std::atomic<size_t> nextSource{0};
     auto work = [&] {

@@ -1,4 +1,5 @@
 #include "VarnelCore/Index/IndexValidation.h"
+#include "VarnelCore/Platform/Processors.h"
 
 #include <algorithm>
 #include <array>
@@ -178,13 +179,9 @@ bool formsOneTree(const IndexContents& c) {
 }
 
 
-// Indexes below this many nodes are checked on the calling thread: starting
-// threads would cost more than they save.
-constexpr uint32_t parallelFrom = 1 << 16;
-
-unsigned linkRanges() {
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(processors - 1, 1u, 4u);
+// One processor is left to the name and tree checks that run beside them.
+unsigned linkRanges(uint32_t nodes) {
+    return unsigned(std::clamp<size_t>(Processors::forNodes(nodes, 5) - 1, 1, 4));
 }
 
 // The per-node checks of the columns. Read-only; any number of threads may
@@ -218,7 +215,7 @@ public:
         // Names start below 2^32 and span at most 65,535 bytes: bytes past
         // that belong to no name.
         ForbiddenNameBytes forbidden(names_, int64_t(std::min<uint64_t>(namesLength_, uint64_t(0xFFFFFFFF) + 0xFFFF)),
-                                     count_ < parallelFrom ? 1 : 3);
+                                     unsigned(Processors::forNodes(count_, 3)));
         for (uint32_t i = 1; i < count_; ++i) {
             if (!nameInBounds(i)) continue;
             const uint64_t start = nameOffset_[i];
@@ -312,12 +309,13 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
     const NodeChecks checks(result, c.namesLength);
     int64_t firstBadLink = -1, firstBadName = -1;
     bool oneTree = false;
-    if (n < parallelFrom) {
+    // Small indexes, or one processor: everything on the calling thread.
+    if (Processors::forNodes(n, 2) == 1) {
         firstBadLink = checks.firstBadLink(0, n);
         firstBadName = checks.firstBadName();
         oneTree = formsOneTree(result);
     } else {
-        const unsigned ranges = linkRanges();
+        const unsigned ranges = linkRanges(n);
         std::vector<int64_t> firstOfRange(ranges, -1);
         std::vector<std::thread> threads;
         threads.reserve(ranges + 1);

@@ -1,4 +1,5 @@
 #include "VarnelCore/Index/TreeOrder.h"
+#include "VarnelCore/Platform/Processors.h"
 
 #include <algorithm>
 #include <array>
@@ -124,7 +125,7 @@ TreeOrder TreeOrder::build(std::span<const uint32_t> parent, std::span<const int
             for (uint32_t c = first; c + 1 < end; ++c) order.nextSibling[children[c]] = children[c + 1];
         }
     };
-    const size_t ranges = n < (size_t(1) << 16) ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t ranges = Processors::forNodes(n, 8);
     std::vector<size_t> bounds{0};
     for (size_t r = 1; r < ranges; ++r) {
         // The first parent whose children start at or after r/ranges of all.

@@ -37,6 +37,13 @@ std::vector<uint32_t> orderedByValue(const std::vector<uint32_t>& stored, const 
 
 std::vector<uint32_t> ScanIndex::children(uint32_t node, const OutlineSort& sort) const {
     std::vector<uint32_t> stored = children(node);
+    // One key per child, then a stable sort of the stored order by the keys.
+    auto byValue = [&stored, &sort](const auto& keyOf) {
+        std::vector<decltype(keyOf(uint32_t(0)))> keys;
+        keys.reserve(stored.size());
+        for (uint32_t child : stored) keys.push_back(keyOf(child));
+        return orderedByValue(stored, keys, sort.ascending);
+    };
     switch (sort.column) {
     case OutlineColumn::size:
         // The stored chain is already largest first; nothing is compared.
@@ -54,25 +61,16 @@ std::vector<uint32_t> ScanIndex::children(uint32_t node, const OutlineSort& sort
     }
     case OutlineColumn::kind: {
         const auto column = dominant();
-        std::vector<int> keys;
-        keys.reserve(stored.size());
-        for (uint32_t child : stored) keys.push_back(OutlineOrder::kindRank(column[child]));
-        return orderedByValue(stored, keys, sort.ascending);
+        return byValue([&column](uint32_t child) { return OutlineOrder::kindRank(column[child]); });
     }
     case OutlineColumn::items: {
         const auto column = totalCount();
-        std::vector<uint32_t> keys;
-        keys.reserve(stored.size());
-        for (uint32_t child : stored) keys.push_back(column[child]);
-        return orderedByValue(stored, keys, sort.ascending);
+        return byValue([&column](uint32_t child) { return column[child]; });
     }
     case OutlineColumn::modified: {
         // 0 (no date) is the smallest value, so it sorts as the oldest.
         const auto column = modified();
-        std::vector<uint32_t> keys;
-        keys.reserve(stored.size());
-        for (uint32_t child : stored) keys.push_back(column[child]);
-        return orderedByValue(stored, keys, sort.ascending);
+        return byValue([&column](uint32_t child) { return column[child]; });
     }
     }
     return stored;

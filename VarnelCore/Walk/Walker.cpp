@@ -1,4 +1,5 @@
 #include "VarnelCore/Walk/Walker.h"
+#include "VarnelCore/Platform/Processors.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -263,12 +264,7 @@ uint8_t Walker::nodeFlags(const RawEntry& e, uint32_t device) {
     }
 }
 
-int Walker::processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-}
+int Walker::processors() { return Processors::active(); }
 
 int Walker::maxThreads() { return std::min(256, 4 * processors()); }
 

@@ -1,0 +1,22 @@
+#include "VarnelCore/Platform/Processors.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace varnel::Processors {
+
+int active() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+size_t forNodes(uint64_t nodes, size_t most) {
+    if (nodes < (uint64_t(1) << 16)) return 1;
+    return std::clamp(size_t(active()), size_t(1), std::max(most, size_t(1)));
+}
+
+}  // namespace varnel::Processors
