@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "VarnelCore/Index/IndexError.h"
@@ -167,7 +170,8 @@ int syncFolder(const std::string& folder) {
 
 }  // namespace
 
-void FileWriter::commit(const std::string& finalPath, const std::function<void(FileWriter&)>& body) {
+void FileWriter::commit(const std::string& finalPath, const std::function<void(FileWriter&)>& body,
+                        const WhileSyncing& whileSyncing) {
     size_t slash = finalPath.rfind('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : finalPath.substr(0, slash);
     std::string prefix = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
@@ -182,9 +186,31 @@ void FileWriter::commit(const std::string& finalPath, const std::function<void(F
         ::unlink(temporary.c_str());
         throw;
     }
-    if (int32_t failure = writer.close(true); failure != 0) {
+    int32_t failure = 0;
+    std::exception_ptr thrown;
+    writer.flush();
+    if (whileSyncing && writer.failure() == 0) {
+        // The file is complete: whoever reads it now sees what the rename
+        // will publish, while its pages go to the device.
+        std::thread syncer;
+        try {
+            syncer = std::thread([&writer, &failure] { failure = writer.close(true); });
+        } catch (const std::system_error&) {
+            failure = writer.close(true);  // no thread to spare: one after the other
+        }
+        try {
+            whileSyncing(temporary);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        if (syncer.joinable()) syncer.join();
+    } else {
+        failure = writer.close(true);
+    }
+    if (failure != 0 || thrown) {
         ::unlink(temporary.c_str());
-        throw IndexError::write(temporary, failure);
+        if (failure != 0) throw IndexError::write(temporary, failure);
+        std::rethrow_exception(thrown);
     }
     if (::rename(temporary.c_str(), finalPath.c_str()) != 0) {
         int code = errno;

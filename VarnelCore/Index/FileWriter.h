@@ -63,7 +63,13 @@ public:
     // beside it, which is flushed, synced, renamed into place and its folder
     // synced. Any failure (or an exception from the body) removes the temporary
     // and throws; a write failure names the temporary, a rename the final path.
-    static void commit(const std::string& finalPath, const std::function<void(FileWriter&)>& body);
+    // `whileSyncing`, when given, runs on the caller's thread with the whole
+    // temporary file's path while another thread syncs it, and before the
+    // rename: what it throws removes the temporary too (a failed sync is
+    // reported in its place).
+    using WhileSyncing = std::function<void(const std::string& temporary)>;
+    static void commit(const std::string& finalPath, const std::function<void(FileWriter&)>& body,
+                       const WhileSyncing& whileSyncing = {});
 
 private:
     FileWriter(std::string path, int descriptor);

@@ -402,7 +402,8 @@ void writeWalkedColumns(FileWriter& out, const Walk& walk, const IndexFormat::La
 
 void write(const std::string& path, const RootInfo& root, const std::vector<IndexPart>& parts,
            const std::unordered_map<uint64_t, int64_t>& privateSizes, const Firmlinks& firmlinks,
-           const std::function<bool()>& stopped) {
+           const std::function<bool()>& stopped, const std::function<void()>& partsRead,
+           const FileWriter::WhileSyncing& whileSyncing) {
     auto poll = [&stopped] {
         if (stopped()) throw ScanError::cancelled();
     };
@@ -445,6 +446,12 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
         const std::vector<SharedGroup> groups = applyAccounting(walk, nodeCount, privateSizes, w.size);
         poll();
         const TreeOrder order = TreeOrder::build(w.parent, w.size, w.category);
+        copier.join();
+        if (int32_t failure = side.close(false); failure != 0) throw IndexError::write(side.path(), failure);
+        // Nothing reads the parts any more: their mappings go now, so that
+        // whoever removes the part files next frees their pages.
+        walk.sources.clear();
+        if (partsRead) partsRead();
         poll();
 
         const std::vector<uint8_t> strings = encodeStrings({root.path, root.displayPath, firmlinks.text()});
@@ -478,9 +485,7 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
         out.emit(strings.data(), strings.size());
         out.pad(layout.length);
 
-        copier.join();
-        if (int32_t failure = side.close(false); failure != 0) throw IndexError::write(side.path(), failure);
-    });
+    }, whileSyncing);
 }
 
 std::vector<uint8_t> encodeStrings(const std::vector<std::string>& strings) {

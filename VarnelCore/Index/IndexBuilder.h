@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "VarnelCore/Index/FileWriter.h"
 #include "VarnelCore/Index/IndexPart.h"
 #include "VarnelCore/Paths/Firmlinks.h"
 #include "VarnelCore/Scan/ScanOptions.h"
@@ -17,10 +18,14 @@ namespace varnel::IndexBuilder {
 
 // Writes the index at `path` (atomically). Throws IndexError (a part file
 // unreadable or inconsistent, or writing failed) or ScanError::cancelled when
-// `stopped` turns true; no file is left behind then.
+// `stopped` turns true; no file is left behind then. `partsRead` is called
+// once the part files are read and unmapped, while the index is still being
+// written; `whileSyncing` runs once the file is complete, before it
+// replaces `path` (FileWriter::commit).
 void write(const std::string& path, const RootInfo& root, const std::vector<IndexPart>& parts,
            const std::unordered_map<uint64_t, int64_t>& privateSizes, const Firmlinks& firmlinks,
-           const std::function<bool()>& stopped = [] { return false; });
+           const std::function<bool()>& stopped = [] { return false; },
+           const std::function<void()>& partsRead = {}, const FileWriter::WhileSyncing& whileSyncing = {});
 
 // The strings block: each string as a u32 byte length and its bytes.
 std::vector<uint8_t> encodeStrings(const std::vector<std::string>& strings);

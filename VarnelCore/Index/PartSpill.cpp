@@ -171,7 +171,7 @@ bool PartSpill::openWriter() {
     return true;
 }
 
-void PartSpill::finish() {
+void PartSpill::finish(Sync when) {
     if (!parents_.empty()) writeChunk();
     // The room goes back now: the index build that follows wants huge pages
     // of its own, and finds them free instead of waiting for the kernel to
@@ -180,10 +180,21 @@ void PartSpill::finish() {
     clearChunk();
     arena_.reset();
     BigVector<uint8_t>().swap(names_);
+    if (!writer_) return;
+    if (when == Sync::later) {
+        writer_->flush();
+        if (writer_->failure() != 0) fail(writer_->failure());
+        return;
+    }
+    sync();
+}
+
+int32_t PartSpill::sync() {
     if (writer_) {
         if (int32_t code = writer_->close(true); code != 0) fail(code);
         writer_.reset();
     }
+    return failure_;
 }
 
 int32_t PartSpill::appendEncoded(std::span<const uint8_t> chunk) {

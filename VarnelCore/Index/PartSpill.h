@@ -43,8 +43,14 @@ public:
                 int64_t allocated, int64_t logical, uint32_t modified, uint32_t owner);
 
     // Writes (or forwards) the last partial chunk, flushes, syncs and closes
-    // the spill file. Read failure() afterwards.
-    void finish();
+    // the spill file. Read failure() afterwards. With Sync::later the file is
+    // left open after the flush, and sync() ends it: a scan lets its part
+    // files reach the device while it builds the index from them.
+    enum class Sync { now, later };
+    void finish(Sync when = Sync::now);
+    // Forces a finished spill file to the device and closes it; returns
+    // failure(). Nothing to do for a part that has no file or is closed.
+    int32_t sync();
 
     // Receiver side of a streamed walk: appends one encoded chunk unchanged.
     // 22 for a malformed chunk (the part stays usable), else the write status.

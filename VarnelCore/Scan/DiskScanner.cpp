@@ -13,6 +13,7 @@
 #include "VarnelCore/Accounting/PrivateSizePass.h"
 #include "VarnelCore/Index/FileWriter.h"
 #include "VarnelCore/Index/IndexBuilder.h"
+#include "VarnelCore/Index/MappedFile.h"
 #include "VarnelCore/Kinds/KindRules.h"
 #include "VarnelCore/Volume/VolumeSpace.h"
 
@@ -106,6 +107,7 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
     walk.firmlinks = firmlinks_;
     walk.spillFolder = scratch.path;
     walk.live = options_.live;
+    walk.syncLater = true;
     // The scratch folder may lie inside the tree (a scan of the home folder
     // or of /): its part files are no part of the scan.
     struct stat own;
@@ -115,22 +117,37 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
     if (options_.live) options_.live->freeze();
     checkStopped();
 
+    // The part files go to the device while the index is built from their
+    // cached pages; the index replaces nothing until every one of them has
+    // got there. The thread only touches the parts' open files.
+    int32_t partFailure = 0;
+    std::jthread syncer([&parts, &partFailure] {
+        for (IndexPart& part : parts) {
+            if (int32_t code = part.spill.sync(); code != 0 && partFailure == 0) partFailure = code;
+        }
+    });
+
     std::set<std::string> folderSet;
     for (const auto& part : parts) folderSet.insert(part.partialCloneFolders.begin(), part.partialCloneFolders.end());
     auto privateSizes = PrivateSizePass::run({folderSet.begin(), folderSet.end()}, threads);
     checkStopped();
 
-    IndexBuilder::write(indexFile_, prepared.root, parts, privateSizes, firmlinks_,
-                        [this] { return state_.cancelled.load(std::memory_order_relaxed); });
-    parts.clear();
-    // The part files are done with: they go (freeing their pages takes a
-    // while) as the index is opened, and are gone before the scan returns.
-    std::thread remover([&scratch] { scratch.remove(); });
-    struct Join {
-        std::thread& thread;
-        ~Join() { thread.join(); }
-    } join{remover};
-    return ScanIndex::open(indexFile_);
+    // Once the builder has read the part files they are done with: they go
+    // on a thread (freeing their blocks takes a while) as the index is
+    // finished, mapped and checked. Their syncs still decide whether the
+    // index may replace anything; the files are gone before the scan returns.
+    std::shared_ptr<ScanIndex> index;
+    std::jthread remover;
+    IndexBuilder::write(
+        indexFile_, prepared.root, parts, privateSizes, firmlinks_,
+        [this] { return state_.cancelled.load(std::memory_order_relaxed); },
+        [&] { remover = std::jthread([&scratch] { scratch.remove(); }); },
+        [&](const std::string& temporary) {
+            index = ScanIndex::open(indexFile_, MappedFile::open(temporary));
+            syncer.join();
+            if (partFailure != 0) throw ScanError::indexNotWritten(partFailure);
+        });
+    return index;
 }
 
 std::future<ScanOutcome> DiskScanner::scan() {

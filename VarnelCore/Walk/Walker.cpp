@@ -230,7 +230,7 @@ void Thread::run(const Walk& walk) {
         }
         walk.pool.finishOne();
     }
-    part.spill.finish();
+    part.spill.finish(walk.options.syncLater ? PartSpill::Sync::later : PartSpill::Sync::now);
     if (part.spill.failure()) walk.state.fail(part.spill.failure());
 }
 

@@ -40,6 +40,9 @@ struct WalkOptions {
     // When set, each thread's chunks go here instead of to its spill file;
     // a non-zero result fails the walk. Called from walker threads.
     std::function<int32_t(int thread, std::span<const uint8_t> chunk)> forward;
+    // When set, each part file is flushed but left for the caller to sync
+    // and close (PartSpill::sync); its sync failures are the caller's.
+    bool syncLater = false;
 };
 
 class WalkState {

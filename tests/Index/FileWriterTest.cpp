@@ -168,6 +168,49 @@ TEST(FileWriter, CommitLeavesTheFinalFileOrNothing) {
     }
 }
 
+TEST(FileWriter, WhatRunsWhileTheCommitSyncsSeesTheWholeFileAndCanStopTheRename) {
+    ScratchFolder folder;
+    const std::string final = folder / "scan.index";
+    writeBytes(final, {'o', 'l', 'd'});
+    std::vector<uint8_t> body(3 * capacity + 5);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = uint8_t(i * 7);
+    auto writeBody = [&](FileWriter& writer) { writer.emit(body.data(), body.size()); };
+
+    // It sees every byte at the temporary path, before the rename.
+    std::string seenAt;
+    std::vector<uint8_t> seen;
+    FileWriter::commit(final, writeBody, [&](const std::string& temporary) {
+        seenAt = temporary;
+        seen = readBytes(temporary);
+        EXPECT_EQ(readBytes(final), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    });
+    EXPECT_TRUE(seenAt.ends_with(".partial"));
+    EXPECT_EQ(seen, body);
+    EXPECT_EQ(readBytes(final), body);
+
+    // What it throws comes through; the temporary goes and the file in place stays.
+    struct Refused {};
+    writeBytes(final, {'o', 'l', 'd'});
+    EXPECT_THROW(FileWriter::commit(final, writeBody, [](const std::string&) { throw Refused{}; }), Refused);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"scan.index"});
+    EXPECT_EQ(readBytes(final), (std::vector<uint8_t>{'o', 'l', 'd'}));
+
+    // A write that failed is reported as such, and nothing reads the short file.
+    {
+        FileSizeLimit limit(capacity);
+        bool ran = false;
+        try {
+            FileWriter::commit(final, writeBody, [&](const std::string&) { ran = true; });
+            ADD_FAILURE() << "a commit past the size limit succeeded";
+        } catch (const IndexError& error) {
+            EXPECT_EQ(error.which(), IndexError::Case::write);
+            EXPECT_EQ(error.code(), EFBIG);
+        }
+        EXPECT_FALSE(ran);
+    }
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"scan.index"});
+}
+
 TEST(FileWriter, NewUUIDIsARandomVersion4InUpperCase) {
     const std::string a = newUUID();
     const std::string b = newUUID();

@@ -120,6 +120,26 @@ TEST(PartSpill, RecordedEntriesReadBackThroughTheSpillFile) {
     EXPECT_EQ(modeOf(path), 0600u);
 }
 
+TEST(PartSpill, AFinishWithTheSyncLeftForLaterLeavesTheWholeFileReadable) {
+    ScratchFolder folder;
+    const std::string path = folder / "part-1";
+    const std::vector<Entry> entries = randomEntries(PartSpill::chunkEntries + 321, 2);
+    PartSpill spill(path);
+    for (const Entry& e : entries) record(spill, e);
+    spill.finish(PartSpill::Sync::later);
+    ASSERT_EQ(spill.failure(), 0);
+    EXPECT_EQ(readBack(path), entries);  // read while the file is still open
+    EXPECT_EQ(spill.sync(), 0);
+    EXPECT_EQ(spill.sync(), 0);  // nothing left to do
+    EXPECT_EQ(readBack(path), entries);
+
+    // A part that never wrote a chunk has no file to sync.
+    PartSpill empty(folder / "part-2");
+    empty.finish(PartSpill::Sync::later);
+    EXPECT_EQ(empty.sync(), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / "part-2"));
+}
+
 TEST(PartSpill, AnEntryPastTheCapFailsThePartInsteadOfWrapping) {
     ScratchFolder folder;
     const std::string path = folder / "part-0";
