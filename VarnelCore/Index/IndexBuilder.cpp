@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -144,9 +145,9 @@ std::pair<uint32_t, uint64_t> number(Walk& walk, size_t rootNameLength) {
 }
 
 struct Working {
-    BigVector<uint32_t> parent;
-    BigVector<int64_t> size;
-    BigVector<uint8_t> category;
+    ZeroedVector<uint32_t> parent;
+    ZeroedVector<int64_t> size;
+    ZeroedVector<uint8_t> category;
 };
 
 // Runs `body(source)` for every part, the parts shared out between a few
@@ -179,14 +180,19 @@ void forEachSource(const Walk& walk, uint32_t nodes, const Body& body) {
 // Step through every entry of every part: check its name slice, translate
 // its parent, take its size and kind. Names must lie back to back, filling
 // the chunk's names exactly, so that names stay in node order in the index.
-// Parts fill disjoint ranges of the arrays, so they are read side by side.
+// Parts fill disjoint ranges of the arrays, so they are read side by side,
+// and the pages of each range are first touched by the thread that fills it.
+// Whether every parent chain reaches the root is left to the tree order,
+// which finds out anyway (see parentsReachTheRoot).
 Working readEntries(const Walk& walk, uint32_t nodes, uint8_t rootCategory) {
     Working w;
-    w.parent.assign(nodes, noNode);
-    w.size.assign(nodes, 0);
-    w.category.assign(nodes, rootCategory);
+    w.parent.resize(nodes);
+    w.size.resize(nodes);
+    w.category.resize(nodes);
+    w.parent[0] = noNode;
+    w.category[0] = rootCategory;
     // A byte per node, not a bit: parts write their own ranges concurrently.
-    BigVector<uint8_t> folder(nodes, 0);
+    ZeroedVector<uint8_t> folder(nodes);
     folder[0] = 1;
 
     forEachSource(walk, nodes, [&](const Source& source) {
@@ -217,26 +223,32 @@ Working readEntries(const Walk& walk, uint32_t nodes, uint8_t rootCategory) {
         }
     });
 
-    // Every parent chain must reach the root. Each node is coloured once on
-    // the way up (1: on the chain being followed) and once on the way back
-    // (2: reaches the root), so this is linear however deep the tree is.
+    return w;
+}
+
+// Throws against the part holding the first cycle that a walk up from each
+// node in id order runs into, when some parent chain never reaches the root.
+// Each node is coloured once on the way up (1: on the chain being followed)
+// and once on the way back (2: reaches the root), so this is linear however
+// deep the tree is.
+void parentsReachTheRoot(const Walk& walk, std::span<const uint32_t> parent) {
+    const size_t nodes = parent.size();
     BigVector<uint8_t> colour(nodes, 0);
     colour[0] = 2;
     for (uint32_t i = 1; i < nodes; ++i) {
         uint32_t j = i;
         while (colour[j] == 0) {
             colour[j] = 1;
-            j = w.parent[j];
+            j = parent[j];
         }
         if (colour[j] == 1) throw walk.holder(j).damaged("the parts form a cycle");
-        for (j = i; colour[j] == 1; j = w.parent[j]) colour[j] = 2;
+        for (j = i; colour[j] == 1; j = parent[j]) colour[j] = 2;
     }
-    return w;
 }
 
 // Splits a group's bytes, the current size of its lowest member, between
 // its members; the lowest also takes the remainder. `members` is ascending.
-SharedGroup share(std::vector<uint32_t> members, SharedGroup::Sharing sharing, BigVector<int64_t>& size) {
+SharedGroup share(std::vector<uint32_t> members, SharedGroup::Sharing sharing, ZeroedVector<int64_t>& size) {
     const int64_t bytes = size[members[0]];
     const auto count = int64_t(members.size());
     const int64_t each = bytes / count, rest = bytes % count;
@@ -248,7 +260,7 @@ SharedGroup share(std::vector<uint32_t> members, SharedGroup::Sharing sharing, B
 // Pairs of (file or clone id, node) sorted, so that each id's members form
 // one ascending run.
 void shareRuns(std::vector<std::pair<uint64_t, uint32_t>>& pairs, SharedGroup::Sharing sharing,
-               BigVector<int64_t>& size, std::vector<SharedGroup>& groups) {
+               ZeroedVector<int64_t>& size, std::vector<SharedGroup>& groups) {
     std::sort(pairs.begin(), pairs.end());
     for (size_t first = 0; first < pairs.size();) {
         size_t end = first;
@@ -265,7 +277,7 @@ void shareRuns(std::vector<std::pair<uint64_t, uint32_t>>& pairs, SharedGroup::S
 // hard-link group before a clone group with the same one.
 std::vector<SharedGroup> applyAccounting(const Walk& walk, uint32_t nodes,
                                          const std::unordered_map<uint64_t, int64_t>& privateSizes,
-                                         BigVector<int64_t>& size) {
+                                         ZeroedVector<int64_t>& size) {
     std::vector<std::pair<uint64_t, uint32_t>> hardLinks, clones;
     Bits linked(nodes), cloned(nodes);
     for (const Source& source : walk.sources) {
@@ -445,7 +457,16 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
         poll();
         const std::vector<SharedGroup> groups = applyAccounting(walk, nodeCount, privateSizes, w.size);
         poll();
-        const TreeOrder order = TreeOrder::build(w.parent, w.size, w.category);
+        // Parents are in range and name folders by now, so the only tree
+        // order can refuse is a cycle.
+        const TreeOrder order = [&] {
+            try {
+                return TreeOrder::build(w.parent, w.size, w.category);
+            } catch (const std::invalid_argument&) {
+                parentsReachTheRoot(walk, w.parent);
+                throw;
+            }
+        }();
         copier.join();
         if (int32_t failure = side.close(false); failure != 0) throw IndexError::write(side.path(), failure);
         // Nothing reads the parts any more: their mappings go now, so that

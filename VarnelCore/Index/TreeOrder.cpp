@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -27,93 +28,150 @@ TreeOrder TreeOrder::build(std::span<const uint32_t> parent, std::span<const int
     }
     if (n > size_t(none) - 1) throw std::invalid_argument("tree order takes at most 0xFFFFFFFE nodes");
 
+    const size_t threads = Processors::forNodes(n, 8);
+
     // Child lists: counts per parent, then an inclusive prefix sum gives each
-    // list's end; placing the nodes from the highest id down moves every
-    // entry back to its list's start and leaves each list in ascending order.
-    // start[p] ..< start[p + 1] are the children of p.
-    BigVector<uint32_t> start(n + 1, 0);
-    for (size_t i = 1; i < n; ++i) {
-        if (parent[i] >= n) throw std::invalid_argument("a parent lies outside the tree");
-        ++start[parent[i]];
-    }
+    // list's end, and placing every node moves its list's end back by one
+    // until it is the list's start. start[p] ..< start[p + 1] are the
+    // children of p, in no particular order (they are sorted below). Nodes
+    // are counted and placed on several threads, by atomic steps.
+    ZeroedVector<uint32_t> start(n + 1);
+    std::atomic<bool> outside{false};
+    Processors::inRanges(n - 1, threads, [&](size_t from, size_t to) {
+        for (size_t i = from + 1; i <= to; ++i) {
+            if (parent[i] >= n) {
+                outside.store(true, std::memory_order_relaxed);
+                return;
+            }
+            std::atomic_ref<uint32_t>(start[parent[i]]).fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    if (outside.load()) throw std::invalid_argument("a parent lies outside the tree");
     for (size_t p = 1; p < n; ++p) start[p] += start[p - 1];
     start[n] = uint32_t(n - 1);
-    BigVector<uint32_t> children(n - 1);
-    for (size_t i = n - 1; i >= 1; --i) children[--start[parent[i]]] = uint32_t(i);
-
-    // Visit order, parents before children: the list itself serves as the
-    // queue, so deep trees need neither recursion nor a separate stack. The
-    // root stands in no child list and every other node in exactly one, so
-    // each node enters at most once; a node that never enters has a parent
-    // chain that never reaches the root.
-    BigVector<uint32_t> visit;
-    visit.reserve(n);
-    visit.push_back(0);
-    for (size_t k = 0; k < visit.size(); ++k) {
-        const uint32_t node = visit[k];
-        visit.insert(visit.end(), children.begin() + start[node], children.begin() + start[node + 1]);
-    }
-    if (visit.size() != n) throw std::invalid_argument("the parent links form a cycle");
+    ZeroedVector<uint32_t> children(n - 1);
+    Processors::inRanges(n - 1, threads, [&](size_t from, size_t to) {
+        for (size_t i = from + 1; i <= to; ++i) {
+            children[std::atomic_ref<uint32_t>(start[parent[i]]).fetch_sub(1, std::memory_order_relaxed) - 1] =
+                uint32_t(i);
+        }
+    });
+    auto isFolder = [&start](size_t node) { return start[node + 1] > start[node]; };
 
     // Six kind buckets for every node with children, none for leaves.
-    BigVector<uint32_t> slot(n, none);
+    ZeroedVector<uint32_t> slot(n);
     size_t folders = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (start[i + 1] > start[i]) slot[i] = uint32_t(folders++);
+        if (isFolder(i)) slot[i] = uint32_t(folders++);
     }
-    BigVector<std::array<int64_t, kinds>> buckets(folders, std::array<int64_t, kinds>{});
+    ZeroedVector<std::array<int64_t, kinds>> buckets(folders);
 
+    // Folders in visit order, parents before children: the list itself
+    // serves as the queue, so deep trees need neither recursion nor a stack.
+    // The root stands in no child list and every other node in exactly one,
+    // so each node is reached at most once; a node that is never reached has
+    // a parent chain that never reaches the root.
+    BigVector<uint32_t> visit;
+    visit.reserve(folders);
+    if (isFolder(0)) visit.push_back(0);
+    size_t reached = 1;
+    for (size_t k = 0; k < visit.size(); ++k) {
+        const uint32_t node = visit[k];
+        reached += start[node + 1] - start[node];
+        for (uint32_t c = start[node]; c < start[node + 1]; ++c) {
+            if (isFolder(children[c])) visit.push_back(children[c]);
+        }
+    }
+    if (reached != n) throw std::invalid_argument("the parent links form a cycle");
+
+    // Every value of the result is written once below (the vectors start
+    // zeroed and untouched), most of them by the thread that owns the node's
+    // parent.
     TreeOrder order;
-    order.totalSize.assign(size.begin(), size.end());
-    order.totalCount.assign(n, 1);
-    order.firstChild.assign(n, none);
-    order.nextSibling.assign(n, none);
-    order.dominant.assign(n, 0);
-    order.dominantShare.assign(n, 255);
+    order.totalSize.resize(n);
+    order.totalCount.resize(n);
+    order.firstChild.resize(n);
+    order.nextSibling.resize(n);
+    order.dominant.resize(n);
+    order.dominantShare.resize(n);
+    auto leaf = [&](uint32_t node) {
+        order.totalSize[node] = size[node];
+        order.totalCount[node] = 1;
+        order.firstChild[node] = none;
+        order.dominant[node] = uint8_t(category[node] % kinds);
+        order.dominantShare[node] = 255;
+    };
+    order.nextSibling[0] = none;
+    if (!isFolder(0)) leaf(0);
 
-    // Children before parents: each node is complete when it is added in.
-    for (size_t k = n; k-- > 0;) {
+    // Parents split between threads in ranges of about equal numbers of
+    // children: each range's parents, and their children, are its own.
+    std::vector<size_t> bounds{0};
+    for (size_t r = 1; r < threads; ++r) {
+        // The first parent whose children start at or after r/threads of all.
+        const auto share = uint32_t((n - 1) * r / threads);
+        bounds.push_back(size_t(std::lower_bound(start.begin(), start.begin() + n, share) - start.begin()));
+    }
+    bounds.push_back(n);
+    auto byParents = [&](const auto& body) {
+        Processors::inRanges(threads, threads, [&](size_t from, size_t to) {
+            for (size_t r = from; r < to; ++r) body(bounds[r], bounds[r + 1]);
+        });
+    };
+
+    // Each folder starts from its own bytes and its leaves: a leaf takes its
+    // own kind and adds itself in.
+    byParents([&](size_t from, size_t to) {
+        for (size_t p = from; p < to; ++p) {
+            if (!isFolder(p)) continue;
+            int64_t total = size[p];
+            uint32_t count = 1;
+            auto& own = buckets[slot[p]];
+            for (uint32_t c = start[p]; c < start[p + 1]; ++c) {
+                const uint32_t child = children[c];
+                if (isFolder(child)) continue;
+                leaf(child);
+                total = plus(total, size[child]);
+                ++count;
+                const int kind = category[child] % kinds;
+                own[size_t(kind)] = plus(own[size_t(kind)], size[child]);
+            }
+            order.totalSize[p] = total;
+            order.totalCount[p] = count;
+        }
+    });
+
+    // Then the folders, children before parents: each is complete when it is
+    // added in. Sums wrap, so the order of the additions changes nothing.
+    for (size_t k = visit.size(); k-- > 0;) {
         const uint32_t node = visit[k];
         const int kind = category[node] % kinds;
-        const bool folder = slot[node] != none;
-        if (!folder) {
-            order.dominant[node] = uint8_t(kind);
-        } else {
-            auto& own = buckets[slot[node]];
-            own[size_t(kind)] = plus(own[size_t(kind)], size[node]);
-            int64_t sum = 0;
-            for (int64_t bytes : own) sum = plus(sum, bytes);
-            // Ties go to the lower kind; an empty subtree keeps its own kind.
-            int choice = own[0] > 0 ? 0 : kind;
-            int64_t top = std::max<int64_t>(own[0], 0);
-            for (int j = 1; j < kinds; ++j) {
-                if (own[size_t(j)] > top) choice = j;
-                top = std::max(top, own[size_t(j)]);
-            }
-            order.dominant[node] = uint8_t(choice);
-            if (sum >= 1) {
-                double share = double(top) * 255.0 / double(sum);
-                order.dominantShare[node] = uint8_t(std::min(share, 255.0));
-            }
+        auto& own = buckets[slot[node]];
+        own[size_t(kind)] = plus(own[size_t(kind)], size[node]);
+        int64_t sum = 0;
+        for (int64_t bytes : own) sum = plus(sum, bytes);
+        // Ties go to the lower kind; an empty subtree keeps its own kind.
+        int choice = own[0] > 0 ? 0 : kind;
+        int64_t top = std::max<int64_t>(own[0], 0);
+        for (int j = 1; j < kinds; ++j) {
+            if (own[size_t(j)] > top) choice = j;
+            top = std::max(top, own[size_t(j)]);
         }
+        order.dominant[node] = uint8_t(choice);
+        order.dominantShare[node] =
+            sum >= 1 ? uint8_t(std::min(double(top) * 255.0 / double(sum), 255.0)) : uint8_t(255);
         if (node == 0) continue;
         const uint32_t up = parent[node];
         order.totalSize[up] = plus(order.totalSize[up], order.totalSize[node]);
         order.totalCount[up] += order.totalCount[node];
-        auto& above = buckets[slot[up]];  // up has a child, so it has buckets
-        if (!folder) {
-            above[size_t(kind)] = plus(above[size_t(kind)], size[node]);
-        } else {
-            const auto& own = buckets[slot[node]];
-            for (int j = 0; j < kinds; ++j) above[size_t(j)] = plus(above[size_t(j)], own[size_t(j)]);
-        }
+        auto& above = buckets[slot[up]];
+        for (int j = 0; j < kinds; ++j) above[size_t(j)] = plus(above[size_t(j)], own[size_t(j)]);
     }
 
-    // Display order: largest total first, equal totals by lower id. Each
-    // parent's list is sorted on its own, so large trees split the parents
-    // between threads in ranges of about equal numbers of children.
+    // Display order: largest total first, equal totals by lower id, each
+    // parent's list sorted on its own.
     const auto& totals = order.totalSize;
-    auto sortRange = [&](size_t from, size_t to) {
+    byParents([&](size_t from, size_t to) {
         auto before = [&totals](uint32_t a, uint32_t b) {
             return totals[a] != totals[b] ? totals[a] > totals[b] : a < b;
         };
@@ -123,20 +181,9 @@ TreeOrder TreeOrder::build(std::span<const uint32_t> parent, std::span<const int
             std::sort(children.begin() + first, children.begin() + end, before);
             order.firstChild[p] = children[first];
             for (uint32_t c = first; c + 1 < end; ++c) order.nextSibling[children[c]] = children[c + 1];
+            order.nextSibling[children[end - 1]] = none;
         }
-    };
-    const size_t ranges = Processors::forNodes(n, 8);
-    std::vector<size_t> bounds{0};
-    for (size_t r = 1; r < ranges; ++r) {
-        // The first parent whose children start at or after r/ranges of all.
-        const auto share = uint32_t((n - 1) * r / ranges);
-        bounds.push_back(size_t(std::lower_bound(start.begin(), start.begin() + n, share) - start.begin()));
-    }
-    bounds.push_back(n);
-    std::vector<std::thread> threads;
-    for (size_t r = 1; r < ranges; ++r) threads.emplace_back(sortRange, bounds[r], bounds[r + 1]);
-    sortRange(bounds[0], bounds[1]);
-    for (std::thread& thread : threads) thread.join();
+    });
     return order;
 }
 

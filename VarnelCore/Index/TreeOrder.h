@@ -15,12 +15,12 @@ namespace varnel {
 struct TreeOrder {
     static constexpr uint32_t none = 0xFFFFFFFF;
 
-    BigVector<int64_t> totalSize;     // own size plus the children's totals
-    BigVector<uint32_t> totalCount;   // nodes in the subtree, the node included
-    BigVector<uint32_t> firstChild;   // none for a node without children
-    BigVector<uint32_t> nextSibling;  // none for the last child and for the root
-    BigVector<uint8_t> dominant;      // Kind raw value holding most of the subtree's bytes
-    BigVector<uint8_t> dominantShare; // that kind's bytes over the subtree's, scaled to 0-255
+    ZeroedVector<int64_t> totalSize;     // own size plus the children's totals
+    ZeroedVector<uint32_t> totalCount;   // nodes in the subtree, the node included
+    ZeroedVector<uint32_t> firstChild;   // none for a node without children
+    ZeroedVector<uint32_t> nextSibling;  // none for the last child and for the root
+    ZeroedVector<uint8_t> dominant;      // Kind raw value holding most of the subtree's bytes
+    ZeroedVector<uint8_t> dominantShare; // that kind's bytes over the subtree's, scaled to 0-255
 
     // All three inputs have N >= 1 entries, node 0 is the root (parent[0] is
     // not read), every other parent names a node below N. A node counts as a

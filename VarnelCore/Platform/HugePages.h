@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace varnel {
@@ -57,5 +59,44 @@ struct HugePageAllocator {
 // A vector whose large blocks are backed by huge pages.
 template <typename T>
 using BigVector = std::vector<T, HugePageAllocator<T>>;
+
+// The same blocks, always handed out zeroed (a large one is fresh from mmap,
+// a small one is cleared), and elements made without a value left as they
+// are. So `ZeroedVector<T> v(n)` holds n zeros of a trivial type without
+// touching a page: each page is faulted in by whichever thread first writes
+// it. Elements that resize() adds after a shrink keep their old values, so
+// size such a vector once.
+template <typename T>
+struct ZeroedHugePageAllocator : HugePageAllocator<T> {
+    using value_type = T;
+    template <typename U>
+    struct rebind {
+        using other = ZeroedHugePageAllocator<U>;
+    };
+
+    ZeroedHugePageAllocator() noexcept = default;
+    template <typename U>
+    ZeroedHugePageAllocator(const ZeroedHugePageAllocator<U>&) noexcept {}
+
+    T* allocate(size_t n) {
+        T* block = HugePageAllocator<T>::allocate(n);
+        if (n * sizeof(T) < HugePageAllocator<T>::threshold) std::memset(static_cast<void*>(block), 0, n * sizeof(T));
+        return block;
+    }
+    template <typename U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Arguments>
+    void construct(U* at, Arguments&&... arguments) {
+        ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
+    }
+
+    template <typename U>
+    bool operator==(const ZeroedHugePageAllocator<U>&) const noexcept { return true; }
+};
+
+template <typename T>
+using ZeroedVector = std::vector<T, ZeroedHugePageAllocator<T>>;
 
 }  // namespace varnel

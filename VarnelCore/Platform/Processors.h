@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 namespace varnel::Processors {
 
@@ -14,5 +16,22 @@ int active();
 // starting threads costs more than it saves; else the active processors, at
 // most `most`.
 size_t forNodes(uint64_t nodes, size_t most);
+
+// Runs body(from, to) over 0 ..< count split into `threads` ranges of about
+// equal length, the first on the calling thread, and returns when all are
+// done. The body must not throw.
+template <typename Body>
+void inRanges(size_t count, size_t threads, const Body& body) {
+    if (threads <= 1 || count < threads) {
+        body(size_t(0), count);
+        return;
+    }
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    for (size_t r = 1; r < threads; ++r) helpers.emplace_back([&body, count, threads, r] {
+        body(count * r / threads, count * (r + 1) / threads);
+    });
+    body(size_t(0), count / threads);
+}
 
 }  // namespace varnel::Processors
