@@ -246,27 +246,31 @@ void parentsReachTheRoot(const Walk& walk, std::span<const uint32_t> parent) {
     }
 }
 
-// Splits a group's bytes, the current size of its lowest member, between
-// its members; the lowest also takes the remainder. `members` is ascending.
-SharedGroup share(std::vector<uint32_t> members, SharedGroup::Sharing sharing, ZeroedVector<int64_t>& size) {
-    const int64_t bytes = size[members[0]];
-    const auto count = int64_t(members.size());
-    const int64_t each = bytes / count, rest = bytes % count;
-    size[members[0]] = each + rest;
-    for (size_t k = 1; k < members.size(); ++k) size[members[k]] = each;
-    return SharedGroup{sharing, bytes, std::move(members)};
-}
+// One group of shared storage: its members are pairs[first ..< end] of its
+// kind's sorted pairs.
+struct Run {
+    uint32_t lowest;
+    SharedGroup::Sharing sharing;
+    int64_t bytes;
+    uint32_t first, end;
+};
 
 // Pairs of (file or clone id, node) sorted, so that each id's members form
-// one ascending run.
+// one ascending run. Splits each run's bytes, the current size of its lowest
+// member, between its members; the lowest also takes the remainder.
 void shareRuns(std::vector<std::pair<uint64_t, uint32_t>>& pairs, SharedGroup::Sharing sharing,
-               ZeroedVector<int64_t>& size, std::vector<SharedGroup>& groups) {
+               ZeroedVector<int64_t>& size, std::vector<Run>& runs) {
     std::sort(pairs.begin(), pairs.end());
     for (size_t first = 0; first < pairs.size();) {
-        size_t end = first;
-        std::vector<uint32_t> members;
-        while (end < pairs.size() && pairs[end].first == pairs[first].first) members.push_back(pairs[end++].second);
-        groups.push_back(share(std::move(members), sharing, size));
+        size_t end = first + 1;
+        while (end < pairs.size() && pairs[end].first == pairs[first].first) ++end;
+        const uint32_t lowest = pairs[first].second;
+        const int64_t bytes = size[lowest];
+        const auto count = int64_t(end - first);
+        const int64_t each = bytes / count, rest = bytes % count;
+        size[lowest] = each + rest;
+        for (size_t k = first + 1; k < end; ++k) size[pairs[k].second] = each;
+        runs.push_back(Run{lowest, sharing, bytes, uint32_t(first), uint32_t(end)});
         first = end;
     }
 }
@@ -278,7 +282,14 @@ void shareRuns(std::vector<std::pair<uint64_t, uint32_t>>& pairs, SharedGroup::S
 std::vector<SharedGroup> applyAccounting(const Walk& walk, uint32_t nodes,
                                          const std::unordered_map<uint64_t, int64_t>& privateSizes,
                                          ZeroedVector<int64_t>& size) {
+    size_t linkCount = 0, cloneCount = 0;
+    for (const Source& source : walk.sources) {
+        linkCount += source.part->hardLinks.size();
+        cloneCount += source.part->fullClones.size();
+    }
     std::vector<std::pair<uint64_t, uint32_t>> hardLinks, clones;
+    hardLinks.reserve(linkCount);
+    clones.reserve(cloneCount);
     Bits linked(nodes), cloned(nodes);
     for (const Source& source : walk.sources) {
         for (const PartLink& link : source.part->hardLinks) {
@@ -302,11 +313,21 @@ std::vector<SharedGroup> applyAccounting(const Walk& walk, uint32_t nodes,
             }
         }
     }
+    std::vector<Run> runs;
+    shareRuns(hardLinks, SharedGroup::Sharing::hardLink, size, runs);
+    shareRuns(clones, SharedGroup::Sharing::clone, size, runs);
+    // Members of one kind are disjoint, so no two runs share both keys.
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+        return a.lowest != b.lowest ? a.lowest < b.lowest : a.sharing < b.sharing;
+    });
     std::vector<SharedGroup> groups;
-    shareRuns(hardLinks, SharedGroup::Sharing::hardLink, size, groups);
-    shareRuns(clones, SharedGroup::Sharing::clone, size, groups);
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const SharedGroup& a, const SharedGroup& b) { return a.members[0] < b.members[0]; });
+    groups.reserve(runs.size());
+    for (const Run& run : runs) {
+        const auto& pairs = run.sharing == SharedGroup::Sharing::hardLink ? hardLinks : clones;
+        std::vector<uint32_t> members(run.end - run.first);
+        for (uint32_t k = run.first; k < run.end; ++k) members[k - run.first] = pairs[k].second;
+        groups.push_back(SharedGroup{run.sharing, run.bytes, std::move(members)});
+    }
     return groups;
 }
 
