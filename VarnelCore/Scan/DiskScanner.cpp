@@ -15,6 +15,7 @@
 #include "VarnelCore/Index/IndexBuilder.h"
 #include "VarnelCore/Index/MappedFile.h"
 #include "VarnelCore/Kinds/KindRules.h"
+#include "VarnelCore/Platform/HugePages.h"
 #include "VarnelCore/Volume/VolumeSpace.h"
 
 namespace varnel {
@@ -96,6 +97,11 @@ void DiskScanner::checkStopped() const {
 }
 
 std::shared_ptr<ScanIndex> DiskScanner::run() {
+    // The walk's columns give their pages to the build's arrays; once the
+    // scan is over the pages go back to the system.
+    struct ReleasePages {
+        ~ReleasePages() { HugePagePool::release(); }
+    } releasePages;
     Prepared prepared = prepare(root_, firmlinks_, options_.parentContext);
     const int threads = Walker::clampThreads(options_.threads);
 

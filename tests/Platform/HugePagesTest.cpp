@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "VarnelCore/Platform/HugePages.h"
+
+namespace varnel {
+namespace {
+
+constexpr size_t hugePage = HugePageAllocator<uint8_t>::hugePage;
+
+bool allAre(const uint8_t* bytes, size_t count, uint8_t value) {
+    return std::all_of(bytes, bytes + count, [value](uint8_t b) { return b == value; });
+}
+
+TEST(HugePages, PagesGivenBackComeBackCleared) {
+    HugePagePool::release();
+    // Sizes around the huge page and the small-block threshold, each block
+    // dirtied and given back before a zeroed one of the same size is taken.
+    for (size_t bytes : {size_t(100), size_t(1) << 20, hugePage - 1, hugePage, 3 * hugePage + 5, 9 * hugePage}) {
+        SCOPED_TRACE(bytes);
+        {
+            BigVector<uint8_t> dirty(bytes, 0xA5);
+            ASSERT_TRUE(allAre(dirty.data(), bytes, 0xA5));
+        }
+        ZeroedVector<uint8_t> zeroed(bytes);
+        EXPECT_TRUE(allAre(zeroed.data(), bytes, 0));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(zeroed.data()) % (bytes >= (1 << 20) ? hugePage : 1), 0u);
+    }
+    HugePagePool::release();
+}
+
+TEST(HugePages, BlocksMadeOfKeptPagesHoldWhatIsWritten) {
+    // Several blocks alive at once, built partly from kept pages: each keeps
+    // its own contents, and nothing overlaps.
+    std::vector<BigVector<uint32_t>> blocks;
+    for (int round = 0; round < 3; ++round) {
+        blocks.clear();
+        for (uint32_t k = 0; k < 6; ++k) {
+            blocks.emplace_back((k + 1) * hugePage / 4 + 7);
+            std::fill(blocks.back().begin(), blocks.back().end(), k * 1000 + uint32_t(round));
+        }
+        for (uint32_t k = 0; k < blocks.size(); ++k) {
+            EXPECT_TRUE(std::all_of(blocks[k].begin(), blocks[k].end(),
+                                    [&](uint32_t v) { return v == k * 1000 + uint32_t(round); }))
+                << round << " " << k;
+        }
+    }
+    blocks.clear();
+    HugePagePool::release();
+    ZeroedVector<uint64_t> after(hugePage);
+    EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](uint64_t v) { return v == 0; }));
+}
+
+TEST(HugePages, ThreadsTakeAndGiveAtOnce) {
+    std::vector<std::jthread> threads;
+    std::vector<int> failures(6, 0);
+    for (size_t t = 0; t < failures.size(); ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int round = 0; round < 20; ++round) {
+                ZeroedVector<uint8_t> block((t % 3 + 1) * hugePage);
+                if (!allAre(block.data(), block.size(), 0)) ++failures[t];
+                std::fill(block.begin(), block.end(), uint8_t(t + 1));
+                if (!allAre(block.data(), block.size(), uint8_t(t + 1))) ++failures[t];
+            }
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(failures, std::vector<int>(failures.size(), 0));
+    HugePagePool::release();
+}
+
+}  // namespace
+}  // namespace varnel
