@@ -1,6 +1,6 @@
 #pragma once
 // An allocator for the large working arrays of index building and reading.
-// Blocks of 1 MiB or more are whole 2 MiB pages, aligned, with transparent
+// Blocks of 512 KiB or more are whole 2 MiB pages, aligned, with transparent
 // huge pages asked for (madvise), so filling an array of a million nodes
 // costs a few page faults instead of tens of thousands (on virtual machines
 // a small page fault can cost 10 µs or more); they come from the pages that
@@ -40,7 +40,7 @@ struct HugePageAllocator {
     struct rebind {
         using other = HugePageAllocator<U, Zeroed>;
     };
-    static constexpr size_t threshold = 1 << 20;
+    static constexpr size_t threshold = 512 << 10;
     static constexpr size_t hugePage = 2 << 20;
 
     HugePageAllocator() noexcept = default;

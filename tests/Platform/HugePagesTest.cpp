@@ -11,6 +11,7 @@ namespace varnel {
 namespace {
 
 constexpr size_t hugePage = HugePageAllocator<uint8_t>::hugePage;
+constexpr size_t threshold = HugePageAllocator<uint8_t>::threshold;
 
 bool allAre(const uint8_t* bytes, size_t count, uint8_t value) {
     return std::all_of(bytes, bytes + count, [value](uint8_t b) { return b == value; });
@@ -20,7 +21,7 @@ TEST(HugePages, PagesGivenBackComeBackCleared) {
     HugePagePool::release();
     // Sizes around the huge page and the small-block threshold, each block
     // dirtied and given back before a zeroed one of the same size is taken.
-    for (size_t bytes : {size_t(100), size_t(1) << 20, hugePage - 1, hugePage, 3 * hugePage + 5, 9 * hugePage}) {
+    for (size_t bytes : {size_t(100), threshold - 1, threshold, hugePage - 1, hugePage, 3 * hugePage + 5, 9 * hugePage}) {
         SCOPED_TRACE(bytes);
         {
             BigVector<uint8_t> dirty(bytes, 0xA5);
@@ -28,7 +29,7 @@ TEST(HugePages, PagesGivenBackComeBackCleared) {
         }
         ZeroedVector<uint8_t> zeroed(bytes);
         EXPECT_TRUE(allAre(zeroed.data(), bytes, 0));
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(zeroed.data()) % (bytes >= (1 << 20) ? hugePage : 1), 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(zeroed.data()) % (bytes >= threshold ? hugePage : 1), 0u);
     }
     HugePagePool::release();
 }
