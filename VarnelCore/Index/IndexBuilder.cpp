@@ -2,7 +2,6 @@
 #include "VarnelCore/Platform/Processors.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -156,22 +155,14 @@ struct Working {
 template <typename Body>
 void forEachSource(const Walk& walk, uint32_t nodes, const Body& body) {
     const size_t count = walk.sources.size();
-    const size_t threads = Processors::forNodes(nodes, count);
     std::vector<std::optional<IndexError>> faults(count);
-    std::atomic<size_t> nextSource{0};
-    auto work = [&] {
-        for (size_t k; (k = nextSource.fetch_add(1)) < count;) {
-            try {
-                body(walk.sources[k]);
-            } catch (const IndexError& error) {
-                faults[k] = error;
-            }
+    Processors::run(count, Processors::forNodes(nodes, count), [&](size_t k) {
+        try {
+            body(walk.sources[k]);
+        } catch (const IndexError& error) {
+            faults[k] = error;
         }
-    };
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
-    for (std::thread& helper : helpers) helper.join();
+    });
     for (const auto& fault : faults) {
         if (fault) throw *fault;
     }

@@ -5,7 +5,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <thread>
 
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Index/IndexFormat.h"
@@ -42,14 +41,9 @@ public:
     ForbiddenNameBytes(const uint8_t* names, int64_t length, unsigned ranges = 1) {
         if (ranges > 1 && length >= (int64_t(1) << 20)) {
             std::vector<std::vector<uint64_t>> found(ranges);
-            std::vector<std::thread> threads;
-            auto scan = [&](unsigned r) {
-                const int64_t from = length * r / ranges, to = length * (r + 1) / ranges;
-                collect(names, from, to, found[r]);
-            };
-            for (unsigned r = 1; r < ranges; ++r) threads.emplace_back(scan, r);
-            scan(0);
-            for (std::thread& thread : threads) thread.join();
+            Processors::run(ranges, ranges, [&](size_t r) {
+                collect(names, length * int64_t(r) / ranges, length * int64_t(r + 1) / ranges, found[r]);
+            });
             size_t total = 0;
             for (const auto& positions : found) total += positions.size();
             if (total <= fewHits) {
@@ -317,18 +311,18 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
     } else {
         const unsigned ranges = linkRanges(n);
         std::vector<int64_t> firstOfRange(ranges, -1);
-        std::vector<std::thread> threads;
-        threads.reserve(ranges + 1);
-        threads.emplace_back([&] { firstBadName = checks.firstBadName(); });
-        threads.emplace_back([&] { oneTree = formsOneTree(result); });
-        for (unsigned r = 1; r < ranges; ++r) {
-            threads.emplace_back([&, r] {
+        // The two long checks first, so that they start at once.
+        Processors::run(ranges + 2, ranges + 2, [&](size_t task) {
+            if (task == 0) {
+                firstBadName = checks.firstBadName();
+            } else if (task == 1) {
+                oneTree = formsOneTree(result);
+            } else {
+                const size_t r = task - 2;
                 firstOfRange[r] = checks.firstBadLink(uint32_t(uint64_t(n) * r / ranges),
                                                       uint32_t(uint64_t(n) * (r + 1) / ranges));
-            });
-        }
-        firstOfRange[0] = checks.firstBadLink(0, uint32_t(n / ranges));
-        for (std::thread& thread : threads) thread.join();
+            }
+        });
         for (int64_t first : firstOfRange) {
             if (first >= 0) {
                 firstBadLink = first;

@@ -4,8 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <thread>
-#include <vector>
+#include <functional>
 
 namespace varnel::Processors {
 
@@ -17,21 +16,23 @@ int active();
 // most `most`.
 size_t forNodes(uint64_t nodes, size_t most);
 
+// Runs body(k) for every k in 0 ..< tasks on at most `threads` threads, the
+// calling one among them, and returns when all are done. The threads come
+// from a pool that lives as long as the process (starting threads for each
+// pass costs a millisecond or more on a virtual machine); a call made while
+// the pool is busy (from inside a task, or from another thread) starts
+// threads of its own. The body must not throw.
+void run(size_t tasks, size_t threads, const std::function<void(size_t)>& body);
+
 // Runs body(from, to) over 0 ..< count split into `threads` ranges of about
-// equal length, the first on the calling thread, and returns when all are
-// done. The body must not throw.
+// equal length, and returns when all are done. The body must not throw.
 template <typename Body>
 void inRanges(size_t count, size_t threads, const Body& body) {
     if (threads <= 1 || count < threads) {
         body(size_t(0), count);
         return;
     }
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    for (size_t r = 1; r < threads; ++r) helpers.emplace_back([&body, count, threads, r] {
-        body(count * r / threads, count * (r + 1) / threads);
-    });
-    body(size_t(0), count / threads);
+    run(threads, threads, [&](size_t r) { body(count * r / threads, count * (r + 1) / threads); });
 }
 
 }  // namespace varnel::Processors
