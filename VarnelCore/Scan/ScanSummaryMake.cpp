@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "VarnelCore/Index/ScanIndex.h"
+#include "VarnelCore/Platform/Processors.h"
 #include "VarnelCore/Scan/ScanSummary.h"
 
 namespace varnel {
@@ -41,39 +42,58 @@ ScanSummary ScanSummary::make(const ScanIndex& index, FullDiskAccess fullDiskAcc
 
     // Every present node once. An index opened as one tree with nothing
     // removed holds exactly its present nodes, so the columns are read in
-    // order; after removals, the child chains from the root skip them.
-    std::array<int64_t, 6> kinds{};
+    // order, in ranges side by side; after removals, the child chains from
+    // the root skip them.
     const auto firstChild = index.firstChild();
     const auto nextSibling = index.nextSibling();
     const auto flags = index.flags();
     const auto size = index.size();
     const auto logical = index.logical();
     const auto category = index.category();
-    auto count = [&](uint32_t node) {
+    struct Counts {
+        std::array<int64_t, 6> kinds{};
+        int64_t cloudOnlyItems = 0, cloudOnlyBytes = 0;
+        bool removed = false;
+    };
+    auto count = [&](Counts& counts, uint32_t node) {
         const uint8_t f = flags[node];
-        if ((f & NodeFlags::typeMask) == NodeFlags::file) kinds[category[node] % 6] += size[node];
+        if ((f & NodeFlags::typeMask) == NodeFlags::file) counts.kinds[category[node] % 6] += size[node];
         if (f & NodeFlags::cloudOnly) {
-            ++summary.cloudOnlyItems;
-            summary.cloudOnlyBytes += logical[node];
+            ++counts.cloudOnlyItems;
+            counts.cloudOnlyBytes += logical[node];
         }
     };
-    const uint8_t* const flagBytes = flags.data();
     const auto nodes = uint32_t(index.count());
-    bool anyRemoved = false;
-    for (uint32_t node = 0; node < nodes && !anyRemoved; ++node) anyRemoved = (flagBytes[node] & NodeFlags::removed) != 0;
-    if (!anyRemoved) {
-        for (uint32_t node = 0; node < nodes; ++node) count(node);
+    const size_t ranges = Processors::forNodes(nodes, 8);
+    std::vector<Counts> parts(ranges);
+    Processors::run(ranges, ranges, [&](size_t r) {
+        Counts& part = parts[r];
+        const auto from = uint32_t(uint64_t(nodes) * r / ranges), to = uint32_t(uint64_t(nodes) * (r + 1) / ranges);
+        for (uint32_t node = from; node < to && !part.removed; ++node) {
+            part.removed = (flags[node] & NodeFlags::removed) != 0;
+            count(part, node);
+        }
+    });
+    Counts total;
+    if (std::none_of(parts.begin(), parts.end(), [](const Counts& part) { return part.removed; })) {
+        for (const Counts& part : parts) {
+            for (size_t k = 0; k < total.kinds.size(); ++k) total.kinds[k] += part.kinds[k];
+            total.cloudOnlyItems += part.cloudOnlyItems;
+            total.cloudOnlyBytes += part.cloudOnlyBytes;
+        }
     } else {
         std::vector<uint32_t> stack{0};
         while (!stack.empty()) {
             uint32_t node = stack.back();
             stack.pop_back();
-            count(node);
+            count(total, node);
             for (uint32_t child = firstChild[node]; child != ScanIndex::none; child = nextSibling[child])
                 stack.push_back(child);
         }
     }
-    summary.kindBytes = kinds;
+    summary.kindBytes = total.kinds;
+    summary.cloudOnlyItems = total.cloudOnlyItems;
+    summary.cloudOnlyBytes = total.cloudOnlyBytes;
     return summary;
 }
 

@@ -114,5 +114,42 @@ TEST(ScanSummary, LeavesOutRemovedItems) {
     EXPECT_EQ(summary.cloudOnlyBytes, expected.cloudOnlyBytes);
 }
 
+// Large enough to be counted in ranges side by side; a removal that only the
+// last range meets still sends the count down the child chains.
+TEST(ScanSummary, LargeIndexesAgreeWithACountOfTheirNodes) {
+    TempFolder folder;
+    std::vector<SmallNode> nodes{{ScanIndex::none, "root", NodeFlags::folder}};
+    for (uint32_t i = 1; i <= 100'000; ++i) {
+        const uint8_t flags = (i % 7 == 0 ? NodeFlags::symlink : NodeFlags::file) | (i % 11 == 0 ? NodeFlags::cloudOnly : 0);
+        nodes.push_back({0, "f" + std::to_string(i), flags, uint8_t(i % 6), int64_t(i % 1000), int64_t(i % 333)});
+    }
+    auto expected = [&](uint32_t without) {
+        ScanSummary summary;
+        std::array<int64_t, 6> kinds{};
+        for (uint32_t i = 1; i < nodes.size(); ++i) {
+            if (i == without) continue;
+            const SmallNode& n = nodes[i];
+            if ((n.flags & NodeFlags::typeMask) == NodeFlags::file) kinds[n.category] += n.size;
+            if (n.flags & NodeFlags::cloudOnly) {
+                ++summary.cloudOnlyItems;
+                summary.cloudOnlyBytes += n.logical;
+            }
+        }
+        summary.kindBytes = kinds;
+        return summary;
+    };
+    auto noSpace = [](const std::string&) { return std::optional<VolumeSpace>(); };
+    auto index = SmallIndex(nodes).write(folder / "large.varnel", "/r");
+    for (uint32_t removed : {0u, 99'990u}) {
+        SCOPED_TRACE(removed);
+        if (removed != 0) index->remove(removed);
+        const ScanSummary want = expected(removed);
+        const ScanSummary got = ScanSummary::make(*index, FullDiskAccess::granted, noSpace);
+        EXPECT_EQ(got.kindBytes, want.kindBytes);
+        EXPECT_EQ(got.cloudOnlyItems, want.cloudOnlyItems);
+        EXPECT_EQ(got.cloudOnlyBytes, want.cloudOnlyBytes);
+    }
+}
+
 }  // namespace
 }  // namespace varnel::test
