@@ -357,13 +357,16 @@ void emitArray(FileWriter& writer, const std::vector<T, Allocator>& values) {
 }
 
 
-// Writes the columns that the parts hold as they are, straight from the
-// mapped chunks: name offsets, dates, owners, sizes as walked, name lengths,
-// flags (with the unreadable bit on every node `named` lists) and the names.
-// Runs on its own thread while the tree order is worked out; the offsets of
-// these columns follow from N and L alone.
-void writeWalkedColumns(FileWriter& out, const Walk& walk, const IndexFormat::Layout& layout, const RootInfo& root,
-                        std::string_view rootName, const std::vector<uint32_t>& named) {
+// The columns that the parts hold as they are, written straight from the
+// mapped chunks in three shares of about equal size, each by its own writer
+// on its own thread while the tree order is worked out: name offsets and the
+// names; dates, owners, name lengths and flags (with the unreadable bit on
+// every node `named` lists); sizes as walked. The offsets of these columns
+// follow from N and L alone.
+constexpr int walkedShares = 3;
+
+void writeWalkedColumns(FileWriter& out, int share, const Walk& walk, const IndexFormat::Layout& layout,
+                        const RootInfo& root, std::string_view rootName, const std::vector<uint32_t>& named) {
     auto fromChunks = [&](Slot slot, auto rootValue, const uint8_t* SpillChunk::*column) {
         out.seek(layout.offset(slot));
         out.put(rootValue);
@@ -375,19 +378,31 @@ void writeWalkedColumns(FileWriter& out, const Walk& walk, const IndexFormat::La
         out.startWriteback();
     };
 
-    out.seek(layout.offset(Slot::nameOffset));
-    out.put<uint32_t>(0);
-    uint32_t namesBase = uint32_t(rootName.size());  // below 2^32: checked when numbering
-    for (const Source& source : walk.sources) {
-        for (const SpillChunk& chunk : source.file.chunks()) {
-            for (int64_t i = 0; i < chunk.count; ++i) out.put<uint32_t>(namesBase + chunk.nameOffset(i));
-            namesBase += uint32_t(chunk.namesLength);
+    if (share == 0) {
+        out.seek(layout.offset(Slot::nameOffset));
+        out.put<uint32_t>(0);
+        uint32_t namesBase = uint32_t(rootName.size());  // below 2^32: checked when numbering
+        for (const Source& source : walk.sources) {
+            for (const SpillChunk& chunk : source.file.chunks()) {
+                for (int64_t i = 0; i < chunk.count; ++i) out.put<uint32_t>(namesBase + chunk.nameOffset(i));
+                namesBase += uint32_t(chunk.namesLength);
+            }
         }
+        out.seek(layout.offset(Slot::names));
+        out.emit(rootName.data(), rootName.size());
+        for (const Source& source : walk.sources) {
+            for (const SpillChunk& chunk : source.file.chunks()) out.emit(chunk.names, size_t(chunk.namesLength));
+        }
+        out.startWriteback();
+        return;
+    }
+    if (share == 2) {
+        fromChunks(Slot::allocated, root.allocated, &SpillChunk::allocated);
+        fromChunks(Slot::logical, root.logical, &SpillChunk::logical);
+        return;
     }
     fromChunks(Slot::modified, uint32_t(0), &SpillChunk::modified);
     fromChunks(Slot::owner, uint32_t(0), &SpillChunk::owners);
-    fromChunks(Slot::allocated, root.allocated, &SpillChunk::allocated);
-    fromChunks(Slot::logical, root.logical, &SpillChunk::logical);
     fromChunks(Slot::nameLength, uint16_t(rootName.size()), &SpillChunk::nameLengths);
 
     out.seek(layout.offset(Slot::flags));
@@ -412,12 +427,6 @@ void writeWalkedColumns(FileWriter& out, const Walk& walk, const IndexFormat::La
             out.emit(chunk.flags + done, size_t(chunk.count) - done);
             id = end;
         }
-    }
-
-    out.seek(layout.offset(Slot::names));
-    out.emit(rootName.data(), rootName.size());
-    for (const Source& source : walk.sources) {
-        for (const SpillChunk& chunk : source.file.chunks()) out.emit(chunk.names, size_t(chunk.namesLength));
     }
     out.startWriteback();
 }
@@ -451,17 +460,17 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
         counts.namesLength = int64_t(namesBytes);
         const IndexFormat::Layout nodeLayout = IndexFormat::layout(counts);
 
-        // The walked columns go out on a second thread while this one reads
-        // the entries and orders the tree. The thread only reads the mapped
-        // parts, and is joined before anything here can end the body.
-        FileWriter side = out.companion();
-        std::thread copier([&] { writeWalkedColumns(side, walk, nodeLayout, root, rootName, named); });
-        struct Join {
-            std::thread& thread;
-            ~Join() {
-                if (thread.joinable()) thread.join();
-            }
-        } join{copier};
+        // The walked columns go out on other threads while this one reads
+        // the entries and orders the tree. They only read the mapped parts,
+        // and are joined before anything here can end the body.
+        std::vector<FileWriter> sides;
+        for (int share = 0; share < walkedShares; ++share) sides.push_back(out.companion());
+        std::vector<std::jthread> copiers;
+        for (int share = 0; share < walkedShares; ++share) {
+            copiers.emplace_back([&, share] {
+                writeWalkedColumns(sides[size_t(share)], share, walk, nodeLayout, root, rootName, named);
+            });
+        }
 
         Working w = readEntries(walk, nodeCount, root.category);
         // The root is no row of the walk: its own blocks come from the root check.
@@ -479,8 +488,10 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
                 throw;
             }
         }();
-        copier.join();
-        if (int32_t failure = side.close(false); failure != 0) throw IndexError::write(side.path(), failure);
+        for (std::jthread& copier : copiers) copier.join();
+        for (FileWriter& side : sides) {
+            if (int32_t failure = side.close(false); failure != 0) throw IndexError::write(side.path(), failure);
+        }
         // Nothing reads the parts any more: their mappings go now, so that
         // whoever removes the part files next frees their pages.
         walk.sources.clear();
