@@ -173,9 +173,8 @@ bool PartSpill::openWriter() {
 
 void PartSpill::finish(Sync when) {
     if (!parents_.empty()) writeChunk();
-    // The room goes back now: the index build that follows wants huge pages
-    // of its own, and finds them free instead of waiting for the kernel to
-    // make some.
+    // The room goes back now, to the huge-page pool: the index build that
+    // follows takes the same pages for its arrays instead of fresh ones.
     // A later entry (none is expected) takes new room.
     clearChunk();
     arena_.reset();
