@@ -114,9 +114,7 @@ TreeOrder TreeOrder::build(std::span<const uint32_t> parent, std::span<const int
     }
     bounds.push_back(n);
     auto byParents = [&](const auto& body) {
-        Processors::inRanges(threads, threads, [&](size_t from, size_t to) {
-            for (size_t r = from; r < to; ++r) body(bounds[r], bounds[r + 1]);
-        });
+        Processors::run(threads, threads, [&](size_t r) { body(bounds[r], bounds[r + 1]); });
     };
 
     // Each folder starts from its own bytes and its leaves: a leaf takes its
