@@ -55,6 +55,18 @@ struct SharedGroup {
     bool operator==(const SharedGroup&) const = default;
 };
 
+// The group arrays of a checked index file, read in place: every group's member range lies
+// inside the members, no range runs backwards, every member names a node.
+struct MappedGroups {
+    int64_t count = 0;
+    const int64_t* bytes = nullptr;
+    const uint32_t* memberStart = nullptr;  // count + 1 entries
+    const uint32_t* members = nullptr;
+    const uint8_t* sharing = nullptr;
+
+    std::vector<SharedGroup> copy() const;
+};
+
 // An unreadable path as the index keeps it.
 struct Unreadable {
     static constexpr int32_t skippedCode = -1;  // a folder the scan options skip

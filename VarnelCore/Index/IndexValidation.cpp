@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Index/IndexFormat.h"
@@ -173,6 +176,156 @@ bool formsOneTree(const IndexContents& c) {
 }
 
 
+// The same proof as formsOneTree, split so that threads share it. The nodes
+// near the root whose subtrees are large (by their stored totals, which only
+// steer the split) form a crown, whose child chains are walked here; every
+// other child of a crown node heads a subtree that one task walks like
+// formsOneTree, up to and not past its head.
+//
+// No node is reached twice unless a walk goes round forever (caught by the
+// count): every node reached has its parent checked, so its parent links lead
+// back to the head of its walk and from there through crown nodes to the
+// root, whose parent is none. Two walks that met would need one head to lie on
+// the other's way up, where there are only crown nodes. So the tree is whole
+// exactly when the crown and the walks reach N nodes together.
+class TreeProof {
+public:
+    explicit TreeProof(const IndexContents& c)
+        : parentOf_(c.parent), firstChild_(c.firstChild), nextSibling_(c.nextSibling), count_(c.count) {}
+
+    // Walks the crown, splitting at subtrees of at most `taskNodes` nodes.
+    // False when the links are not those of one tree; nothing is left to do
+    // when the crown reached every node.
+    bool crown(const uint32_t* totalCount, uint32_t taskNodes) {
+        if (parentOf_[0] != none || nextSibling_[0] != none) return false;
+        if (firstChild_[0] == none) return count_ == 1;
+        int64_t reached = 1;
+        std::vector<uint32_t> expand{0};
+        for (size_t k = 0; k < expand.size(); ++k) {
+            const uint32_t holder = expand[k];
+            for (uint32_t child = firstChild_[holder]; child != none; child = nextSibling_[child]) {
+                if (child >= count_ || parentOf_[child] != holder || ++reached > count_) return false;
+                if (firstChild_[child] == none) continue;
+                if (totalCount[child] > taskNodes) expand.push_back(child);
+                else heads_.push_back(child);
+            }
+        }
+        // Larger subtrees first, so that no long one starts last.
+        if (heads_.size() <= 4096) {
+            std::sort(heads_.begin(), heads_.end(),
+                      [&](uint32_t a, uint32_t b) { return totalCount[a] > totalCount[b]; });
+        }
+        budget_ = count_ - reached;
+        return true;
+    }
+
+    size_t tasks() const { return heads_.size(); }
+
+    // The walk of one subtree, below its head (which the crown counted).
+    // Any thread; each task once.
+    void walk(size_t task) {
+        const uint32_t head = heads_[task];
+        const int64_t count = count_;
+        int64_t pending = 0;  // reached, not yet counted
+        uint32_t node = head;
+        for (;;) {
+            if (pending == step) {
+                if (!take(step)) return;
+                pending = 0;
+            }
+            if (const uint32_t child = firstChild_[node]; child != none) {
+                if (child >= count || parentOf_[child] != node) return fail();
+                ++pending;
+                node = child;
+                continue;
+            }
+            for (;;) {
+                if (node == head) {
+                    take(pending);
+                    return;
+                }
+                const uint32_t sibling = nextSibling_[node];
+                const uint32_t parent = parentOf_[node];
+                if (sibling != none) {
+                    if (sibling >= count || parentOf_[sibling] != parent) return fail();
+                    ++pending;
+                    node = sibling;
+                    break;
+                }
+                node = parent;
+            }
+        }
+    }
+
+    // After every walk: whether the crown and the walks reached every node once.
+    bool whole() const { return !failed_.load(std::memory_order_relaxed) && used_.load() == budget_; }
+
+private:
+    static constexpr int64_t step = 4096;
+
+    // Counts `nodes` more reached; false (and the proof failed) past N.
+    bool take(int64_t nodes) {
+        if (failed_.load(std::memory_order_relaxed)) return false;
+        if (used_.fetch_add(nodes, std::memory_order_relaxed) + nodes > budget_) {
+            fail();
+            return false;
+        }
+        return true;
+    }
+    void fail() { failed_.store(true, std::memory_order_relaxed); }
+
+    const uint32_t* parentOf_;
+    const uint32_t* firstChild_;
+    const uint32_t* nextSibling_;
+    int64_t count_;
+    std::vector<uint32_t> heads_;
+    int64_t budget_ = 0;
+    std::atomic<int64_t> used_{0};
+    std::atomic<bool> failed_{false};
+};
+
+// Whether the names of nodes [from, to) (never the root) lie inside the names
+// and are file names, read through the file's descriptor rather than the
+// mapping: one pass over every name touches no page of it. Names that follow
+// each other in the file are read and searched in runs of up to 64 KiB. False
+// also when the file could not be read: the checks on the mapping then decide.
+bool namesAreFileNames(const MappedFile& file, int64_t offsetsAt, int64_t lengthsAt, int64_t namesAt,
+                       uint64_t namesLength, uint32_t from, uint32_t to) {
+    constexpr uint32_t block = 4096;
+    constexpr size_t runBytes = 65536;  // a name has at most 65,535 bytes
+    std::array<uint32_t, block> offsets;
+    std::array<uint16_t, block> lengths;
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[runBytes]);
+    if (!bytes) return false;
+    for (uint32_t first = from; first < to; first += std::min(block, to - first)) {
+        const uint32_t m = std::min(block, to - first);
+        if (!file.read(offsetsAt + 4 * int64_t(first), offsets.data(), 4 * size_t(m)) ||
+            !file.read(lengthsAt + 2 * int64_t(first), lengths.data(), 2 * size_t(m)))
+            return false;
+        for (uint32_t i = 0; i < m;) {
+            const uint64_t start = offsets[i];
+            uint64_t end = start;
+            uint32_t j = i;
+            for (; j < m && offsets[j] == end && end - start + lengths[j] <= runBytes; ++j) {
+                if (lengths[j] == 0) return false;
+                end += lengths[j];
+            }
+            if (end > namesLength || !file.read(namesAt + int64_t(start), bytes.get(), size_t(end - start)))
+                return false;
+            const size_t n = size_t(end - start);
+            if (std::memchr(bytes.get(), '/', n) != nullptr || std::memchr(bytes.get(), '\0', n) != nullptr)
+                return false;
+            for (uint32_t k = i; k < j; ++k) {
+                if (lengths[k] > 2) continue;
+                const uint8_t* name = bytes.get() + (offsets[k] - start);
+                if (name[0] == '.' && (lengths[k] == 1 || name[1] == '.')) return false;
+            }
+            i = j;
+        }
+    }
+    return true;
+}
+
 // One processor is left to the name and tree checks that run beside them.
 unsigned linkRanges(uint32_t nodes) {
     return unsigned(std::clamp<size_t>(Processors::forNodes(nodes, 5) - 1, 1, 4));
@@ -237,6 +390,16 @@ private:
 
 }  // namespace
 
+std::vector<SharedGroup> MappedGroups::copy() const {
+    std::vector<SharedGroup> result;
+    result.reserve(size_t(count));
+    for (int64_t g = 0; g < count; ++g) {
+        result.push_back(SharedGroup{SharedGroup::Sharing(sharing[g]), bytes[g],
+                                     std::vector<uint32_t>(members + memberStart[g], members + memberStart[g + 1])});
+    }
+    return result;
+}
+
 IndexContents validateIndex(const std::string& path, const MappedFile& file) {
     const uint8_t* const base = file.base();
     const int64_t length = file.length();
@@ -294,17 +457,47 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
     result.names = at(Slot::names);
     result.namesLength = c.namesLength;
 
-    // Three checks over the nodes run side by side on a large index: the
-    // links and name bounds (split in ranges), whether each name is a file
-    // name, and whether the links form one tree. Each yields a value, and the
-    // faults are reported afterwards in a fixed order, so the reason given is
-    // the same whatever thread finished first.
     const auto n = uint32_t(c.nodes);
     const NodeChecks checks(result, c.namesLength);
     int64_t firstBadLink = -1, firstBadName = -1;
     bool oneTree = false;
-    // Small indexes, or one processor: everything on the calling thread.
-    if (Processors::forNodes(n, 2) == 1) {
+    // A large index is first proven sound as a whole, on every processor: one
+    // tree (which puts every link in range) whose names lie in the names and
+    // are file names. That reads the names through the descriptor and only
+    // the three link columns through the mapping, which matters where the
+    // first touch of each mapped page is slow. Only when the proof fails do
+    // the checks below run, to find the fault to report.
+    bool sound = false;
+    if (const size_t threads = Processors::forNodes(n, 16); threads > 1) {
+        TreeProof tree(result);
+        if (checks.nameInBounds(0) && tree.crown(result.totalCount, std::max<uint32_t>(4096, n / uint32_t(threads * 8)))) {
+            // The names in ranges first: the subtrees, shorter, then fill
+            // the threads up evenly.
+            const size_t nameRanges = threads * 2;
+            const uint64_t namesLength = uint64_t(c.namesLength);
+            std::atomic<bool> namesGood{true};
+            Processors::run(nameRanges + tree.tasks(), threads, [&](size_t task) {
+                if (task >= nameRanges) return tree.walk(task - nameRanges);
+                if (!namesGood.load(std::memory_order_relaxed)) return;
+                // Node 0, the root, may have any name.
+                const auto from = uint32_t(1 + uint64_t(n - 1) * task / nameRanges);
+                const auto to = uint32_t(1 + uint64_t(n - 1) * (task + 1) / nameRanges);
+                if (!namesAreFileNames(file, layout.offset(Slot::nameOffset), layout.offset(Slot::nameLength),
+                                       layout.offset(Slot::names), namesLength, from, to))
+                    namesGood.store(false, std::memory_order_relaxed);
+            });
+            sound = tree.whole() && namesGood.load();
+        }
+    }
+    // The checks that name the fault: the links and name bounds (split in
+    // ranges), whether each name is a file name, and whether the links form
+    // one tree, side by side on a large index. Each yields a value, and the
+    // faults are reported afterwards in a fixed order, so the reason given is
+    // the same whatever thread finished first.
+    if (sound) {
+        oneTree = true;
+    } else if (Processors::forNodes(n, 2) == 1) {
+        // Small indexes, or one processor: everything on the calling thread.
         firstBadLink = checks.firstBadLink(0, n);
         firstBadName = checks.firstBadName();
         oneTree = formsOneTree(result);
@@ -342,8 +535,7 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
     const auto* members = reinterpret_cast<const uint32_t*>(at(Slot::groupMembers));
     const uint8_t* sharing = at(Slot::groupSharing);
     // Each group ends where the next begins and no range runs backwards, so
-    // the members copied add up to at most M.
-    result.groups.reserve(size_t(c.groups));
+    // the members checked (and later copied) add up to at most M.
     for (int64_t g = 0; g < c.groups; ++g) {
         const uint32_t s = memberStart[g];
         const uint32_t e = memberStart[g + 1];
@@ -352,9 +544,8 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
         for (uint32_t m = s; m < e; ++m) {
             if (members[m] >= n) damaged(path, "group " + std::to_string(g) + " names a node outside the index");
         }
-        result.groups.push_back(SharedGroup{SharedGroup::Sharing(sharing[g]), groupBytes[g],
-                                            std::vector<uint32_t>(members + s, members + e)});
     }
+    result.groups = MappedGroups{c.groups, groupBytes, memberStart, members, sharing};
 
     const auto* unreadableNode = reinterpret_cast<const uint32_t*>(at(Slot::unreadableNode));
     const auto* unreadableCode = reinterpret_cast<const int32_t*>(at(Slot::unreadableCode));

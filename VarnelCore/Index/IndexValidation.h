@@ -40,7 +40,9 @@ struct IndexContents {
     uint8_t* names = nullptr;
     int64_t namesLength = 0;  // L
 
-    std::vector<SharedGroup> groups;
+    // The shared-storage groups, checked in place and copied out on demand:
+    // a scan with many hard links has many of them, and few readers ask.
+    MappedGroups groups;
     std::vector<Unreadable> unreadable;  // paths repaired for display
     std::string rootPath;                // raw bytes: a path that touches the disk
     std::string rootDisplayPath;         // raw bytes, like every path of the index

@@ -43,22 +43,39 @@ std::shared_ptr<MappedFile> MappedFile::open(const std::string& path, bool popul
     // Pages are mapped for reading only, so nothing is copied. A hint: older
     // kernels refuse it.
     if (populate) ::madvise(base, size_t(info.st_size), MADV_POPULATE_READ);
-    // The mapping keeps the pages reachable, also when the file is later
-    // replaced or removed.
-    ::close(fd);
+    // The mapping and the descriptor keep the pages reachable, also when the
+    // file is later replaced or removed.
     try {
-        std::shared_ptr<MappedFile> file(new MappedFile(static_cast<uint8_t*>(base), info.st_size));
+        std::shared_ptr<MappedFile> file(new MappedFile(static_cast<uint8_t*>(base), info.st_size, fd));
         file->fileNumber_ = uint64_t(info.st_ino);
         file->modifiedSeconds_ = int64_t(info.st_mtim.tv_sec);
         file->modifiedNanoseconds_ = int64_t(info.st_mtim.tv_nsec);
         return file;
     } catch (...) {
         ::munmap(base, size_t(info.st_size));
+        ::close(fd);
         throw;
     }
 }
 
-MappedFile::~MappedFile() { ::munmap(base_, size_t(length_)); }
+MappedFile::~MappedFile() {
+    ::munmap(base_, size_t(length_));
+    ::close(descriptor_);
+}
+
+bool MappedFile::read(int64_t offset, void* into, size_t count) const {
+    if (offset < 0 || offset > length_ || int64_t(count) > length_ - offset) return false;
+    auto* to = static_cast<uint8_t*>(into);
+    while (count > 0) {
+        const ssize_t n = ::pread(descriptor_, to, count, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        to += n;
+        offset += n;
+        count -= size_t(n);
+    }
+    return true;
+}
 
 bool MappedFile::ownPages(const void* from, const void* to) {
     const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));

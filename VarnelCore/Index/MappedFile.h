@@ -22,6 +22,14 @@ public:
     uint8_t* base() const { return base_; }
     int64_t length() const { return length_; }
 
+    // Copies `count` bytes at `offset` of the mapped file into `into`
+    // through its descriptor: a pass that reads a large part of the file once
+    // gets it from the page cache without mapping every page it reads (on a
+    // virtual machine the first touch of each mapped page costs microseconds).
+    // False when the bytes could not all be read, for example from a file cut
+    // short since it was mapped; `into` then holds nothing useful.
+    bool read(int64_t offset, void* into, size_t count) const;
+
     // The mapped file as it was when mapped, from the same descriptor: its
     // file number and modification time (the size is length()). Tells
     // whether the file now at the path is still the one mapped.
@@ -38,9 +46,11 @@ public:
     bool ownPages(const void* from, const void* to);
 
 private:
-    MappedFile(uint8_t* base, int64_t length) : base_(base), length_(length) {}
+    MappedFile(uint8_t* base, int64_t length, int descriptor)
+        : base_(base), length_(length), descriptor_(descriptor) {}
     uint8_t* base_;
     int64_t length_;
+    int descriptor_;  // read only, kept open as long as the mapping
     uint64_t fileNumber_ = 0;
     int64_t modifiedSeconds_ = 0;
     int64_t modifiedNanoseconds_ = 0;

@@ -23,7 +23,7 @@ std::shared_ptr<ScanIndex> ScanIndex::open(const std::string& path, std::shared_
     index->rootPath_ = std::move(contents.rootPath);
     index->rootDisplayPath_ = std::move(contents.rootDisplayPath);
     index->firmlinks_ = Firmlinks(std::move(contents.firmlinksText));
-    index->groups_ = std::move(contents.groups);
+    index->mappedGroups_ = contents.groups;
     index->unreadable_ = std::move(contents.unreadable);
     index->file_ = std::move(file);
     index->parent_ = contents.parent;
@@ -48,6 +48,11 @@ std::shared_ptr<ScanIndex> ScanIndex::open(const std::string& path, std::shared_
 }
 
 ScanIndex::~ScanIndex() = default;
+
+const std::vector<SharedGroup>& ScanIndex::groups() const {
+    std::call_once(groupsCopied_, [this] { groups_ = mappedGroups_.copy(); });
+    return groups_;
+}
 
 // MARK: Queries
 

@@ -70,7 +70,8 @@ public:
     const std::string& rootPath() const { return rootPath_; }
     const std::string& rootDisplayPath() const { return rootDisplayPath_; }
     const Firmlinks& firmlinks() const { return firmlinks_; }
-    const std::vector<SharedGroup>& groups() const { return groups_; }
+    // Copied out of the file on first use; any thread.
+    const std::vector<SharedGroup>& groups() const;
     const std::vector<Unreadable>& unreadable() const { return unreadable_; }
     const std::shared_ptr<MappedFile>& file() const { return file_; }
 
@@ -140,7 +141,9 @@ private:
     std::string rootPath_;
     std::string rootDisplayPath_;
     Firmlinks firmlinks_;
-    std::vector<SharedGroup> groups_;
+    MappedGroups mappedGroups_;
+    mutable std::once_flag groupsCopied_;
+    mutable std::vector<SharedGroup> groups_;
     std::vector<Unreadable> unreadable_;
     std::shared_ptr<MappedFile> file_;
     std::map<uint32_t, std::string> renamed_;

@@ -219,7 +219,7 @@ int64_t ScanIndex::apply(const std::vector<IndexEdit>& edits) {
 std::vector<uint32_t> ScanIndex::resplitGroups(Replay& replay) {
     std::vector<uint32_t> parents;
     std::vector<uint32_t> present;
-    for (const SharedGroup& group : groups_) {
+    for (const SharedGroup& group : groups()) {
         present.clear();
         for (uint32_t member : group.members) {
             if (member < count_ && isPresent(member)) present.push_back(member);
@@ -346,11 +346,12 @@ int64_t ScanIndex::freedBytes(const std::vector<uint32_t>& deleting) const {
         if (!below) tops.push_back(node);
     }
 
+    const std::vector<SharedGroup>& groups = this->groups();
     std::unordered_map<uint32_t, size_t> groupOf;
-    for (size_t g = 0; g < groups_.size(); ++g) {
-        for (uint32_t member : groups_[g].members) groupOf.emplace(member, g);
+    for (size_t g = 0; g < groups.size(); ++g) {
+        for (uint32_t member : groups[g].members) groupOf.emplace(member, g);
     }
-    std::vector<int64_t> hits(groups_.size(), 0);
+    std::vector<int64_t> hits(groups.size(), 0);
     uint64_t freed = 0;
     std::vector<uint32_t> stack(tops.begin(), tops.end());
     for (int64_t popped = 0; !stack.empty() && popped < count_; ++popped) {
@@ -368,13 +369,13 @@ int64_t ScanIndex::freedBytes(const std::vector<uint32_t>& deleting) const {
         for (uint32_t child = firstChild_[at]; child < count_ && chain < count_; child = nextSibling_[child], ++chain)
             stack.push_back(child);
     }
-    for (size_t g = 0; g < groups_.size(); ++g) {
+    for (size_t g = 0; g < groups.size(); ++g) {
         if (hits[g] == 0) continue;
         int64_t present = 0;
-        for (uint32_t member : groups_[g].members) {
+        for (uint32_t member : groups[g].members) {
             if (member < count_ && isPresent(member)) ++present;
         }
-        if (hits[g] == present) freed += uint64_t(groups_[g].bytes);
+        if (hits[g] == present) freed += uint64_t(groups[g].bytes);
     }
     return int64_t(freed);
 }

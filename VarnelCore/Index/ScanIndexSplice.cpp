@@ -372,8 +372,8 @@ std::shared_ptr<ScanIndex> ScanIndex::replacingFolder(uint32_t folder, const Sca
     otherMap[0] = indexMap[folder];
 
     std::vector<SharedGroup> groups;
-    appendGroups(groups_, indexMap, groups);
-    appendGroups(scanned.groups_, otherMap, groups);
+    appendGroups(this->groups(), indexMap, groups);
+    appendGroups(scanned.groups(), otherMap, groups);
 
     // Records of the old folder and below it go; the rescan's come in.
     const std::string folderPath = path(folder);
@@ -428,7 +428,7 @@ void ScanIndex::save(const std::string& to) const {
     }
 
     std::vector<SharedGroup> groups;
-    appendGroups(groups_, map, groups);
+    appendGroups(this->groups(), map, groups);
     std::vector<Unreadable> unreadable;
     for (const Unreadable& record : unreadable_) {
         Unreadable copy = record;

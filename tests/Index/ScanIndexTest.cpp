@@ -393,6 +393,41 @@ TEST(ScanIndexValidation, LargeIndexesReportTheFirstFaultToo) {
          },
          "node 60000's name is not a file name"},
         {"a chain cut short", [=](auto& i) { i.nextSibling[i.firstChild[401]] = none; }, "its links do not form one tree"},
+        {"siblings that go round", [](auto& i) {
+             uint32_t last = i.firstChild[40101];
+             while (i.nextSibling[last] != none) last = i.nextSibling[last];
+             i.nextSibling[last] = i.firstChild[40101];
+         },
+         "its links do not form one tree"},
+        {"a folder hung below its own file", [](auto& i) {
+             const uint32_t folder = 50001;
+             uint32_t before = i.firstChild[0];
+             while (i.nextSibling[before] != folder) before = i.nextSibling[before];
+             i.nextSibling[before] = i.nextSibling[folder];
+             const uint32_t file = i.firstChild[folder];
+             i.parent[folder] = file;
+             i.firstChild[file] = folder;
+             i.nextSibling[folder] = none;
+         },
+         "its links do not form one tree"},
+        {"the root has a parent", [](auto& i) { i.parent[0] = 7; }, "the root has a parent"},
+        {"a late empty name", [](auto& i) { i.nameLength[88888] = 0; }, "node 88888's name is not a file name"},
+        {"a late \"..\"", [](auto& i) {
+             i.nameLength[77777] = 2;
+             i.names[i.nameOffset[77777]] = '.';
+             i.names[i.nameOffset[77777] + 1] = '.';
+         },
+         "node 77777's name is not a file name"},
+        // Names need not lie in node order, and bytes that no name holds may
+        // be anything.
+        {"names out of order around a stray slash", [](auto& i) {
+             i.names[i.nameOffset[50050]] = '/';
+             i.nameOffset[50050] = i.nameOffset[50060];
+             i.nameLength[50050] = i.nameLength[50060];
+             i.nameOffset[65000] = i.nameOffset[1234];
+             i.nameLength[65000] = i.nameLength[1234];
+         },
+         ""},
     };
     ScratchFolder folder;
     const std::string path = folder / "big.varnel";
