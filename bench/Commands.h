@@ -6,6 +6,7 @@ namespace bench {
 int walk(int argc, char** argv);
 int scan(int argc, char** argv);
 int open(int argc, char** argv);
+int writes(int argc, char** argv);
 int live(int argc, char** argv);
 int replay(int argc, char** argv);
 int stream(int argc, char** argv);

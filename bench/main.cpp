@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
         if (command == "largest") return bench::largest(argc - 2, argv + 2);
         if (command == "cleanup") return bench::cleanup(argc - 2, argv + 2);
         if (command == "delete") return bench::deleteTree(argc - 2, argv + 2);
+        if (command == "writes") return bench::writes(argc - 2, argv + 2);
     }
     std::fprintf(stderr,
                  "usage: varnel-bench walk PATH [--threads N]\n"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
                  "       varnel-bench search INDEX TEXT\n"
                  "       varnel-bench largest INDEX N\n"
                  "       varnel-bench cleanup INDEX [HOME]\n"
-                 "       varnel-bench delete PATH [--copies]\n");
+                 "       varnel-bench delete PATH [--copies]\n"
+                 "       varnel-bench writes INDEX [--threads N] [--store DIR]\n");
     return 2;
 }
