@@ -470,7 +470,10 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
     bool sound = false;
     if (const size_t threads = Processors::forNodes(n, 16); threads > 1) {
         TreeProof tree(result);
-        if (checks.nameInBounds(0) && tree.crown(result.totalCount, std::max<uint32_t>(4096, n / uint32_t(threads * 8)))) {
+        // No subtree walk longer than half a thread's share: the crown
+        // stays small and the walks still even out.
+        const uint32_t taskNodes = std::max<uint32_t>(4096, n / uint32_t(threads * 2));
+        if (checks.nameInBounds(0) && tree.crown(result.totalCount, taskNodes)) {
             // The names in ranges first: the subtrees, shorter, then fill
             // the threads up evenly.
             const size_t nameRanges = threads * 2;
