@@ -55,8 +55,9 @@ struct SharedGroup {
     bool operator==(const SharedGroup&) const = default;
 };
 
-// The group arrays of a checked index file, read in place: every group's member range lies
-// inside the members, no range runs backwards, every member names a node.
+// The group arrays of a checked index file, read in place: every group's
+// member range lies inside the members, no range runs backwards, and every
+// member names a node.
 struct MappedGroups {
     int64_t count = 0;
     const int64_t* bytes = nullptr;
