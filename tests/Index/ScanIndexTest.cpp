@@ -1,6 +1,8 @@
 #include <errno.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -440,6 +442,54 @@ TEST(ScanIndexValidation, LargeIndexesReportTheFirstFaultToo) {
         std::optional<IndexError> expected;
         if (!c.reason.empty()) expected = IndexError::damaged(path, c.reason);
         EXPECT_EQ(describe(error), describe(expected));
+    }
+}
+
+// The same answer on every processor as with one, for random damage to the
+// links and names of a large index: the whole-file proof may accept only
+// what the checks node by node accept, and when it fails they name the fault.
+TEST(ScanIndexValidation, LargeIndexesAnswerAsOnOneProcessor) {
+    std::vector<RawNode> nodes{{none, "big", 0, 0, folder}};
+    for (uint32_t f = 0; f < 70; ++f) {
+        const auto top = uint32_t(nodes.size());
+        nodes.push_back({0, "f" + std::to_string(f), 0, 0, folder});
+        for (int s = 0; s < 10; ++s) {
+            const auto middle = uint32_t(nodes.size());
+            nodes.push_back({top, "s" + std::to_string(s), 0, 0, folder});
+            for (int i = 0; i < 99; ++i) nodes.push_back({middle, "x" + std::to_string(i) + ".name", 10 + i});
+        }
+    }
+    const RawIndexWriter sound = RawIndexWriter::tree(nodes, "/big");
+    const auto n = uint32_t(nodes.size());
+    ScratchFolder scratch;
+    const std::string path = scratch / "big.varnel";
+    std::mt19937 random(7);
+    auto pick = [&](uint32_t below) { return uint32_t(random() % below); };
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    for (int round = 0; round < 30; ++round) {
+        RawIndexWriter index = sound;
+        for (uint32_t k = 0, patches = 1 + pick(3); k < patches; ++k) {
+            const uint32_t node = pick(n);
+            const uint32_t held = index.firstChild[pick(n)] != none ? index.firstChild[pick(n)] : pick(n);
+            const uint32_t value = std::array<uint32_t, 3>{pick(n), none, held}[pick(3)];
+            switch (pick(6)) {
+            case 0: index.parent[node] = value; break;
+            case 1: index.firstChild[node] = value; break;
+            case 2: index.nextSibling[node] = value; break;
+            case 3: index.nameOffset[node] = pick(uint32_t(index.names.size()) + 8); break;
+            case 4: index.nameLength[node] = uint16_t(pick(4)); break;
+            default: index.names[pick(uint32_t(index.names.size()))] = "/\0.a"[pick(4)];
+            }
+        }
+        RawIndexWriter::writeFile(path, index.bytes());
+        const std::optional<IndexError> everywhere = openError(path);
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        const std::optional<IndexError> alone = openError(path);
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        EXPECT_EQ(describe(everywhere), describe(alone)) << "round " << round;
     }
 }
 
