@@ -1,12 +1,13 @@
 #pragma once
 // The checks every reader runs on a mapped index file before it reads it, and
-// what they yield: the node columns bound in place, and the groups, unreadable
-// records and strings copied out. Passing them guarantees that every link is
-// in range and forms one tree rooted at node 0, that every name lies inside
-// the names array, and that no name but the root's could make a path that
-// names another item.
+// what they yield: the node columns bound in place, the groups checked in
+// place, and the unreadable records and strings copied out. Passing them
+// guarantees that every link is in range and forms one tree rooted at node 0,
+// that every name lies inside the names array, and that no name but the
+// root's could make a path that names another item.
 //
-// Reads only the mapping; runs on whatever thread opens the index.
+// Reads the mapping, and on a large index also the file's descriptor; called
+// on any thread, it shares the work of a large index with the thread pool.
 
 #include <cstdint>
 #include <string>
