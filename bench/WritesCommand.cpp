@@ -1,10 +1,10 @@
 // writes INDEX [--threads N] [--store DIR]: the device work that saving a
 // scan the size of INDEX takes after its walk, with no computing at all.
 //
-// A scan spills its entries to one part file per walker thread (40 bytes per
-// entry and the names, in chunks of 65,536 entries), which the device takes
-// chunk by chunk while the walk runs; when the walk ends, each part's last
-// chunk is written and every part is synced; the index goes out and is
+// A scan spills its entries to one part file per walker thread, in chunks of
+// 65,536 entries (sized here as the part files size them), which the device
+// takes chunk by chunk while the walk runs; when the walk ends, each part's
+// last chunk is written and every part is synced; the index goes out and is
 // synced, the part files are removed and the metadata is saved. This does
 // the same writes, syncs and removals with bytes of the same sizes, so that a
 // scan can be set against the walk floor plus what its files cost the device:
@@ -25,14 +25,17 @@
 #include <thread>
 #include <vector>
 
+#include "VarnelCore/Index/PartSpill.h"
 #include "VarnelCore/Platform/Processors.h"
 #include "bench/Commands.h"
 
 namespace bench {
 
+using varnel::PartSpill;
+
 namespace {
 
-constexpr int64_t chunkEntries = 65536;
+constexpr auto chunkEntries = int64_t(varnel::PartSpill::chunkEntries);
 constexpr size_t piece = size_t(1) << 20;
 
 bool writeAll(int fd, const std::vector<char>& bytes, int64_t count) {
@@ -60,7 +63,10 @@ int writes(int argc, char** argv) {
         else if (arg == "--store" && i + 1 < argc) store = argv[++i];
         else indexPath = arg;
     }
-    if (indexPath.empty()) return std::fprintf(stderr, "usage: varnel-bench writes INDEX [--threads N] [--store DIR]\n"), 2;
+    if (indexPath.empty()) {
+        std::fprintf(stderr, "usage: varnel-bench writes INDEX [--threads N] [--store DIR]\n");
+        return 2;
+    }
 
     // The index's own counts: nodes and name bytes, and its length.
     int fd = ::open(indexPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -76,7 +82,9 @@ int writes(int argc, char** argv) {
 
     std::error_code error;
     const bool temporary = store.empty();
-    if (temporary) store = (std::filesystem::temp_directory_path() / ("varnel-writes-" + std::to_string(::getpid()))).string();
+    if (temporary) {
+        store = (std::filesystem::temp_directory_path() / ("varnel-writes-" + std::to_string(::getpid()))).string();
+    }
     std::filesystem::create_directories(store, error);
     const std::string scratch = store + "/.writes.parts";
     std::filesystem::remove_all(scratch, error);
@@ -89,9 +97,13 @@ int writes(int argc, char** argv) {
     int64_t partBytes = 0;
     for (int t = 0; t < threads; ++t) {
         const int64_t mine = entries / threads + (t < entries % threads ? 1 : 0);
-        const int64_t full = mine / chunkEntries * chunkEntries;
-        const auto early = int64_t(double(full) * (40 + namesPerEntry));
-        const auto last = int64_t(double(mine - full) * (40 + namesPerEntry));
+        const int64_t full = mine / chunkEntries;
+        const auto chunkBytes = [&](int64_t count) {
+            const auto names = uint64_t(double(count) * namesPerEntry);
+            return count == 0 ? int64_t(0) : int64_t(PartSpill::chunkLength(uint64_t(count), names));
+        };
+        const int64_t early = full * chunkBytes(chunkEntries);
+        const int64_t last = chunkBytes(mine - full * chunkEntries);
         const std::string path = scratch + "/part-" + std::to_string(t);
         int part = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (part < 0 || !writeAll(part, bytes, early)) return fail(path);

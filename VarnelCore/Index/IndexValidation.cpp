@@ -32,6 +32,11 @@ uint64_t headerWord(const uint8_t* base, int index) {
     throw IndexError::damaged(path, std::move(reason));
 }
 
+// "." or "..": a path through such a name names the folder or the one above.
+bool isDotName(const uint8_t* name, uint64_t length) {
+    return (length == 1 || length == 2) && name[0] == '.' && (length == 1 || name[1] == '.');
+}
+
 // The bytes of the names array that no file name may hold ('/' and NUL), so
 // that any name range is tested quickly however the ranges overlap. A sound
 // file holds at most those of the root's name: their positions are kept in a
@@ -135,59 +140,28 @@ private:
 };
 
 // Every node is reached exactly once from the root through the child chains,
-// and each node's parent is the node whose chain holds it. Walks down the
-// chains and back up through the parent links, which the walk has already
-// checked, so it needs no stack. Nor does it need to mark nodes: each step
-// depends only on the node it stands on, so a walk that reaches any node
-// twice goes round forever, and counting the nodes reached tells both cases
-// apart: more than N is a loop, fewer at the end leaves nodes out. The root
-// cannot be reached again: its parent is none, and any node reached through a
-// chain must name its holder as parent. It checks the bounds of every link it
-// follows itself, so it may run before (or beside) the link pass. O(N) time,
-// nothing allocated.
-bool formsOneTree(const IndexContents& c) {
-    const uint32_t* const parentOf = c.parent;
-    const uint32_t* const firstChild = c.firstChild;
-    const uint32_t* const nextSibling = c.nextSibling;
-    const int64_t count = c.count;
-    if (nextSibling[0] != none) return false;
-    int64_t reached = 1;
-    uint32_t node = 0;
-    for (;;) {
-        if (const uint32_t child = firstChild[node]; child != none) {
-            if (child >= count || parentOf[child] != node || ++reached > count) return false;
-            node = child;
-            continue;
-        }
-        // A leaf: climb to the nearest node on the way up that has a next
-        // sibling. Every node climbed through was reached, so this ends.
-        for (;;) {
-            if (node == 0) return reached == count;
-            const uint32_t sibling = nextSibling[node];
-            const uint32_t parent = parentOf[node];
-            if (sibling != none) {
-                if (sibling >= count || parentOf[sibling] != parent || ++reached > count) return false;
-                node = sibling;
-                break;
-            }
-            node = parent;
-        }
-    }
-}
-
-
-// The same proof as formsOneTree, split so that threads share it. The nodes
-// near the root whose subtrees are large (by their stored totals, which only
-// steer the split) form a crown, whose child chains are walked here; every
-// other child of a crown node heads a subtree that one task walks like
-// formsOneTree, up to and not past its head.
+// and each node's parent is the node whose chain holds it. A walk goes down
+// the chains and back up through the parent links, which it has already
+// checked on the way down, so it needs no stack. Nor does it need to mark
+// nodes: each step depends only on the node it stands on, so a walk that
+// reaches any node twice goes round forever, and counting the nodes reached
+// tells both cases apart: more than N is a loop, fewer at the end leaves
+// nodes out. The root cannot be reached again: its parent is none, and any
+// node reached through a chain must name its holder as parent. The walk
+// checks the bounds of every link it follows itself, so it may run before
+// (or beside) the link pass. O(N) time.
 //
-// No node is reached twice unless a walk goes round forever (caught by the
-// count): every node reached has its parent checked, so its parent links lead
-// back to the head of its walk and from there through crown nodes to the
-// root, whose parent is none. Two walks that met would need one head to lie on
-// the other's way up, where there are only crown nodes. So the tree is whole
-// exactly when the crown and the walks reach N nodes together.
+// On one thread the walk starts at the root. Split so that threads share it,
+// the nodes near the root whose subtrees are large (by their stored totals,
+// which only steer the split) form a crown, whose child chains are walked
+// first; every other child of a crown node heads a subtree that one task
+// walks, up to and not past its head. No node is reached twice unless a walk
+// goes round forever (caught by the shared count): every node reached has its
+// parent checked, so its parent links lead back to the head of its walk and
+// from there through crown nodes to the root, whose parent is none. Two walks
+// that met would need one head to lie on the other's way up, where there are
+// only crown nodes. So the tree is whole exactly when the crown and the walks
+// reach N nodes together.
 class TreeProof {
 public:
     explicit TreeProof(const IndexContents& c)
@@ -217,6 +191,15 @@ public:
         }
         budget_ = count_ - reached;
         return true;
+    }
+
+    // The whole walk from the root, on the calling thread.
+    bool fromTheRoot() {
+        if (nextSibling_[0] != none) return false;
+        heads_.assign(1, 0);
+        budget_ = count_ - 1;
+        walk(0);
+        return whole();
     }
 
     size_t tasks() const { return heads_.size(); }
@@ -316,9 +299,7 @@ bool namesAreFileNames(const MappedFile& file, int64_t offsetsAt, int64_t length
             if (std::memchr(bytes.get(), '/', n) != nullptr || std::memchr(bytes.get(), '\0', n) != nullptr)
                 return false;
             for (uint32_t k = i; k < j; ++k) {
-                if (lengths[k] > 2) continue;
-                const uint8_t* name = bytes.get() + (offsets[k] - start);
-                if (name[0] == '.' && (lengths[k] == 1 || name[1] == '.')) return false;
+                if (isDotName(bytes.get() + (offsets[k] - start), lengths[k])) return false;
             }
             i = j;
         }
@@ -367,10 +348,7 @@ public:
             if (!nameInBounds(i)) continue;
             const uint64_t start = nameOffset_[i];
             const uint64_t length = nameLength_[i];
-            const uint8_t* name = names_ + start;
-            if (length == 0 || forbidden.any(start, start + length) || (length == 1 && name[0] == '.') ||
-                (length == 2 && name[0] == '.' && name[1] == '.'))
-                return i;
+            if (length == 0 || forbidden.any(start, start + length) || isDotName(names_ + start, length)) return i;
         }
         return -1;
     }
@@ -503,7 +481,7 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
         // Small indexes, or one processor: everything on the calling thread.
         firstBadLink = checks.firstBadLink(0, n);
         firstBadName = checks.firstBadName();
-        oneTree = formsOneTree(result);
+        oneTree = TreeProof(result).fromTheRoot();
     } else {
         const unsigned ranges = linkRanges(n);
         std::vector<int64_t> firstOfRange(ranges, -1);
@@ -512,7 +490,7 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
             if (task == 0) {
                 firstBadName = checks.firstBadName();
             } else if (task == 1) {
-                oneTree = formsOneTree(result);
+                oneTree = TreeProof(result).fromTheRoot();
             } else {
                 const size_t r = task - 2;
                 firstOfRange[r] = checks.firstBadLink(uint32_t(uint64_t(n) * r / ranges),
