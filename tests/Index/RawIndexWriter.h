@@ -101,6 +101,22 @@ struct RawIndexWriter {
         return index;
     }
 
+    // A sound index large enough to be checked on several threads: the root
+    // "big", 70 folders of 10 folders of 99 files each, 70,071 nodes.
+    static RawIndexWriter threeLevels() {
+        std::vector<RawNode> nodes{{0xFFFFFFFF, "big", 0, 0, NodeFlags::folder}};
+        for (int f = 0; f < 70; ++f) {
+            const auto top = uint32_t(nodes.size());
+            nodes.push_back({0, "f" + std::to_string(f), 0, 0, NodeFlags::folder});
+            for (int s = 0; s < 10; ++s) {
+                const auto middle = uint32_t(nodes.size());
+                nodes.push_back({top, "s" + std::to_string(s), 0, 0, NodeFlags::folder});
+                for (int i = 0; i < 99; ++i) nodes.push_back({middle, "x" + std::to_string(i) + ".name", 10 + i});
+            }
+        }
+        return tree(nodes, "/big");
+    }
+
     void addGroup(uint8_t sharing, int64_t bytes, const std::vector<uint32_t>& members) {
         groupBytes.push_back(bytes);
         groupSharing.push_back(sharing);

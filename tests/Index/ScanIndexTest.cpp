@@ -449,18 +449,8 @@ TEST(ScanIndexValidation, LargeIndexesReportTheFirstFaultToo) {
 // links and names of a large index: the whole-file proof may accept only
 // what the checks node by node accept, and when it fails they name the fault.
 TEST(ScanIndexValidation, LargeIndexesAnswerAsOnOneProcessor) {
-    std::vector<RawNode> nodes{{none, "big", 0, 0, folder}};
-    for (uint32_t f = 0; f < 70; ++f) {
-        const auto top = uint32_t(nodes.size());
-        nodes.push_back({0, "f" + std::to_string(f), 0, 0, folder});
-        for (int s = 0; s < 10; ++s) {
-            const auto middle = uint32_t(nodes.size());
-            nodes.push_back({top, "s" + std::to_string(s), 0, 0, folder});
-            for (int i = 0; i < 99; ++i) nodes.push_back({middle, "x" + std::to_string(i) + ".name", 10 + i});
-        }
-    }
-    const RawIndexWriter sound = RawIndexWriter::tree(nodes, "/big");
-    const auto n = uint32_t(nodes.size());
+    const RawIndexWriter sound = RawIndexWriter::threeLevels();
+    const auto n = uint32_t(sound.parent.size());
     ScratchFolder scratch;
     const std::string path = scratch / "big.varnel";
     std::mt19937 random(7);

@@ -29,32 +29,13 @@
 namespace {
 
 using varnel::test::RawIndexWriter;
-using varnel::test::RawNode;
 
 constexpr uint32_t none = 0xFFFFFFFF;
-
-// The root, 70 folders of 10 folders of 99 files each: 70,071 nodes.
-const RawIndexWriter& sound() {
-    static const RawIndexWriter index = [] {
-        std::vector<RawNode> nodes{{none, "big", 0, 0, varnel::NodeFlags::folder}};
-        for (int f = 0; f < 70; ++f) {
-            const auto top = uint32_t(nodes.size());
-            nodes.push_back({0, "f" + std::to_string(f), 0, 0, varnel::NodeFlags::folder});
-            for (int s = 0; s < 10; ++s) {
-                const auto middle = uint32_t(nodes.size());
-                nodes.push_back({top, "s" + std::to_string(s), 0, 0, varnel::NodeFlags::folder});
-                for (int i = 0; i < 99; ++i) nodes.push_back({middle, "x" + std::to_string(i) + ".name", 10 + i});
-            }
-        }
-        return RawIndexWriter::tree(nodes, "/big");
-    }();
-    return index;
-}
 
 // The sound file in a memory file, read through its /proc path, and where
 // its columns lie.
 struct Subject {
-    RawIndexWriter index = sound();
+    RawIndexWriter index = RawIndexWriter::threeLevels();
     std::vector<uint8_t> bytes = index.bytes();
     varnel::IndexFormat::Layout layout = varnel::IndexFormat::layout(index.counts());
     std::string path;
