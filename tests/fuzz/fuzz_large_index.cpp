@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "Index/RawIndexWriter.h"
+#include "support/RawIndexWriter.h"
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Index/ScanIndex.h"
 

@@ -1,0 +1,445 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "LiveFixture.h"
+#include "VarnelCore/Live/LiveTree.h"
+#include "support/WalkFixture.h"
+#include "support/WalkRows.h"
+
+namespace varnel::test {
+namespace {
+
+constexpr int64_t oneMiB = 1'048'576;  // files from here on get rows of their own
+constexpr uint32_t fileBit = 0x40000000;
+
+bool isLost(uint32_t id) { return id & fileBit; }
+bool isFolded(uint32_t id) { return (id & 0xC0000000) == 0x80000000; }
+bool isKept(uint32_t id) { return id < fileBit; }
+
+// A folder tree as the walker would see it: child folders in queue order and
+// every other entry of a folder as (bytes, kind).
+struct Entry {
+    std::string name;
+    int64_t bytes = 0;
+    uint8_t kind = 0;
+};
+struct ModelFolder {
+    int parent = -1;
+    std::string name;
+    std::vector<int> children;
+    std::vector<Entry> entries;
+    int64_t own = 0;
+};
+
+// Parents come before their children, so a backwards pass visits children first.
+std::vector<ModelFolder> randomModel(std::mt19937& random, int count) {
+    std::vector<ModelFolder> model{size_t(count)};
+    for (int i = 1; i < count; ++i) {
+        // Mostly deep, sometimes wide.
+        int parent = random() % 3 ? std::max(0, i - 1 - int(random() % 4)) : int(random() % unsigned(i));
+        model[size_t(i)].parent = parent;
+        model[size_t(i)].name = "d" + std::to_string(i);
+        model[size_t(parent)].children.push_back(i);
+    }
+    const int64_t sizes[] = {0, 4096, oneMiB - 1, oneMiB, 12'288, oneMiB + 4096};
+    for (auto& folder : model) {
+        int entries = int(random() % 6);
+        for (int e = 0; e < entries; ++e) {
+            int64_t bytes = random() % 3 ? sizes[random() % 6] : int64_t(random() % (64u << 20));
+            folder.entries.push_back({"f" + std::to_string(e), bytes, uint8_t(random() % 6)});
+            folder.own += bytes;
+        }
+    }
+    return model;
+}
+
+// What a walker thread reports for the folder: big files one by one, the rest
+// as per-kind totals.
+void fillReport(const std::vector<ModelFolder>& model, const ModelFolder& folder, LiveReport& report) {
+    report.reset();
+    for (int child : folder.children) {
+        const auto& name = model[size_t(child)].name;
+        report.addFolder(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+    }
+    for (const auto& e : folder.entries) {
+        if (e.bytes >= LiveReport::bigFile)
+            report.addFile(reinterpret_cast<const uint8_t*>(e.name.data()), e.name.size(), e.bytes, e.kind);
+        else
+            report.kindBytes[e.kind] += e.bytes;
+    }
+}
+
+// Records a model into a live tree from several threads, in any order the
+// walk could take: a folder only once its parent's record gave it its id.
+class Recording {
+public:
+    Recording(LiveTree& tree, const std::vector<ModelFolder>& model)
+        : tree_(tree), model_(model), id(model.size(), 0), known(model.size(), 0), recorded(model.size(), 0) {
+        known[0] = 1;
+        ready_.push_back(0);
+    }
+
+    // Records up to `count` more folders on `threads` threads, then returns
+    // with every thread ended, so the tree can be checked at rest.
+    void phase(int count, int threads, unsigned seed) {
+        tickets_ = count;
+        std::vector<std::thread> running;
+        for (int t = 0; t < threads; ++t) running.emplace_back([this, seed, t] { work(seed * 31 + unsigned(t)); });
+        for (auto& thread : running) thread.join();
+    }
+    bool done() const { return ready_.empty(); }
+
+private:
+    LiveTree& tree_;
+    const std::vector<ModelFolder>& model_;
+
+public:
+    std::vector<uint32_t> id;  // live id of each model folder, once known
+    std::vector<char> known;
+    std::vector<char> recorded;
+
+private:
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::vector<int> ready_;
+    int inFlight_ = 0;
+    int tickets_ = 0;
+
+    void work(unsigned seed) {
+        std::mt19937 random(seed);
+        LiveReport report;
+        for (;;) {
+            int folder;
+            uint32_t live;
+            {
+                std::unique_lock guard(lock_);
+                wake_.wait(guard, [&] { return tickets_ == 0 || !ready_.empty() || inFlight_ == 0; });
+                if (tickets_ == 0 || ready_.empty()) {
+                    wake_.notify_all();
+                    return;
+                }
+                size_t pick = random() % ready_.size();
+                folder = ready_[pick];
+                ready_[pick] = ready_.back();
+                ready_.pop_back();
+                --tickets_;
+                ++inFlight_;
+                live = id[size_t(folder)];
+            }
+            fillReport(model_, model_[size_t(folder)], report);
+            const uint32_t first = tree_.record(live, report);
+            std::lock_guard guard(lock_);
+            recorded[size_t(folder)] = 1;
+            const auto& children = model_[size_t(folder)].children;
+            for (size_t i = 0; i < children.size(); ++i) {
+                id[size_t(children[i])] = first + uint32_t(i);  // exactly as the walker hands them on
+                known[size_t(children[i])] = 1;
+                ready_.push_back(children[i]);
+            }
+            --inFlight_;
+            wake_.notify_all();
+        }
+    }
+};
+
+// What every folder should show, computed from the model alone.
+struct Expected {
+    std::vector<char> complete;      // it and every folder below it that is not lost are recorded
+    std::vector<int64_t> subtree;    // bytes of the folders below that are not lost
+    std::vector<int64_t> shown;      // kept folders: sum of the sizes of kept child folders
+    std::vector<int64_t> direct;     // kept folders: own bytes plus recorded folded descendants
+    std::vector<int64_t> size;       // kept folders: subtree once complete, else shown
+
+    Expected(const std::vector<ModelFolder>& model, const Recording& run)
+        : complete(model.size(), 0), subtree(model.size(), 0), shown(model.size(), 0), direct(model.size(), 0),
+          size(model.size(), 0) {
+        auto kept = [&](size_t i) { return run.known[i] && isKept(run.id[i]); };
+        auto lost = [&](size_t i) { return run.known[i] && isLost(run.id[i]); };
+        for (size_t i = model.size(); i-- > 0;) {
+            bool all = run.recorded[i];
+            subtree[i] = model[i].own;
+            for (int c : model[i].children) {
+                if (lost(size_t(c))) continue;
+                all = all && complete[size_t(c)];
+                subtree[i] += subtree[size_t(c)];
+            }
+            complete[i] = all;
+            if (kept(i) && run.recorded[i]) direct[i] += model[i].own;
+            if (run.known[i] && isFolded(run.id[i]) && run.recorded[i]) {
+                int at = model[i].parent;
+                while (!kept(size_t(at))) at = model[size_t(at)].parent;
+                direct[size_t(at)] += model[i].own;
+            }
+        }
+        for (size_t i = model.size(); i-- > 0;) {
+            if (!kept(i)) continue;
+            for (int c : model[i].children)
+                if (kept(size_t(c))) shown[i] += size[size_t(c)];
+            size[i] = complete[i] ? subtree[i] : shown[i];
+        }
+    }
+};
+
+// Checks the tree at rest against the model: every outline row, the root's
+// bytes, and the sizes and child lists of a snapshot that shows everything.
+void check(LiveTree& tree, const std::vector<ModelFolder>& model, const Recording& run, bool filesKept,
+           const std::string& where) {
+    SCOPED_TRACE(where);
+    const Expected want(model, run);
+    EXPECT_EQ(tree.isFinished(), bool(want.complete[0]));
+    EXPECT_EQ(tree.rootBytes(), want.complete[0] ? want.subtree[0] : want.shown[0] + want.direct[0]);
+
+    std::map<uint32_t, size_t> byID;
+    for (size_t i = 0; i < model.size(); ++i) {
+        if (run.known[i] && isKept(run.id[i])) {
+            EXPECT_TRUE(byID.emplace(run.id[i], i).second) << "id given twice";
+        }
+    }
+
+    std::map<size_t, int> fileRows;  // per model folder
+    for (const auto& [live, i] : byID) {
+        if (!run.recorded[i]) {
+            EXPECT_TRUE(tree.rows(live).empty());
+            continue;
+        }
+        const auto rows = tree.rows(live);
+        for (size_t r = 1; r < rows.size(); ++r)
+            EXPECT_GE(rows[r - 1].bytes.value_or(-1), rows[r].bytes.value_or(-1)) << "rows out of order";
+        size_t folderRows = 0;
+        for (const auto& row : rows) {
+            if (!row.isFolder) {
+                ++fileRows[i];
+                EXPECT_EQ(row.status, LiveStatus::done);
+                ASSERT_TRUE(row.bytes);
+                EXPECT_GE(*row.bytes, oneMiB);
+                auto& entries = model[i].entries;
+                auto match = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
+                    return e.name == row.name && e.bytes == *row.bytes && row.slot == MapSlot(e.kind);
+                });
+                EXPECT_NE(match, entries.end()) << row.name;
+                continue;
+            }
+            ++folderRows;
+            auto child = byID.find(row.node);
+            ASSERT_NE(child, byID.end());
+            const size_t c = child->second;
+            EXPECT_EQ(model[c].parent, int(i));
+            EXPECT_EQ(row.name, model[c].name);
+            if (want.complete[c]) {
+                EXPECT_EQ(row.status, LiveStatus::done) << row.name;
+                EXPECT_EQ(row.bytes, want.subtree[c]) << row.name;
+            } else if (run.recorded[c]) {
+                EXPECT_EQ(row.status, LiveStatus::scanning) << row.name;
+                EXPECT_EQ(row.bytes, want.shown[c] + want.direct[c]) << row.name;
+            } else {
+                EXPECT_EQ(row.status, LiveStatus::waiting) << row.name;
+                EXPECT_FALSE(row.bytes) << row.name;
+            }
+        }
+        size_t keptChildren = 0;
+        for (int c : model[i].children) keptChildren += isKept(run.id[size_t(c)]);
+        EXPECT_EQ(folderRows, keptChildren);
+        int big = 0;
+        for (const auto& e : model[i].entries) big += e.bytes >= oneMiB;
+        if (filesKept) {
+            EXPECT_EQ(fileRows[i], big) << model[i].name;
+        }
+    }
+
+    // A snapshot with both shares 0 shows and opens everything of at least one byte.
+    const LiveSnapshot snapshot = tree.snapshot(0, 0, 0);
+    for (const auto& [live, index] : snapshot.place) {
+        if (!snapshot.isFolder(live)) continue;
+        auto found = byID.find(live);
+        ASSERT_NE(found, byID.end());
+        const size_t i = found->second;
+        EXPECT_EQ(snapshot.total(live), want.size[i]) << model[i].name;
+        int64_t sum = 0, previous = INT64_MAX, files = 0;
+        std::set<uint32_t> folders;
+        snapshot.forEachChild(live, [&](uint32_t child) {
+            EXPECT_LE(snapshot.total(child), previous);
+            previous = snapshot.total(child);
+            sum += previous;
+            if (snapshot.isFolder(child)) folders.insert(child);
+            else ++files;
+            return true;
+        });
+        std::set<uint32_t> expected;
+        for (int c : model[i].children)
+            if (isKept(run.id[size_t(c)]) && want.size[size_t(c)] >= 1) expected.insert(run.id[size_t(c)]);
+        EXPECT_EQ(folders, expected) << model[i].name;
+        if (want.complete[i]) {
+            EXPECT_LE(sum, want.size[i]);
+            EXPECT_EQ(files, fileRows[i]);
+        } else {
+            EXPECT_EQ(sum, want.size[i]) << "children of an unfinished folder add up to it";
+            EXPECT_EQ(files, 0);
+        }
+    }
+}
+
+struct LimitCase {
+    const char* name;
+    LiveStorage::Limits limits;
+    bool filesKept;
+};
+
+TEST(LiveTree, RandomTreesRecordedFromEightThreadsShowWhatIsKnownAndFinishExact) {
+    const LimitCase cases[] = {
+        {"no limits", {}, true},
+        {"folder rows run out", {.folders = 25}, true},
+        {"folded ids run out too", {.folders = 25, .folded = 30}, true},
+        {"file rows run out", {.files = 7}, false},
+        {"name bytes run out", {.names = 300}, false},
+    };
+    for (const auto& limit : cases) {
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            const std::string where = std::string(limit.name) + ", seed " + std::to_string(seed);
+            std::mt19937 random(seed);
+            const auto model = randomModel(random, 1 + int(random() % 300));
+            LiveTree tree("Scan", "/scan", 0, 0, limit.limits);
+            Recording run(tree, model);
+            for (int phase = 0; !run.done(); ++phase) {
+                run.phase(1 + int(random() % (model.size() / 3 + 1)), 8, seed * 100 + unsigned(phase));
+                check(tree, model, run, limit.filesKept, where + ", phase " + std::to_string(phase));
+                if (HasFailure()) return;
+            }
+            ASSERT_TRUE(tree.isFinished()) << where;
+            int64_t everything = 0, lost = 0;
+            for (size_t i = 0; i < model.size(); ++i) {
+                everything += model[i].own;
+                if (isLost(run.id[i]) && i != 0) lost += model[i].own;
+                if (limit.limits.folded == LiveStorage::Limits{}.folded) {
+                    EXPECT_FALSE(isLost(run.id[i])) << where;
+                }
+            }
+            // Lost folders are the only bytes a finished tree may miss.
+            EXPECT_EQ(tree.rootBytes(), everything - lost) << where;
+            tree.freeze();
+            EXPECT_TRUE(tree.isFinished());
+            EXPECT_EQ(tree.rootBytes(), 0);
+            EXPECT_TRUE(tree.rows(0).empty());
+        }
+    }
+}
+
+TEST(LiveTree, StopsGrowingAtItsLimitsWithoutWrapping) {
+    LiveStorage storage(LiveStorage::Limits{.folders = 3, .folded = 4});
+    EXPECT_EQ(storage.record(0, makeReport({"a", "b"})), 1u);
+    // No room for x, y, z: they are handed folded ids and folded into a.
+    EXPECT_EQ(storage.record(1, makeReport({"x", "y", "z"}, {}, {4096})), 0x80000000u);
+    EXPECT_EQ(storage.folderRows(), 3u);
+    EXPECT_EQ(storage.record(0x80000000, makeReport({"p"}, {{"big", 2 * oneMiB, 2}})), 0x80000003u);
+    // The folded ids have run out: q and r are lost, a does not wait for them.
+    const uint32_t lost = storage.record(0x80000001, makeReport({"q", "r"}, {}, {0, 8192}));
+    EXPECT_TRUE(isLost(lost));
+    for (uint32_t id : {lost, lost + 1, 0xFFFFFFFFu, 0xFFFFFFFEu, 7u})
+        EXPECT_TRUE(isLost(storage.record(id, makeReport({"n"}, {}, {1 << 30})))) << id;
+    EXPECT_TRUE(isLost(storage.record(1, makeReport({}, {}, {1 << 30})))) << "a second record of a";
+    storage.record(0x80000002, makeReport({}));
+    EXPECT_FALSE(storage.finished[1]);
+    storage.record(0x80000003, makeReport({}, {}, {0, 0, 0, 100}));
+    ASSERT_TRUE(storage.finished[1]);
+    EXPECT_EQ(storage.total[1], 4096 + 2 * oneMiB + 8192 + 100);
+    EXPECT_EQ(storage.slot(1), MapSlot::media);
+    EXPECT_EQ(storage.fileRows(), 0u) << "folded files count as bytes of a";
+    storage.record(2, makeReport({}));
+    EXPECT_TRUE(storage.finished[0]);
+    EXPECT_EQ(storage.total[0], storage.total[1]);
+    EXPECT_EQ(storage.folderRows(), 3u);
+}
+
+TEST(LiveTree, FinishingClimbsAndKeepsRecordingOrderOnEqualSizes) {
+    LiveStorage storage;
+    ASSERT_EQ(storage.record(0, makeReport({"a", "b"}, {{"r1", oneMiB, 1}})), 1u);
+    ASSERT_EQ(storage.record(1, makeReport({"c"})), 3u);
+    // b: equal sizes keep folders (queue order) before files (read order).
+    ASSERT_EQ(storage.record(2, makeReport({"e", "f"}, {{"g", oneMiB, 3}, {"h", 2 * oneMiB, 2}}, {100})), 4u);
+    storage.record(4, makeReport({}, {{"x", oneMiB, 0}}));
+    EXPECT_TRUE(storage.finished[4]) << "no child folders: finishes in its own record";
+    EXPECT_EQ(storage.visibleChildren(2), std::vector<uint32_t>{4}) << "an unfinished folder lists no files";
+    EXPECT_EQ(storage.rows(2).size(), 4u);
+    storage.record(5, makeReport({}, {}, {oneMiB}));
+    ASSERT_TRUE(storage.finished[2]);
+    EXPECT_EQ(storage.visibleChildren(2), (std::vector<uint32_t>{fileBit | 2, 4, 5, fileBit | 1}));
+    EXPECT_FALSE(storage.finished[0]);
+    EXPECT_EQ(storage.shown[0], 5 * oneMiB + 100);
+    storage.record(3, makeReport({}));  // c: an unreadable folder, empty report; finishes a, then the root
+    EXPECT_TRUE(storage.finished[1]);
+    EXPECT_TRUE(storage.finished[0]);
+    EXPECT_EQ(storage.total[1], 0);
+    EXPECT_EQ(storage.visibleChildren(0), (std::vector<uint32_t>{2, fileBit | 0, 1})) << "zero-byte children listed";
+    EXPECT_EQ(storage.total[0], 6 * oneMiB + 100);
+    EXPECT_EQ(storage.name(fileBit | 2), "h");
+}
+
+TEST(LiveTree, EmptyRootFinishesAtOnceAndFreezeKeepsTheLastPicture) {
+    LiveTree empty("Empty", "/e", 100, 0);
+    empty.record(0, makeReport({}));
+    EXPECT_TRUE(empty.isFinished());
+    EXPECT_EQ(empty.rootBytes(), 0);
+
+    // A cancelled walk: b is never recorded.
+    LiveTree tree("Scan", "/scan", 10 * oneMiB, 0);
+    tree.record(0, makeReport({"a", "b"}));
+    tree.record(1, makeReport({}, {{"big", 3 * oneMiB, 2}}));
+    const auto requested = tree.snapshot(1, 0, 0);
+    EXPECT_FALSE(tree.isFinished());
+    EXPECT_EQ(tree.rootBytes(), 3 * oneMiB);
+    tree.freeze();
+    EXPECT_TRUE(tree.isFinished());
+    EXPECT_EQ(tree.rootBytes(), 0);
+    EXPECT_TRUE(tree.rows(0).empty());
+    const auto frozen = tree.snapshot(0, 0.5, 0.5);
+    EXPECT_EQ(frozen.place, requested.place) << "the last request, whatever is asked after the freeze";
+    EXPECT_TRUE(frozen.extras.empty());
+    EXPECT_TRUE(isLost(tree.record(2, makeReport({"late"}))));
+    tree.freeze();
+    EXPECT_EQ(tree.snapshot(0, 0, 0).place, requested.place);
+
+    LiveTree never("Scan", "/scan", 10 * oneMiB, 0);
+    never.record(0, makeReport({"a"}));
+    never.freeze();
+    const auto root = never.snapshot(1, 0, 0);
+    EXPECT_EQ(root.place.size(), 1u) << "the root with shares 0";
+    EXPECT_EQ(root.total(MapNode::notScannedYet), 10 * oneMiB);
+}
+
+// A real walk fills the tree through the walker's own reports: once finished,
+// the root holds every allocated byte the walk recorded.
+TEST(LiveTree, RealWalkFinishesWithEveryRecordedByte) {
+    TempFolder tree;
+    generateTree(tree.path(), 11, 150);
+    makeFolder(tree / "bigs");
+    makeFile(tree / "bigs/big.bin", 3 * oneMiB);
+    makeFile(tree / "edge.bin", oneMiB);
+    for (const LiveStorage::Limits& limits : {LiveStorage::Limits{}, LiveStorage::Limits{.folders = 10}}) {
+        TempFolder spill;
+        LiveTree live("tree", tree.path(), 0, 0, limits);
+        WalkOptions options;
+        options.threads = 4;
+        options.live = &live;
+        WalkState state;
+        const auto parts = walkTree(tree.path(), spill.path(), state, options);
+        int64_t allocated = 0;
+        for (const auto& [path, row] : readRows(parts, tree.path())) allocated += row.allocated;
+        EXPECT_TRUE(live.isFinished());
+        EXPECT_EQ(live.rootBytes(), allocated);
+        EXPECT_EQ(live.snapshot(0, 0, 0).total(0), allocated);
+        if (limits.folders == 10) continue;
+        std::set<std::string> rootFiles;
+        for (const auto& row : live.rows(0))
+            if (!row.isFolder) rootFiles.insert(row.name);
+        EXPECT_EQ(rootFiles, std::set<std::string>{"edge.bin"});
+    }
+}
+
+}  // namespace
+}  // namespace varnel::test

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "VarnelCore/Scan/DiskScanner.h"
+#include "support/WalkFixture.h"
+#include "support/AsNobody.h"
+#include "support/Command.h"
+#include "support/TempFolder.h"
+#include "support/WalkRows.h"
+
+namespace varnel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names in `folder` that a scan leaves behind besides its index.
+std::vector<std::string> leftovers(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename();
+        if (name.find(".parts") != std::string::npos || name.find(".partial") != std::string::npos)
+            names.push_back(name);
+    }
+    return names;
+}
+
+ScanError scanError(const std::string& root, const std::string& index, int threads = 1) {
+    ScanOptions options;
+    options.threads = threads;
+    DiskScanner scanner(root, index, options, Firmlinks());
+    ScanOutcome outcome = scanner.scan().get();
+    if (!outcome.failure) throw std::runtime_error("the scan succeeded");
+    return std::get<ScanError>(*outcome.failure);
+}
+
+TEST(DiskScanner, RefusesRootsItCannotScan) {
+    TempFolder folder;
+    makeFile(folder / "file", 10);
+    makeFolder(folder / "target");
+    makeLink(folder / "target", folder / "link");
+    struct Case {
+        std::string root;
+        ScanError expected;
+    };
+    const std::vector<Case> cases{
+        {folder / "missing", ScanError::unreadableRoot(folder / "missing", ENOENT)},
+        {folder / "file", ScanError::notAFolder(folder / "file")},
+        {folder / "link", ScanError::notAFolder(folder / "link")},  // a link to a folder is no folder
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scanError(c.root, folder / "index.varnel"), c.expected) << c.root;
+        EXPECT_TRUE(leftovers(folder.path()).empty());
+        EXPECT_FALSE(fs::exists(folder / "index.varnel"));
+    }
+    auto network = [](const std::string&) {
+        VolumeSpace space;
+        space.isLocal = false;
+        return std::optional<VolumeSpace>(space);
+    };
+    try {
+        DiskScanner::prepare(folder / "target", Firmlinks(), KindContext::none, network);
+        ADD_FAILURE() << "a network volume was accepted";
+    } catch (const ScanError& error) {
+        EXPECT_EQ(error, ScanError::networkVolume(folder / "target"));
+    }
+    // A root whose volume cannot be read is scanned.
+    auto unknown = [](const std::string&) { return std::optional<VolumeSpace>(); };
+    EXPECT_EQ(DiskScanner::prepare(folder / "target", Firmlinks(), KindContext::none, unknown).root.name, "target");
+}
+
+TEST(DiskScanner, UnreadableRootFailsBeforeAnyWalk) {
+    TempFolder folder;
+    chmod(folder.path().c_str(), 0777);
+    makeFolder(folder / "closed", 0700);
+    int status = runAsNobody([&] {
+        ScanError error = scanError(folder / "closed", folder / "index.varnel");
+        return error == ScanError::unreadableRoot(folder / "closed", EACCES) ? 0 : 11;
+    });
+    EXPECT_EQ(status, 0) << "11 wrong error, 101 no error";
+    EXPECT_TRUE(leftovers(folder.path()).empty());
+}
+
+TEST(DiskScanner, ScansWithAnyThreadCountAndLeavesOnlyTheIndex) {
+    TempFolder tree;
+    generateTree(tree.path(), 5, 60);
+    TempFolder store;
+    for (int threads : {0, -3, 1, 8}) {
+        ScanOptions options;
+        options.threads = threads;
+        DiskScanner scanner(tree.path(), store / "scan.varnel", options, Firmlinks());
+        auto index = scanner.scan().get().get();
+        ASSERT_TRUE(index);
+        EXPECT_EQ(index->count(), int64_t(listTree(tree.path()).size()) + 1);
+        EXPECT_EQ(scanner.progress().items, index->count() - 1);
+        EXPECT_TRUE(leftovers(store.path()).empty());
+    }
+}
+
+TEST(DiskScanner, CancelDuringTheWalkEndsCancelledWithoutScratch) {
+    TempFolder tree;
+    generateTree(tree.path(), 9, 200);
+    TempFolder store;
+    struct Canceller : LiveRecorder {
+        DiskScanner* scanner = nullptr;
+        uint32_t next = 1;
+        uint32_t record(uint32_t, const LiveReport& report) override {
+            scanner->cancel();
+            uint32_t first = next;
+            next += uint32_t(report.folders.size());
+            return first;
+        }
+    } canceller;
+    ScanOptions options;
+    options.threads = 4;
+    options.live = &canceller;
+    DiskScanner scanner(tree.path(), store / "scan.varnel", options, Firmlinks());
+    canceller.scanner = &scanner;
+    ScanOutcome outcome = scanner.scan().get();
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(std::get<ScanError>(*outcome.failure), ScanError::cancelled());
+    EXPECT_TRUE(leftovers(store.path()).empty());
+    EXPECT_FALSE(fs::exists(store / "scan.varnel"));
+}
+
+TEST(DiskScanner, FullVolumeEndsInIndexNotWritten) {
+    TempFolder tree;
+    for (int i = 0; i < 70000; ++i) makeFile(tree / ("f" + std::to_string(i)));
+    TempFolder store;
+    if (mount("tmpfs", store.path().c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
+        GTEST_SKIP() << "mounting is not permitted here";
+    EXPECT_EQ(scanError(tree.path(), store / "scan.varnel"), ScanError::indexNotWritten(ENOSPC));
+    EXPECT_TRUE(leftovers(store.path()).empty());
+    umount2(store.path().c_str(), MNT_DETACH);
+}
+
+TEST(DiskScanner, LeavesItsOwnScratchFolderOutOfTheTree) {
+    TempFolder tree;
+    makeFile(tree / "a", 100);
+    DiskScanner scanner(tree.path(), tree / "scan.varnel", ScanOptions(), Firmlinks());
+    auto index = scanner.run();
+    ASSERT_EQ(index->count(), 2);
+    EXPECT_EQ(index->name(1), "a");
+    EXPECT_TRUE(index->unreadable().empty());
+}
+
+TEST(DiskScanner, TotalsAgreeWithDu) {
+    TempFolder tree;
+    generateTree(tree.path(), 11, 400);
+    TempFolder store;
+    ScanOptions options;
+    options.threads = 8;
+    DiskScanner scanner(tree.path(), store / "scan.varnel", options, Firmlinks());
+    auto index = scanner.run();
+    auto du = [&](const std::string& flags) {
+        auto line = firstLine("du -s " + flags + " '" + tree.path() + "'");
+        return line ? int64_t(std::stoll(*line)) : int64_t(-1);
+    };
+    // Allocated bytes with hard links once; logical bytes of every name.
+    EXPECT_EQ(index->totalSize()[0], du("-B1"));
+    EXPECT_EQ(index->logicalTotal(0), du("-l -b"));
+}
+
+}  // namespace
+}  // namespace varnel::test
