@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "VarnelCore/Find/Search.h"
+#include "VarnelCore/Find/IndexFinder.h"
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Index/ScanIndex.h"
 #include "bench/Commands.h"
@@ -35,16 +35,17 @@ int search(int argc, char** argv) {
     if (argc != 2) return std::fprintf(stderr, "usage: varnel-bench search INDEX TEXT\n"), 2;
     try {
         const auto index = ScanIndex::open(argv[0]);
+        const IndexFinder finder(*index);
         const std::string text = argv[1];
 
         auto start = Clock::now();
-        const SearchResults first = index->search(text, {}, searchLimit);
+        const SearchResults first = finder.search(text, {}, searchLimit);
         const double firstSeconds = secondsSince(start);
 
         std::vector<double> warm;
         for (int run = 0; run < warmRuns; ++run) {
             start = Clock::now();
-            const SearchResults again = index->search(text, {}, searchLimit);
+            const SearchResults again = finder.search(text, {}, searchLimit);
             warm.push_back(secondsSince(start));
             if (again != first) return std::fprintf(stderr, "search: a warm search found other results\n"), 1;
         }
@@ -70,7 +71,7 @@ int largest(int argc, char** argv) {
         std::vector<uint32_t> files;
         for (int run = 0; run < warmRuns; ++run) {
             const auto start = Clock::now();
-            files = index->largestFiles(limit);
+            files = IndexFinder(*index).largestFiles(limit);
             runs.push_back(secondsSince(start));
         }
         const double first = runs.front();

@@ -3,13 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "VarnelCore/Platform/BulkLister.h"
-#include "VarnelCore/Walk/AttributeReader.h"
 
 namespace varnel {
 namespace {
@@ -26,25 +24,13 @@ void listShare(const std::vector<std::string>& folders, size_t first, size_t ste
     for (size_t i = first; i < folders.size(); i += step) {
         int fd = open(folders[i].c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) continue;
-        lister.start(fd);
-        for (;;) {
-            int n = lister.next(privateRequest, buffer.get(), listingBuffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            const uint8_t* at = buffer.get();
-            size_t left = listingBuffer;
-            for (int k = 0; k < n; ++k) {
-                RawEntry e;
-                uint32_t length = 0;
-                if (!AttributeReader::parse(at, left, e, length)) break;
-                at += length;
-                left -= length;
-                if (e.error == 0 && e.type == ObjectType::regular &&
-                    (e.extendedFlags & (extendedMayShareBlocks | extendedSharesAllBlocks)) == extendedMayShareBlocks &&
-                    e.privateSize >= 0)
-                    local[e.fileID] = e.privateSize;
-            }
-        }
+        lister.forEach(fd, privateRequest, {buffer.get(), listingBuffer}, [&](const RawEntry& e) {
+            if (e.error == 0 && e.type == ObjectType::regular &&
+                (e.extendedFlags & (extendedMayShareBlocks | extendedSharesAllBlocks)) == extendedMayShareBlocks &&
+                e.privateSize >= 0)
+                local[e.fileID] = e.privateSize;
+            return true;
+        });
         close(fd);
     }
     std::lock_guard guard(lock);

@@ -1,5 +1,5 @@
 #pragma once
-// The values of name search (ScanIndex::search, in ScanIndexSearch.cpp): what
+// The values of name search (IndexFinder::search): what
 // narrows a search, what it returns, and how another thread stops it.
 //
 // Threading: SearchFilters and SearchResults are plain values. One

@@ -16,7 +16,6 @@
 #include "VarnelCore/Index/SpillFile.h"
 #include "VarnelCore/Index/TreeOrder.h"
 #include "VarnelCore/Kinds/Kind.h"
-#include "VarnelCore/Scan/ScanError.h"
 
 namespace varnel::IndexBuilder {
 
@@ -365,9 +364,12 @@ void emitArray(FileWriter& writer, const std::vector<T, Allocator>& values) {
 // follow from N and L alone.
 constexpr int walkedShares = 3;
 
+// A stop requested through `stop` ends a share between two columns.
 void writeWalkedColumns(FileWriter& out, int share, const Walk& walk, const IndexFormat::Layout& layout,
-                        const RootInfo& root, std::string_view rootName, const std::vector<uint32_t>& named) {
+                        const RootInfo& root, std::string_view rootName, const std::vector<uint32_t>& named,
+                        const std::stop_token& stop) {
     auto fromChunks = [&](Slot slot, auto rootValue, const uint8_t* SpillChunk::*column) {
+        if (stop.stop_requested()) return;
         out.seek(layout.offset(slot));
         out.put(rootValue);
         for (const Source& source : walk.sources) {
@@ -388,6 +390,7 @@ void writeWalkedColumns(FileWriter& out, int share, const Walk& walk, const Inde
                 namesBase += uint32_t(chunk.namesLength);
             }
         }
+        if (stop.stop_requested()) return;
         out.seek(layout.offset(Slot::names));
         out.emit(rootName.data(), rootName.size());
         for (const Source& source : walk.sources) {
@@ -404,6 +407,7 @@ void writeWalkedColumns(FileWriter& out, int share, const Walk& walk, const Inde
     fromChunks(Slot::modified, uint32_t(0), &SpillChunk::modified);
     fromChunks(Slot::owner, uint32_t(0), &SpillChunk::owners);
     fromChunks(Slot::nameLength, uint16_t(rootName.size()), &SpillChunk::nameLengths);
+    if (stop.stop_requested()) return;
 
     out.seek(layout.offset(Slot::flags));
     auto mark = named.begin();
@@ -438,12 +442,14 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
            const std::function<bool()>& stopped, const std::function<void()>& partsRead,
            const FileWriter::WhileSyncing& whileSyncing) {
     auto poll = [&stopped] {
-        if (stopped()) throw ScanError::cancelled();
+        if (stopped()) throw Stopped();
     };
 
     Walk walk = openParts(parts);
+    poll();
     const std::string_view rootName = std::string_view(root.name).substr(0, maxNameLength);
     const auto [nodes, namesLength] = number(walk, rootName.size());
+    poll();
     // Plain variables, not structured bindings: the bodies below capture them.
     auto collected = collectUnreadable(walk);
     const std::vector<Unreadable>& unreadable = collected.first;
@@ -462,13 +468,14 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
 
         // The walked columns go out on other threads while this one reads
         // the entries and orders the tree. They only read the mapped parts,
-        // and are joined before anything here can end the body.
+        // and are joined before anything here can end the body: a stop or a
+        // failure here asks them to stop at their next column and waits.
         std::vector<FileWriter> sides;
         for (int share = 0; share < walkedShares; ++share) sides.push_back(out.companion());
         std::vector<std::jthread> copiers;
         for (int share = 0; share < walkedShares; ++share) {
-            copiers.emplace_back([&, share] {
-                writeWalkedColumns(sides[size_t(share)], share, walk, nodeLayout, root, rootName, named);
+            copiers.emplace_back([&, share](std::stop_token stop) {
+                writeWalkedColumns(sides[size_t(share)], share, walk, nodeLayout, root, rootName, named, stop);
             });
         }
 
@@ -488,6 +495,7 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
                 throw;
             }
         }();
+        poll();
         for (std::jthread& copier : copiers) copier.join();
         for (FileWriter& side : sides) {
             if (int32_t failure = side.close(false); failure != 0) throw IndexError::write(side.path(), failure);
@@ -508,6 +516,7 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
 
         IndexComposer::writeHeader(counts, layout, out);
         auto fromArray = [&](Slot slot, const auto& values) {
+            poll();
             out.seek(layout.offset(slot));
             emitArray(out, values);
         };
@@ -525,6 +534,7 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
 
         out.seek(layout.offset(Slot::names) + int64_t(namesBytes));
         IndexComposer::emitGroupsAndUnreadable(groups, unreadable, layout, out);
+        poll();
         out.pad(layout.offset(Slot::strings));
         out.emit(strings.data(), strings.size());
         out.pad(layout.length);

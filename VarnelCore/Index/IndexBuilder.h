@@ -4,6 +4,7 @@
 // the mapped part files. Stateless; runs on the caller's thread.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -12,13 +13,20 @@
 #include "VarnelCore/Index/FileWriter.h"
 #include "VarnelCore/Index/IndexPart.h"
 #include "VarnelCore/Paths/Firmlinks.h"
-#include "VarnelCore/Scan/ScanOptions.h"
+#include "VarnelCore/Index/RootInfo.h"
 
 namespace varnel::IndexBuilder {
 
+// Thrown by `write` when its caller asked it to stop.
+struct Stopped : std::exception {
+    const char* what() const noexcept override { return "the index build was stopped"; }
+};
+
 // Writes the index at `path` (atomically). Throws IndexError (a part file
-// unreadable or inconsistent, or writing failed) or ScanError::cancelled when
-// `stopped` turns true; no file is left behind then. `partsRead` is called
+// unreadable or inconsistent, or writing failed) or Stopped when `stopped`
+// turns true; no file is left behind then. `stopped` is asked on the
+// calling thread only, between every step and every column, so a stop
+// takes effect within one column's time. `partsRead` is called
 // once the part files are read and unmapped, while the index is still being
 // written; `whileSyncing` runs once the file is complete, before it
 // replaces `path` (FileWriter::commit).

@@ -11,7 +11,7 @@
 
 #include "VarnelCore/Index/FileWriter.h"
 #include "VarnelCore/Index/IndexFormat.h"
-#include "VarnelCore/Index/IndexPart.h"
+#include "VarnelCore/Index/IndexRecords.h"
 
 namespace varnel {
 

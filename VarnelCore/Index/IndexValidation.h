@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "VarnelCore/Index/IndexPart.h"
+#include "VarnelCore/Index/IndexRecords.h"
 #include "VarnelCore/Index/MappedFile.h"
 
 namespace varnel {

@@ -20,17 +20,12 @@
 
 #include "VarnelCore/Index/IndexEdit.h"
 #include "VarnelCore/Index/IndexJournal.h"
-#include "VarnelCore/Index/IndexPart.h"
+#include "VarnelCore/Index/IndexRecords.h"
 #include "VarnelCore/Index/MappedFile.h"
 #include "VarnelCore/Kinds/Kind.h"
 #include "VarnelCore/Paths/Firmlinks.h"
 
 namespace varnel {
-
-struct SearchFilters;
-struct SearchResults;
-class SearchCancellation;
-struct OutlineSort;
 
 // A read-only view of one column of a mapped index. Holds the mapping, so a
 // column handed out stays valid after its index is gone. Indexes are
@@ -191,40 +186,9 @@ private:
     std::vector<uint32_t> resplitGroups(Replay& replay);
     void refreshLargestKinds(const std::vector<uint32_t>& above);
 
-    // Finding (VarnelCore/Find/ScanIndexSearch.cpp) and outline order
-    // (VarnelCore/Outline/ScanIndexOutline.cpp). They only read the index and
-    // may run on any thread; the folded-name cache is the one thing they
-    // write, under its own lock.
 public:
-    // Items whose name contains (or ends with) `text`, narrowed by `filters`,
-    // topmost only, largest first; at most `limit` (>= 0) of them.
-    SearchResults search(std::string_view text, const SearchFilters& filters, int64_t limit,
-                         const SearchCancellation* cancellation = nullptr) const;
-    // The largest files (packages count as one file), largest first.
-    std::vector<uint32_t> largestFiles(int64_t limit, std::optional<Kind> kind = std::nullopt) const;
     // The given nodes and all their ancestors; ids not below count() are dropped.
     std::unordered_set<uint32_t> lit(const std::vector<uint32_t>& nodes) const;
-    // Byte matching of name search over raw name bytes.
-    static bool isASCII(std::string_view bytes);
-    static bool contains(std::string_view name, std::string_view query, bool suffix);
-    static bool matches(std::string_view name, std::string_view query, bool suffix);
-
-    // A node's children in the outline's order.
-    std::vector<uint32_t> children(uint32_t node, const OutlineSort& sort) const;
-
-    // One name of the names blob with a byte >= 0x80, folded.
-    struct FoldedName {
-        uint32_t node = 0;
-        std::string folded;
-    };
-
-private:
-    std::vector<uint64_t> nameHits(std::string_view query, bool suffix, const SearchCancellation* cancellation) const;
-
-    // Built by the first blob scan of a search and kept for the life of the
-    // index: it describes the names blob, which never changes.
-    mutable std::mutex foldedNamesLock_;
-    mutable std::optional<std::vector<FoldedName>> foldedNames_;
 };
 
 }  // namespace varnel

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "VarnelCore/Live/LiveColumn.h"
-#include "VarnelCore/Live/LiveReport.h"
+#include "VarnelCore/Walk/LiveReport.h"
 #include "VarnelCore/Live/LiveSnapshot.h"
 #include "VarnelCore/Map/MapTree.h"
 

@@ -2,7 +2,7 @@
 // The outline's columns, its sort description, and the rules that order a
 // folder's children: a folded name key compared naturally (file2 before
 // file10), the rank of the dominant kind, item counts and modification times.
-// ScanIndex::children(node, sort) applies them.
+// `OutlineOrder::children` applies them to a folder of an index.
 //
 // Threading: everything here is a pure function or an immutable value; the
 // kind ranks are built once, safely, on first use from any thread.
@@ -13,6 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Kinds/Kind.h"
 
 namespace varnel {
@@ -53,6 +56,10 @@ std::string nameKey(std::string_view bytes);
 // ignored: x9 < x10, a < ab. Keys differing only in leading zeros (x0, x00)
 // are equivalent: neither is less.
 bool naturalLess(std::string_view a, std::string_view b);
+
+// The children of `node` (below the index's count) in the order of `sort`.
+// Equal keys keep the stored order, largest first, in both directions.
+std::vector<uint32_t> children(const ScanIndex& index, uint32_t node, const OutlineSort& sort);
 
 }  // namespace OutlineOrder
 }  // namespace varnel

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "VarnelCore/Platform/Extents.h"
-#include "VarnelCore/Walk/AttributeReader.h"
+#include "VarnelCore/Platform/AttributeReader.h"
 
 namespace varnel {
 namespace {

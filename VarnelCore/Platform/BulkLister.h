@@ -6,10 +6,14 @@
 // only when asked for and only where the file system can share blocks.
 // One lister per thread.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <vector>
+
+#include "VarnelCore/Platform/AttributeReader.h"
 
 namespace varnel {
 
@@ -35,6 +39,33 @@ public:
     // examination errors become the entry's error attribute. Entries that do
     // not fit carry over to the next call.
     int next(const AttributeRequest& request, uint8_t* buffer, size_t capacity);
+
+    // Lists the open folder `folder` whole, batch by batch through `buffer`,
+    // handing each entry decoded to `body(const RawEntry&)`; `body` returns
+    // false to stop early. Returns 0, or the errno with which reading the
+    // folder failed (entries already handed over stay handed over).
+    template <typename Body>
+    int forEach(int folder, const AttributeRequest& request, std::span<uint8_t> buffer, Body&& body) {
+        start(folder);
+        for (;;) {
+            const int n = next(request, buffer.data(), buffer.size());
+            if (n == 0) return 0;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            const uint8_t* at = buffer.data();
+            size_t left = buffer.size();
+            for (int i = 0; i < n; ++i) {
+                RawEntry entry;
+                uint32_t length = 0;
+                if (!AttributeReader::parse(at, left, entry, length)) break;
+                if (!body(static_cast<const RawEntry&>(entry))) return 0;
+                at += length;
+                left -= length;
+            }
+        }
+    }
 
 private:
     bool canShare(uint32_t device);

@@ -144,15 +144,19 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
     // index may replace anything; the files are gone before the scan returns.
     std::shared_ptr<ScanIndex> index;
     std::jthread remover;
-    IndexBuilder::write(
-        indexFile_, prepared.root, parts, privateSizes, firmlinks_,
-        [this] { return state_.cancelled.load(std::memory_order_relaxed); },
-        [&] { remover = std::jthread([&scratch] { scratch.remove(); }); },
-        [&](const std::string& temporary) {
-            index = ScanIndex::open(indexFile_, MappedFile::open(temporary));
-            syncer.join();
-            if (partFailure != 0) throw ScanError::indexNotWritten(partFailure);
-        });
+    try {
+        IndexBuilder::write(
+            indexFile_, prepared.root, parts, privateSizes, firmlinks_,
+            [this] { return state_.cancelled.load(std::memory_order_relaxed); },
+            [&] { remover = std::jthread([&scratch] { scratch.remove(); }); },
+            [&](const std::string& temporary) {
+                index = ScanIndex::open(indexFile_, MappedFile::open(temporary));
+                syncer.join();
+                if (partFailure != 0) throw ScanError::indexNotWritten(partFailure);
+            });
+    } catch (const IndexBuilder::Stopped&) {
+        throw ScanError::cancelled();
+    }
     return index;
 }
 

@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "VarnelCore/Index/IndexError.h"
+#include "VarnelCore/Index/RootInfo.h"
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Paths/Firmlinks.h"
 #include "VarnelCore/Scan/ScanError.h"

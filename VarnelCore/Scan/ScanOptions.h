@@ -1,6 +1,5 @@
 #pragma once
-// What a scan is asked to do, what it reports while it runs, and its root as
-// the index builder takes it.
+// What a scan is asked to do and what it reports while it runs.
 
 #include <cstdint>
 #include <set>
@@ -33,18 +32,6 @@ struct ScanProgress {
     int64_t bytes = 0;   // their allocated bytes
     std::string folder;  // the current-folder text
     bool operator==(const ScanProgress&) const = default;
-};
-
-struct RootInfo {
-    std::string path;
-    std::string displayPath;
-    std::string name;      // last path component
-    uint8_t category = 0;  // Kind raw value of the root's context
-    // The root folder's own blocks: it is no row of the walk, so node 0
-    // carries them and a scan's total equals `du` of the same tree.
-    int64_t allocated = 0;
-    int64_t logical = 0;
-    bool operator==(const RootInfo&) const = default;
 };
 
 }  // namespace varnel

@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <memory>
 
+#include "VarnelCore/Index/IndexRecords.h"
 #include "VarnelCore/Kinds/KindRules.h"
 #include "VarnelCore/Platform/BulkLister.h"
-#include "VarnelCore/Walk/AttributeReader.h"
 #include "VarnelCore/Walk/FolderPool.h"
 
 namespace varnel {
@@ -91,27 +91,10 @@ void Thread::read(const Walk& walk, PendingFolder& folder) {
     if (fd < 0) {
         error = errno;
     } else {
-        lister.start(fd);
-        for (;;) {
-            int n = lister.next(walkRequest, buffer.get(), listingBuffer);
-            if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                error = errno;
-                break;
-            }
-            const uint8_t* at = buffer.get();
-            size_t left = listingBuffer;
-            for (int i = 0; i < n; ++i) {
-                RawEntry e;
-                uint32_t length = 0;
-                if (!AttributeReader::parse(at, left, e, length)) break;
-                entry(walk, folder, e, bytes);
-                at += length;
-                left -= length;
-            }
-            if (part.spill.failure()) break;
-        }
+        error = lister.forEach(fd, walkRequest, {buffer.get(), listingBuffer}, [&](const RawEntry& e) {
+            entry(walk, folder, e, bytes);
+            return !part.spill.failure();
+        });
         close(fd);
     }
     if (error) part.unreadable.push_back({folder.node, folder.path, error});

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "VarnelCore/Index/IndexPart.h"
-#include "VarnelCore/Live/LiveReport.h"
+#include "VarnelCore/Walk/LiveReport.h"
 #include "VarnelCore/Paths/Firmlinks.h"
-#include "VarnelCore/Walk/AttributeReader.h"
+#include "VarnelCore/Platform/AttributeReader.h"
 #include "VarnelCore/Walk/PendingFolder.h"
 
 namespace varnel {

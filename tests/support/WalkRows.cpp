@@ -8,7 +8,7 @@
 
 #include "VarnelCore/Index/SpillFile.h"
 #include "VarnelCore/Kinds/Kind.h"
-#include "VarnelCore/Walk/AttributeReader.h"
+#include "VarnelCore/Platform/AttributeReader.h"
 
 namespace varnel::test {
 

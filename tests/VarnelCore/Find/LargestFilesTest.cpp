@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "VarnelCore/Find/IndexFinder.h"
 #include "support/RawIndexWriter.h"
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Platform/Text.h"
@@ -78,16 +79,16 @@ TEST_F(LargestFilesTest, PackagesCountAsOneFile) {
                              {0, "link", NodeFlags::symlink, 0, 9000},
                              {0, "small.txt", file, 0, 10}});
     const std::vector<uint32_t> expected = {1, 5, 7, 8, 11};
-    EXPECT_EQ(index->largestFiles(100), expected);
-    EXPECT_EQ(index->largestFiles(2), (std::vector<uint32_t>{1, 5}));
-    EXPECT_TRUE(index->largestFiles(0).empty());
-    EXPECT_TRUE(index->largestFiles(-1).empty());
-    EXPECT_EQ(index->largestFiles(100), bruteForce(*index, 100, std::nullopt));
+    EXPECT_EQ(IndexFinder(*index).largestFiles(100), expected);
+    EXPECT_EQ(IndexFinder(*index).largestFiles(2), (std::vector<uint32_t>{1, 5}));
+    EXPECT_TRUE(IndexFinder(*index).largestFiles(0).empty());
+    EXPECT_TRUE(IndexFinder(*index).largestFiles(-1).empty());
+    EXPECT_EQ(IndexFinder(*index).largestFiles(100), bruteForce(*index, 100, std::nullopt));
 
     // A renamed folder is judged by its new name.
     index->rename(1, "App");
     index->rename(4, "Data.bundle");
-    EXPECT_EQ(index->largestFiles(3), (std::vector<uint32_t>{3, 4, 7}));
+    EXPECT_EQ(IndexFinder(*index).largestFiles(3), (std::vector<uint32_t>{3, 4, 7}));
 }
 
 TEST_F(LargestFilesTest, KindFilterAndEqualSizes) {
@@ -103,13 +104,13 @@ TEST_F(LargestFilesTest, KindFilterAndEqualSizes) {
     const std::string path = scratch_ / "raw";
     writer.write(path);
     const auto index = ScanIndex::open(path);
-    EXPECT_EQ(index->largestFiles(10, Kind::media), (std::vector<uint32_t>{1, 2, 5})) << "equal sizes in visiting order";
-    EXPECT_EQ(index->largestFiles(2, Kind::media), (std::vector<uint32_t>{1, 2}));
-    EXPECT_EQ(index->largestFiles(10, Kind::documents), (std::vector<uint32_t>{3}));
+    EXPECT_EQ(IndexFinder(*index).largestFiles(10, Kind::media), (std::vector<uint32_t>{1, 2, 5})) << "equal sizes in visiting order";
+    EXPECT_EQ(IndexFinder(*index).largestFiles(2, Kind::media), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(IndexFinder(*index).largestFiles(10, Kind::documents), (std::vector<uint32_t>{3}));
     for (Kind kind : allKinds)
-        for (uint32_t node : index->largestFiles(10, kind)) EXPECT_NE(node, 4u);
-    EXPECT_EQ(index->largestFiles(1), (std::vector<uint32_t>{4}));
-    EXPECT_TRUE(index->largestFiles(0, Kind::media).empty());
+        for (uint32_t node : IndexFinder(*index).largestFiles(10, kind)) EXPECT_NE(node, 4u);
+    EXPECT_EQ(IndexFinder(*index).largestFiles(1), (std::vector<uint32_t>{4}));
+    EXPECT_TRUE(IndexFinder(*index).largestFiles(0, Kind::media).empty());
 }
 
 TEST_F(LargestFilesTest, AgreesWithBruteForceOnRandomTrees) {
@@ -148,9 +149,9 @@ TEST_F(LargestFilesTest, AgreesWithBruteForceOnRandomTrees) {
         if (std::adjacent_find(sizes.begin(), sizes.end()) != sizes.end()) continue;
 
         for (int64_t limit : {int64_t(0), int64_t(1), int64_t(5), int64_t(1000)}) {
-            EXPECT_EQ(index->largestFiles(limit), bruteForce(*index, limit, std::nullopt)) << round << " " << limit;
+            EXPECT_EQ(IndexFinder(*index).largestFiles(limit), bruteForce(*index, limit, std::nullopt)) << round << " " << limit;
             const Kind kind = Kind(random() % 6);
-            EXPECT_EQ(index->largestFiles(limit, kind), bruteForce(*index, limit, kind)) << round << " " << limit;
+            EXPECT_EQ(IndexFinder(*index).largestFiles(limit, kind), bruteForce(*index, limit, kind)) << round << " " << limit;
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "VarnelCore/Find/Search.h"
+#include "VarnelCore/Find/IndexFinder.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +110,7 @@ TEST_F(SearchTest, BlankTextWithoutFiltersFindsNothingAtOnce) {
     SearchCancellation cancelled;
     cancelled.cancel();
     for (const char* text : {"", "   ", "\t \t", "\xC2\xA0"})
-        EXPECT_EQ(index->search(text, {}, 100, &cancelled), SearchResults{}) << '"' << text << '"';
+        EXPECT_EQ(IndexFinder(*index).search(text, {}, 100, &cancelled), SearchResults{}) << '"' << text << '"';
 }
 
 TEST_F(SearchTest, QueryModesAndFolding) {
@@ -145,10 +145,10 @@ TEST_F(SearchTest, QueryModesAndFolding) {
                "notes.mov.txt", "photo.jpeg", ".hidden"}},
     };
     for (const auto& [text, expected] : cases) {
-        const SearchResults results = index->search(text, {}, 100);
+        const SearchResults results = IndexFinder(*index).search(text, {}, 100);
         EXPECT_EQ(names(*index, results), expected) << text;
     }
-    for (const auto& [text, expected] : cases) EXPECT_EQ(index->search(text, {}, 100), bruteForce(*index, text, {}, 100)) << text;
+    for (const auto& [text, expected] : cases) EXPECT_EQ(IndexFinder(*index).search(text, {}, 100), bruteForce(*index, text, {}, 100)) << text;
 }
 
 TEST_F(SearchTest, MatchesNeverRunAcrossTwoNames) {
@@ -157,11 +157,11 @@ TEST_F(SearchTest, MatchesNeverRunAcrossTwoNames) {
                              {0, "xab", file, 0, 3},
                              {0, "cdx", file, 0, 2},
                              {0, "abcd", file, 0, 1}});
-    const SearchResults results = index->search("bc", {}, 10);
+    const SearchResults results = IndexFinder(*index).search("bc", {}, 10);
     EXPECT_EQ(names(*index, results), std::set<std::string>{"abcd"});
-    EXPECT_TRUE(index->search("namexab", {}, 10).nodes.empty()) << "the root's name and the first name";
-    EXPECT_TRUE(index->search("xabcdx", {}, 10).nodes.empty());
-    EXPECT_TRUE(index->search("rootname", {}, 10).nodes.empty()) << "the root is never a result";
+    EXPECT_TRUE(IndexFinder(*index).search("namexab", {}, 10).nodes.empty()) << "the root's name and the first name";
+    EXPECT_TRUE(IndexFinder(*index).search("xabcdx", {}, 10).nodes.empty());
+    EXPECT_TRUE(IndexFinder(*index).search("rootname", {}, 10).nodes.empty()) << "the root is never a result";
 }
 
 TEST_F(SearchTest, OnlyTopmostHitsUnlessTheirFolderFailsAFilter) {
@@ -170,22 +170,22 @@ TEST_F(SearchTest, OnlyTopmostHitsUnlessTheirFolderFailsAFilter) {
                              {1, "photo1.jpg", file, 2, 700},
                              {1, "other.jpg", file, 2, 300},
                              {0, "photo2.jpg", file, 2, 50}});
-    const SearchResults all = index->search("photo", {}, 10);
+    const SearchResults all = IndexFinder(*index).search("photo", {}, 10);
     EXPECT_EQ(all.nodes, (std::vector<uint32_t>{1, 4}));
     EXPECT_EQ(all.total, 1050) << "the folder's subtree counts once";
 
     SearchFilters files;
     files.type = SearchFilters::ItemType::files;
-    const SearchResults onlyFiles = index->search("photo", files, 10);
+    const SearchResults onlyFiles = IndexFinder(*index).search("photo", files, 10);
     EXPECT_EQ(onlyFiles.nodes, (std::vector<uint32_t>{2, 4}));
     EXPECT_EQ(onlyFiles.total, 750);
 
     SearchFilters large;
     large.minimumSize = 400;
-    EXPECT_EQ(index->search("", large, 10).nodes, (std::vector<uint32_t>{1})) << "empty text with a size filter";
+    EXPECT_EQ(IndexFinder(*index).search("", large, 10).nodes, (std::vector<uint32_t>{1})) << "empty text with a size filter";
     large.minimumSize = 60;
     large.type = SearchFilters::ItemType::files;
-    EXPECT_EQ(index->search("  ", large, 10).nodes, (std::vector<uint32_t>{2, 3}));
+    EXPECT_EQ(IndexFinder(*index).search("  ", large, 10).nodes, (std::vector<uint32_t>{2, 3}));
 }
 
 TEST_F(SearchTest, RemovedAndRenamedNodes) {
@@ -200,14 +200,14 @@ TEST_F(SearchTest, RemovedAndRenamedNodes) {
     index->remove(3);
     index->rename(4, "report-d.txt");
     index->rename(6, "final.txt");
-    EXPECT_EQ(names(*index, index->search("report", {}, 10)), std::set<std::string>{"report-d.txt"});
-    EXPECT_TRUE(index->search("draft", {}, 10).nodes.empty()) << "old names are gone";
-    EXPECT_TRUE(index->search("report-c", {}, 10).nodes.empty());
-    EXPECT_EQ(names(*index, index->search("final", {}, 10)), std::set<std::string>{"final.txt"});
-    EXPECT_EQ(names(*index, index->search(".txt", {}, 10)), (std::set<std::string>{"report-d.txt", "final.txt"}));
+    EXPECT_EQ(names(*index, IndexFinder(*index).search("report", {}, 10)), std::set<std::string>{"report-d.txt"});
+    EXPECT_TRUE(IndexFinder(*index).search("draft", {}, 10).nodes.empty()) << "old names are gone";
+    EXPECT_TRUE(IndexFinder(*index).search("report-c", {}, 10).nodes.empty());
+    EXPECT_EQ(names(*index, IndexFinder(*index).search("final", {}, 10)), std::set<std::string>{"final.txt"});
+    EXPECT_EQ(names(*index, IndexFinder(*index).search(".txt", {}, 10)), (std::set<std::string>{"report-d.txt", "final.txt"}));
     SearchFilters any;
     any.minimumSize = 0;
-    EXPECT_EQ(index->search("", any, 10), bruteForce(*index, "", any, 10));
+    EXPECT_EQ(IndexFinder(*index).search("", any, 10), bruteForce(*index, "", any, 10));
 }
 
 TEST_F(SearchTest, LimitsTruncationAndEqualTotals) {
@@ -216,19 +216,19 @@ TEST_F(SearchTest, LimitsTruncationAndEqualTotals) {
     for (int64_t size : sizes) nodes.push_back({0, "item" + std::to_string(nodes.size()), file, 0, size});
     const auto index = make(nodes);
 
-    const SearchResults all = index->search("item", {}, 6);
+    const SearchResults all = IndexFinder(*index).search("item", {}, 6);
     EXPECT_EQ(all.nodes, (std::vector<uint32_t>{2, 5, 1, 3, 6, 4})) << "equal totals by ascending node id";
     EXPECT_EQ(all.total, 34);
     EXPECT_FALSE(all.truncated);
 
-    const SearchResults none = index->search("item", {}, 0);
+    const SearchResults none = IndexFinder(*index).search("item", {}, 0);
     EXPECT_TRUE(none.nodes.empty());
     EXPECT_EQ(none.total, 34);
     EXPECT_TRUE(none.truncated);
-    EXPECT_FALSE(index->search("nothing", {}, 0).truncated);
+    EXPECT_FALSE(IndexFinder(*index).search("nothing", {}, 0).truncated);
 
     for (int64_t limit = 0; limit <= 7; ++limit) {
-        const SearchResults some = index->search("ITEM", {}, limit);
+        const SearchResults some = IndexFinder(*index).search("ITEM", {}, limit);
         EXPECT_EQ(some, bruteForce(*index, "item", {}, limit)) << limit;
         EXPECT_EQ(some.truncated, limit < 6);
         EXPECT_EQ(some.total, 34);
@@ -247,18 +247,18 @@ TEST_F(SearchTest, CancelledBeforeStart) {
     EXPECT_TRUE(cancellation.isCancelled());
 
     // The blob scan stops at its first position; the folded and renamed passes still run.
-    const SearchResults substring = index->search("alpha", {}, 10, &cancellation);
+    const SearchResults substring = IndexFinder(*index).search("alpha", {}, 10, &cancellation);
     EXPECT_EQ(substring.nodes, (std::vector<uint32_t>{3, 2}));
     EXPECT_TRUE(substring.truncated);
 
     // The per-node scan of a suffix query is not interrupted.
-    const SearchResults suffix = index->search(".log", {}, 10, &cancellation);
+    const SearchResults suffix = IndexFinder(*index).search(".log", {}, 10, &cancellation);
     EXPECT_EQ(suffix.nodes, (std::vector<uint32_t>{4, 3, 2, 1}));
     EXPECT_TRUE(suffix.truncated);
 
     SearchCancellation fresh;
-    EXPECT_EQ(index->search("alpha", {}, 10, &fresh).nodes, (std::vector<uint32_t>{3, 2, 1}));
-    EXPECT_FALSE(index->search("alpha", {}, 10, &fresh).truncated);
+    EXPECT_EQ(IndexFinder(*index).search("alpha", {}, 10, &fresh).nodes, (std::vector<uint32_t>{3, 2, 1}));
+    EXPECT_FALSE(IndexFinder(*index).search("alpha", {}, 10, &fresh).truncated);
 }
 
 TEST_F(SearchTest, ModifiedBeforeIsClampedToTheIndexRange) {
@@ -272,7 +272,7 @@ TEST_F(SearchTest, ModifiedBeforeIsClampedToTheIndexRange) {
     const auto found = [&](std::optional<Clock::time_point> before) {
         SearchFilters filters;
         filters.modifiedBefore = before;
-        return names(*index, index->search("txt", filters, 10));
+        return names(*index, IndexFinder(*index).search("txt", filters, 10));
     };
     using Names = std::set<std::string>;
     EXPECT_EQ(found(indexDate(-100)), Names{}) << "before the reference date";
@@ -291,19 +291,20 @@ TEST_F(SearchTest, ModifiedBeforeIsClampedToTheIndexRange) {
 }
 
 // The folded-name cache is built by whichever search comes first; searches
-// running at once on one index must all see it whole.
+// running at once through one finder must all see it whole.
 TEST_F(SearchTest, ConcurrentSearchesAgree) {
     std::vector<SmallNode> nodes = {{ScanIndex::none, "", folder}};
     for (int i = 0; i < 3000; ++i)
         nodes.push_back({0, (i % 3 == 0 ? "\xC3\x89t\xC3\xA9-" : "ete-") + std::to_string(i), file, 0, int64_t(i)});
     const auto index = make(nodes);
     const auto fresh = make(nodes);
-    const SearchResults expected = fresh->search("ete", {}, 5000);
+    const SearchResults expected = IndexFinder(*fresh).search("ete", {}, 5000);
     ASSERT_EQ(expected.nodes.size(), 3000u);
+    const IndexFinder finder(*index);
     std::vector<SearchResults> found(6);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < found.size(); ++t)
-        threads.emplace_back([&, t] { found[t] = index->search("ETE", {}, 5000); });
+        threads.emplace_back([&, t] { found[t] = finder.search("ETE", {}, 5000); });
     for (auto& thread : threads) thread.join();
     for (const SearchResults& results : found) EXPECT_EQ(results, expected);
 }
@@ -322,20 +323,20 @@ TEST(SearchBytesTest, ByteMatching) {
         {"x\xC3\xA9", "\xC3\xA9", true, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ScanIndex::contains(c.name, c.query, c.suffix), c.contains) << c.name << " " << c.query << c.suffix;
-    EXPECT_TRUE(ScanIndex::matches("R\xC3\x89SUM\xC3\x89.PDF", "resume.pdf", true));
-    EXPECT_TRUE(ScanIndex::matches("R\xC3\x89SUM\xC3\x89.PDF", "sum", false));
-    EXPECT_FALSE(ScanIndex::matches("R\xC3\x89SUM\xC3\x89.PDF", "\xC3\xA9", false));
+        EXPECT_EQ(IndexFinder::contains(c.name, c.query, c.suffix), c.contains) << c.name << " " << c.query << c.suffix;
+    EXPECT_TRUE(IndexFinder::matches("R\xC3\x89SUM\xC3\x89.PDF", "resume.pdf", true));
+    EXPECT_TRUE(IndexFinder::matches("R\xC3\x89SUM\xC3\x89.PDF", "sum", false));
+    EXPECT_FALSE(IndexFinder::matches("R\xC3\x89SUM\xC3\x89.PDF", "\xC3\xA9", false));
 
     std::string text(40, 'a');
-    EXPECT_TRUE(ScanIndex::isASCII(""));
-    EXPECT_TRUE(ScanIndex::isASCII(text));
+    EXPECT_TRUE(IndexFinder::isASCII(""));
+    EXPECT_TRUE(IndexFinder::isASCII(text));
     for (size_t at = 0; at < text.size(); ++at) {
         std::string spoiled = text;
         spoiled[at] = char(0x80);
-        EXPECT_FALSE(ScanIndex::isASCII(spoiled)) << at;
-        EXPECT_FALSE(ScanIndex::isASCII(std::string_view(spoiled).substr(at))) << at;
-        EXPECT_TRUE(ScanIndex::isASCII(std::string_view(spoiled).substr(0, at))) << at;
+        EXPECT_FALSE(IndexFinder::isASCII(spoiled)) << at;
+        EXPECT_FALSE(IndexFinder::isASCII(std::string_view(spoiled).substr(at))) << at;
+        EXPECT_TRUE(IndexFinder::isASCII(std::string_view(spoiled).substr(0, at))) << at;
     }
 }
 
@@ -392,7 +393,7 @@ TEST_F(SearchTest, AgreesWithBruteForceOnRandomTrees) {
             filterSets[4].modifiedBefore = indexDate(int64_t(random() % 1000));
             for (const SearchFilters& filters : filterSets)
                 for (int64_t limit : {int64_t(0), int64_t(3), int64_t(1000)}) {
-                    EXPECT_EQ(index->search(query, filters, limit), bruteForce(*index, query, filters, limit))
+                    EXPECT_EQ(IndexFinder(*index).search(query, filters, limit), bruteForce(*index, query, filters, limit))
                         << "round " << round << " query \"" << query << "\" limit " << limit;
                 }
         }

@@ -15,7 +15,6 @@
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Index/TreeOrder.h"
 #include "VarnelCore/Kinds/Kind.h"
-#include "VarnelCore/Scan/ScanError.h"
 
 namespace varnel {
 namespace {
@@ -301,7 +300,7 @@ TEST(IndexBuilder, StopAtAnyPollLeavesNoFile) {
         ++polls;
         return false;
     });
-    EXPECT_GE(polls, 4);  // after reading the entries, the accounting, the tree order and the columns
+    EXPECT_GE(polls, 17);  // between every step of the build and every column it writes
     std::filesystem::remove(walk.indexPath());
 
     for (int stopAt = 1; stopAt <= polls; ++stopAt) {
@@ -310,8 +309,7 @@ TEST(IndexBuilder, StopAtAnyPollLeavesNoFile) {
             IndexBuilder::write(walk.indexPath(), walk.root, walk.parts, {}, walk.firmlinks,
                                 [&calls, stopAt] { return ++calls == stopAt; });
             ADD_FAILURE() << "no stop at poll " << stopAt;
-        } catch (const ScanError& error) {
-            EXPECT_EQ(error, ScanError::cancelled()) << "poll " << stopAt;
+        } catch (const IndexBuilder::Stopped&) {
         }
         EXPECT_EQ(calls, stopAt);
         EXPECT_TRUE(walk.outNames().empty()) << "poll " << stopAt;

@@ -12,7 +12,7 @@
 
 #include "support/ScratchFolder.h"
 #include "VarnelCore/Index/IndexFormat.h"
-#include "VarnelCore/Index/IndexPart.h"
+#include "VarnelCore/Index/IndexRecords.h"
 
 namespace varnel {
 namespace {

@@ -42,7 +42,7 @@ std::vector<std::string> namesOf(const ScanIndex& index, const std::vector<uint3
 }
 
 std::vector<std::string> sortedNames(const ScanIndex& index, OutlineColumn column, bool ascending) {
-    return namesOf(index, index.children(0, OutlineSort{column, ascending}));
+    return namesOf(index, OutlineOrder::children(index, 0, OutlineSort{column, ascending}));
 }
 
 using Names = std::vector<std::string>;
@@ -140,10 +140,10 @@ TEST_F(OutlineChildren, SizeIsTheStoredOrderOrItsReverse) {
                                      {0, "d", NodeFlags::file, 0, 5}}));
     const auto stored = index->children(0);
     ASSERT_EQ(namesOf(*index, stored), (Names{"a", "b", "c", "d"}));
-    EXPECT_EQ(index->children(0, OutlineSort::largestFirst()), stored);
+    EXPECT_EQ(OutlineOrder::children(*index, 0, OutlineSort::largestFirst()), stored);
     auto reversed = stored;
     std::reverse(reversed.begin(), reversed.end());
-    EXPECT_EQ(index->children(0, OutlineSort{OutlineColumn::size, true}), reversed);
+    EXPECT_EQ(OutlineOrder::children(*index, 0, OutlineSort{OutlineColumn::size, true}), reversed);
 }
 
 TEST_F(OutlineChildren, NamesSortNaturallyAndTiesKeepTheStoredOrder) {
@@ -215,8 +215,8 @@ TEST_F(OutlineChildren, NoChildrenGivesNothingForEveryColumn) {
     auto index = write(OutlineIndex({{none, "r", NodeFlags::folder}, {0, "empty", NodeFlags::folder}}));
     for (OutlineColumn column : allOutlineColumns)
         for (bool ascending : {true, false}) {
-            EXPECT_TRUE(index->children(1, OutlineSort{column, ascending}).empty());
-            EXPECT_TRUE(index->children(999, OutlineSort{column, ascending}).empty());
+            EXPECT_TRUE(OutlineOrder::children(*index, 1, OutlineSort{column, ascending}).empty());
+            EXPECT_TRUE(OutlineOrder::children(*index, 999, OutlineSort{column, ascending}).empty());
         }
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "VarnelCore/Platform/BulkLister.h"
-#include "VarnelCore/Walk/AttributeReader.h"
+#include "VarnelCore/Platform/AttributeReader.h"
 #include "support/AsNobody.h"
 #include "support/TempFolder.h"
 

@@ -1,4 +1,4 @@
-#include "VarnelCore/Walk/AttributeReader.h"
+#include "VarnelCore/Platform/AttributeReader.h"
 
 #include <cstring>
 

@@ -1,6 +1,8 @@
-// Name search and the largest files over a mapped index. Both only read the
-// columns and the renamed table; the folded-name cache is the one thing
-// written, under foldedNamesLock_.
+#include "VarnelCore/Find/IndexFinder.h"
+
+// Name search and the largest files read the columns and the renamed table
+// only; the folded-name cache is the one thing written, under
+// foldedNamesLock_.
 //
 // Name matching: query bytes are folded text (lower case, no diacritics) and
 // are compared as they are; name bytes are compared lowered (A-Z only), or in
@@ -19,8 +21,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "VarnelCore/Find/Search.h"
-#include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Platform/Text.h"
 #include "VarnelCore/Platform/TypeTable.h"
 
@@ -164,7 +164,7 @@ uint32_t cutoffSeconds(std::chrono::system_clock::time_point date) {
 // The cache of folded names: every node from 1 on whose name holds a byte >=
 // 0x80, in node order. Names must lie in node order, so one forward pass
 // over the blob finds the high bytes instead of a test of every name.
-std::vector<ScanIndex::FoldedName> foldNonASCIINames(const uint8_t* blob, int64_t length, const uint32_t* offsets,
+std::vector<IndexFinder::FoldedName> foldNonASCIINames(const uint8_t* blob, int64_t length, const uint32_t* offsets,
                                                      const uint16_t* lengths, int64_t count) {
     // The first high byte at or after `from`, or `length`.
     const auto highByteFrom = [blob, length](int64_t from) {
@@ -178,7 +178,7 @@ std::vector<ScanIndex::FoldedName> foldNonASCIINames(const uint8_t* blob, int64_
             if (blob[at] >= 0x80) return at;
         return length;
     };
-    std::vector<ScanIndex::FoldedName> folded;
+    std::vector<IndexFinder::FoldedName> folded;
     // The first high byte at or after the offsets seen so far; offsets never
     // decrease, so it is searched for again only once a name starts past it.
     int64_t high = -1;
@@ -194,7 +194,24 @@ std::vector<ScanIndex::FoldedName> foldNonASCIINames(const uint8_t* blob, int64_
 
 }  // namespace
 
-bool ScanIndex::isASCII(std::string_view bytes) {
+IndexFinder::IndexFinder(const ScanIndex& index)
+    : index_(index),
+      count_(index.count()),
+      parent_(index.parent().data()),
+      firstChild_(index.firstChild().data()),
+      nextSibling_(index.nextSibling().data()),
+      nameOffset_(index.nameOffsets()),
+      nameLength_(index.nameLengths()),
+      names_(index.names()),
+      namesLength_(index.namesLength()),
+      flags_(index.flags().data()),
+      category_(index.category().data()),
+      dominant_(index.dominant().data()),
+      modified_(index.modified().data()),
+      totalSize_(index.totalSize().data()),
+      renamed_(index.renamed()) {}
+
+bool IndexFinder::isASCII(std::string_view bytes) {
     const char* at = bytes.data();
     size_t left = bytes.size();
     for (; left >= 8; at += 8, left -= 8) {
@@ -207,7 +224,7 @@ bool ScanIndex::isASCII(std::string_view bytes) {
     return true;
 }
 
-bool ScanIndex::contains(std::string_view name, std::string_view query, bool suffix) {
+bool IndexFinder::contains(std::string_view name, std::string_view query, bool suffix) {
     const size_t n = query.size();
     if (name.size() < n) return false;
     const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
@@ -219,12 +236,12 @@ bool ScanIndex::contains(std::string_view name, std::string_view query, bool suf
     return false;
 }
 
-bool ScanIndex::matches(std::string_view name, std::string_view query, bool suffix) {
+bool IndexFinder::matches(std::string_view name, std::string_view query, bool suffix) {
     if (isASCII(name)) return contains(name, query, suffix);
     return contains(Text::folded(name), query, suffix);
 }
 
-std::vector<uint64_t> ScanIndex::nameHits(std::string_view query, bool suffix,
+std::vector<uint64_t> IndexFinder::nameHits(std::string_view query, bool suffix,
                                           const SearchCancellation* cancellation) const {
     std::vector<uint64_t> bits = makeBits(count_);
     const auto blobName = [this](int64_t i) {
@@ -278,7 +295,7 @@ std::vector<uint64_t> ScanIndex::nameHits(std::string_view query, bool suffix,
     return bits;
 }
 
-SearchResults ScanIndex::search(std::string_view text, const SearchFilters& filters, int64_t limit,
+SearchResults IndexFinder::search(std::string_view text, const SearchFilters& filters, int64_t limit,
                                 const SearchCancellation* cancellation) const {
     const std::string trimmedText = Text::trimmed(text);
     std::string_view pattern = trimmedText;
@@ -375,13 +392,13 @@ SearchResults ScanIndex::search(std::string_view text, const SearchFilters& filt
     return results;
 }
 
-std::vector<uint32_t> ScanIndex::largestFiles(int64_t limit, std::optional<Kind> kind) const {
+std::vector<uint32_t> IndexFinder::largestFiles(int64_t limit, std::optional<Kind> kind) const {
     if (limit <= 0) return {};
 
     // Packages by the raw bytes of their extension, for this call.
     std::unordered_map<std::string_view, bool> packageByExtension;
     const auto isPackage = [&](uint32_t folder) {
-        const std::string_view name = nameBytes(folder);
+        const std::string_view name = index_.nameBytes(folder);
         const size_t dot = name.rfind('.');
         if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
         const std::string_view extension = name.substr(dot + 1);

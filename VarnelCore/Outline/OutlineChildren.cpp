@@ -1,10 +1,9 @@
+#include "VarnelCore/Outline/OutlineOrder.h"
+
 #include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
-
-#include "VarnelCore/Index/ScanIndex.h"
-#include "VarnelCore/Outline/OutlineOrder.h"
 
 namespace varnel {
 
@@ -35,8 +34,8 @@ std::vector<uint32_t> orderedByValue(const std::vector<uint32_t>& stored, const 
 
 }  // namespace
 
-std::vector<uint32_t> ScanIndex::children(uint32_t node, const OutlineSort& sort) const {
-    std::vector<uint32_t> stored = children(node);
+std::vector<uint32_t> OutlineOrder::children(const ScanIndex& index, uint32_t node, const OutlineSort& sort) {
+    std::vector<uint32_t> stored = index.children(node);
     // One key per child, then a stable sort of the stored order by the keys.
     auto byValue = [&stored, &sort](const auto& keyOf) {
         std::vector<decltype(keyOf(uint32_t(0)))> keys;
@@ -52,7 +51,7 @@ std::vector<uint32_t> ScanIndex::children(uint32_t node, const OutlineSort& sort
     case OutlineColumn::name: {
         std::vector<std::string> keys;
         keys.reserve(stored.size());
-        for (uint32_t child : stored) keys.push_back(OutlineOrder::nameKey(nameBytes(child)));
+        for (uint32_t child : stored) keys.push_back(OutlineOrder::nameKey(index.nameBytes(child)));
         // Keys equal byte for byte are not naturally less either way, so one
         // comparison covers equal and equivalent keys alike.
         return ordered(stored, keys, sort.ascending, [](const std::string& a, const std::string& b) {
@@ -60,16 +59,16 @@ std::vector<uint32_t> ScanIndex::children(uint32_t node, const OutlineSort& sort
         });
     }
     case OutlineColumn::kind: {
-        const auto column = dominant();
+        const auto column = index.dominant();
         return byValue([&column](uint32_t child) { return OutlineOrder::kindRank(column[child]); });
     }
     case OutlineColumn::items: {
-        const auto column = totalCount();
+        const auto column = index.totalCount();
         return byValue([&column](uint32_t child) { return column[child]; });
     }
     case OutlineColumn::modified: {
         // 0 (no date) is the smallest value, so it sorts as the oldest.
-        const auto column = modified();
+        const auto column = index.modified();
         return byValue([&column](uint32_t child) { return column[child]; });
     }
     }
