@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 
 #include <cerrno>
+#include <cstdio>  // RENAME_NOREPLACE
 #include <string_view>
 
 namespace varnel::deleting {
@@ -201,7 +202,7 @@ bool existsAtPath(const std::string& path) {
 
 int renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
     // Called through syscall() so that no particular C library version is needed.
-    return int(::syscall(SYS_renameat2, fromDir, from.c_str(), toDir, to.c_str(), 1u /* RENAME_NOREPLACE */));
+    return int(::syscall(SYS_renameat2, fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE));
 }
 
 }  // namespace varnel::deleting

@@ -22,7 +22,7 @@
 #endif
 
 #include "VarnelCore/Platform/Text.h"
-#include "VarnelCore/Platform/TypeTable.h"
+#include "VarnelCore/Kinds/TypeTable.h"
 
 namespace varnel {
 namespace {
@@ -319,7 +319,7 @@ SearchResults IndexFinder::search(std::string_view text, const SearchFilters& fi
         if (cutoff && !(modified_[i] > 0 && modified_[i] < *cutoff)) return false;
         if (kindRaw) {
             const uint8_t kind = type == NodeFlags::folder ? dominant_[i] : category_[i];
-            if (kind > 5 || kind != *kindRaw) return false;
+            if (kind >= kindCount || kind != *kindRaw) return false;
         }
         return true;
     };
@@ -423,7 +423,7 @@ std::vector<uint32_t> IndexFinder::largestFiles(int64_t limit, std::optional<Kin
     std::priority_queue<Candidate, std::vector<Candidate>, decltype(better)> top(better);
     uint64_t visited = 0;
     const auto offer = [&](uint32_t node) {
-        if (kind && (dominant_[node] > 5 || dominant_[node] != uint8_t(*kind))) return;
+        if (kind && (dominant_[node] >= kindCount || dominant_[node] != uint8_t(*kind))) return;
         const int64_t size = totalSize_[node];
         if (int64_t(top.size()) >= limit && top.top().size >= size) return;
         top.push({size, visited++, node});

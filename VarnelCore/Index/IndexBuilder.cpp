@@ -1,5 +1,5 @@
 #include "VarnelCore/Index/IndexBuilder.h"
-#include "VarnelCore/Platform/Processors.h"
+#include "VarnelCore/Index/ThreadPool.h"
 
 #include <algorithm>
 #include <cstring>
@@ -155,7 +155,7 @@ template <typename Body>
 void forEachSource(const Walk& walk, uint32_t nodes, const Body& body) {
     const size_t count = walk.sources.size();
     std::vector<std::optional<IndexError>> faults(count);
-    Processors::run(count, Processors::forNodes(nodes, count), [&](size_t k) {
+    ThreadPool::run(count, ThreadPool::forNodes(nodes, count), [&](size_t k) {
         try {
             body(walk.sources[k]);
         } catch (const IndexError& error) {

@@ -1,5 +1,5 @@
 #include "VarnelCore/Index/IndexValidation.h"
-#include "VarnelCore/Platform/Processors.h"
+#include "VarnelCore/Index/ThreadPool.h"
 
 #include <algorithm>
 #include <array>
@@ -49,7 +49,7 @@ public:
     ForbiddenNameBytes(const uint8_t* names, int64_t length, unsigned ranges = 1) {
         if (ranges > 1 && length >= (int64_t(1) << 20)) {
             std::vector<std::vector<uint64_t>> found(ranges);
-            Processors::run(ranges, ranges, [&](size_t r) {
+            ThreadPool::run(ranges, ranges, [&](size_t r) {
                 collect(names, length * int64_t(r) / ranges, length * int64_t(r + 1) / ranges, found[r]);
             });
             size_t total = 0;
@@ -309,7 +309,7 @@ bool namesAreFileNames(const MappedFile& file, int64_t offsetsAt, int64_t length
 
 // One processor is left to the name and tree checks that run beside them.
 unsigned linkRanges(uint32_t nodes) {
-    return unsigned(std::clamp<size_t>(Processors::forNodes(nodes, 5) - 1, 1, 4));
+    return unsigned(std::clamp<size_t>(ThreadPool::forNodes(nodes, 5) - 1, 1, 4));
 }
 
 // The per-node checks of the columns. Read-only; any number of threads may
@@ -343,7 +343,7 @@ public:
         // Names start below 2^32 and span at most 65,535 bytes: bytes past
         // that belong to no name.
         ForbiddenNameBytes forbidden(names_, int64_t(std::min<uint64_t>(namesLength_, uint64_t(0xFFFFFFFF) + 0xFFFF)),
-                                     unsigned(Processors::forNodes(count_, 3)));
+                                     unsigned(ThreadPool::forNodes(count_, 3)));
         for (uint32_t i = 1; i < count_; ++i) {
             if (!nameInBounds(i)) continue;
             const uint64_t start = nameOffset_[i];
@@ -446,7 +446,7 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
     // first touch of each mapped page is slow. Only when the proof fails do
     // the checks below run, to find the fault to report.
     bool sound = false;
-    if (const size_t threads = Processors::forNodes(n, 16); threads > 1) {
+    if (const size_t threads = ThreadPool::forNodes(n, 16); threads > 1) {
         TreeProof tree(result);
         // No subtree walk longer than half a thread's share: the crown
         // stays small and the walks still even out.
@@ -457,7 +457,7 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
             const size_t nameRanges = threads * 2;
             const uint64_t namesLength = uint64_t(c.namesLength);
             std::atomic<bool> namesGood{true};
-            Processors::run(nameRanges + tree.tasks(), threads, [&](size_t task) {
+            ThreadPool::run(nameRanges + tree.tasks(), threads, [&](size_t task) {
                 if (task >= nameRanges) return tree.walk(task - nameRanges);
                 if (!namesGood.load(std::memory_order_relaxed)) return;
                 // Node 0, the root, may have any name.
@@ -477,7 +477,7 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
     // the same whatever thread finished first.
     if (sound) {
         oneTree = true;
-    } else if (Processors::forNodes(n, 2) == 1) {
+    } else if (ThreadPool::forNodes(n, 2) == 1) {
         // Small indexes, or one processor: everything on the calling thread.
         firstBadLink = checks.firstBadLink(0, n);
         firstBadName = checks.firstBadName();
@@ -486,7 +486,7 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
         const unsigned ranges = linkRanges(n);
         std::vector<int64_t> firstOfRange(ranges, -1);
         // The two long checks first, so that they start at once.
-        Processors::run(ranges + 2, ranges + 2, [&](size_t task) {
+        ThreadPool::run(ranges + 2, ranges + 2, [&](size_t task) {
             if (task == 0) {
                 firstBadName = checks.firstBadName();
             } else if (task == 1) {

@@ -128,8 +128,8 @@ int64_t ScanIndex::logicalTotal(uint32_t node) const {
     return int64_t(total);
 }
 
-std::vector<std::array<int64_t, 6>> ScanIndex::kindBytes(const std::vector<uint32_t>& along) const {
-    std::vector<std::array<int64_t, 6>> result(along.size(), std::array<int64_t, 6>{});
+std::vector<std::array<int64_t, kindCount>> ScanIndex::kindBytes(const std::vector<uint32_t>& along) const {
+    std::vector<std::array<int64_t, kindCount>> result(along.size(), std::array<int64_t, kindCount>{});
     if (along.empty() || along.front() >= count_) return result;
 
     // Listed node -> its last position, searched by binary search: a path is
@@ -146,12 +146,12 @@ std::vector<std::array<int64_t, 6>> ScanIndex::kindBytes(const std::vector<uint3
         return std::prev(last)->second;
     };
 
-    std::vector<std::array<uint64_t, 6>> sums(along.size(), std::array<uint64_t, 6>{});
+    std::vector<std::array<uint64_t, kindCount>> sums(along.size(), std::array<uint64_t, kindCount>{});
     std::vector<std::pair<uint32_t, uint32_t>> stack{{along.front(), 0}};  // node, slot
     for (int64_t popped = 0; !stack.empty() && popped < count_; ++popped) {
         const auto [at, slot] = stack.back();
         stack.pop_back();
-        sums[slot][category_[at] % 6] += uint64_t(size_[at]);
+        sums[slot][category_[at] % kindCount] += uint64_t(size_[at]);
         int64_t chain = 0;
         for (uint32_t child = firstChild_[at]; child < count_ && chain < count_; child = nextSibling_[child], ++chain)
             stack.emplace_back(child, positionOf(child, slot));

@@ -96,7 +96,7 @@ public:
     Kind dominantKind(uint32_t node) const;
     double dominantShareOf(uint32_t node) const;
     int64_t logicalTotal(uint32_t node) const;
-    std::vector<std::array<int64_t, 6>> kindBytes(const std::vector<uint32_t>& along) const;
+    std::vector<std::array<int64_t, kindCount>> kindBytes(const std::vector<uint32_t>& along) const;
 
     // In-memory mutators for replaying edits before the index is shared.
     void remove(uint32_t node);

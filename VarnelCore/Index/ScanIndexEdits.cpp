@@ -271,7 +271,7 @@ void ScanIndex::refreshLargestKinds(const std::vector<uint32_t>& above) {
     // Own sizes summed into the row of the nearest affected folder at or
     // above each node; wrapping sums, like the stored totals. Removed nodes
     // are in no chain, so each walk stays within its own subtree.
-    std::vector<std::array<uint64_t, 6>> sums(affected.size(), std::array<uint64_t, 6>{});
+    std::vector<std::array<uint64_t, kindCount>> sums(affected.size(), std::array<uint64_t, kindCount>{});
     std::vector<std::pair<uint32_t, uint32_t>> stack;
     int64_t popped = 0;
     for (uint32_t root : walkRoots) {
@@ -279,7 +279,7 @@ void ScanIndex::refreshLargestKinds(const std::vector<uint32_t>& above) {
         for (; !stack.empty() && popped < count_; ++popped) {
             const auto [at, row] = stack.back();
             stack.pop_back();
-            sums[row][category_[at] % 6] += uint64_t(size_[at]);
+            sums[row][category_[at] % kindCount] += uint64_t(size_[at]);
             int64_t chain = 0;
             for (uint32_t child = firstChild_[at]; child < count_ && chain < count_;
                  child = nextSibling_[child], ++chain) {
@@ -303,7 +303,7 @@ void ScanIndex::refreshLargestKinds(const std::vector<uint32_t>& above) {
         const auto& row = sums[rowOf[folder]];
         int choice = -1;
         int64_t top = 0, largest = int64_t(row[0]), total = 0;
-        for (int kind = 0; kind < 6; ++kind) {
+        for (int kind = 0; kind < int(kindCount); ++kind) {
             const auto bytes = int64_t(row[size_t(kind)]);
             total = plus(total, bytes);
             largest = std::max(largest, bytes);
@@ -322,7 +322,7 @@ void ScanIndex::refreshLargestKinds(const std::vector<uint32_t>& above) {
         const uint32_t up = parent_[folder];
         if (!removed(folder) && up < count_ && rowOf[up] != none) {
             auto& into = sums[rowOf[up]];
-            for (size_t kind = 0; kind < 6; ++kind) into[kind] += row[kind];
+            for (size_t kind = 0; kind < kindCount; ++kind) into[kind] += row[kind];
         }
     }
 }

@@ -76,11 +76,11 @@ void appendGroups(const std::vector<SharedGroup>& groups, const std::vector<uint
 
 // The dominant kind and its share (0-255) of six per-kind sums: the first
 // largest positive sum wins; without one the node keeps its own category.
-std::pair<uint8_t, uint8_t> dominantOf(const std::array<int64_t, 6>& sums, uint8_t ownCategory) {
+std::pair<uint8_t, uint8_t> dominantOf(const std::array<int64_t, kindCount>& sums, uint8_t ownCategory) {
     uint8_t dominant = ownCategory;
     int64_t best = 0;
     uint64_t total = 0;
-    for (size_t kind = 0; kind < 6; ++kind) {
+    for (size_t kind = 0; kind < kindCount; ++kind) {
         total += uint64_t(sums[kind]);
         if (sums[kind] > best) {
             best = sums[kind];
@@ -299,7 +299,7 @@ std::shared_ptr<ScanIndex> ScanIndex::replacingFolder(uint32_t folder, const Sca
             ancestor.totalSize = newTotalSize(node);
             const int64_t items = int64_t(totalCount_[node]) + itemDelta;
             ancestor.totalCount = uint32_t(std::clamp<int64_t>(items, 0, UINT32_MAX));
-            std::array<int64_t, 6> sums{};
+            std::array<int64_t, kindCount> sums{};
             for (size_t k = 0; k < 6; ++k)
                 sums[k] = int64_t(uint64_t(old[i][k]) - uint64_t(folderSums[k]) + uint64_t(fresh[k]));
             std::tie(ancestor.dominant, ancestor.dominantShare) = dominantOf(sums, category_[node]);

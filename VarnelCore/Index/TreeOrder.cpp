@@ -1,5 +1,6 @@
 #include "VarnelCore/Index/TreeOrder.h"
-#include "VarnelCore/Platform/Processors.h"
+#include "VarnelCore/Index/ThreadPool.h"
+#include "VarnelCore/Kinds/Kind.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +13,7 @@ namespace varnel {
 
 namespace {
 
-constexpr int kinds = 6;
+constexpr int kinds = int(kindCount);
 
 // Sums of sizes wrap instead of overflowing: sizes come from part files, and
 // a damaged one must not make the arithmetic undefined.
@@ -28,7 +29,7 @@ TreeOrder TreeOrder::build(std::span<const uint32_t> parent, std::span<const int
     }
     if (n > size_t(none) - 1) throw std::invalid_argument("tree order takes at most 0xFFFFFFFE nodes");
 
-    const size_t threads = Processors::forNodes(n, 8);
+    const size_t threads = ThreadPool::forNodes(n, 8);
 
     // Child lists: counts per parent, then an inclusive prefix sum gives each
     // list's end, and placing every node moves its list's end back by one
@@ -37,7 +38,7 @@ TreeOrder TreeOrder::build(std::span<const uint32_t> parent, std::span<const int
     // are counted and placed on several threads, by atomic steps.
     ZeroedVector<uint32_t> start(n + 1);
     std::atomic<bool> outside{false};
-    Processors::inRanges(n - 1, threads, [&](size_t from, size_t to) {
+    ThreadPool::inRanges(n - 1, threads, [&](size_t from, size_t to) {
         for (size_t i = from + 1; i <= to; ++i) {
             if (parent[i] >= n) {
                 outside.store(true, std::memory_order_relaxed);
@@ -50,7 +51,7 @@ TreeOrder TreeOrder::build(std::span<const uint32_t> parent, std::span<const int
     for (size_t p = 1; p < n; ++p) start[p] += start[p - 1];
     start[n] = uint32_t(n - 1);
     ZeroedVector<uint32_t> children(n - 1);
-    Processors::inRanges(n - 1, threads, [&](size_t from, size_t to) {
+    ThreadPool::inRanges(n - 1, threads, [&](size_t from, size_t to) {
         for (size_t i = from + 1; i <= to; ++i) {
             children[std::atomic_ref<uint32_t>(start[parent[i]]).fetch_sub(1, std::memory_order_relaxed) - 1] =
                 uint32_t(i);
@@ -114,7 +115,7 @@ TreeOrder TreeOrder::build(std::span<const uint32_t> parent, std::span<const int
     }
     bounds.push_back(n);
     auto byParents = [&](const auto& body) {
-        Processors::run(threads, threads, [&](size_t r) { body(bounds[r], bounds[r + 1]); });
+        ThreadPool::run(threads, threads, [&](size_t r) { body(bounds[r], bounds[r + 1]); });
     };
 
     // Each folder starts from its own bytes and its leaves: a leaf takes its

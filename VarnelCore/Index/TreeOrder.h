@@ -24,7 +24,7 @@ struct TreeOrder {
 
     // All three inputs have N >= 1 entries, node 0 is the root (parent[0] is
     // not read), every other parent names a node below N. A node counts as a
-    // folder exactly when it has children; its kind is category mod 6.
+    // folder exactly when it has children; its kind is category mod kindCount.
     // Sizes are added with wrap-around, so nonsense sizes give nonsense totals
     // but never undefined behaviour. Throws std::invalid_argument for inputs of
     // unequal or zero length, more than 0xFFFFFFFE nodes, a parent at or above

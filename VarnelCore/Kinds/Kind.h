@@ -3,6 +3,7 @@
 // values are stored in index and part files and never change meaning.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -10,11 +11,15 @@ namespace varnel {
 
 enum class Kind : uint8_t { other = 0, apps = 1, media = 2, documents = 3, developer = 4, system = 5 };
 
-inline constexpr std::array<Kind, 6> allKinds{Kind::other,     Kind::apps,      Kind::media,
-                                              Kind::documents, Kind::developer, Kind::system};
+// How many kinds there are; raw values run 0 ..< kindCount. Arrays of
+// figures per kind are indexed by raw value.
+inline constexpr size_t kindCount = 6;
+
+inline constexpr std::array<Kind, kindCount> allKinds{Kind::other,     Kind::apps,      Kind::media,
+                                                      Kind::documents, Kind::developer, Kind::system};
 
 inline constexpr std::optional<Kind> kindFromRaw(uint8_t raw) {
-    if (raw > 5) return std::nullopt;
+    if (raw >= kindCount) return std::nullopt;
     return static_cast<Kind>(raw);
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "VarnelCore/Platform/Text.h"
-#include "VarnelCore/Platform/TypeTable.h"
+#include "VarnelCore/Kinds/TypeTable.h"
 
 namespace varnel::KindRules {
 namespace {

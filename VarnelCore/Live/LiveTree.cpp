@@ -20,7 +20,7 @@ uint32_t blocks(int64_t bytes) {
 }
 
 // Kinds out of range only ever come from a damaged report; they count as other.
-size_t kindIndex(uint8_t kind) { return kind < 6 ? kind : 0; }
+size_t kindIndex(uint8_t kind) { return kind < kindCount ? kind : 0; }
 
 // Largest first; equal sizes by lower id, which is recording order: child
 // folders in queue order, then big files (file ids lie above folder ids).
@@ -47,7 +47,7 @@ void LiveStorage::appendFolder(uint32_t parentId, uint32_t start, uint16_t lengt
     remaining.push_back(1);
     finished.push_back(0);
     read.push_back(0);
-    kindBlocks.append(6, 0);
+    kindBlocks.append(kindCount, 0);
     firstFolder.push_back(0);
     folderCount.push_back(0);
     firstFile.push_back(0);
@@ -57,7 +57,7 @@ void LiveStorage::appendFolder(uint32_t parentId, uint32_t start, uint16_t lengt
 }
 
 void LiveStorage::addBlocks(uint32_t folder, uint8_t kind, int64_t bytes) {
-    kindBlocks[size_t(folder) * 6 + kindIndex(kind)] += blocks(bytes);  // wraps by design
+    kindBlocks[size_t(folder) * kindCount + kindIndex(kind)] += blocks(bytes);  // wraps by design
 }
 
 std::optional<uint32_t> LiveStorage::handOutFolded(size_t count, uint32_t into) {
@@ -106,7 +106,7 @@ uint32_t LiveStorage::record(uint32_t pos, const LiveReport& report) {
     fileCount[pos] = 0;
 
     int64_t own = 0;
-    for (uint8_t kind = 0; kind < 6; ++kind) {
+    for (uint8_t kind = 0; kind < kindCount; ++kind) {
         addBlocks(pos, kind, report.kindBytes[kind]);
         own += report.kindBytes[kind];
     }
@@ -142,7 +142,7 @@ uint32_t LiveStorage::recordFolded(uint32_t id, const LiveReport& report) {
     if (finished[into] || remaining[into] <= 0) return lostFolders;  // recorded twice
 
     int64_t own = 0;
-    for (uint8_t kind = 0; kind < 6; ++kind) {
+    for (uint8_t kind = 0; kind < kindCount; ++kind) {
         addBlocks(into, kind, report.kindBytes[kind]);
         own += report.kindBytes[kind];
     }
@@ -193,7 +193,7 @@ void LiveStorage::finish(uint32_t b) {
 
         const uint32_t up = parent[b];
         if (up == noFolder) return;
-        for (size_t k = 0; k < 6; ++k) kindBlocks[size_t(up) * 6 + k] += kindBlocks[size_t(b) * 6 + k];
+        for (size_t k = 0; k < kindCount; ++k) kindBlocks[size_t(up) * kindCount + k] += kindBlocks[size_t(b) * kindCount + k];
         if (--remaining[up] != 0) return;
         b = up;
     }
@@ -208,13 +208,13 @@ int64_t LiveStorage::size(uint32_t id) const {
 MapSlot LiveStorage::slot(uint32_t id) const {
     if (isFileRow(id)) {
         const uint8_t kind = fileKind[id & ~fileBit];
-        return kind < 6 ? static_cast<MapSlot>(kind) : MapSlot::other;
+        return kind < kindCount ? static_cast<MapSlot>(kind) : MapSlot::other;
     }
     if (!isFolderRow(id)) return MapSlot::other;
-    uint32_t counts[6];
-    kindBlocks.copy(size_t(id) * 6, 6, counts);
+    uint32_t counts[kindCount];
+    kindBlocks.copy(size_t(id) * kindCount, kindCount, counts);
     size_t best = 0;
-    for (size_t k = 1; k < 6; ++k)
+    for (size_t k = 1; k < kindCount; ++k)
         if (counts[k] > counts[best]) best = k;
     return static_cast<MapSlot>(best);
 }

@@ -99,7 +99,7 @@ struct LiveStorage {
     LiveColumn<int32_t> remaining;
     LiveColumn<uint8_t> finished;  // the folder and its whole subtree are recorded
     LiveColumn<uint8_t> read;      // the folder itself is recorded
-    // At id × 6 + kind, in 4 KiB units, wrapping modulo 2^32 (they only choose
+    // At id × kindCount + kind, in 4 KiB units, wrapping modulo 2^32 (they only choose
     // colours): the folder's own entries until it finishes, its subtree after.
     LiveColumn<uint32_t> kindBlocks;
     LiveColumn<uint32_t> firstFolder;  // child folder ids are consecutive

@@ -26,19 +26,19 @@ std::optional<OutlineColumn> outlineColumnFromRaw(std::string_view raw) {
 
 namespace OutlineOrder {
 
-const std::array<int, 6>& kindRank() {
+const std::array<int, kindCount>& kindRank() {
     // Ranked by the names the user reads, so the order follows the labels and
     // not the stored raw values. A function-local static: built once, and its
     // initialisation is safe when several threads arrive first at once.
-    static const std::array<int, 6> ranks = [] {
-        std::array<std::pair<Kind, std::string_view>, 6> named{{{Kind::apps, "Apps"},
+    static const std::array<int, kindCount> ranks = [] {
+        std::array<std::pair<Kind, std::string_view>, kindCount> named{{{Kind::apps, "Apps"},
                                                                 {Kind::media, "Media"},
                                                                 {Kind::documents, "Documents"},
                                                                 {Kind::developer, "Developer"},
                                                                 {Kind::system, "System"},
                                                                 {Kind::other, "Other"}}};
         std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-        std::array<int, 6> result{};
+        std::array<int, kindCount> result{};
         for (size_t i = 0; i < named.size(); ++i) result[size_t(named[i].first)] = int(i);
         return result;
     }();

@@ -44,7 +44,7 @@ namespace OutlineOrder {
 
 // Rank of each kind by the alphabetical order of its name (Apps 0, Developer
 // 1, Documents 2, Media 3, Other 4, System 5), indexed by the kind's raw value.
-const std::array<int, 6>& kindRank();
+const std::array<int, kindCount>& kindRank();
 // The rank of a stored dominant byte; bytes of 6 or more rank as other.
 int kindRank(uint8_t dominant);
 

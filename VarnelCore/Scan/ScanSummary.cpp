@@ -101,8 +101,8 @@ std::optional<ScanSummary> ScanSummary::fromJSON(const json& object) {
 
     auto kinds = object.find("kindBytes");
     if (kinds != object.end() && !kinds->is_null()) {
-        if (!kinds->is_array() || kinds->size() != 6) return std::nullopt;
-        std::array<int64_t, 6> values{};
+        if (!kinds->is_array() || kinds->size() != kindCount) return std::nullopt;
+        std::array<int64_t, kindCount> values{};
         for (size_t i = 0; i < values.size(); ++i) {
             if (!readInteger((*kinds)[i], values[i])) return std::nullopt;
         }

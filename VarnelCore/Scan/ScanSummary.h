@@ -43,7 +43,7 @@ struct ScanSummary {
     int64_t cloudOnlyItems = 0;
     int64_t cloudOnlyBytes = 0;  // their logical sizes
     // File bytes by Kind raw value; absent in summaries stored before kinds were counted.
-    std::optional<std::array<int64_t, 6>> kindBytes;
+    std::optional<std::array<int64_t, kindCount>> kindBytes;
 
     bool operator==(const ScanSummary&) const = default;
 

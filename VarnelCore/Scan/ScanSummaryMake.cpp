@@ -1,9 +1,10 @@
 // The summary of a finished scan, computed once from its index.
 
 #include <algorithm>
+#include <cerrno>
 
 #include "VarnelCore/Index/ScanIndex.h"
-#include "VarnelCore/Platform/Processors.h"
+#include "VarnelCore/Index/ThreadPool.h"
 #include "VarnelCore/Scan/ScanSummary.h"
 
 namespace varnel {
@@ -35,8 +36,8 @@ ScanSummary ScanSummary::make(const ScanIndex& index, FullDiskAccess fullDiskAcc
     }
 
     for (const Unreadable& record : index.unreadable()) {
-        if (record.code == 1 || record.code == Unreadable::skippedCode) ++summary.needsFullDiskAccess;
-        else if (record.code == 13) ++summary.needsAdministrator;
+        if (record.code == EPERM || record.code == Unreadable::skippedCode) ++summary.needsFullDiskAccess;
+        else if (record.code == EACCES) ++summary.needsAdministrator;
         else ++summary.otherErrors;
     }
 
@@ -51,22 +52,22 @@ ScanSummary ScanSummary::make(const ScanIndex& index, FullDiskAccess fullDiskAcc
     const auto logical = index.logical();
     const auto category = index.category();
     struct Counts {
-        std::array<int64_t, 6> kinds{};
+        std::array<int64_t, kindCount> kinds{};
         int64_t cloudOnlyItems = 0, cloudOnlyBytes = 0;
         bool removed = false;
     };
     auto count = [&](Counts& counts, uint32_t node) {
         const uint8_t f = flags[node];
-        if ((f & NodeFlags::typeMask) == NodeFlags::file) counts.kinds[category[node] % 6] += size[node];
+        if ((f & NodeFlags::typeMask) == NodeFlags::file) counts.kinds[category[node] % kindCount] += size[node];
         if (f & NodeFlags::cloudOnly) {
             ++counts.cloudOnlyItems;
             counts.cloudOnlyBytes += logical[node];
         }
     };
     const auto nodes = uint32_t(index.count());
-    const size_t ranges = Processors::forNodes(nodes, 8);
+    const size_t ranges = ThreadPool::forNodes(nodes, 8);
     std::vector<Counts> parts(ranges);
-    Processors::run(ranges, ranges, [&](size_t r) {
+    ThreadPool::run(ranges, ranges, [&](size_t r) {
         Counts& part = parts[r];
         const auto from = uint32_t(uint64_t(nodes) * r / ranges), to = uint32_t(uint64_t(nodes) * (r + 1) / ranges);
         for (uint32_t node = from; node < to && !part.removed; ++node) {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "VarnelCore/Index/IndexPart.h"
-#include "VarnelCore/Platform/PropertyList.h"
+#include "VarnelCore/Scan/PropertyList.h"
 
 namespace varnel {
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "VarnelCore/Kinds/Kind.h"
+
 namespace varnel {
 
 struct LiveReport {
@@ -26,7 +28,7 @@ struct LiveReport {
     std::vector<uint8_t> names;
     std::vector<Folder> folders;  // child folders the walk enters, in queue order
     std::vector<File> files;      // big files
-    std::array<int64_t, 6> kindBytes{};  // every other entry, by Kind raw value
+    std::array<int64_t, kindCount> kindBytes{};  // every other entry, by Kind raw value
 
     void reset() {
         names.clear();

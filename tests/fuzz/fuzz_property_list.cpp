@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "VarnelCore/Platform/PropertyList.h"
+#include "VarnelCore/Scan/PropertyList.h"
 #include "VarnelCore/Scan/StreamedRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@
 #include "support/RawIndexWriter.h"
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Platform/Text.h"
-#include "VarnelCore/Platform/TypeTable.h"
+#include "VarnelCore/Kinds/TypeTable.h"
 #include "support/SmallIndex.h"
 #include "support/TempFolder.h"
 

@@ -1,4 +1,4 @@
-#include "VarnelCore/Platform/TypeTable.h"
+#include "VarnelCore/Kinds/TypeTable.h"
 
 #include <gtest/gtest.h>
 

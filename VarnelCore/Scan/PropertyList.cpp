@@ -1,4 +1,4 @@
-#include "VarnelCore/Platform/PropertyList.h"
+#include "VarnelCore/Scan/PropertyList.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "VarnelCore/Platform/Processors.h"
+#include "VarnelCore/Index/ThreadPool.h"
 
 namespace varnel {
 namespace {
@@ -14,13 +14,13 @@ namespace {
 // Every task exactly once: counts per task, summed afterwards.
 std::vector<int> runCounted(size_t tasks, size_t threads) {
     std::vector<std::atomic<int>> counts(tasks);
-    Processors::run(tasks, threads, [&](size_t k) { counts[k].fetch_add(1); });
+    ThreadPool::run(tasks, threads, [&](size_t k) { counts[k].fetch_add(1); });
     std::vector<int> result;
     for (const auto& count : counts) result.push_back(count.load());
     return result;
 }
 
-TEST(Processors, RunDoesEveryTaskOnceHoweverItIsCalled) {
+TEST(ThreadPool, RunDoesEveryTaskOnceHoweverItIsCalled) {
     for (size_t tasks : {0, 1, 2, 7, 100, 1000}) {
         for (size_t threads : {1, 2, 3, 8, 64}) {
             EXPECT_EQ(runCounted(tasks, threads), std::vector<int>(tasks, 1)) << tasks << " " << threads;
@@ -29,8 +29,8 @@ TEST(Processors, RunDoesEveryTaskOnceHoweverItIsCalled) {
 
     // From inside a task (the pool is busy then) and from several threads at once.
     std::vector<std::atomic<int>> nested(16 * 16);
-    Processors::run(16, 4, [&](size_t outer) {
-        Processors::run(16, 4, [&](size_t inner) { nested[outer * 16 + inner].fetch_add(1); });
+    ThreadPool::run(16, 4, [&](size_t outer) {
+        ThreadPool::run(16, 4, [&](size_t inner) { nested[outer * 16 + inner].fetch_add(1); });
     });
     std::vector<std::vector<int>> results(4);
     {
@@ -43,14 +43,14 @@ TEST(Processors, RunDoesEveryTaskOnceHoweverItIsCalled) {
     // Ranges cover 0 ..< count without gaps or overlaps.
     for (size_t count : {0, 5, 1000, 1001}) {
         std::vector<std::atomic<int>> covered(count);
-        Processors::inRanges(count, 7, [&](size_t from, size_t to) {
+        ThreadPool::inRanges(count, 7, [&](size_t from, size_t to) {
             for (size_t i = from; i < to; ++i) covered[i].fetch_add(1);
         });
         for (const auto& c : covered) EXPECT_EQ(c.load(), 1) << count;
     }
 }
 
-TEST(Processors, AForkedChildRunsWithoutThePoolsThreads) {
+TEST(ThreadPool, AForkedChildRunsWithoutThePoolsThreads) {
     runCounted(64, 4);  // the pool exists and has threads
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

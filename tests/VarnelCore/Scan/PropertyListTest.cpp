@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "VarnelCore/Platform/PropertyList.h"
+#include "VarnelCore/Scan/PropertyList.h"
 #include "support/Command.h"
 #include "support/TempFolder.h"
 
