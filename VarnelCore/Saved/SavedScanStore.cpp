@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "VarnelCore/Index/FileWriter.h"
 #include "VarnelCore/Index/IndexJournal.h"
+#include "VarnelCore/Paths/DataHome.h"
 #include "VarnelCore/Scan/ScanSummary.h"
 #include "VarnelCore/Volume/VolumeSpace.h"
 #include "VarnelCore/Walk/Walker.h"
@@ -82,18 +82,8 @@ bool exists(const std::string& path) {
 }  // namespace
 
 SavedScanStore SavedScanStore::applicationSupport() {
-    std::string base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') {
-        base = data;
-    } else {
-        const char* home = std::getenv("HOME");
-        std::string homePath = home && home[0] == '/' ? home : "";
-        if (homePath.empty()) {
-            if (passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) homePath = entry->pw_dir;
-        }
-        if (homePath.empty()) throw std::system_error(ENOENT, std::generic_category(), "home folder");
-        base = homePath + "/.local/share";
-    }
+    const std::string base = DataHome::folder(DataHome::currentHome());
+    if (base.empty()) throw std::system_error(ENOENT, std::generic_category(), "home folder");
     std::string folder = base + "/Varnel";
     makeFolders(folder, 0700);
     return SavedScanStore(folder);
