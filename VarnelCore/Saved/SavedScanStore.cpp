@@ -26,7 +26,29 @@ constexpr off_t maxRecordBytes = 1 << 20;
 
 int64_t now() { return int64_t(std::time(nullptr)); }
 
-std::optional<VolumeSpace> readSpace(const std::string& path) { return VolumeSpace::read(path); }
+// The space reader of a scan's summary: the volumes' figures as if the
+// scan's own files in the store (its index and its record) were not there.
+// The walk never saw them (they are written afterwards), yet when the store
+// lies on the scanned volume their blocks are in the volume's used bytes,
+// where they would show as unaccounted space.
+DiskScanner::SpaceReader spaceLeavingOut(const std::vector<std::string>& ownFiles) {
+    int64_t bytes = 0;
+    std::optional<VolumeSpace> own;
+    for (const std::string& file : ownFiles) {
+        struct stat st;
+        if (::stat(file.c_str(), &st) != 0 || st.st_blocks == 0) continue;
+        bytes += int64_t(st.st_blocks) * 512;
+        if (!own) own = VolumeSpace::read(file);  // one folder: one volume
+    }
+    return [bytes, own = std::move(own)](const std::string& path) {
+        std::optional<VolumeSpace> space = VolumeSpace::read(path);
+        if (space && own && space->mountPoint == own->mountPoint) {
+            space->used = std::max<int64_t>(0, space->used - bytes);
+            space->containerUsed = std::max<int64_t>(0, space->containerUsed - bytes);
+        }
+        return space;
+    };
+}
 
 // Creates `path` and its missing parents, the last one 0700.
 void makeFolders(const std::string& path, mode_t mode) {
@@ -159,7 +181,7 @@ SavedScan SavedScanStore::makeRecord(const ScanIndex& index, const std::string& 
     saved.scanned = saved.updated = now();
     saved.asAdministrator = asAdministrator;
     saved.items = index.count() - 1;
-    saved.summary = ScanSummary::make(index, fullDiskAccess, readSpace);
+    saved.summary = ScanSummary::make(index, fullDiskAccess, spaceLeavingOut({indexURL(id), fileOf(id, "json")}));
     return saved;
 }
 
@@ -205,7 +227,8 @@ void SavedScanStore::record(const std::vector<IndexEdit>& edits, const SavedScan
 SavedScan SavedScanStore::refreshSummary(const SavedScan& saved, const ScanIndex& index) const {
     SavedScan copy = saved;
     copy.items = int64_t(index.totalCount()[0]) - 1;
-    copy.summary = ScanSummary::make(index, saved.summary.fullDiskAccess, readSpace);
+    copy.summary = ScanSummary::make(index, saved.summary.fullDiskAccess,
+                                     spaceLeavingOut({indexURL(saved.id), fileOf(saved.id, "json")}));
     record(copy);
     return copy;
 }
@@ -263,7 +286,7 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
     SavedScan copy = saved;
     copy.updated = now();
     copy.items = result->count() - 1;
-    copy.summary = ScanSummary::make(*result, fullDiskAccess, readSpace);
+    copy.summary = ScanSummary::make(*result, fullDiskAccess, spaceLeavingOut({indexFile, fileOf(saved.id, "json")}));
     record(copy);
     return {std::move(copy), std::move(result)};
 }

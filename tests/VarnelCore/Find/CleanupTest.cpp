@@ -250,7 +250,8 @@ TEST(CleanupTrash, CoversWhatTheDeleterTrashed) {
     const std::string trash = trashed.substr(0, trashed.rfind("/files/"));
     ASSERT_EQ(trash, tree / "data/Trash");
 
-    auto index = DiskScanner(tree.path(), store / "scan.varnel", ScanOptions(1, {}, KindContext::none), Firmlinks()).run();
+    auto index =
+        DiskScanner(tree.path(), store / "scan.varnel", ScanOptions(1, {}, KindContext::none), Firmlinks()).run();
     const auto result = Cleanup::suggestions(*index, tree / "home", "", now);
     const auto* found = findId(result, "trash");
     ASSERT_NE(found, nullptr);
