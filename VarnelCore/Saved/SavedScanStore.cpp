@@ -15,6 +15,7 @@
 #include "VarnelCore/Index/FileWriter.h"
 #include "VarnelCore/Index/IndexJournal.h"
 #include "VarnelCore/Paths/DataHome.h"
+#include "VarnelCore/Platform/ScratchLock.h"
 #include "VarnelCore/Scan/ScanSummary.h"
 #include "VarnelCore/Volume/VolumeSpace.h"
 #include "VarnelCore/Walk/Walker.h"
@@ -96,6 +97,22 @@ bool isScanID(std::string_view id) {
     return true;
 }
 
+// ".<file>.<UUID>.partial" or ".<file>.<UUID>.parts", of a file of the scan
+// `id` when one is given.
+bool isScratchName(std::string_view name, std::string_view id) {
+    std::string_view rest;
+    for (std::string_view suffix : {std::string_view(".partial"), std::string_view(".parts")}) {
+        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
+            rest = name.substr(0, name.size() - suffix.size());
+    }
+    constexpr size_t uuid = 36;
+    if (rest.size() < 2 + 1 + uuid || rest[0] != '.' || rest[rest.size() - uuid - 1] != '.') return false;
+    if (!isScanID(rest.substr(rest.size() - uuid))) return false;
+    const std::string_view file = rest.substr(1, rest.size() - uuid - 2);
+    if (id.empty()) return true;
+    return file.size() > id.size() && file.substr(0, id.size()) == id && file[id.size()] == '.';
+}
+
 bool exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -108,7 +125,28 @@ SavedScanStore SavedScanStore::applicationSupport() {
     if (base.empty()) throw std::system_error(ENOENT, std::generic_category(), "home folder");
     std::string folder = base + "/Varnel";
     makeFolders(folder, 0700);
-    return SavedScanStore(folder);
+    SavedScanStore store(folder);
+    store.removeAbandonedScratch();
+    return store;
+}
+
+void SavedScanStore::removeAbandonedScratch(const std::string& id) const {
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    const int listing = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (dir == nullptr) {
+        if (listing >= 0) ::close(listing);
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+        if (isScratchName(entry->d_name, id)) names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    for (const std::string& name : names) removeUnheldScratch(fd, name);
+    ::close(fd);
 }
 
 std::vector<SavedScan> SavedScanStore::list() const {
@@ -160,8 +198,9 @@ PreparedScan::PreparedScan(std::unique_ptr<DiskScanner> scanner, const SavedScan
       fullDiskAccess_(fullDiskAccess), asAdministrator_(asAdministrator) {}
 
 PreparedScan::Result PreparedScan::run() {
-    std::shared_ptr<ScanIndex> index = scanner_->scan().get().get();
     SavedScanStore store(folder_);
+    store.removeAbandonedScratch(id_);
+    std::shared_ptr<ScanIndex> index = scanner_->scan().get().get();
     IndexJournal::clear(store.indexURL(id_));
     SavedScan saved = store.makeRecord(*index, target_.rootPath, id_, fullDiskAccess_, asAdministrator_);
     store.record(saved);
@@ -278,6 +317,7 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
             if (!path.empty()) unlink(path.c_str());  // a failure leaves a hidden file and is ignored
         }
     } remover{folder == 0 ? std::string() : scanFile};
+    removeAbandonedScratch(saved.id);
 
     std::shared_ptr<ScanIndex> result = DiskScanner(path, scanFile, std::move(options), firmlinks).run();
     if (folder != 0) result = index.replacingFolder(folder, *result, indexFile);
