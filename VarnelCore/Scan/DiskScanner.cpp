@@ -89,8 +89,9 @@ DiskScanner::Prepared DiskScanner::prepare(const std::string& root, const Firmli
     std::string display = firmlinks.displayPath(root);
     std::string name = lastComponent(root);
     KindContext context = KindRules::context(name, display, parentContext);
-    const std::string dataVolume(Firmlinks::dataVolume);
-    bool named = display != root && root != dataVolume ? true : root.compare(0, dataVolume.size(), dataVolume) != 0;
+    // Final once a link has translated it, or when no link can translate
+    // anything below it; the data volume's own "/" display path is not.
+    bool named = (display != root && root != Firmlinks::dataVolume) || !firmlinks.mayTranslate(root);
     prepared.start.path = root;
     prepared.start.displayPath = display;
     prepared.start.node = rootWalkID;
