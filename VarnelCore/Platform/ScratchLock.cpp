@@ -83,6 +83,12 @@ int ScratchLock::hold(const std::string& path, ScratchLock& lock) {
     const int fd = ::open(path.c_str(), openFlags);
     if (fd < 0) return errno;
     if (int code = lockRetrying(fd, LOCK_EX); code != 0) {
+        // A file system without locks: nobody can take the entry away there
+        // either (a remover's lock fails the same way), so it counts as held.
+        if (code == ENOLCK || code == EOPNOTSUPP || code == ENOSYS) {
+            lock.descriptor_ = fd;
+            return 0;
+        }
         ::close(fd);
         return code;
     }

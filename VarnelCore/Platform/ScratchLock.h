@@ -13,6 +13,9 @@
 // entry while holding the lock. So an entry is either held by its scan or
 // gone before the scan uses it, and the scan then makes another.
 //
+// On a file system that takes no locks nothing is removed: its scratch
+// stays as it did before locks were used.
+//
 // Threading: a ScratchLock is owned by one thread at a time; the functions
 // keep no state and may run on any thread.
 
