@@ -12,8 +12,8 @@ namespace varnel::DataHome {
 // empty when neither is known (no such variable and an empty `home`).
 std::string folder(const std::string& home);
 
-// The home Trash of the freedesktop.org Trash specification: folder(home) +
-// "/Trash"; empty when the data home is unknown.
+// The freedesktop.org home Trash: folder(home) + "/Trash"; empty when the
+// data home is unknown.
 std::string trash(const std::string& home);
 
 // $HOME when it is an absolute path, else the home folder of the real user
