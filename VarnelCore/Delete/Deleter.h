@@ -7,7 +7,9 @@
 //   - only plain absolute paths (no empty, "." or ".." pieces);
 //   - never the operating system's own folders (every top-level folder, and
 //     everything inside /bin, /boot, /dev, /etc, /lib*, /proc, /run, /sbin,
-//     /sys and /usr, also when reached through a bind mount of them);
+//     /sys and /usr, also when reached through a bind mount of them), but
+//     not what lies inside /run/media, /run/mount (removable drives) and
+//     /usr/local (the local administrator's);
 //   - every folder above the item opened one by one from "/" without
 //     following symbolic links;
 //   - never the top of a volume (another device, or the root of a mount);

@@ -26,17 +26,38 @@ bool isSystemName(std::string_view name) {
     return false;
 }
 
+// Folders directly inside a system folder that are not the system's: the
+// mount points of removable drives (/run/media/<user>/..., /run/mount) and
+// the local administrator's /usr/local. What lies inside them is judged like
+// anything else; the folders themselves stay the system's.
+bool isOpenChild(std::string_view system, std::string_view child) {
+    if (system == "run") return child == "media" || child == "mount";
+    if (system == "usr") return child == "local";
+    return false;
+}
+
 // The identities of "/" and of the system folders, found afresh for each
 // check since mounts change. A folder of the same identity reached through
 // another path (a bind mount) is the same folder.
 struct SystemPlaces {
+    struct Folder {
+        Place place;
+        std::string name;  // its top-level name
+    };
     Place root;
-    std::vector<Place> folders;
-    bool contains(const Place& place) const {
+    std::vector<Folder> folders;
+    // Whether `place` is a system folder whose item `child` (a folder on the
+    // way down, not the item itself) is still the system's. False for
+    // anything that is not a system folder.
+    bool protects(const Place& place, std::string_view child) const {
+        bool found = false;
         for (const auto& folder : folders) {
-            if (folder.sameFile(place)) return true;
+            if (!folder.place.sameFile(place)) continue;
+            // One folder may be reached under two names (/lib linked to usr/lib).
+            if (isOpenChild(folder.name, child)) return false;
+            found = true;
         }
-        return false;
+        return found;
     }
 };
 
@@ -57,10 +78,11 @@ bool readSystemPlaces(int rootFd, SystemPlaces& places) {
             struct statx info {};
             if (::statx(rootFd, entry->d_name, 0, STATX_TYPE | STATX_INO, &info) != 0) continue;
             if (!S_ISDIR(info.stx_mode)) continue;
-            Place place;
-            place.device = makedev(info.stx_dev_major, info.stx_dev_minor);
-            place.inode = info.stx_ino;
-            places.folders.push_back(place);
+            SystemPlaces::Folder folder;
+            folder.place.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+            folder.place.inode = info.stx_ino;
+            folder.name = entry->d_name;
+            places.folders.push_back(std::move(folder));
         }
     }
     return true;
@@ -71,8 +93,11 @@ bool readSystemPlaces(int rootFd, SystemPlaces& places) {
 std::optional<DeleteFailure> walkToParent(const std::string& path, CheckedItem& checked) {
     auto pieces = plainPieces(path);
     if (!pieces) return refusalFor(path, plainPathSentence);
-    // A top-level item, or anything inside a system folder.
-    if (pieces->size() == 1 || isSystemName(pieces->front())) return refusalFor(path, systemSentence);
+    // A top-level item, or anything inside a system folder unless it lies
+    // below one of the folder's open children.
+    if (pieces->size() == 1) return refusalFor(path, systemSentence);
+    const bool belowOpenChild = pieces->size() > 2 && isOpenChild((*pieces)[0], (*pieces)[1]);
+    if (isSystemName(pieces->front()) && !belowOpenChild) return refusalFor(path, systemSentence);
 
     Descriptor current(::open("/", searchFlags));
     if (!current.valid()) {
@@ -97,9 +122,11 @@ std::optional<DeleteFailure> walkToParent(const std::string& path, CheckedItem& 
             code = errno;
             return errnoFailure(path, code, existsAtPath(path));
         }
-        // A system folder reached through another path, or "/" itself reached
+        // A system folder, also one reached through another path, unless the
+        // way goes on into one of its open children; or "/" itself reached
         // through a bind mount, whose children are top-level items.
-        if (system.contains(place)) return refusalFor(path, systemSentence);
+        const std::string_view onward = i + 2 < pieces->size() ? std::string_view((*pieces)[i + 1]) : std::string_view();
+        if (system.protects(place, onward)) return refusalFor(path, systemSentence);
         if (place.sameFile(system.root) && i + 2 == pieces->size()) return refusalFor(path, systemSentence);
     }
     checked.parent = std::move(current);

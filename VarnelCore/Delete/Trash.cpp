@@ -7,7 +7,6 @@
 // exclusively before the move, and the move never replaces anything and
 // never copies across volumes.
 
-#include <pwd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include "VarnelCore/Delete/Deleter.h"
 #include "VarnelCore/Delete/ParentCheck.h"
 #include "VarnelCore/Delete/TrashInfo.h"
+#include "VarnelCore/Paths/DataHome.h"
 
 namespace varnel::Deleter {
 
@@ -56,28 +56,6 @@ TrashOpen openTrashFolder(int dirfd, const std::string& name, uid_t user, bool c
     }
     if (place.owner == user && (place.mode & 022) == 0) result.folder = std::move(folder);
     return result;
-}
-
-// $HOME, else the home folder of the real user in the password database.
-std::string homeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return home;
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/') {
-        return found->pw_dir;
-    }
-    return {};
-}
-
-// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
-std::string dataHome() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && data[0] == '/') return data;
-    std::string home = homeFolder();
-    return home.empty() ? std::string() : home + "/.local/share";
 }
 
 // Opens the user's data folder, creating what is missing 0700. Links are
@@ -157,18 +135,18 @@ ChosenTrash topDirectoryTrash(const std::string& path, const CheckedItem& checke
 }
 
 ChosenTrash chooseTrash(const std::string& path, const CheckedItem& checked, uid_t user) {
-    const std::string data = dataHome();
-    Descriptor home = openDataHome(data);
+    const std::string home = DataHome::currentHome();
+    Descriptor data = openDataHome(DataHome::folder(home));
     Place homePlace;
-    if (home.valid() && placeAt(home.get(), "", homePlace) == 0 && homePlace.sameMount(checked.item)) {
-        TrashOpen trash = openTrashFolder(home.get(), "Trash", user, true);
+    if (data.valid() && placeAt(data.get(), "", homePlace) == 0 && homePlace.sameMount(checked.item)) {
+        TrashOpen trash = openTrashFolder(data.get(), "Trash", user, true);
         if (!trash.folder.valid()) {
             if (trash.error) failWith(path, checked, trash.error);
             fail(refusalFor(path, noTrashSentence));
         }
         ChosenTrash chosen;
         chosen.folder = std::move(trash.folder);
-        chosen.path = data + "/Trash";
+        chosen.path = DataHome::trash(home);
         return chosen;
     }
     return topDirectoryTrash(path, checked, user);

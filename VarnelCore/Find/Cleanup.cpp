@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "VarnelCore/Index/ScanIndex.h"
+#include "VarnelCore/Paths/DataHome.h"
 #include "VarnelCore/Platform/Text.h"
 
 namespace varnel::Cleanup {
@@ -255,9 +256,9 @@ std::vector<CleanupSuggestion> suggestions(const ScanIndex& index, const std::st
     for (uint32_t child : childrenAt(home + "/Library/Caches"))
         if (!brew || child != *brew) found[caches].push_back(child);
 
-    // The freedesktop.org home trash; the items and their .trashinfo files
-    // both take space until it is emptied.
-    addPath(trash, home + "/.local/share/Trash");
+    // The freedesktop.org home trash, where the deleter puts the items; they
+    // and their .trashinfo files both take space until it is emptied.
+    addPath(trash, DataHome::trash(home));
 
     const auto downloads = at(home + "/Downloads");
     if (downloads) found[installers] = installersInside(*downloads, index);

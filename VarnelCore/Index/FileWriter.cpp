@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Platform/HugePages.h"
+#include "VarnelCore/Platform/ScratchLock.h"
 
 namespace varnel {
 
@@ -176,9 +178,26 @@ void FileWriter::commit(const std::string& finalPath, const std::function<void(F
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : finalPath.substr(0, slash);
     std::string prefix = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-    std::string temporary = prefix + "." + name + "." + newUUID() + ".partial";
 
-    FileWriter writer(temporary);  // throws write(temporary, errno): nothing to clean up yet
+    // The temporary is held until it is renamed or removed, so that a store
+    // clearing scratch that crashed writers left behind never takes it.
+    std::string temporary;
+    ScratchLock held;
+    std::optional<FileWriter> created;
+    for (int attempt = 1; !created; ++attempt) {
+        temporary = prefix + "." + name + "." + newUUID() + ".partial";
+        FileWriter candidate(temporary);  // throws write(temporary, errno): nothing to clean up yet
+        const int code = ScratchLock::hold(temporary, held);
+        if (code == 0) {
+            created.emplace(std::move(candidate));
+        } else if (code != ENOENT || attempt == 3) {
+            candidate.close(false);
+            if (code != ENOENT) ::unlink(temporary.c_str());
+            throw IndexError::write(temporary, code);
+        }
+        // ENOENT: taken as abandoned before it was held; another name.
+    }
+    FileWriter& writer = *created;
     try {
         body(writer);
     } catch (...) {

@@ -61,8 +61,10 @@ public:
 
     // Writes `finalPath` atomically: the body writes into ".<name>.<UUID>.partial"
     // beside it, which is flushed, synced, renamed into place and its folder
-    // synced. Any failure (or an exception from the body) removes the temporary
-    // and throws; a write failure names the temporary, a rename the final path.
+    // synced; the temporary is held with a ScratchLock until it is renamed or
+    // removed. Any failure (or an exception from the body) removes the
+    // temporary and throws; a write failure names the temporary, a rename the
+    // final path.
     // `whileSyncing`, when given, runs on the caller's thread with the whole
     // temporary file's path while another thread syncs it, and before the
     // rename: what it throws removes the temporary too (a failed sync is

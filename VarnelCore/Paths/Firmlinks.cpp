@@ -36,7 +36,22 @@ bool below(std::string_view path, std::string_view base, std::string_view& rest)
     return true;
 }
 
+// The path relative to the data volume (after its "/"), when `path` lies
+// below the data volume.
+bool inDataVolume(std::string_view path, std::string_view& inVolume) {
+    const std::string_view volume = Firmlinks::dataVolume;
+    const size_t slash = volume == "/" ? 0 : volume.size();
+    if (!path.starts_with(volume) || path.size() <= slash || path[slash] != '/') return false;
+    inVolume = path.substr(slash + 1);
+    return true;
+}
+
 }  // namespace
+
+bool Firmlinks::onDataVolume(std::string_view path) {
+    std::string_view inVolume;
+    return path == dataVolume || inDataVolume(path, inVolume);
+}
 
 Firmlinks::Firmlinks(std::string text) : text_(std::move(text)) {
     const std::string_view all = text_;
@@ -100,17 +115,18 @@ std::string Firmlinks::dataPath(std::string_view displayPath) const {
         }
     }
     if (best == nullptr) return std::string(displayPath);
+    // The data volume "/" adds no second slash.
+    const std::string_view volume = dataVolume == "/" ? std::string_view() : dataVolume;
     std::string result;
-    result.reserve(dataVolume.size() + 1 + best->data.size() + bestRest.size());
-    result.append(dataVolume).append("/").append(best->data).append(bestRest);
+    result.reserve(volume.size() + 1 + best->data.size() + bestRest.size());
+    result.append(volume).append("/").append(best->data).append(bestRest);
     return result;
 }
 
 std::string Firmlinks::displayPath(std::string_view dataPath) const {
     if (dataPath == dataVolume) return "/";
-    if (!dataPath.starts_with(dataVolume) || dataPath.size() == dataVolume.size() || dataPath[dataVolume.size()] != '/')
-        return std::string(dataPath);
-    const std::string_view inVolume = dataPath.substr(dataVolume.size() + 1);
+    std::string_view inVolume;
+    if (!inDataVolume(dataPath, inVolume)) return std::string(dataPath);
     for (const Link& link : links_) {
         std::string_view rest;
         if (!below(inVolume, link.data, rest)) continue;

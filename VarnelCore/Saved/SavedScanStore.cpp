@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 
 #include "VarnelCore/Index/FileWriter.h"
 #include "VarnelCore/Index/IndexJournal.h"
+#include "VarnelCore/Paths/DataHome.h"
+#include "VarnelCore/Platform/ScratchLock.h"
 #include "VarnelCore/Scan/ScanSummary.h"
 #include "VarnelCore/Volume/VolumeSpace.h"
 #include "VarnelCore/Walk/Walker.h"
@@ -26,7 +27,29 @@ constexpr off_t maxRecordBytes = 1 << 20;
 
 int64_t now() { return int64_t(std::time(nullptr)); }
 
-std::optional<VolumeSpace> readSpace(const std::string& path) { return VolumeSpace::read(path); }
+// The space reader of a scan's summary: the volumes' figures as if the
+// scan's own files in the store (its index and its record) were not there.
+// The walk never saw them (they are written afterwards), yet when the store
+// lies on the scanned volume their blocks are in the volume's used bytes,
+// where they would show as unaccounted space.
+DiskScanner::SpaceReader spaceLeavingOut(const std::vector<std::string>& ownFiles) {
+    int64_t bytes = 0;
+    std::optional<VolumeSpace> own;
+    for (const std::string& file : ownFiles) {
+        struct stat st;
+        if (::stat(file.c_str(), &st) != 0 || st.st_blocks == 0) continue;
+        bytes += int64_t(st.st_blocks) * 512;
+        if (!own) own = VolumeSpace::read(file);  // one folder: one volume
+    }
+    return [bytes, own = std::move(own)](const std::string& path) {
+        std::optional<VolumeSpace> space = VolumeSpace::read(path);
+        if (space && own && space->mountPoint == own->mountPoint) {
+            space->used = std::max<int64_t>(0, space->used - bytes);
+            space->containerUsed = std::max<int64_t>(0, space->containerUsed - bytes);
+        }
+        return space;
+    };
+}
 
 // Creates `path` and its missing parents, the last one 0700.
 void makeFolders(const std::string& path, mode_t mode) {
@@ -74,6 +97,22 @@ bool isScanID(std::string_view id) {
     return true;
 }
 
+// ".<file>.<UUID>.partial" or ".<file>.<UUID>.parts", of a file of the scan
+// `id` when one is given.
+bool isScratchName(std::string_view name, std::string_view id) {
+    std::string_view rest;
+    for (std::string_view suffix : {std::string_view(".partial"), std::string_view(".parts")}) {
+        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
+            rest = name.substr(0, name.size() - suffix.size());
+    }
+    constexpr size_t uuid = 36;
+    if (rest.size() < 2 + 1 + uuid || rest[0] != '.' || rest[rest.size() - uuid - 1] != '.') return false;
+    if (!isScanID(rest.substr(rest.size() - uuid))) return false;
+    const std::string_view file = rest.substr(1, rest.size() - uuid - 2);
+    if (id.empty()) return true;
+    return file.size() > id.size() && file.substr(0, id.size()) == id && file[id.size()] == '.';
+}
+
 bool exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -82,21 +121,32 @@ bool exists(const std::string& path) {
 }  // namespace
 
 SavedScanStore SavedScanStore::applicationSupport() {
-    std::string base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') {
-        base = data;
-    } else {
-        const char* home = std::getenv("HOME");
-        std::string homePath = home && home[0] == '/' ? home : "";
-        if (homePath.empty()) {
-            if (passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) homePath = entry->pw_dir;
-        }
-        if (homePath.empty()) throw std::system_error(ENOENT, std::generic_category(), "home folder");
-        base = homePath + "/.local/share";
-    }
+    const std::string base = DataHome::folder(DataHome::currentHome());
+    if (base.empty()) throw std::system_error(ENOENT, std::generic_category(), "home folder");
     std::string folder = base + "/Varnel";
     makeFolders(folder, 0700);
-    return SavedScanStore(folder);
+    SavedScanStore store(folder);
+    store.removeAbandonedScratch();
+    return store;
+}
+
+void SavedScanStore::removeAbandonedScratch(const std::string& id) const {
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    const int listing = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (dir == nullptr) {
+        if (listing >= 0) ::close(listing);
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+        if (isScratchName(entry->d_name, id)) names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    for (const std::string& name : names) removeUnheldScratch(fd, name);
+    ::close(fd);
 }
 
 std::vector<SavedScan> SavedScanStore::list() const {
@@ -148,8 +198,9 @@ PreparedScan::PreparedScan(std::unique_ptr<DiskScanner> scanner, const SavedScan
       fullDiskAccess_(fullDiskAccess), asAdministrator_(asAdministrator) {}
 
 PreparedScan::Result PreparedScan::run() {
-    std::shared_ptr<ScanIndex> index = scanner_->scan().get().get();
     SavedScanStore store(folder_);
+    store.removeAbandonedScratch(id_);
+    std::shared_ptr<ScanIndex> index = scanner_->scan().get().get();
     IndexJournal::clear(store.indexURL(id_));
     SavedScan saved = store.makeRecord(*index, target_.rootPath, id_, fullDiskAccess_, asAdministrator_);
     store.record(saved);
@@ -169,7 +220,7 @@ SavedScan SavedScanStore::makeRecord(const ScanIndex& index, const std::string& 
     saved.scanned = saved.updated = now();
     saved.asAdministrator = asAdministrator;
     saved.items = index.count() - 1;
-    saved.summary = ScanSummary::make(index, fullDiskAccess, readSpace);
+    saved.summary = ScanSummary::make(index, fullDiskAccess, spaceLeavingOut({indexURL(id), fileOf(id, "json")}));
     return saved;
 }
 
@@ -215,7 +266,8 @@ void SavedScanStore::record(const std::vector<IndexEdit>& edits, const SavedScan
 SavedScan SavedScanStore::refreshSummary(const SavedScan& saved, const ScanIndex& index) const {
     SavedScan copy = saved;
     copy.items = int64_t(index.totalCount()[0]) - 1;
-    copy.summary = ScanSummary::make(index, saved.summary.fullDiskAccess, readSpace);
+    copy.summary = ScanSummary::make(index, saved.summary.fullDiskAccess,
+                                     spaceLeavingOut({indexURL(saved.id), fileOf(saved.id, "json")}));
     record(copy);
     return copy;
 }
@@ -265,6 +317,7 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
             if (!path.empty()) unlink(path.c_str());  // a failure leaves a hidden file and is ignored
         }
     } remover{folder == 0 ? std::string() : scanFile};
+    removeAbandonedScratch(saved.id);
 
     std::shared_ptr<ScanIndex> result = DiskScanner(path, scanFile, std::move(options), firmlinks).run();
     if (folder != 0) result = index.replacingFolder(folder, *result, indexFile);
@@ -273,7 +326,7 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
     SavedScan copy = saved;
     copy.updated = now();
     copy.items = result->count() - 1;
-    copy.summary = ScanSummary::make(*result, fullDiskAccess, readSpace);
+    copy.summary = ScanSummary::make(*result, fullDiskAccess, spaceLeavingOut({indexFile, fileOf(saved.id, "json")}));
     record(copy);
     return {std::move(copy), std::move(result)};
 }

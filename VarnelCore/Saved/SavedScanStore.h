@@ -53,7 +53,8 @@ private:
 class SavedScanStore {
 public:
     // The user's store, $XDG_DATA_HOME/Varnel (by default ~/.local/share/Varnel),
-    // created private (0700). Throws std::system_error when it cannot be made.
+    // created private (0700), with the scratch of scans that ended without
+    // cleaning up removed. Throws std::system_error when it cannot be made.
     static SavedScanStore applicationSupport();
 
     explicit SavedScanStore(std::string folder) : folder_(std::move(folder)) {}
@@ -107,6 +108,15 @@ public:
     // Deletes the record first (so a half-removed scan is never listed), then
     // the other files. Every file is tried; the first failure is thrown.
     void remove(const SavedScan& saved) const;
+
+    // Removes what scans that ended without cleaning up (killed, crashed)
+    // left in the folder: temporaries of files being written
+    // (".<file>.<UUID>.partial") and folders of part files
+    // (".<index>.<UUID>.parts") that no running scan holds, in this process
+    // or another (ScratchLock). With an id, only the scratch of that scan's
+    // files. What cannot be removed stays; nothing is thrown. Also done by
+    // applicationSupport, and for its id by every scan and rescan.
+    void removeAbandonedScratch(const std::string& id = {}) const;
 
     std::string fileOf(const std::string& id, const char* extension) const {
         return folder_ + "/" + id + "." + extension;

@@ -29,14 +29,17 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-// Removes the scratch folder whatever way the scan ends.
+// Removes the scratch folder whatever way the scan ends, and holds it until
+// then.
 struct ScratchFolder {
     std::string path;
+    ScratchLock lock;
     void remove() {
         if (path.empty()) return;
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
         path.clear();
+        lock.release();
     }
     ~ScratchFolder() { remove(); }
 };
@@ -53,13 +56,21 @@ DiskScanner::DiskScanner(std::string root, std::string indexFile, ScanOptions op
     : root_(std::move(root)), indexFile_(std::move(indexFile)), options_(std::move(options)),
       firmlinks_(std::move(firmlinks)) {}
 
-std::string DiskScanner::makeScratchFolder(const std::string& indexFile) {
+std::string DiskScanner::makeScratchFolder(const std::string& indexFile, ScratchLock& lock) {
     const size_t slash = indexFile.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : indexFile.substr(0, slash);
     const std::string name = slash == std::string::npos ? indexFile : indexFile.substr(slash + 1);
-    std::string path = folder + "/." + name + "." + newUUID() + ".parts";
-    if (mkdir(path.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), path);
-    return path;
+    for (int attempt = 1;; ++attempt) {
+        std::string path = folder + "/." + name + "." + newUUID() + ".parts";
+        if (mkdir(path.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), path);
+        const int code = ScratchLock::hold(path, lock);
+        if (code == 0) return path;
+        // ENOENT: taken as abandoned before it was held; another name.
+        if (code != ENOENT || attempt == 3) {
+            if (code != ENOENT) rmdir(path.c_str());
+            throw std::system_error(code, std::generic_category(), path);
+        }
+    }
 }
 
 DiskScanner::Prepared DiskScanner::prepare(const std::string& root, const Firmlinks& firmlinks,
@@ -78,8 +89,9 @@ DiskScanner::Prepared DiskScanner::prepare(const std::string& root, const Firmli
     std::string display = firmlinks.displayPath(root);
     std::string name = lastComponent(root);
     KindContext context = KindRules::context(name, display, parentContext);
-    const std::string dataVolume(Firmlinks::dataVolume);
-    bool named = display != root && root != dataVolume ? true : root.compare(0, dataVolume.size(), dataVolume) != 0;
+    // Final once a link has translated it, or when no link can translate
+    // anything below it; the data volume's own "/" display path is not.
+    bool named = (display != root && root != Firmlinks::dataVolume) || !firmlinks.mayTranslate(root);
     prepared.start.path = root;
     prepared.start.displayPath = display;
     prepared.start.node = rootWalkID;
@@ -105,7 +117,8 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
     Prepared prepared = prepare(root_, firmlinks_, options_.parentContext);
     const int threads = Walker::clampThreads(options_.threads);
 
-    ScratchFolder scratch{makeScratchFolder(indexFile_)};
+    ScratchFolder scratch;
+    scratch.path = makeScratchFolder(indexFile_, scratch.lock);
 
     WalkOptions walk;
     walk.threads = threads;

@@ -20,6 +20,7 @@
 #include "VarnelCore/Index/RootInfo.h"
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Paths/Firmlinks.h"
+#include "VarnelCore/Platform/ScratchLock.h"
 #include "VarnelCore/Scan/ScanError.h"
 #include "VarnelCore/Scan/ScanOptions.h"
 #include "VarnelCore/Volume/VolumeSpace.h"
@@ -60,9 +61,10 @@ public:
                             const SpaceReader& space = VolumeSpace::read);
 
     // Makes the private scratch folder for the part files of a scan writing
-    // `indexFile`: ".<index name>.<UUID>.parts" beside it. Throws
-    // std::system_error when it cannot be made.
-    static std::string makeScratchFolder(const std::string& indexFile);
+    // `indexFile`: ".<index name>.<UUID>.parts" beside it, held in `lock`
+    // (keep it until the folder is removed). Throws std::system_error when it
+    // cannot be made.
+    static std::string makeScratchFolder(const std::string& indexFile, ScratchLock& lock);
 
     // The whole scan on the calling thread. Throws ScanError, IndexError, or
     // std::system_error when the scratch folder cannot be made.

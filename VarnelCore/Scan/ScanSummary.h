@@ -25,7 +25,7 @@ class ScanIndex;
 struct ScanSummary {
     // Raw values "startupDisk", "volume", "folder" are stored.
     enum class Target {
-        startupDisk,  // the root is the startup disk's data volume
+        startupDisk,  // the root is the startup disk's data volume ("/")
         volume,       // the root is the mount point of its volume
         folder,       // any other root
     };
@@ -48,6 +48,12 @@ struct ScanSummary {
     bool operator==(const ScanSummary&) const = default;
 
     std::optional<int64_t> bytes(Kind kind) const;
+
+    // What a scan of `root` covers, `volume` being the space of the volume
+    // holding it: the startup disk when the root is its data volume
+    // (Firmlinks::dataVolume, "/" on Linux), a volume when the root is its
+    // volume's mount point, else a folder.
+    static Target targetOf(const std::string& root, const std::optional<VolumeSpace>& volume);
 
     // Condenses a finished scan; `space` is VolumeSpace::read for every
     // caller but tests. Defined with the index code it walks, in its own file.

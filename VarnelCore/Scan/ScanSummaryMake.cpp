@@ -9,6 +9,12 @@
 
 namespace varnel {
 
+ScanSummary::Target ScanSummary::targetOf(const std::string& root, const std::optional<VolumeSpace>& volume) {
+    if (root == Firmlinks::dataVolume) return Target::startupDisk;
+    if (volume && volume->mountPoint == root) return Target::volume;
+    return Target::folder;
+}
+
 ScanSummary ScanSummary::make(const ScanIndex& index, FullDiskAccess fullDiskAccess,
                               const std::function<std::optional<VolumeSpace>(const std::string&)>& space) {
     ScanSummary summary;
@@ -18,16 +24,18 @@ ScanSummary ScanSummary::make(const ScanIndex& index, FullDiskAccess fullDiskAcc
     const std::string& root = index.rootPath();
     const std::optional<VolumeSpace> volume = space(root);
 
-    if (root == Firmlinks::dataVolume) {
-        summary.target = Target::startupDisk;
+    summary.target = targetOf(root, volume);
+    if (summary.target == Target::startupDisk) {
         const int64_t dataUsed = volume ? volume->used : scanned;
         summary.wholeBytes = volume ? volume->containerUsed : scanned;
+        // The system volume counts apart only when it is not the data volume
+        // itself: on Linux "/" is both, and its bytes are the scan's.
         const auto system = space("/");
-        summary.systemVolumeBytes = system ? system->used : 0;
+        const bool apart = system && (!volume || system->mountPoint != volume->mountPoint);
+        summary.systemVolumeBytes = apart ? system->used : 0;
         summary.otherVolumesBytes = std::max<int64_t>(0, summary.wholeBytes - summary.systemVolumeBytes - dataUsed);
         summary.unaccountedBytes = std::max<int64_t>(0, dataUsed - scanned);
-    } else if (volume && volume->mountPoint == root) {
-        summary.target = Target::volume;
+    } else if (summary.target == Target::volume) {
         summary.wholeBytes = std::max(scanned, volume->used);
         summary.unaccountedBytes = std::max<int64_t>(0, volume->used - scanned);
     } else {

@@ -71,8 +71,8 @@ ScanRequest StreamedScanReceiver::prepareRequest(const std::string& root, int64_
 }
 
 StreamedScanReceiver::StreamedScanReceiver(ScanRequest request, std::string indexFile)
-    : request_(std::move(request)), indexFile_(std::move(indexFile)), spillFolder_(DiskScanner::makeScratchFolder(indexFile_)),
-      threads_(request_.walkerThreads()) {}
+    : request_(std::move(request)), indexFile_(std::move(indexFile)),
+      spillFolder_(DiskScanner::makeScratchFolder(indexFile_, spillLock_)), threads_(request_.walkerThreads()) {}
 
 StreamedScanReceiver::Received StreamedScanReceiver::received() const {
     return {items_.load(std::memory_order_relaxed), bytes_.load(std::memory_order_relaxed)};
@@ -193,6 +193,7 @@ void StreamedScanReceiver::discard() {
     parts_.clear();  // closes part files still open
     std::error_code ignored;
     std::filesystem::remove_all(spillFolder_, ignored);
+    spillLock_.release();
 }
 
 }  // namespace varnel

@@ -89,6 +89,7 @@ private:
 
     const ScanRequest request_;
     const std::string indexFile_;
+    ScratchLock spillLock_;  // held until the scratch folder is gone: made before it, released after
     const std::string spillFolder_;
     const int threads_;  // thread numbers accepted: 0 ..< threads_
 

@@ -50,8 +50,7 @@ std::vector<std::string> homes(const std::string& current) {
 
 std::set<std::string> paths(const std::vector<std::string>& homes, const std::string& root,
                             const Firmlinks& firmlinks) {
-    const std::string_view dataVolume = Firmlinks::dataVolume;
-    const bool translate = root == dataVolume || root.starts_with(std::string(dataVolume) + "/");
+    const bool translate = Firmlinks::onDataVolume(root);
     const std::string prefix = root.ends_with("/") ? root : root + "/";
 
     std::set<std::string> result;

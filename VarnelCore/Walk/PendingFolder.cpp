@@ -14,9 +14,7 @@ std::pair<std::string, bool> PendingFolder::childDisplay(const std::string& chil
     }
     std::string display = firmlinks.displayPath(childPath);
     if (display != childPath) return {std::move(display), true};
-    static constexpr std::string_view dataPrefix = "/System/Volumes/Data/";
-    bool named = childPath.compare(0, dataPrefix.size(), dataPrefix) != 0;
-    return {std::move(display), named};
+    return {std::move(display), !firmlinks.mayTranslate(childPath)};
 }
 
 }  // namespace varnel

@@ -74,6 +74,95 @@ TEST(ParentCheck, RefusesTheOperatingSystemsFolders) {
     EXPECT_EQ(Deleter::refusal("/tmp/varnel-no-such-folder/x"), "It is no longer there.");
 }
 
+// Removable drives under /run/media and /run/mount, and the administrator's
+// /usr/local, lie inside system folders without being the system's. Only
+// questions: whatever else the check finds about these paths here (most do
+// not exist), the operating system is not the reason for the first ones.
+TEST(ParentCheck, OpenFoldersInsideSystemFolders) {
+    const struct {
+        const char* path;
+        bool system;
+    } cases[] = {
+        {"/run/media/u/USB/file", false},
+        {"/run/media/u/USB", false},
+        {"/run/media/u", false},
+        {"/run/mount/x/y", false},
+        {"/usr/local/share/x", false},
+        {"/usr/local/bin", false},
+        {"/run/user/1000/x", true},
+        {"/run/x", true},
+        {"/usr/share/x", true},
+        {"/usr/bin/sh", true},
+        // The open folders themselves, and names that only begin like them.
+        {"/run/media", true},
+        {"/run/mount", true},
+        {"/usr/local", true},
+        {"/usr/localx/y", true},
+        {"/run/mediax/u/file", true},
+        {"/etc/local/x", true},
+        {"/lib/media/x", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto refusal = Deleter::refusal(c.path);
+        if (c.system) {
+            expectRefusedEverywhere(c.path, system);
+        } else {
+            EXPECT_NE(refusal, std::optional<std::string>(system));
+        }
+    }
+}
+
+// The same with real items, in a private mount namespace: a tmpfs over /run
+// holding a drive mounted at /run/media/u/USB and a user's runtime folder, a
+// tmpfs over /usr/local, and /run bound elsewhere, so the system folders are
+// also met by device and inode under another name.
+TEST(ParentCheck, RemovableDrivesAndLocalFoldersCanBeDeleted) {
+    TempFolder temp;
+    int status = test::inMountNamespace([&]() -> int {
+        ::setenv("HOME", (temp / "home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+        if (!test::mountTmpfs("/run")) return test::skipStatus;
+        for (const char* folder : {"/run/media", "/run/media/u", "/run/media/u/USB", "/run/user", "/run/user/1000"})
+            test::makeFolder(folder);
+        test::makeFile("/run/user/1000/x", 10);
+        test::makeFile("/run/media/u/loose", 10);
+        DELETE_REQUIRE(test::mountTmpfs("/run/media/u/USB"));
+        test::makeFolder("/run/media/u/USB/photos");
+        test::makeFile("/run/media/u/USB/photos/a.jpg", 100);
+        test::makeFile("/run/media/u/USB/file", 100);
+        DELETE_REQUIRE(test::mountTmpfs("/usr/local"));
+        test::makeFolder("/usr/local/share");
+        test::makeFile("/usr/local/share/x", 10);
+        const std::string run = temp / "run";
+        test::makeFolder(run);
+        DELETE_REQUIRE(::mount("/run", run.c_str(), nullptr, MS_BIND, nullptr) == 0);
+
+        DELETE_REQUIRE(Deleter::refusal("/run/media/u/USB/file") == std::nullopt);
+        DELETE_REQUIRE(Deleter::refusal("/run/media/u/loose") == std::nullopt);
+        DELETE_REQUIRE(Deleter::refusal("/usr/local/share/x") == std::nullopt);
+        DELETE_REQUIRE(Deleter::refusal(run + "/media/u/loose") == std::nullopt);
+        DELETE_REQUIRE(Deleter::refusal("/run/media/u/USB") == volumeTop);
+        DELETE_REQUIRE(Deleter::refusal("/run/user/1000/x") == system);
+        DELETE_REQUIRE(Deleter::refusal(run + "/user/1000/x") == system);
+        DELETE_REQUIRE(Deleter::refusal(run + "/media") == system);
+
+        // The drive's own Trash takes the item; the rest goes at once.
+        const std::string trashed = Deleter::moveToTrash("/run/media/u/USB/file");
+        DELETE_REQUIRE(trashed == "/run/media/u/USB/.Trash-" + std::to_string(::geteuid()) + "/files/file");
+        DELETE_REQUIRE(!test::exists("/run/media/u/USB/file") && test::exists(trashed));
+        DeleteCounter counter;
+        Deleter::deleteImmediately("/run/media/u/USB/photos", &counter);
+        DELETE_REQUIRE(!test::exists("/run/media/u/USB/photos") && counter.removed() == 2);
+        Deleter::deleteImmediately("/usr/local/share/x");
+        DELETE_REQUIRE(!test::exists("/usr/local/share/x"));
+        DELETE_REQUIRE(test::exists("/run/user/1000/x"));
+        return 0;
+    });
+    if (status == test::skipStatus) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
+}
+
 TEST(ParentCheck, RefusesItemsBelowALinkButNotALinkItself) {
     TempFolder temp;
     test::makeFolder(temp / "real");

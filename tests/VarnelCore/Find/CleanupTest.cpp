@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "VarnelCore/Delete/Deleter.h"
 #include "VarnelCore/Find/Cleanup.h"
+#include "VarnelCore/Scan/DiskScanner.h"
+#include "support/ScopedEnvironment.h"
 #include "support/SmallIndex.h"
 #include "support/TempFolder.h"
 
@@ -201,11 +204,61 @@ std::vector<std::string> idsOf(const std::vector<CleanupSuggestion>& list) {
 
 class CleanupFixture : public ::testing::Test {
 protected:
+    CleanupFixture() { environment.set("XDG_DATA_HOME", std::nullopt); }  // the Trash below the home
     std::vector<CleanupSuggestion> run(const ScanIndex& index, Clock::time_point at = now) {
         return Cleanup::suggestions(index, homePath, rootPrefix, at);
     }
+    ScopedEnvironment environment;
     TempFolder folder;
 };
+
+// The home Trash lies in the data home: $XDG_DATA_HOME when it is an absolute
+// path, else .local/share in the home folder.
+TEST_F(CleanupFixture, TheTrashIsInTheDataHome) {
+    Tree t;
+    for (const std::string& trash : {H + "/.local/share/Trash", std::string("data/Trash"), H + "/rel/Trash"})
+        t.file(trash + "/files/x", 100);
+    auto index = t.write(folder);
+    const struct {
+        std::optional<std::string> dataHome;
+        std::string trash;  // below the scan root
+    } cases[] = {
+        {std::nullopt, H + "/.local/share/Trash"},
+        {rootPrefix + "/data", "data/Trash"},
+        {std::string("rel"), H + "/.local/share/Trash"},  // not absolute: ignored
+        {std::string(""), H + "/.local/share/Trash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dataHome.value_or("(unset)"));
+        environment.set("XDG_DATA_HOME", c.dataHome);
+        const auto result = run(*index);
+        const auto* trash = findId(result, "trash");
+        ASSERT_NE(trash, nullptr);
+        EXPECT_EQ(trash->nodes, std::vector<uint32_t>{t.id(c.trash)});
+    }
+}
+
+// The oracle is the deleter: an item it moved to the Trash, with a data home
+// of its own, is what the Trash suggestion of a scan then covers.
+TEST(CleanupTrash, CoversWhatTheDeleterTrashed) {
+    TempFolder tree, store;
+    ScopedEnvironment environment;
+    environment.set("HOME", tree / "home").set("XDG_DATA_HOME", tree / "data");
+    makeFolder(tree / "home");
+    makeFile(tree / "home/old.iso", 1 << 20);
+    const std::string trashed = Deleter::moveToTrash(tree / "home/old.iso");
+    const std::string trash = trashed.substr(0, trashed.rfind("/files/"));
+    ASSERT_EQ(trash, tree / "data/Trash");
+
+    auto index =
+        DiskScanner(tree.path(), store / "scan.varnel", ScanOptions(1, {}, KindContext::none), Firmlinks()).run();
+    const auto result = Cleanup::suggestions(*index, tree / "home", "", now);
+    const auto* found = findId(result, "trash");
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ(found->nodes.size(), 1u);
+    EXPECT_EQ(index->path(found->nodes[0]), trash);
+    EXPECT_GE(found->bytes, 1 << 20);
+}
 
 TEST_F(CleanupFixture, EverySixteenEntriesFoundInAMacLikeHome) {
     const Tree tree = fixtureTree();

@@ -601,10 +601,10 @@ TEST_F(ScanIndexTest, PathsJoinRawNamesUnderTheRoot) {
     EXPECT_EQ(root->path(1), "/Applications");
     EXPECT_EQ(root->name(0), "/");
 
-    auto data = open(RawIndexWriter::tree({{none, "ann", 0, 0, folder}, {0, "Music", 0, 0, folder}},
-                                          "/System/Volumes/Data/Users/ann", "/Users\tUsers\n"));
-    EXPECT_EQ(data->path(1), "/System/Volumes/Data/Users/ann/Music");
-    EXPECT_EQ(data->displayPath(1), "/Users/ann/Music");
+    auto data = open(RawIndexWriter::tree({{none, "ann", 0, 0, folder}, {0, "Music", 0, 0, folder}}, "/Users/ann",
+                                          "/Home\tUsers\n"));
+    EXPECT_EQ(data->path(1), "/Users/ann/Music");
+    EXPECT_EQ(data->displayPath(1), "/Home/ann/Music");
 }
 
 TEST_F(ScanIndexTest, RenamedNamesReachEveryPathBelow) {

@@ -16,20 +16,21 @@ struct TranslationCase {
     std::string displayPath;
 };
 
-// Each case holds in both directions: data to display, and display back to data.
+// Each case holds in both directions: data to display, and display back to
+// data. Data paths lie on the data volume, "/".
 TEST(FirmlinksTest, TranslatesBothWays) {
     const std::string users = "/Users\tUsers\n";
     const std::vector<TranslationCase> cases = {
-        {users, "/System/Volumes/Data/Users/me", "/Users/me"},
-        {users, "/System/Volumes/Data/Users", "/Users"},
-        {"/Home\tUsers\n/Shared\tUsers/Shared\n", "/System/Volumes/Data/Users/Shared/x", "/Shared/x"},
-        {"/Home\tUsers\n/Shared\tUsers/Shared\n", "/System/Volumes/Data/Users/me", "/Home/me"},
-        {"/Home\tUsers\n/Home/Pub\tPublic\n", "/System/Volumes/Data/Public/x", "/Home/Pub/x"},
-        {"/Home\tUsers\n/Home/Pub\tPublic\n", "/System/Volumes/Data/Users/Pubx", "/Home/Pubx"},
-        {"/Applications\tApplications\n/Users\tUsers", "/System/Volumes/Data/Applications/Mail.app",
-         "/Applications/Mail.app"},
+        {users, "/Users/me", "/Users/me"},
+        {users, "/Users", "/Users"},
+        {"/Home\tUsers\n/Shared\tUsers/Shared\n", "/Users/Shared/x", "/Shared/x"},
+        {"/Home\tUsers\n/Shared\tUsers/Shared\n", "/Users/me", "/Home/me"},
+        {"/Home\tUsers\n/Home/Pub\tPublic\n", "/Public/x", "/Home/Pub/x"},
+        {"/Home\tUsers\n/Home/Pub\tPublic\n", "/Users/Pubx", "/Home/Pubx"},
+        {"/Applications\tApplications\n/Users\tUsers", "/Applications/Mail.app", "/Applications/Mail.app"},
         // Non-ASCII data paths.
-        {"/Pi\xC3\xA8" "ces\tPi\xC3\xA8" "ces", "/System/Volumes/Data/Pi\xC3\xA8" "ces/a", "/Pi\xC3\xA8" "ces/a"},
+        {"/Pi\xC3\xA8" "ces\tPi\xC3\xA8" "ces", "/Pi\xC3\xA8" "ces/a", "/Pi\xC3\xA8" "ces/a"},
+        {"/Docs\tPi\xC3\xA8" "ces", "/Pi\xC3\xA8" "ces/a", "/Docs/a"},
     };
     for (const auto& c : cases) {
         const Firmlinks links(c.list);
@@ -41,18 +42,40 @@ TEST(FirmlinksTest, TranslatesBothWays) {
 TEST(FirmlinksTest, PathsWithoutALinkPassThrough) {
     const Firmlinks links("/Users\tUsers\n/Library\tLibrary\n");
     const std::vector<std::pair<std::string, std::string>> dataToDisplay = {
-        {"/System/Volumes/Data", "/"},
-        {"/System/Volumes/Data/opt/x", "/System/Volumes/Data/opt/x"},  // a folder no link covers
+        {"/", "/"},
+        {"/opt/x", "/opt/x"},  // a folder no link covers
+        {"/UsersX/me", "/UsersX/me"},
+        {"/System/Volumes/Data/opt/x", "/System/Volumes/Data/opt/x"},
         {"/System/Volumes/Data/UsersX/me", "/System/Volumes/Data/UsersX/me"},
         {"/System/Volumes/Data/", "/System/Volumes/Data/"},
         {"/System/Volumes/DataX/Users", "/System/Volumes/DataX/Users"},
         {"/Users/me", "/Users/me"},
         {"", ""},
+        {"Users/me", "Users/me"},  // not on the data volume: relative
     };
     for (const auto& [data, display] : dataToDisplay) EXPECT_EQ(links.displayPath(data), display) << data;
 
     for (const std::string path : {"/", "/System/Library", "/UsersX", "/UsersX/me", "/Library2/a", "", "Users/me"})
         EXPECT_EQ(links.dataPath(path), path) << path;
+}
+
+// The startup disk's data volume is "/": every absolute path lies on it, and
+// only a table with links may translate anything.
+TEST(FirmlinksTest, TheDataVolumeIsTheRoot) {
+    EXPECT_EQ(Firmlinks::dataVolume, "/");
+    const Firmlinks none, some("/Home\tUsers\n");
+    const struct {
+        const char* path;
+        bool onDataVolume;
+    } cases[] = {{"/", true}, {"/home/me", true}, {"/System/Volumes/Data", true}, {"", false}, {"home", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Firmlinks::onDataVolume(c.path), c.onDataVolume);
+        EXPECT_FALSE(none.mayTranslate(c.path));
+        EXPECT_EQ(some.mayTranslate(c.path), c.onDataVolume);
+        EXPECT_EQ(none.displayPath(c.path), c.path);
+        EXPECT_EQ(none.dataPath(c.path), c.path);
+    }
 }
 
 TEST(FirmlinksTest, ParsesOnlyTwoFieldLines) {

@@ -8,6 +8,7 @@
 
 #include "VarnelCore/Index/FileWriter.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
+#include "support/ScratchMount.h"
 #include "support/TempFolder.h"
 
 namespace varnel::test {
@@ -109,6 +110,45 @@ TEST(SavedScanStore, ARecordNeverPointsOutsideTheStore) {
     EXPECT_ANY_THROW(f.store.record(hostile));
     EXPECT_THROW(f.store.open(hostile), IndexError);
     EXPECT_TRUE(fs::exists(f.storeFolder / "victim.json"));
+}
+
+// A scan of the volume that holds the store: the index the scan writes there
+// is no unaccounted space. On a tmpfs every byte used is a file's block, so
+// the oracle is the volume's own count: what it uses now, less the scan's two
+// files, is what the scan found.
+TEST(SavedScanStore, TheScansOwnIndexIsNotUnaccounted) {
+    TempFolder temp;
+    const std::string volume = temp / "volume";
+    makeFolder(volume);
+    ScratchMount mount = ScratchMount::tmpfs(volume, "size=64m");
+    if (!mount.mounted()) GTEST_SKIP() << "mounting is not permitted here";
+    makeFolder(volume + "/store");
+    makeFolder(volume + "/docs");
+    for (int i = 0; i < 400; ++i) makeFile(volume + "/docs/f" + std::to_string(i), 100 + i);
+    makeFile(volume + "/big", 3 << 20);
+    SavedScanStore store(volume + "/store");
+
+    auto [saved, index] = store.prepare(volume, FullDiskAccess::granted, "/nonexistent-home", false).run();
+    ASSERT_EQ(saved.summary.target, ScanSummary::Target::volume);
+    auto blocks = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return int64_t(st.st_blocks) * 512;
+    };
+    const int64_t indexBytes = blocks(store.indexURL(saved.id));
+    ASSERT_GT(indexBytes, 0);
+    const int64_t used = VolumeSpace::read(volume)->used;
+    EXPECT_EQ(used - indexBytes - blocks(store.fileOf(saved.id, "json")), saved.summary.scannedBytes);
+    EXPECT_EQ(saved.summary.unaccountedBytes, 0);
+    EXPECT_EQ(saved.summary.wholeBytes, saved.summary.scannedBytes);
+
+    // After the item is deleted and removed from the index, the same.
+    ASSERT_EQ(::unlink((volume + "/big").c_str()), 0);
+    index->remove(index->nodeAtPath(volume + "/big").value());
+    const SavedScan refreshed = store.refreshSummary(saved, *index);
+    EXPECT_EQ(VolumeSpace::read(volume)->used - indexBytes - blocks(store.fileOf(saved.id, "json")),
+              refreshed.summary.scannedBytes);
+    EXPECT_EQ(refreshed.summary.unaccountedBytes, 0);
 }
 
 TEST(SavedScanStore, UserStoreIsPrivate) {

@@ -74,6 +74,29 @@ TEST(DiskScanner, RefusesRootsItCannotScan) {
     EXPECT_EQ(DiskScanner::prepare(folder / "target", Firmlinks(), KindContext::none, unknown).root.name, "target");
 }
 
+// The root "/" is the startup disk's data volume, shown as "/". Without a
+// firmlink table (Linux has none) every display path is final from the root
+// down; with one, folders on the data volume wait for a link to name them.
+TEST(DiskScanner, RootDisplayPathsAndNaming) {
+    TempFolder folder;
+    const Firmlinks none, some("/Home\tUsers\n");
+    const auto root = DiskScanner::prepare("/", none, KindContext::none);
+    EXPECT_EQ(root.start.displayPath, "/");
+    EXPECT_TRUE(root.start.named);
+    EXPECT_EQ(root.root.displayPath, "/");
+    EXPECT_FALSE(DiskScanner::prepare("/", some, KindContext::none).start.named);
+    EXPECT_TRUE(DiskScanner::prepare(folder.path(), none, KindContext::none).start.named);
+    EXPECT_FALSE(DiskScanner::prepare(folder.path(), some, KindContext::none).start.named);
+
+    // A child of a folder not yet named: final at once without a table; with
+    // one, when a link translates it.
+    PendingFolder top = root.start;
+    top.named = false;
+    EXPECT_EQ(top.childDisplay("/home", "home", none), std::make_pair(std::string("/home"), true));
+    EXPECT_EQ(top.childDisplay("/home", "home", some), std::make_pair(std::string("/home"), false));
+    EXPECT_EQ(top.childDisplay("/Users", "Users", some), std::make_pair(std::string("/Home"), true));
+}
+
 TEST(DiskScanner, UnreadableRootFailsBeforeAnyWalk) {
     TempFolder folder;
     chmod(folder.path().c_str(), 0777);

@@ -39,12 +39,11 @@ TEST(ScanSummary, TargetsAndByteFigures) {
     };
     const std::string data(Firmlinks::dataVolume);
     const std::vector<Case> cases{
-        {"startup disk", data, 400 * GB,
-         [&](const std::string& p) { return p == "/" ? volume("/", 12 * GB, 450 * GB) : volume(data, 420 * GB, 450 * GB); },
-         T::startupDisk, 450 * GB, 12 * GB, 18 * GB, 20 * GB},
+        // The data volume "/" is the system's too: no system bytes apart.
+        {"startup disk", data, 400 * GB, [&](const std::string&) { return volume(data, 420 * GB, 450 * GB); },
+         T::startupDisk, 450 * GB, 0, 30 * GB, 20 * GB},
         {"startup disk, more found than used", data, 430 * GB,
-         [&](const std::string& p) { return p == "/" ? volume("/", 40 * GB, 450 * GB) : volume(data, 420 * GB, 450 * GB); },
-         T::startupDisk, 450 * GB, 40 * GB, 0, 0},
+         [&](const std::string&) { return volume(data, 420 * GB, 450 * GB); }, T::startupDisk, 450 * GB, 0, 30 * GB, 0},
         {"startup disk, no figures", data, 400 * GB, [](const std::string&) { return std::optional<VolumeSpace>(); },
          T::startupDisk, 400 * GB, 0, 0, 0},
         {"volume", "/media/disk", 90 * GB, [](const std::string&) { return volume("/media/disk", 100 * GB, 100 * GB); },
@@ -68,6 +67,36 @@ TEST(ScanSummary, TargetsAndByteFigures) {
         EXPECT_EQ(summary.otherVolumesBytes, c.otherVolumes);
         EXPECT_EQ(summary.unaccountedBytes, c.unaccounted);
     }
+}
+
+// A scan of "/" is a scan of the startup disk; the figures of the volume
+// decide the rest.
+TEST(ScanSummary, TheRootIsTheStartupDisk) {
+    using T = ScanSummary::Target;
+    const struct {
+        const char* root;
+        std::optional<VolumeSpace> space;
+        T target;
+    } cases[] = {
+        {"/", volume("/", GB, GB), T::startupDisk},
+        {"/", std::nullopt, T::startupDisk},
+        {"/media/disk", volume("/media/disk", GB, GB), T::volume},
+        {"/home", volume("/", GB, GB), T::folder},
+        {"/home", volume("/home", GB, GB), T::volume},
+        {"/media/disk/photos", volume("/media/disk", GB, GB), T::folder},
+        {"/System/Volumes/Data", volume("/", GB, GB), T::folder},
+        {"/somewhere", std::nullopt, T::folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root);
+        EXPECT_EQ(ScanSummary::targetOf(c.root, c.space), c.target);
+    }
+    // An index of "/" with this machine's own figures, without scanning it.
+    TempFolder folder;
+    const auto summary = ScanSummary::make(*indexOf(folder, "/", 5 * GB), FullDiskAccess::granted, VolumeSpace::read);
+    EXPECT_EQ(summary.target, T::startupDisk);
+    EXPECT_EQ(summary.systemVolumeBytes, 0);
+    EXPECT_GT(summary.wholeBytes, 0);
 }
 
 TEST(ScanSummary, CountsErrorsCloudItemsAndKinds) {

@@ -139,7 +139,7 @@ TEST(ConsentFolders, HomesFromThePasswordDatabase) {
 }
 
 TEST(ConsentFolders, PathsBelowTheRoot) {
-    const Firmlinks firmlinks("/Users\tUsers\n/Applications\tApplications\n");
+    const Firmlinks firmlinks("/Home\tUsers\n/Applications\tApplications\n");
     auto six = [](const std::string& home) {
         std::set<std::string> out;
         for (std::string_view name : ConsentFolders::names) out.insert(home + "/" + std::string(name));
@@ -151,8 +151,8 @@ TEST(ConsentFolders, PathsBelowTheRoot) {
         std::string root;
         std::set<std::string> expected;
     } cases[] = {
-        {"data volume, translated", {"/Users/me"}, "/System/Volumes/Data", six("/System/Volumes/Data/Users/me")},
-        {"below the data volume", {"/Users/me"}, "/System/Volumes/Data/Users", six("/System/Volumes/Data/Users/me")},
+        {"data volume, translated", {"/Home/me"}, "/", six("/Users/me")},
+        {"below the data volume", {"/Home/me"}, "/Users", six("/Users/me")},
         {"the whole disk", {"/home/me", "/home/you"}, "/", [&] {
              auto all = six("/home/me");
              all.merge(six("/home/you"));
@@ -163,7 +163,7 @@ TEST(ConsentFolders, PathsBelowTheRoot) {
         {"inside a consent folder", {"/Users/me"}, "/Users/me/Documents", {}},
         {"a consent folder itself", {"/home/me"}, "/home/me/Desktop", {}},
         {"prefix by text only", {"/home/me"}, "/ho", {}},
-        {"no translation outside the data volume", {"/Users/me"}, "/Users", six("/Users/me")},
+        {"a home no link covers", {"/Users/me"}, "/Users", six("/Users/me")},
         {"no homes", {}, "/", {}},
     };
     for (const auto& c : cases) {
