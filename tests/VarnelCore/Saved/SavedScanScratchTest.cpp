@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "VarnelCore/Index/FileWriter.h"
-#include "VarnelCore/Live/LiveReport.h"
+#include "VarnelCore/Walk/LiveReport.h"
 #include "VarnelCore/Platform/ScratchLock.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
 #include "support/ScopedEnvironment.h"
