@@ -309,15 +309,14 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
     // The root is scanned straight into the index file: its new index is
     // the result, and a failed walk commits nothing. Any other folder is
     // scanned beside it and spliced in.
+    // The scan of another folder lies in a scratch folder of the scan's own,
+    // held until the splice is done: a rescan killed at any point leaves
+    // nothing that the store's next clean-up keeps.
     const std::string indexFile = indexURL(saved.id);
-    const std::string scanFile = folder == 0 ? indexFile : folder_ + "/.rescan-" + newUUID() + ".varnel";
-    struct Remover {
-        std::string path;
-        ~Remover() {
-            if (!path.empty()) unlink(path.c_str());  // a failure leaves a hidden file and is ignored
-        }
-    } remover{folder == 0 ? std::string() : scanFile};
     removeAbandonedScratch(saved.id);
+    DiskScanner::ScratchFolder scratch;
+    if (folder != 0) scratch = DiskScanner::ScratchFolder::beside(indexFile);
+    const std::string scanFile = folder == 0 ? indexFile : scratch.path + "/rescan.varnel";
 
     std::shared_ptr<ScanIndex> result = DiskScanner(path, scanFile, std::move(options), firmlinks).run();
     if (folder != 0) result = index.replacingFolder(folder, *result, indexFile);

@@ -89,8 +89,8 @@ public:
     //
     // Scans `folder` (a present folder of `index`, the open index of `saved`)
     // again and writes the scan's index with the folder's subtree replaced:
-    // the root straight into the index file, any other folder into a
-    // ".rescan-<UUID>.varnel" file in the store that is spliced in and removed
+    // the root straight into the index file, any other folder into a file in
+    // a held scratch folder of the scan that is spliced in and removed
     // whatever the outcome. Returns the record, written with `updated` moved
     // and `scanned` kept, and the new index. Blocks until done. Throws
     // std::invalid_argument for a node that is not a present folder, before

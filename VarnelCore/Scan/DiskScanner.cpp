@@ -31,18 +31,6 @@ std::string lastComponent(const std::string& path) {
 
 // Removes the scratch folder whatever way the scan ends, and holds it until
 // then.
-struct ScratchFolder {
-    std::string path;
-    ScratchLock lock;
-    void remove() {
-        if (path.empty()) return;
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-        path.clear();
-        lock.release();
-    }
-    ~ScratchFolder() { remove(); }
-};
 
 }  // namespace
 
@@ -55,6 +43,14 @@ std::shared_ptr<ScanIndex> ScanOutcome::get() const {
 DiskScanner::DiskScanner(std::string root, std::string indexFile, ScanOptions options, Firmlinks firmlinks)
     : root_(std::move(root)), indexFile_(std::move(indexFile)), options_(std::move(options)),
       firmlinks_(std::move(firmlinks)) {}
+
+void DiskScanner::ScratchFolder::remove() {
+    if (path.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+    path.clear();
+    lock.release();
+}
 
 std::string DiskScanner::makeScratchFolder(const std::string& indexFile, ScratchLock& lock) {
     const size_t slash = indexFile.rfind('/');
@@ -117,8 +113,7 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
     Prepared prepared = prepare(root_, firmlinks_, options_.parentContext);
     const int threads = Walker::clampThreads(options_.threads);
 
-    ScratchFolder scratch;
-    scratch.path = makeScratchFolder(indexFile_, scratch.lock);
+    ScratchFolder scratch = ScratchFolder::beside(indexFile_);
 
     WalkOptions walk;
     walk.threads = threads;

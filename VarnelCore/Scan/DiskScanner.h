@@ -66,6 +66,24 @@ public:
     // cannot be made.
     static std::string makeScratchFolder(const std::string& indexFile, ScratchLock& lock);
 
+    // A scratch folder made by makeScratchFolder, held from its making until
+    // it is removed with what it holds (by remove() or the destructor).
+    struct ScratchFolder {
+        std::string path;
+        ScratchLock lock;
+
+        static ScratchFolder beside(const std::string& indexFile) {
+            ScratchFolder folder;
+            folder.path = makeScratchFolder(indexFile, folder.lock);
+            return folder;
+        }
+        void remove();
+        ScratchFolder() = default;
+        ScratchFolder(ScratchFolder&&) = default;
+        ScratchFolder& operator=(ScratchFolder&&) = default;
+        ~ScratchFolder() { remove(); }
+    };
+
     // The whole scan on the calling thread. Throws ScanError, IndexError, or
     // std::system_error when the scratch folder cannot be made.
     std::shared_ptr<ScanIndex> run();

@@ -64,7 +64,7 @@ struct RescanFixture {
 
 // Rescanning the root or a folder writes the scan's index anew with what the
 // disk holds now, clears the journal, moves `updated` and keeps `scanned`,
-// and leaves no ".rescan-" file.
+// and leaves no scratch behind.
 TEST(SavedScanRescan, RescanWritesTheIndexAndTheRecord) {
     for (const char* folder : {"", "/docs"}) {
         SCOPED_TRACE(folder);
@@ -96,7 +96,7 @@ TEST(SavedScanRescan, RescanWritesTheIndexAndTheRecord) {
 }
 
 // A rescan that fails (the folder is gone, or the node is no folder) leaves
-// index, journal and record as they were and no ".rescan-" file.
+// index, journal and record as they were and no scratch behind.
 TEST(SavedScanRescan, AFailedRescanChangesNothing) {
     struct Case {
         std::string folder;     // below the tree
