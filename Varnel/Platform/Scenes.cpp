@@ -1,5 +1,6 @@
 #include "Varnel/Platform/Scenes.h"
 
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -11,7 +12,8 @@ namespace {
 void bringForward(QWidget* window) {
     window->show();
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->raise();
+    // Platforms without window stacking (offscreen) only complain about it.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) window->raise();
     window->activateWindow();
 }
 
@@ -21,7 +23,10 @@ Scenes::Scenes(Factories factories, QObject* parent) : QObject(parent), factorie
 
 Scenes::~Scenes() {
     delete tray_;
-    for (auto& [key, window] : scans_) delete window.data();
+    // Taken out first: each window's destruction erases its own entry.
+    const auto scans = std::move(scans_);
+    scans_.clear();
+    for (const auto& [key, window] : scans) delete window.data();
     delete start_.data();
     delete settings_.data();
 }
