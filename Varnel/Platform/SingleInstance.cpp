@@ -50,6 +50,15 @@ bool SingleInstance::handOver(const QString& socketPath, const std::vector<std::
     return true;
 }
 
+std::optional<std::vector<std::string>> SingleInstance::parse(const QByteArray& message) {
+    if (message.size() > maximumMessage) return std::nullopt;
+    std::vector<std::string> paths;
+    qsizetype start = 0;
+    for (qsizetype end; (end = message.indexOf('\0', start)) >= 0; start = end + 1)
+        paths.emplace_back(message.constData() + start, size_t(end - start));
+    return paths;
+}
+
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_, &QLocalServer::newConnection, this, [this] {
@@ -62,14 +71,9 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent), server_(new Q
             connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
                 buffer->append(socket->readAll());
                 socket->deleteLater();
-                const bool tooLong = buffer->size() > maximumMessage;
-                std::vector<std::string> paths;
-                // Only complete records: a trailing piece without its NUL is dropped.
-                qsizetype start = 0;
-                for (qsizetype end; !tooLong && (end = buffer->indexOf('\0', start)) >= 0; start = end + 1)
-                    paths.emplace_back(buffer->constData() + start, size_t(end - start));
+                const auto paths = parse(*buffer);
                 delete buffer;
-                if (!tooLong) Q_EMIT received(paths);
+                if (paths) Q_EMIT received(*paths);
             });
         }
     });

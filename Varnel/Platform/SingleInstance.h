@@ -38,6 +38,9 @@ public:
     bool listen(const QString& socketPath);
 
     static constexpr qsizetype maximumMessage = 64 * 1024;
+    // The paths of one message: complete NUL-ended records only; nothing for
+    // a message over the limit.
+    static std::optional<std::vector<std::string>> parse(const QByteArray& message);
 
 Q_SIGNALS:
     // The paths one later instance handed over, in its order (possibly none).

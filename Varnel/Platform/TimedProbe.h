@@ -40,13 +40,15 @@ public:
         auto call = std::make_shared<Call>();
         std::thread([call, busy = busy_, key, work = std::move(work)] {
             T result = work();
+            // The key is free before the answer is out, so a caller who got
+            // the answer can ask again at once.
             {
-                std::lock_guard lock(call->mutex);
-                call->result = std::move(result);
+                std::lock_guard lock(busy->mutex);
+                busy->keys.erase(key);
             }
+            std::lock_guard lock(call->mutex);
+            call->result = std::move(result);
             call->done.notify_all();
-            std::lock_guard lock(busy->mutex);
-            busy->keys.erase(key);
         }).detach();
         std::unique_lock lock(call->mutex);
         call->done.wait_for(lock, timeout_, [&] { return call->result.has_value(); });

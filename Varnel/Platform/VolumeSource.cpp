@@ -154,8 +154,12 @@ void LinuxVolumes::readDevice(const MountEntry& mount, MountedVolume& volume) co
 }
 
 std::vector<std::string> LinuxVolumes::hiddenByOption() const {
+    return hiddenMountPoints(readText(config_.root + "/etc/fstab"), readText(config_.root + "/run/mount/utab"));
+}
+
+std::vector<std::string> LinuxVolumes::hiddenMountPoints(const std::string& fstabText, const std::string& utabText) {
     std::vector<std::string> hidden;
-    std::istringstream fstab(readText(config_.root + "/etc/fstab"));
+    std::istringstream fstab(fstabText);
     for (std::string line; std::getline(fstab, line);) {
         std::istringstream fields(line);
         std::string source, target, type, options;
@@ -163,7 +167,7 @@ std::vector<std::string> LinuxVolumes::hiddenByOption() const {
         if (hasHideOption(options)) hidden.push_back(Mounts::unescape(target));
     }
     // Mounts made with user options (mount(8), udisks) keep them in utab.
-    std::istringstream utab(readText(config_.root + "/run/mount/utab"));
+    std::istringstream utab(utabText);
     for (std::string line; std::getline(utab, line);) {
         std::istringstream fields(line);
         std::string target;

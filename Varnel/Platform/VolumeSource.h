@@ -72,6 +72,8 @@ public:
 
     // statvfs: used = (blocks - free) * fragment size, capacity = blocks * fragment size.
     static std::optional<VolumeSpace> statSpace(const std::string& mountPoint);
+    // Mount points an fstab or a libmount utab text marks x-gvfs-hide.
+    static std::vector<std::string> hiddenMountPoints(const std::string& fstab, const std::string& utab);
     // Pseudo and virtual file systems that never get a card.
     static bool isPseudo(const std::string& fileSystem);
 
