@@ -77,18 +77,22 @@ struct Machine {
 };
 
 // Answers every mount point with fixed figures, except "/mnt/stalled",
-// which does not answer until released.
+// which does not answer until released. Probe threads may outlive a call, so
+// the reader owns what it touches (shared state, captured by value).
 struct Spaces {
-    std::mutex mutex;
-    std::set<std::string> asked;
-    std::shared_ptr<std::promise<void>> release = std::make_shared<std::promise<void>>();
-    std::shared_future<void> released = release->get_future().share();
+    struct State {
+        std::mutex mutex;
+        std::set<std::string> asked;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
 
     std::function<std::optional<VolumeSpace>(const std::string&)> reader() {
-        return [this, released = released](const std::string& mountPoint) -> std::optional<VolumeSpace> {
+        return [state = state, released = released](const std::string& mountPoint) -> std::optional<VolumeSpace> {
             {
-                std::lock_guard lock(mutex);
-                asked.insert(mountPoint);
+                std::lock_guard lock(state->mutex);
+                state->asked.insert(mountPoint);
             }
             if (mountPoint == "/mnt/stalled") released.wait();
             VolumeSpace space;
@@ -98,7 +102,11 @@ struct Spaces {
             return space;
         };
     }
-    ~Spaces() { release->set_value(); }
+    bool wasAsked(const std::string& mountPoint) {
+        std::lock_guard lock(state->mutex);
+        return state->asked.count(mountPoint) > 0;
+    }
+    ~Spaces() { release.set_value(); }
 };
 
 const MountedVolume* find(const std::vector<MountedVolume>& volumes, const std::string& mountPoint) {
@@ -130,10 +138,10 @@ TEST(VolumeSource, cardsOfAFixtureMachine) {
     const MountedVolume* nas = find(volumes, "/mnt/nas");
     ASSERT_NE(nas, nullptr);
     EXPECT_FALSE(nas->isLocal);
-    EXPECT_EQ(spaces.asked.count("/mnt/nas"), 0u);
+    EXPECT_FALSE(spaces.wasAsked("/mnt/nas"));
     // Hidden mounts are not asked either.
     for (const char* hidden : {"/proc", "/sys", "/boot/efi", "/run/user/1000", "/snap/core/123", "/mnt/hidden"}) {
-        EXPECT_EQ(spaces.asked.count(hidden), 0u) << hidden;
+        EXPECT_FALSE(spaces.wasAsked(hidden)) << hidden;
         ASSERT_NE(find(volumes, hidden), nullptr) << hidden;
         EXPECT_FALSE(find(volumes, hidden)->isBrowsable) << hidden;
     }
