@@ -66,7 +66,11 @@ Scenes& VarnelApp::body() {
     scenes_ = std::make_unique<Scenes>(std::move(factories));
     scenes_->bindTray(*storage_, StorageKeys::showMenuBarExtra);
     // With a tray icon the application lives on when its windows close.
-    QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
+    const auto followTray = [this] {
+        QApplication::setQuitOnLastWindowClosed(!(scenes_->trayInserted() && QSystemTrayIcon::isSystemTrayAvailable()));
+    };
+    followTray();
+    connect(storage_.get(), &AppStorage::changed, this, followTray);
     scenes_->openStart();
     return *scenes_;
 }

@@ -104,6 +104,11 @@ public:
     // The key of a root path, identified afresh.
     ScanWindowKey key(const std::string& rootPath) const;
 
+    // Opens the start window unless a start or scan window is visible: by
+    // the stored open-window action, else by the start-window menu command.
+    // Runs once, a second after launch.
+    void showStartWindowIfNoneOpen();
+
     // The registered model of an equal key (nothing when its window is not shown).
     ScanModel* window(const ScanWindowKey& key) const;
     bool hasOpenWindowAction() const { return openWindow_.has_value(); }
@@ -121,7 +126,6 @@ private:
     std::vector<VolumeCard> mountedVolumes(const std::vector<MountedVolume>& mounted) const;
     void setVolumes(std::vector<VolumeCard> cards);
     void watchLowDisk();
-    void showStartWindowIfNoneOpen();
 
     Services services_;
     // Observable.

@@ -208,3 +208,36 @@ TEST(Routing, throughScenesAndWindows) {
 
 }  // namespace
 }  // namespace varnel
+
+namespace varnel {
+namespace {
+
+TEST(Routing, theStartWindowCheckAfterLaunch) {
+    Fixture f;
+    int commands = 0;
+    {
+        // Without any action handed over: the menu command.
+        AppModel::Services services;
+        services.storage = &f.storage;
+        services.volumes = &f.volumes;
+        services.checkAccess = [] { return FullDiskAccess::granted; };
+        services.startWindowCommand = [&] { ++commands; };
+        services.observe = false;
+        AppModel model(std::move(services));
+        model.showStartWindowIfNoneOpen();
+        EXPECT_EQ(commands, 1);
+    }
+    f.model->use(f.action());
+    QWidget hidden;
+    hidden.setObjectName(QStringLiteral("scan-1"));
+    f.model->showStartWindowIfNoneOpen();  // only hidden windows: opens
+    EXPECT_EQ(f.opened, (std::vector<std::string>{"start"}));
+    QWidget restored;
+    restored.setObjectName(QStringLiteral("scan-2"));
+    restored.show();
+    f.model->showStartWindowIfNoneOpen();  // a scan window is visible: nothing
+    EXPECT_EQ(f.opened.size(), 1u);
+}
+
+}  // namespace
+}  // namespace varnel
