@@ -58,6 +58,7 @@ bool hasHideOption(std::string_view options) {
 
 LinuxVolumes::LinuxVolumes(Config config) : config_(std::move(config)), probe_(config_.probeTimeout) {
     if (!config_.space) config_.space = &LinuxVolumes::statSpace;
+    if (!config_.stat) config_.stat = &LinuxVolumes::statPath;
 }
 
 std::optional<VolumeSpace> LinuxVolumes::statSpace(const std::string& mountPoint) {
@@ -228,18 +229,22 @@ ScanTarget LinuxVolumes::identify(const std::string& path) {
     return ScanTarget::identify(path, mount ? identityOf(*mount) : ScanTarget::Volume{});
 }
 
-std::optional<bool> LinuxVolumes::statPath(const std::string& path, bool folder) {
-    auto check = [path, folder] {
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 && (!folder || S_ISDIR(st.st_mode));
-    };
-    const auto mount = mountOf(path, mountTable());
-    if (mount && Mounts::isNetwork(0, mount->fileSystem)) return probe_.run<bool>(mount->mountPoint, check);
-    return check();
+bool LinuxVolumes::statPath(const std::string& path, bool folder) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (!folder || S_ISDIR(st.st_mode));
 }
 
-bool LinuxVolumes::exists(const std::string& path) { return statPath(path, false).value_or(false); }
-bool LinuxVolumes::isFolder(const std::string& path) { return statPath(path, true).value_or(false); }
+std::optional<bool> LinuxVolumes::probePath(const std::string& path, bool folder) {
+    const auto mount = mountOf(path, mountTable());
+    if (mount && Mounts::isNetwork(0, mount->fileSystem)) {
+        auto stat = config_.stat;
+        return probe_.run<bool>(mount->mountPoint, [stat, path, folder] { return stat(path, folder); });
+    }
+    return config_.stat(path, folder);
+}
+
+bool LinuxVolumes::exists(const std::string& path) { return probePath(path, false).value_or(false); }
+bool LinuxVolumes::isFolder(const std::string& path) { return probePath(path, true).value_or(false); }
 
 std::string LinuxVolumes::startupName() {
     for (const MountEntry& mount : mountTable()) {

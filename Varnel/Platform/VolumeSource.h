@@ -59,6 +59,10 @@ public:
         std::chrono::milliseconds probeTimeout{500};
         // statvfs of a mount point; replaced in tests. Runs on a probe thread.
         std::function<std::optional<VolumeSpace>(const std::string& mountPoint)> space;
+        // stat of a path (symbolic links followed): whether it exists, and is a
+        // folder when `folder` is asked; replaced in tests. Runs on a probe
+        // thread for paths on network mounts.
+        std::function<bool(const std::string& path, bool folder)> stat;
     };
 
     LinuxVolumes() : LinuxVolumes(Config{}) {}
@@ -72,6 +76,7 @@ public:
 
     // statvfs: used = (blocks - free) * fragment size, capacity = blocks * fragment size.
     static std::optional<VolumeSpace> statSpace(const std::string& mountPoint);
+    static bool statPath(const std::string& path, bool folder);
     // Mount points an fstab or a libmount utab text marks x-gvfs-hide.
     static std::vector<std::string> hiddenMountPoints(const std::string& fstab, const std::string& utab);
     // Pseudo and virtual file systems that never get a card.
@@ -86,7 +91,7 @@ private:
     std::optional<std::string> linkName(const std::string& folder, const MountEntry& mount) const;
     void readDevice(const MountEntry& mount, MountedVolume& volume) const;
     std::vector<std::string> hiddenByOption() const;
-    std::optional<bool> statPath(const std::string& path, bool folder);
+    std::optional<bool> probePath(const std::string& path, bool folder);
 
     Config config_;
     TimedProbe probe_;

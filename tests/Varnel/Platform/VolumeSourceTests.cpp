@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <set>
@@ -119,7 +120,7 @@ const MountedVolume* find(const std::vector<MountedVolume>& volumes, const std::
 TEST(VolumeSource, cardsOfAFixtureMachine) {
     Machine machine;
     Spaces spaces;
-    LinuxVolumes source({machine.root, std::chrono::milliseconds(200), spaces.reader()});
+    LinuxVolumes source({machine.root, std::chrono::milliseconds(200), spaces.reader(), {}});
     const std::vector<MountedVolume> volumes = source.volumes();
     const std::vector<VolumeCard> cards = VolumeCards::make(volumes, QLocale(QLocale::English, QLocale::UnitedStates));
 
@@ -150,7 +151,7 @@ TEST(VolumeSource, cardsOfAFixtureMachine) {
 TEST(VolumeSource, subvolumesSharingAUUIDAreTwoVolumes) {
     Machine machine;
     Spaces spaces;
-    LinuxVolumes source({machine.root, std::chrono::milliseconds(200), spaces.reader()});
+    LinuxVolumes source({machine.root, std::chrono::milliseconds(200), spaces.reader(), {}});
     const std::vector<MountedVolume> volumes = source.volumes();
     const MountedVolume* home = find(volumes, "/home");
     const MountedVolume* data = find(volumes, "/srv/data");
@@ -169,7 +170,7 @@ TEST(VolumeSource, subvolumesSharingAUUIDAreTwoVolumes) {
 TEST(VolumeSource, aStalledMountCostsOneTimeOutAndNoCard) {
     Machine machine;
     Spaces spaces;
-    LinuxVolumes source({machine.root, std::chrono::milliseconds(100), spaces.reader()});
+    LinuxVolumes source({machine.root, std::chrono::milliseconds(100), spaces.reader(), {}});
     // Returns although the stalled mount never answers, without a card for it.
     for (int round = 0; round < 3; ++round) {
         const std::vector<MountedVolume> volumes = source.volumes();
@@ -184,24 +185,40 @@ TEST(VolumeSource, aStalledMountCostsOneTimeOutAndNoCard) {
 TEST(VolumeSource, startupNameIsTheRootLabelElseThePrettyName) {
     {
         Machine machine(true);
-        EXPECT_EQ(LinuxVolumes({machine.root, std::chrono::milliseconds(100), {}}).startupName(), "System");
+        EXPECT_EQ(LinuxVolumes({machine.root, std::chrono::milliseconds(100), {}, {}}).startupName(), "System");
     }
     {
         Machine machine(false);
-        EXPECT_EQ(LinuxVolumes({machine.root, std::chrono::milliseconds(100), {}}).startupName(),
+        EXPECT_EQ(LinuxVolumes({machine.root, std::chrono::milliseconds(100), {}, {}}).startupName(),
                   "Debian GNU/Linux 12 (bookworm)");
         std::filesystem::remove(machine.root + "/etc/os-release");
-        EXPECT_EQ(LinuxVolumes({machine.root, std::chrono::milliseconds(100), {}}).startupName(), "Linux");
+        EXPECT_EQ(LinuxVolumes({machine.root, std::chrono::milliseconds(100), {}, {}}).startupName(), "Linux");
     }
 }
 
-TEST(VolumeSource, pathsOnNetworkMountsAreIdentifiedWithoutTheirVolume) {
+// A share that stopped answering: its paths are identified from the mount
+// table alone, and their stat runs on a probe thread that gives up.
+TEST(VolumeSource, aDeadNetworkShareNeverBlocksTheCaller) {
     Machine machine;
-    LinuxVolumes source({machine.root, std::chrono::milliseconds(100), {}});
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto stats = std::make_shared<std::atomic<int>>(0);
+    LinuxVolumes::Config config{machine.root, std::chrono::milliseconds(100), {}, {}};
+    config.stat = [released, stats](const std::string& path, bool) {
+        ++*stats;
+        if (path.starts_with("/mnt/nas")) released.wait();
+        return true;
+    };
+    LinuxVolumes source(config);
     const ScanTarget target = source.identify("/mnt/nas/photos");
     EXPECT_FALSE(target.volumeUUID.has_value());
     EXPECT_EQ(target.pathInVolume, "/mnt/nas/photos");
+    EXPECT_EQ(stats->load(), 0);
     EXPECT_FALSE(source.exists("/mnt/nas/photos"));
+    EXPECT_FALSE(source.isFolder("/mnt/nas/other"));  // refused at once: the first probe still hangs
+    EXPECT_EQ(stats->load(), 1);
+    EXPECT_TRUE(source.isFolder("/media/ann/STICK"));  // local paths are unaffected
+    release.set_value();
 }
 
 TEST(TimedProbe, aHungCallBlocksItsKeyOnlyUntilItReturns) {
