@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Varnel"));
     QApplication::setDesktopFileName(QStringLiteral("com.brennivald.Varnel"));
 
-    const std::vector<std::string> folders = varnel::OpenEvents::paths(QApplication::arguments().mid(1));
+    // Qt has taken its own options out of argv; the rest are raw bytes.
+    const std::vector<std::string> folders = varnel::OpenEvents::paths(std::vector<std::string>(argv + 1, argv + argc));
     const auto socket = varnel::SingleInstance::socketPath();
     if (socket && varnel::SingleInstance::handOver(*socket, folders)) return 0;
 
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &varnel::SingleInstance::received, &app, [&app](const std::vector<std::string>& paths) {
         if (paths.empty()) app.body().openStart();
         for (const std::string& path : paths) {
-            if (auto checked = varnel::OpenEvents::path(QString::fromStdString(path))) app.app().scanFolder(*checked);
+            if (auto checked = varnel::OpenEvents::path(path)) app.app().scanFolder(*checked);
         }
     });
     app.body();

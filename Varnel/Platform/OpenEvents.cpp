@@ -1,16 +1,17 @@
 #include "Varnel/Platform/OpenEvents.h"
 
-#include <QFile>
+#include <QByteArray>
 #include <QUrl>
 
 namespace varnel::OpenEvents {
 
-std::optional<std::string> path(const QString& argument) {
+std::optional<std::string> path(std::string_view argument) {
     std::string raw;
-    if (argument.startsWith(QLatin1Char('/'))) {
-        raw = QFile::encodeName(argument).toStdString();
-    } else if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
-        const QUrl url(argument, QUrl::StrictMode);
+    const QByteArray bytes(argument.data(), qsizetype(argument.size()));
+    if (argument.starts_with('/')) {
+        raw = std::string(argument);
+    } else if (bytes.left(5).toLower() == "file:") {
+        const QUrl url = QUrl::fromEncoded(bytes, QUrl::StrictMode);
         if (!url.isValid() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) return std::nullopt;
         const QString host = url.host();
         if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) return std::nullopt;
@@ -24,9 +25,9 @@ std::optional<std::string> path(const QString& argument) {
     return raw;
 }
 
-std::vector<std::string> paths(const QStringList& arguments) {
+std::vector<std::string> paths(const std::vector<std::string>& arguments) {
     std::vector<std::string> result;
-    for (const QString& argument : arguments) {
+    for (const std::string& argument : arguments) {
         if (auto p = path(argument)) result.push_back(std::move(*p));
     }
     return result;

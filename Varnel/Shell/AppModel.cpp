@@ -62,11 +62,7 @@ void AppModel::setAccess(FullDiskAccess access) {
 }
 
 void AppModel::setAdministratorScan(std::optional<ScanWindowKey> key) {
-    // Keys compare by identity, not by every field: compare the stored form.
-    const bool same = administratorScan_.has_value() == key.has_value() &&
-                      (!key || administratorScan_->encoded() == key->encoded());
-    administratorScan_ = std::move(key);
-    if (!same) Q_EMIT administratorScanChanged();
+    if (assignChanged(administratorScan_, std::move(key))) Q_EMIT administratorScanChanged();
 }
 
 void AppModel::setVolumes(std::vector<VolumeCard> cards) {

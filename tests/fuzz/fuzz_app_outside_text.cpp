@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             again->pathInVolume != key->pathInVolume)
             std::abort();
     }
-    if (const auto path = varnel::OpenEvents::path(QString::fromUtf8(bytes))) {
+    if (const auto path = varnel::OpenEvents::path(std::string_view(bytes.constData(), size_t(bytes.size())))) {
         if (path->empty() || path->front() != '/' || path->find('\0') != std::string::npos) std::abort();
     }
     (void)varnel::SingleInstance::parse(bytes);

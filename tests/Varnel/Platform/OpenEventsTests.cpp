@@ -13,6 +13,7 @@ TEST(OpenEvents, onlyAbsolutePathsAndLocalFileURLs) {
         {"/home/ann/Music", "/home/ann/Music"},
         {"/home/ann/Music/", "/home/ann/Music"},
         {"/", "/"},
+        {"/odd\xFFname", "/odd\xFFname"},  // not UTF-8: the bytes stay as they are
         {"file:///home/ann/My%20Music", "/home/ann/My Music"},
         {"file://localhost/srv", "/srv"},
         {"FILE:///srv", "/srv"},
@@ -29,9 +30,9 @@ TEST(OpenEvents, onlyAbsolutePathsAndLocalFileURLs) {
         {"--scan", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(OpenEvents::path(QString::fromUtf8(c.argument)), c.path) << c.argument;
-    EXPECT_EQ(OpenEvents::paths({QStringLiteral("-x"), QStringLiteral("/b"), QStringLiteral("file:///a")}),
-              (std::vector<std::string>{"/b", "/a"}));
+    for (const auto& c : cases) EXPECT_EQ(OpenEvents::path(c.argument), c.path) << c.argument;
+    EXPECT_EQ(OpenEvents::path(std::string_view("/a\0b", 4)), std::nullopt);
+    EXPECT_EQ(OpenEvents::paths({"-x", "/b", "file:///a"}), (std::vector<std::string>{"/b", "/a"}));
 }
 
 }  // namespace
