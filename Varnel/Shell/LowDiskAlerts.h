@@ -16,13 +16,14 @@ public:
     // The names of the volumes notified by this call.
     std::vector<std::string> check(const std::vector<VolumeCard>& volumes, bool enabled) {
         (void)volumes;
-        (void)enabled;
+        lastEnabled = enabled;
         ++checks;
         return {};
     }
     std::vector<std::string> history;  // newest first, at most five
     AppModel* app = nullptr;           // not owned; set after the model's first refresh
     int checks = 0;
+    bool lastEnabled = false;
 };
 
 }  // namespace varnel

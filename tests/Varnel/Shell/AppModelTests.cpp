@@ -170,3 +170,28 @@ TEST(AppModel, refreshingVolumesKeepsSavedScansOfKnownCardsOnly) {
 
 }  // namespace
 }  // namespace varnel
+
+namespace varnel {
+namespace {
+
+// The low-disk check runs on every refresh; a setting that is not a Boolean
+// leaves alerts on.
+TEST(AppModel, lowDiskAlertsFollowTheBooleanRule) {
+    const struct {
+        QVariant stored;
+        bool enabled;
+    } cases[] = {{QVariant(), true}, {QVariant(false), false}, {QVariant(true), true}, {QVariant(QStringLiteral("off")), true},
+                 {QVariant(0), true}};
+    for (const auto& c : cases) {
+        Fixture fixture;
+        fixture.volumes.add("/", "ROOT");
+        if (c.stored.isValid()) fixture.storage.setValue(StorageKeys::lowDiskAlerts, c.stored);
+        auto model = fixture.model();
+        EXPECT_EQ(model->lowDisk().lastEnabled, c.enabled) << c.stored.toString().toStdString();
+        model->refreshVolumes();
+        EXPECT_EQ(model->lowDisk().checks, 2);
+    }
+}
+
+}  // namespace
+}  // namespace varnel

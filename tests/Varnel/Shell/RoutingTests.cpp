@@ -171,6 +171,8 @@ TEST(Routing, throughScenesAndWindows) {
     EXPECT_TRUE(f.model->scanFolder("/media/usb/Music"));
     EXPECT_EQ(scenes->scanWindowCount(), 0u);
     scenes->openStart();  // shown: hands over the action, the request is routed
+    EXPECT_EQ(scenes->startWindow()->size(), QSize(Scenes::startWidth, Scenes::startHeight));
+    EXPECT_EQ(scenes->startWindow()->minimumSize(), QSize(720, 520));
     const ScanWindowKey music = f.model->key("/media/usb/Music");
     auto* window = qobject_cast<ScanWindow*>(scenes->scanWindow(music));
     ASSERT_NE(window, nullptr);
