@@ -59,7 +59,8 @@ void ScanWindow::showIntent() {
     case ScanIntent::Case::scan:
     case ScanIntent::Case::scanAsAdministrator:
         setWindowTitle(QString::fromStdString(intent.title));
-        status_->setText(QStringLiteral("Scanning “%1”…").arg(QString::fromStdString(intent.title)));
+        // The scan itself comes with the scan model; this window only shows the request.
+        status_->setText(QStringLiteral("Asked to scan “%1”.").arg(QString::fromStdString(intent.title)));
         break;
     case ScanIntent::Case::open:
         status_->setText(app_.saved(key_) ? QStringLiteral("Opening the saved scan…")
