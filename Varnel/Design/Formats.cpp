@@ -1,0 +1,167 @@
+#include "Varnel/Design/Formats.h"
+
+#include <unicode/locid.h>
+#include <unicode/numfmt.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <memory>
+#include <system_error>
+
+#include "VarnelCore/Index/IndexError.h"
+#include "VarnelCore/Scan/ScanError.h"
+
+namespace varnel::Formats {
+namespace {
+
+struct Units {
+    QString one, many;  // the byte word, singular and plural
+    const char* const* prefixed;
+};
+
+const Units& unitsOf(const QLocale& locale) {
+    static const char* const english[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    static const char* const french[] = {"ko", "Mo", "Go", "To", "Po", "Eo"};
+    static const Units en{QStringLiteral("byte"), QStringLiteral("bytes"), english};
+    static const Units de{QStringLiteral("Byte"), QStringLiteral("Byte"), english};
+    static const Units fr{QStringLiteral("octet"), QStringLiteral("octets"), french};
+    switch (locale.language()) {
+    case QLocale::German: return de;
+    case QLocale::French: return fr;
+    default: return en;
+    }
+}
+
+// The number with at most `decimals` decimals, trailing zeros dropped.
+QString trimmed(double value, int decimals, const QLocale& locale) {
+    QString text = locale.toString(value, 'f', decimals);
+    if (decimals > 0) {
+        const QString point = locale.decimalPoint();
+        if (text.contains(point)) {
+            while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+            if (text.endsWith(point)) text.chop(point.size());
+        }
+    }
+    return text;
+}
+
+QString scaled(int64_t count, double base, const QLocale& locale) {
+    const Units& units = unitsOf(locale);
+    const double magnitude = std::fabs(double(count));
+    if (magnitude < base) {
+        const QString number = locale.toString(qlonglong(count));
+        // French counts 0 and 1 as singular, English and German only 1.
+        const bool singular = locale.language() == QLocale::French ? magnitude < 2 : magnitude == 1;
+        return number + QLatin1Char(' ') + (singular ? units.one : units.many);
+    }
+    int unit = 0;
+    double value = magnitude / base;
+    while (true) {
+        const int decimals = unit == 0 ? 0 : unit == 1 ? 1 : 2;
+        const double factor = std::pow(10.0, decimals);
+        // Decide the unit after rounding: 999,999 bytes is "1 MB", not "1000 KB".
+        const double rounded = std::round(value * factor) / factor;
+        if (rounded < base || unit == 5) {
+            QString number = trimmed(count < 0 ? -rounded : rounded, decimals, locale);
+            return number + QLatin1Char(' ') + QString::fromLatin1(units.prefixed[unit]);
+        }
+        value /= base;
+        ++unit;
+    }
+}
+
+icu::Locale icuLocale(const QLocale& locale) { return icu::Locale(locale.name().toLatin1().constData()); }
+
+QString fromICU(const icu::UnicodeString& text) {
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+QString quoted(const std::string& text) {
+    return QLatin1Char('"') + QString::fromUtf8(text.data(), qsizetype(text.size())) + QLatin1Char('"');
+}
+
+}  // namespace
+
+QString bytes(int64_t count, const QLocale& locale) { return scaled(count, 1000.0, locale); }
+
+QString memory(int64_t count, const QLocale& locale) { return scaled(count, 1024.0, locale); }
+
+QString relativeDate(const QDateTime& date, const QDateTime& now, const QLocale& locale) {
+    const qint64 seconds = now.secsTo(date);  // negative in the past
+    const qint64 distance = seconds < 0 ? -seconds : seconds;
+    const int sign = seconds < 0 ? -1 : 1;
+    struct Step {
+        qint64 from;
+        qint64 unitSeconds;
+        URelativeDateTimeUnit unit;
+    };
+    static constexpr Step steps[] = {
+        {365 * 86400, 365 * 86400, UDAT_REL_UNIT_YEAR}, {30 * 86400, 30 * 86400, UDAT_REL_UNIT_MONTH},
+        {7 * 86400, 7 * 86400, UDAT_REL_UNIT_WEEK},     {86400, 86400, UDAT_REL_UNIT_DAY},
+        {3600, 3600, UDAT_REL_UNIT_HOUR},               {60, 60, UDAT_REL_UNIT_MINUTE},
+        {0, 1, UDAT_REL_UNIT_SECOND},
+    };
+    const Step* step = &steps[6];
+    for (const Step& candidate : steps) {
+        if (distance >= candidate.from) {
+            step = &candidate;
+            break;
+        }
+    }
+    const double amount = double(sign * (distance / step->unitSeconds));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RelativeDateTimeFormatter formatter(icuLocale(locale), nullptr, UDAT_STYLE_LONG,
+                                             UDISPCTX_CAPITALIZATION_NONE, status);
+    icu::UnicodeString text;
+    if (U_SUCCESS(status)) formatter.format(amount, step->unit, text, status);
+    if (U_FAILURE(status)) return locale.toString(date, QLocale::ShortFormat);
+    return fromICU(text);
+}
+
+QString percent(double fraction, const QLocale& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createPercentInstance(icuLocale(locale), status));
+    if (U_FAILURE(status) || !format) return locale.toString(qRound(fraction * 100)) + QLatin1Char('%');
+    format->setMaximumFractionDigits(0);
+    icu::UnicodeString text;
+    format->format(fraction, text);
+    return fromICU(text);
+}
+
+QString count(int64_t value, const QLocale& locale) {
+    if (value > -1'000'000 && value < 1'000'000) return locale.toString(qlonglong(value));
+    const double millions = std::round(double(value) / 100'000.0) / 10.0;
+    return locale.toString(millions, 'f', 1) + QLatin1Char('M');
+}
+
+QString errorText(const std::exception& error) {
+    if (const auto* scan = dynamic_cast<const ScanError*>(&error)) {
+        switch (scan->which()) {
+        case ScanError::Case::unreadableRoot:
+            return QStringLiteral("unreadableRoot(path: %1, code: %2)").arg(quoted(scan->path())).arg(scan->code());
+        case ScanError::Case::notAFolder: return QStringLiteral("notAFolder(path: %1)").arg(quoted(scan->path()));
+        case ScanError::Case::indexNotWritten: return QStringLiteral("indexNotWritten(code: %1)").arg(scan->code());
+        case ScanError::Case::networkVolume: return QStringLiteral("networkVolume(path: %1)").arg(quoted(scan->path()));
+        case ScanError::Case::cancelled: return QStringLiteral("cancelled");
+        }
+    }
+    if (const auto* index = dynamic_cast<const IndexError*>(&error)) {
+        switch (index->which()) {
+        case IndexError::Case::write:
+            return QStringLiteral("write(path: %1, code: %2)").arg(quoted(index->path())).arg(index->code());
+        case IndexError::Case::open:
+            return QStringLiteral("open(path: %1, code: %2)").arg(quoted(index->path())).arg(index->code());
+        case IndexError::Case::damaged:
+            return QStringLiteral("damaged(path: %1, reason: %2)").arg(quoted(index->path()), quoted(index->reason()));
+        case IndexError::Case::outdated:
+            return QStringLiteral("outdated(path: %1, version: %2)").arg(quoted(index->path())).arg(index->version());
+        }
+    }
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        return QString::fromLocal8Bit(system->code().message());
+    }
+    return QString::fromLocal8Bit(error.what());
+}
+
+}  // namespace varnel::Formats

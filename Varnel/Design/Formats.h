@@ -1,0 +1,44 @@
+#pragma once
+// The texts every window shows numbers in, formatted for a locale (the
+// user's by default). Pure functions; any thread.
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+namespace varnel::Formats {
+
+// File sizes, decimal units (1 KB = 1000 bytes), the unit chosen by size:
+// "0 bytes", "999 bytes", "1 KB", "12.3 MB", "1.25 GB". Kilobytes show no
+// decimals, megabytes one, larger units two; trailing zeros are dropped.
+// Negative counts keep their sign.
+QString bytes(int64_t count, const QLocale& locale = QLocale());
+
+// Memory, binary units (1 KB = 1024 bytes), otherwise as `bytes`.
+QString memory(int64_t count, const QLocale& locale = QLocale());
+
+// A past or future moment relative to `now`, in named form where the
+// language has one ("yesterday", "last week", "in 2 hours"), by the largest
+// whole unit of the distance: seconds, minutes, hours, days, weeks (from 7
+// days), months (from 30 days), years (from 365 days).
+QString relativeDate(const QDateTime& date, const QDateTime& now, const QLocale& locale = QLocale());
+
+// A fraction as a whole percentage in the locale's form: 0.42 -> "42%".
+QString percent(double fraction, const QLocale& locale = QLocale());
+
+// Item counts: grouped digits below a million ("999,999"), then millions
+// with one decimal ("1.0M", "12.5M").
+QString count(int64_t count, const QLocale& locale = QLocale());
+
+// The plain textual form of an error, appended after a colon in messages:
+// for the program's own errors the case name, then in parentheses each
+// labelled value as "label: value" joined by ", ", text in double quotes
+// ("unreadableRoot(path: \"/x\", code: 13)"); for a system error the
+// system's description; otherwise the exception's own text.
+QString errorText(const std::exception& error);
+
+}  // namespace varnel::Formats

@@ -1,0 +1,53 @@
+#pragma once
+// One application per user: the first instance listens on a local socket,
+// a later one hands it the folders of its command line and exits.
+//
+// The socket lives in a folder private to the user: "Varnel" under
+// $XDG_RUNTIME_DIR, else "/tmp/Varnel-<uid>"; the folder is made 0700 and
+// refused when it belongs to someone else or others may enter it. What
+// arrives is outside input: raw paths, each ended by a NUL byte, at most
+// 64 KiB per connection; the receiver checks every one (OpenEvents, then the
+// app model's folder check). Main thread.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+namespace varnel {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // The socket's path; nothing when no private folder can be had.
+    static std::optional<QString> socketPath(const QString& runtimeDir);
+    static std::optional<QString> socketPath();
+
+    // A later instance: true when a first instance listened and took the
+    // folders (an empty list asks it to come forward).
+    static bool handOver(const QString& socketPath, const std::vector<std::string>& folders);
+
+    explicit SingleInstance(QObject* parent = nullptr);
+    ~SingleInstance() override;
+    // The first instance: listens, replacing a socket file no one answers on.
+    bool listen(const QString& socketPath);
+
+    static constexpr qsizetype maximumMessage = 64 * 1024;
+    // The paths of one message: complete NUL-ended records only; nothing for
+    // a message over the limit.
+    static std::optional<std::vector<std::string>> parse(const QByteArray& message);
+
+Q_SIGNALS:
+    // The paths one later instance handed over, in its order (possibly none).
+    void received(const std::vector<std::string>& paths);
+
+private:
+    QLocalServer* server_;
+};
+
+}  // namespace varnel

@@ -1,0 +1,78 @@
+#include "Varnel/VarnelApp.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QSystemTrayIcon>
+
+#include "Varnel/Outline/OutlineWarmUp.h"
+#include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Platform/Scenes.h"
+#include "Varnel/Platform/VolumeSource.h"
+#include "Varnel/Shell/AppModel.h"
+#include "Varnel/Shell/MenuBarExtra.h"
+#include "Varnel/Shell/ScanWindow.h"
+#include "Varnel/Shell/SettingsView.h"
+#include "Varnel/Shell/StartView.h"
+
+// The static library's resources are registered by hand.
+static void registerResources() { Q_INIT_RESOURCE(Varnel); }
+
+namespace varnel {
+
+VarnelApp::VarnelApp() : storage_(std::make_unique<AppStorage>()), volumes_(std::make_unique<LinuxVolumes>()) {
+    registerResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/com.brennivald.Varnel.svg")));
+    OutlineWarmUp::start();
+}
+
+VarnelApp::~VarnelApp() {
+    scenes_.reset();  // windows unregister from the model before it goes
+    app_.reset();
+}
+
+AppModel& VarnelApp::app() {
+    if (!app_) {
+        AppModel::Services services;
+        services.storage = storage_.get();
+        services.volumes = volumes_.get();
+        services.openStore = []() -> std::optional<SavedScanStore> {
+            try {
+                return SavedScanStore::applicationSupport();
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        };
+        services.checkAccess = &checkFullDiskAccess;
+        services.startWindowCommand = [this] { if (scenes_) scenes_->openStart(); };
+        app_ = std::make_unique<AppModel>(std::move(services));
+    }
+    return *app_;
+}
+
+Scenes& VarnelApp::body() {
+    if (scenes_) return *scenes_;
+    AppModel& model = app();
+    Scenes::Factories factories;
+    factories.start = [this, &model]() -> QWidget* {
+        auto* view = new StartView(model, scenes_->openWindowAction());
+        connect(view, &StartView::firstPainted, this, &VarnelApp::startWindowPainted);
+        return view;
+    };
+    factories.scan = [this, &model](const ScanWindowKey& key) -> QWidget* {
+        return new ScanWindow(model, *storage_, key, scenes_->openWindowAction());
+    };
+    factories.settings = [this, &model]() -> QWidget* { return new SettingsView(model, *storage_); };
+    factories.tray = [this, &model] { return makeMenuBarExtra(model, scenes_->openWindowAction()); };
+    scenes_ = std::make_unique<Scenes>(std::move(factories));
+    scenes_->bindTray(*storage_, StorageKeys::showMenuBarExtra);
+    // With a tray icon the application lives on when its windows close.
+    const auto followTray = [this] {
+        QApplication::setQuitOnLastWindowClosed(!(scenes_->trayInserted() && QSystemTrayIcon::isSystemTrayAvailable()));
+    };
+    followTray();
+    connect(storage_.get(), &AppStorage::changed, this, followTray);
+    scenes_->openStart();
+    return *scenes_;
+}
+
+}  // namespace varnel

@@ -1,0 +1,41 @@
+#pragma once
+// The application: its storage, the one app model of the process, and its
+// scenes (start window, scan windows, settings, tray icon). Main thread.
+
+#include <memory>
+
+#include <QObject>
+
+namespace varnel {
+
+class AppModel;
+class AppStorage;
+class LinuxVolumes;
+class Scenes;
+class VolumeSource;
+
+class VarnelApp : public QObject {
+    Q_OBJECT
+public:
+    // Starts the outline warm-up.
+    VarnelApp();
+    ~VarnelApp() override;
+
+    // Creates the app model on first use.
+    AppModel& app();
+    AppStorage& storage() { return *storage_; }
+    // Declares the scenes and opens the first, the start window.
+    Scenes& body();
+
+Q_SIGNALS:
+    // The start window's first frame is on screen.
+    void startWindowPainted();
+
+private:
+    std::unique_ptr<AppStorage> storage_;
+    std::unique_ptr<LinuxVolumes> volumes_;
+    std::unique_ptr<AppModel> app_;
+    std::unique_ptr<Scenes> scenes_;
+};
+
+}  // namespace varnel

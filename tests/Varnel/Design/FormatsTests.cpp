@@ -1,0 +1,145 @@
+// Each formatter pinned by a table in three locales.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "Varnel/Design/Formats.h"
+#include "VarnelCore/Index/IndexError.h"
+#include "VarnelCore/Scan/ScanError.h"
+
+namespace varnel {
+namespace {
+
+const QLocale en(QLocale::English, QLocale::UnitedStates);
+const QLocale de(QLocale::German, QLocale::Germany);
+const QLocale fr(QLocale::French, QLocale::France);
+
+struct Row {
+    int64_t value;
+    const char *en, *de, *fr;
+};
+
+void check(QString (*format)(int64_t, const QLocale&), const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+        EXPECT_EQ(format(row.value, en), QString::fromUtf8(row.en)) << row.value;
+        EXPECT_EQ(format(row.value, de), QString::fromUtf8(row.de)) << row.value;
+        EXPECT_EQ(format(row.value, fr), QString::fromUtf8(row.fr)) << row.value;
+    }
+}
+
+TEST(Formats, bytesInTheDecimalFileStyle) {
+    check(&Formats::bytes, {
+        {0, "0 bytes", "0 Byte", "0 octet"},
+        {1, "1 byte", "1 Byte", "1 octet"},
+        {999, "999 bytes", "999 Byte", "999 octets"},
+        {1000, "1 KB", "1 KB", "1 ko"},
+        {1499, "1 KB", "1 KB", "1 ko"},
+        {1500, "2 KB", "2 KB", "2 ko"},
+        {999'499, "999 KB", "999 KB", "999 ko"},
+        {999'999, "1 MB", "1 MB", "1 Mo"},  // the unit is chosen after rounding
+        {12'345'678, "12.3 MB", "12,3 MB", "12,3 Mo"},
+        {20'000'000, "20 MB", "20 MB", "20 Mo"},
+        {1'250'000'000, "1.25 GB", "1,25 GB", "1,25 Go"},
+        {2'000'000'000, "2 GB", "2 GB", "2 Go"},
+        {999'999'999, "1 GB", "1 GB", "1 Go"},
+        {4'000'787'030'016, "4 TB", "4 TB", "4 To"},
+        {-1500, "-2 KB", "-2 KB", "-2 ko"},
+        {INT64_MAX, "9.22 EB", "9,22 EB", "9,22 Eo"},
+    });
+}
+
+TEST(Formats, memoryInTheBinaryStyle) {
+    check(&Formats::memory, {
+        {1023, "1,023 bytes", "1.023 Byte", "1\u202F023 octets"},
+        {1024, "1 KB", "1 KB", "1 ko"},
+        {1536, "2 KB", "2 KB", "2 ko"},
+        {1'572'864, "1.5 MB", "1,5 MB", "1,5 Mo"},
+        {1'073'741'824, "1 GB", "1 GB", "1 Go"},
+    });
+}
+
+TEST(Formats, counts) {
+    check(&Formats::count, {
+        {0, "0", "0", "0"},
+        {999'999, "999,999", "999.999", "999\u202F999"},
+        {1'000'000, "1.0M", "1,0M", "1,0M"},
+        {12'549'999, "12.5M", "12,5M", "12,5M"},
+    });
+}
+
+TEST(Formats, percentages) {
+    const struct {
+        double fraction;
+        const char *en, *de, *fr;
+    } rows[] = {
+        // German and French keep the sign off the number with a no-break space.
+        {0.0, "0%", "0\u00A0%", "0\u00A0%"},
+        {0.42, "42%", "42\u00A0%", "42\u00A0%"},
+        {0.996, "100%", "100\u00A0%", "100\u00A0%"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Formats::percent(row.fraction, en), QString::fromUtf8(row.en));
+        EXPECT_EQ(Formats::percent(row.fraction, de), QString::fromUtf8(row.de));
+        EXPECT_EQ(Formats::percent(row.fraction, fr), QString::fromUtf8(row.fr));
+    }
+}
+
+TEST(Formats, relativeDatesInNamedForm) {
+    const QDateTime now(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);
+    const struct {
+        qint64 seconds;  // from now
+        const char *en, *de, *fr;
+    } rows[] = {
+        {0, "now", "jetzt", "maintenant"},
+        {-45, "45 seconds ago", "vor 45 Sekunden", "il y a 45 secondes"},
+        {-3 * 3600, "3 hours ago", "vor 3 Stunden", "il y a 3 heures"},
+        {-86400, "yesterday", "gestern", "hier"},
+        {-2 * 86400, "2 days ago", "vorgestern", "avant-hier"},
+        {-10 * 86400, "last week", "letzte Woche", "la semaine derni\u00E8re"},
+        {-45 * 86400, "last month", "letzten Monat", "le mois dernier"},
+        {-3 * 365 * 86400, "3 years ago", "vor 3 Jahren", "il y a 3 ans"},
+        {2 * 3600, "in 2 hours", "in 2 Stunden", "dans 2 heures"},
+    };
+    for (const auto& row : rows) {
+        const QDateTime date = now.addSecs(row.seconds);
+        EXPECT_EQ(Formats::relativeDate(date, now, en), QString::fromUtf8(row.en)) << row.seconds;
+        EXPECT_EQ(Formats::relativeDate(date, now, de), QString::fromUtf8(row.de)) << row.seconds;
+        EXPECT_EQ(Formats::relativeDate(date, now, fr), QString::fromUtf8(row.fr)) << row.seconds;
+    }
+}
+
+TEST(Formats, errorTextNamesTheCaseAndItsValues) {
+    const struct {
+        std::exception_ptr error;
+        const char* text;
+    } rows[] = {
+        {std::make_exception_ptr(ScanError::unreadableRoot("/home/ann", 13)), "unreadableRoot(path: \"/home/ann\", code: 13)"},
+        {std::make_exception_ptr(ScanError::notAFolder("/etc/passwd")), "notAFolder(path: \"/etc/passwd\")"},
+        {std::make_exception_ptr(ScanError::indexNotWritten(54)), "indexNotWritten(code: 54)"},
+        {std::make_exception_ptr(ScanError::networkVolume("/mnt/nas")), "networkVolume(path: \"/mnt/nas\")"},
+        {std::make_exception_ptr(ScanError::cancelled()), "cancelled"},
+        {std::make_exception_ptr(IndexError::write("/a.varnel", 28)), "write(path: \"/a.varnel\", code: 28)"},
+        {std::make_exception_ptr(IndexError::open("/a.varnel", 2)), "open(path: \"/a.varnel\", code: 2)"},
+        {std::make_exception_ptr(IndexError::damaged("/a.varnel", "the header is short")),
+         "damaged(path: \"/a.varnel\", reason: \"the header is short\")"},
+        {std::make_exception_ptr(IndexError::outdated("/a.varnel", 3)), "outdated(path: \"/a.varnel\", version: 3)"},
+        {std::make_exception_ptr(std::system_error(ENOENT, std::generic_category())), "No such file or directory"},
+    };
+    for (const auto& row : rows) {
+        try {
+            std::rethrow_exception(row.error);
+        } catch (const std::exception& error) {
+            // The same in every locale: no grouping of codes.
+            for (const QLocale& locale : {en, de, fr}) {
+                QLocale::setDefault(locale);
+                EXPECT_EQ(Formats::errorText(error), QString::fromUtf8(row.text));
+            }
+        }
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+}  // namespace
+}  // namespace varnel

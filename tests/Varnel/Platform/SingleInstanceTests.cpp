@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QSignalSpy>
+#include <thread>
+
+#include "Varnel/Platform/SingleInstance.h"
+#include "support/TempFolder.h"
+
+namespace varnel {
+namespace {
+
+TEST(SingleInstance, theSocketFolderIsPrivate) {
+    test::TempFolder runtime;
+    const auto path = SingleInstance::socketPath(QString::fromStdString(runtime.path()));
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(*path, QString::fromStdString(runtime / "Varnel/instance"));
+    struct stat st {};
+    ASSERT_EQ(::stat((runtime / "Varnel").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A folder others may enter, or a link in its place, is refused.
+    test::TempFolder open;
+    ASSERT_EQ(::mkdir((open / "Varnel").c_str(), 0755), 0);
+    ::chmod((open / "Varnel").c_str(), 0755);
+    EXPECT_FALSE(SingleInstance::socketPath(QString::fromStdString(open.path())).has_value());
+    test::TempFolder linked;
+    ASSERT_EQ(::symlink((runtime / "Varnel").c_str(), (linked / "Varnel").c_str()), 0);
+    EXPECT_FALSE(SingleInstance::socketPath(QString::fromStdString(linked.path())).has_value());
+}
+
+// A later instance's folders arrive at the first in order, raw bytes intact.
+TEST(SingleInstance, aSecondInstanceHandsItsFoldersToTheFirst) {
+    test::TempFolder runtime;
+    const QString path = *SingleInstance::socketPath(QString::fromStdString(runtime.path()));
+    SingleInstance first;
+    ASSERT_TRUE(first.listen(path));
+    QSignalSpy spy(&first, &SingleInstance::received);
+    const std::vector<std::string> folders{"/home/ann/Music", "/srv/odd\xFFname", "/tmp"};
+    bool handed = false;
+    std::thread second([&] { handed = SingleInstance::handOver(path, folders); });
+    ASSERT_TRUE(spy.wait(5000));
+    second.join();
+    EXPECT_TRUE(handed);
+    EXPECT_EQ(spy.at(0).at(0).value<std::vector<std::string>>(), folders);
+}
+
+TEST(SingleInstance, nobodyListeningMeansFirstAndAStaleSocketIsReplaced) {
+    test::TempFolder runtime;
+    const QString path = *SingleInstance::socketPath(QString::fromStdString(runtime.path()));
+    EXPECT_FALSE(SingleInstance::handOver(path, {"/tmp"}));
+    // A socket file left behind by an instance that ended without closing it.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = path.toLocal8Bit();
+    std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    SingleInstance first;
+    EXPECT_TRUE(first.listen(path));
+}
+
+}  // namespace
+}  // namespace varnel
