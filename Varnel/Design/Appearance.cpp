@@ -61,16 +61,20 @@ void setCurrentAppearance(Appearance appearance) {
     if (watcher) Q_EMIT watcher->changed(appearance);
 }
 
-AppearanceWatcher::AppearanceWatcher(QObject* parent) : QObject(parent) {
+AppearanceWatcher::AppearanceWatcher(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
     qRegisterMetaType<Appearance>();
     watcher = this;
     QCoreApplication::instance()->installEventFilter(this);
     resolve();
 
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
-    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+    if (!bus_.isConnected()) return;
+    // The change slot takes a QDBusVariant; until its type is registered Qt
+    // cannot match the slot to the signal and refuses the connection.
+    qRegisterMetaType<QDBusVariant>();
+    // Matched on path and interface only: naming the portal's service here
+    // would make Qt look up its owner with a blocking call.
+    bus_.connect(QString(), portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                 SLOT(settingChanged(QString, QString, QDBusVariant)));
     read(colorSchemeKey);
     read(contrastKey);
 }
@@ -93,7 +97,7 @@ void AppearanceWatcher::read(const QString& key) {
     message << appearanceGroup << key;
     const uint64_t serial = key == colorSchemeKey ? colorSchemeSerial_ : contrastSerial_;
     // Parented to the watcher: a reply that comes after it is gone is dropped.
-    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), this);
+    auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
     connect(call, &QDBusPendingCallWatcher::finished, this,
             [this, key, serial](QDBusPendingCallWatcher* finished) { readFinished(finished, key, serial); });
 }

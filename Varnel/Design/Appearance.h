@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 
+#include <QDBusConnection>
 #include <QObject>
 
 class QDBusPendingCallWatcher;
@@ -53,9 +54,10 @@ void setCurrentAppearance(Appearance appearance);
 class AppearanceWatcher : public QObject {
     Q_OBJECT
 public:
-    // Resolves from the palette at once, then asks the portal without
-    // waiting; its answers and changes arrive later on the main thread.
-    explicit AppearanceWatcher(QObject* parent = nullptr);
+    // Resolves from the palette at once, then asks the portal on `bus`
+    // without waiting; its answers and changes arrive later on the main
+    // thread.
+    explicit AppearanceWatcher(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
     ~AppearanceWatcher() override;
 
     // The watcher in force, if any (the last one created that still lives).
@@ -76,6 +78,7 @@ private:
     void store(const QString& key, std::optional<uint32_t> value);
     void resolve();
 
+    QDBusConnection bus_;
     AppearanceInputs inputs_;
     // Per key, bumped by every change signal, so that a Read reply that a
     // change overtook does not put the older value back.
