@@ -31,8 +31,12 @@ public:
 
 class TextAccessible : public QAccessibleWidget {
 public:
-    explicit TextAccessible(KitText* text)
-        : QAccessibleWidget(text, text->isHeading() ? QAccessible::Heading : QAccessible::StaticText) {}
+    explicit TextAccessible(KitText* text) : QAccessibleWidget(text, QAccessible::StaticText) {}
+
+    // Asked each time: the interface may exist before the text is marked.
+    QAccessible::Role role() const override {
+        return static_cast<KitText*>(widget())->isHeading() ? QAccessible::Heading : QAccessible::StaticText;
+    }
 
     QString text(QAccessible::Text type) const override {
         if (type == QAccessible::Name) return static_cast<KitText*>(widget())->text();
