@@ -56,9 +56,7 @@ void Chip::paintEvent(QPaintEvent*) {
     const QRectF shape(0, 0, width(), height);
     painter.fillPath(Shapes::continuousRoundedRect(shape, height / 2.0), fill);
     if (hasFocus() && keyboardFocus_) {
-        QColor ring = Palette::varnel();
-        ring.setAlphaF(0.5);
-        painter.setPen(QPen(ring, 2));
+        painter.setPen(QPen(Palette::varnel(), 2));
         painter.drawPath(Shapes::continuousRoundedRect(shape.adjusted(1, 1, -1, -1), height / 2.0 - 1));
     }
     const int textWidth = titleWidth(text());

@@ -68,8 +68,9 @@ void StyledButton::paintEvent(QPaintEvent*) {
     const QRectF shape(0, 0, width(), VarnelButtonStyle::height);
     painter.fillPath(Shapes::continuousRoundedRect(shape, VarnelButtonStyle::radius), (*fill)());
     if (hasFocus() && keyboardFocus_) {
-        QColor ring = Palette::varnel();
-        ring.setAlphaF(0.5);
+        // Inside the shape (the widget has no room around it), in a colour
+        // that stands out from the fill.
+        const QColor ring = style_.role == VarnelButtonStyle::Role::plain ? Palette::varnel() : Palette::onVarnel();
         painter.setPen(QPen(ring, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(Shapes::continuousRoundedRect(shape.adjusted(1, 1, -1, -1), VarnelButtonStyle::radius - 1));

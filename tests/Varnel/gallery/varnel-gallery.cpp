@@ -180,6 +180,10 @@ QWidget* buttons() {
         both->setDown(true);
         page->add(row({VarnelButtonStyle{role, false}.button(QString::fromUtf8(name), {}), pressed, disabled, both}));
     }
+    page->caption(QStringLiteral("Keyboard focus (reached with Tab)"));
+    StyledButton* focused = VarnelButtonStyle{Role::plain, false}.button(QStringLiteral("Focused"), {});
+    StyledButton* focusedPrimary = VarnelButtonStyle{Role::primary, false}.button(QStringLiteral("Focused"), {});
+    page->add(row({focused, focusedPrimary}));
     page->caption(QStringLiteral("Full width in a 300 column"));
     auto* column = new QWidget;
     column->setFixedWidth(300);
@@ -253,8 +257,29 @@ bool save(QWidget* page, const QString& folder, const QString& name, const QStri
     page->layout()->activate();
     page->resize(page->width(), page->heightForWidth(page->width()));
     page->show();
+    page->activateWindow();
     QApplication::processEvents();
-    const QPixmap picture = page->grab();
+    // Both "Focused" buttons of the button page show their focus ring.
+    // Only one widget holds focus at a time, so the second is drawn focused
+    // on its own and laid over the page.
+    std::vector<StyledButton*> focusable;
+    for (StyledButton* button : page->findChildren<StyledButton*>())
+        if (button->text() == QStringLiteral("Focused")) focusable.push_back(button);
+    QPixmap overlay;
+    QPoint overlayAt;
+    if (focusable.size() == 2) {
+        focusable[1]->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        overlay = focusable[1]->grab();
+        overlayAt = focusable[1]->mapTo(page, QPoint(0, 0));
+        focusable[0]->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+    }
+    QPixmap picture = page->grab();
+    if (!overlay.isNull()) {
+        QPainter painter(&picture);
+        painter.drawPixmap(overlayAt, overlay);
+    }
     const QString suffix = picture.devicePixelRatio() > 1 ? QStringLiteral("@2x") : QString();
     const QString path = QDir(folder).filePath(QStringLiteral("%1-%2%3.png").arg(name, appearance, suffix));
     const bool written = picture.save(path);
