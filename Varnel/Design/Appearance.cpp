@@ -1,0 +1,138 @@
+#include "Varnel/Design/Appearance.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QEvent>
+#include <QPalette>
+#include <QWidget>
+
+namespace varnel {
+
+namespace {
+
+const auto portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const auto portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const auto settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const auto appearanceGroup = QStringLiteral("org.freedesktop.appearance");
+const auto colorSchemeKey = QStringLiteral("color-scheme");
+const auto contrastKey = QStringLiteral("contrast");
+
+Appearance current;
+AppearanceWatcher* watcher = nullptr;
+
+// `Read` wraps the value in one more variant than `ReadOne` and the change
+// signal do; unwrap however many there are.
+std::optional<uint32_t> unsignedValue(QVariant value) {
+    while (value.metaType() == QMetaType::fromType<QDBusVariant>())
+        value = qvariant_cast<QDBusVariant>(value).variant();
+    bool ok = false;
+    const uint value32 = value.toUInt(&ok);
+    if (!ok) return std::nullopt;
+    return value32;
+}
+
+}  // namespace
+
+Appearance resolveAppearance(const AppearanceInputs& inputs) {
+    Appearance appearance;
+    if (inputs.colorScheme == 1u)
+        appearance.dark = true;
+    else if (inputs.colorScheme == 2u)
+        appearance.dark = false;
+    else
+        appearance.dark = inputs.windowTextLightness > inputs.windowLightness;
+    appearance.highContrast = inputs.contrast == 1u;
+    return appearance;
+}
+
+Appearance currentAppearance() { return current; }
+
+void setCurrentAppearance(Appearance appearance) {
+    if (appearance == current) return;
+    current = appearance;
+    // Kit views resolve their colours while painting, so a repaint is all
+    // a change needs.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        for (QWidget* widget : QApplication::allWidgets()) widget->update();
+    if (watcher) Q_EMIT watcher->changed(appearance);
+}
+
+AppearanceWatcher::AppearanceWatcher(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
+    qRegisterMetaType<Appearance>();
+    watcher = this;
+    QCoreApplication::instance()->installEventFilter(this);
+    resolve();
+
+    if (!bus_.isConnected()) return;
+    // The change slot takes a QDBusVariant; until its type is registered Qt
+    // cannot match the slot to the signal and refuses the connection.
+    qRegisterMetaType<QDBusVariant>();
+    // Matched on path and interface only: naming the portal's service here
+    // would make Qt look up its owner with a blocking call.
+    bus_.connect(QString(), portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                 SLOT(settingChanged(QString, QString, QDBusVariant)));
+    read(colorSchemeKey);
+    read(contrastKey);
+}
+
+AppearanceWatcher::~AppearanceWatcher() {
+    if (watcher == this) watcher = nullptr;
+}
+
+AppearanceWatcher* AppearanceWatcher::instance() { return watcher; }
+
+bool AppearanceWatcher::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
+        resolve();
+    return QObject::eventFilter(watched, event);
+}
+
+void AppearanceWatcher::read(const QString& key) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
+    message << appearanceGroup << key;
+    const uint64_t serial = key == colorSchemeKey ? colorSchemeSerial_ : contrastSerial_;
+    // Parented to the watcher: a reply that comes after it is gone is dropped.
+    auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, key, serial](QDBusPendingCallWatcher* finished) { readFinished(finished, key, serial); });
+}
+
+void AppearanceWatcher::readFinished(QDBusPendingCallWatcher* call, const QString& key, uint64_t serial) {
+    call->deleteLater();
+    const uint64_t latest = key == colorSchemeKey ? colorSchemeSerial_ : contrastSerial_;
+    if (serial != latest) return;
+    QDBusPendingReply<QDBusVariant> reply = *call;
+    // No portal, or one that does not know the key: the palette decides.
+    if (reply.isError()) return;
+    store(key, unsignedValue(QVariant::fromValue(reply.value())));
+}
+
+void AppearanceWatcher::settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
+    if (group != appearanceGroup) return;
+    if (key == colorSchemeKey)
+        ++colorSchemeSerial_;
+    else if (key == contrastKey)
+        ++contrastSerial_;
+    else
+        return;
+    store(key, unsignedValue(value.variant()));
+}
+
+void AppearanceWatcher::store(const QString& key, std::optional<uint32_t> value) {
+    (key == colorSchemeKey ? inputs_.colorScheme : inputs_.contrast) = value;
+    resolve();
+}
+
+void AppearanceWatcher::resolve() {
+    const QPalette palette = QGuiApplication::palette();
+    inputs_.windowLightness = palette.color(QPalette::Window).lightness();
+    inputs_.windowTextLightness = palette.color(QPalette::WindowText).lightness();
+    setCurrentAppearance(resolveAppearance(inputs_));
+}
+
+}  // namespace varnel

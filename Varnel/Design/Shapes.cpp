@@ -1,0 +1,115 @@
+#include "Varnel/Design/Shapes.h"
+
+#include <algorithm>
+
+#include <QColor>
+#include <QPainter>
+
+namespace varnel::Shapes {
+
+namespace {
+
+// A continuous corner starts this many radii from the corner along each
+// edge; its two control points sit this share of that distance from the
+// corner. The midpoint of the curve then lies 0.3 radii from the corner on
+// each axis, close to where a circular arc of the radius passes (0.29).
+constexpr qreal reach = 1.528;
+constexpr qreal control = 0.19;
+
+}  // namespace
+
+QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius) {
+    QPainterPath path;
+    const qreal shorter = std::min(rect.width(), rect.height());
+    radius = std::max<qreal>(0, radius);
+    const qreal along = radius * reach;
+    if (radius == 0) {
+        path.addRect(rect);
+        return path;
+    }
+    if (along > shorter / 2) {
+        const qreal r = std::min(radius, shorter / 2);
+        path.addRoundedRect(rect, r, r);
+        return path;
+    }
+    const qreal l = rect.left(), t = rect.top(), r = rect.right(), b = rect.bottom();
+    const qreal c = along * control;
+    path.moveTo(l + along, t);
+    path.lineTo(r - along, t);
+    path.cubicTo(r - c, t, r, t + c, r, t + along);
+    path.lineTo(r, b - along);
+    path.cubicTo(r, b - c, r - c, b, r - along, b);
+    path.lineTo(l + along, b);
+    path.cubicTo(l + c, b, l, b - c, l, b - along);
+    path.lineTo(l, t + along);
+    path.cubicTo(l, t + c, l + c, t, l + along, t);
+    path.closeSubpath();
+    return path;
+}
+
+void drawSymbol(QPainter& painter, Symbol symbol, const QPointF& center, qreal size, const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(center);
+    // Symbols are drawn on a 20-unit grid centred on the origin.
+    painter.scale(size / 20, size / 20);
+    switch (symbol) {
+    case Symbol::lockShield: {
+        QPainterPath shield;
+        shield.moveTo(0, -9.5);
+        shield.cubicTo(2.8, -7.6, 5.6, -7.0, 8, -6.8);
+        shield.lineTo(8, -0.5);
+        shield.cubicTo(8, 4.8, 4.6, 7.9, 0, 9.8);
+        shield.cubicTo(-4.6, 7.9, -8, 4.8, -8, -0.5);
+        shield.lineTo(-8, -6.8);
+        shield.cubicTo(-5.6, -7.0, -2.8, -7.6, 0, -9.5);
+        shield.closeSubpath();
+        // The lock is cut out of the shield.
+        QPainterPath lock;
+        lock.addRoundedRect(QRectF(-3.6, -0.8, 7.2, 5.6), 1.2, 1.2);
+        QPainterPath shackle;
+        shackle.moveTo(-2.2, -0.8);
+        shackle.lineTo(-2.2, -2.4);
+        shackle.cubicTo(-2.2, -5.6, 2.2, -5.6, 2.2, -2.4);
+        shackle.lineTo(2.2, -0.8);
+        QPainterPathStroker stroker;
+        stroker.setWidth(1.5);
+        lock = lock.united(stroker.createStroke(shackle));
+        painter.fillPath(shield.subtracted(lock), color);
+        break;
+    }
+    case Symbol::folder: {
+        QPainterPath back;
+        back.moveTo(-9, -5.5);
+        back.cubicTo(-9, -6.9, -8.3, -7.5, -7, -7.5);
+        back.lineTo(-3.2, -7.5);
+        back.cubicTo(-2.4, -7.5, -1.9, -7.2, -1.4, -6.6);
+        back.lineTo(-0.4, -5.5);
+        back.lineTo(7, -5.5);
+        back.cubicTo(8.3, -5.5, 9, -4.8, 9, -3.5);
+        back.lineTo(9, 5.5);
+        back.cubicTo(9, 6.8, 8.3, 7.5, 7, 7.5);
+        back.lineTo(-7, 7.5);
+        back.cubicTo(-8.3, 7.5, -9, 6.8, -9, 5.5);
+        back.closeSubpath();
+        QPen pen(color, 1.5);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(back);
+        painter.drawLine(QPointF(-9, -2.5), QPointF(9, -2.5));
+        break;
+    }
+    case Symbol::chevronDown: {
+        QPen pen(color, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const QPointF points[] = {{-7, -3.5}, {0, 3.5}, {7, -3.5}};
+        painter.drawPolyline(points, 3);
+        break;
+    }
+    }
+    painter.restore();
+}
+
+}  // namespace varnel::Shapes

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QAccessible>
+#include <QFontMetricsF>
+#include <QVBoxLayout>
+
+#include "Varnel/Design/AccessBanner.h"
+#include "Varnel/Design/Card.h"
+#include "Varnel/Design/DropZone.h"
+#include "Varnel/Design/FontRoles.h"
+#include "Varnel/Design/GroupedSection.h"
+#include "Varnel/Design/KitText.h"
+#include "Varnel/Design/VarnelButtonStyle.h"
+
+using namespace varnel;
+
+namespace {
+
+const QString longText = QStringLiteral(
+    "Without access to every folder, the scan skips the protected folders of each home folder, and what it "
+    "cannot read counts as unaccounted space. You can allow access later and scan again.");
+
+}  // namespace
+
+TEST(KitText, WrapsAndStopsAtItsLineLimit) {
+    const QFont& font = Font::varnelHeadline();
+    KitText unlimited(longText, font, Palette::ink);
+    KitText twoLines(longText, font, Palette::ink, 2);
+    KitText short_(QStringLiteral("Short"), font, Palette::ink, 2);
+    const QFontMetricsF metrics(font);
+    const int oneLine = int(std::ceil(metrics.height()));
+    EXPECT_GT(unlimited.heightForWidth(200), 3 * oneLine);
+    EXPECT_NEAR(twoLines.heightForWidth(200), 2 * metrics.lineSpacing(), 2);
+    EXPECT_NEAR(short_.heightForWidth(200), oneLine, 1);
+    // As wide as its text in one line when there is room.
+    EXPECT_EQ(twoLines.heightForWidth(100000), short_.heightForWidth(100000));
+    // Named by what it shows; a section title is a heading.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&unlimited)->text(QAccessible::Name), longText);
+    GroupedSection section(QStringLiteral("Saved folders"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(section.title())->role(), QAccessible::Heading);
+}
+
+TEST(AccessBanner, ALongDetailGrowsTheBannerAndTheButtonStaysAtTheEnd) {
+    int opened = 0;
+    AccessBanner brief(QStringLiteral("Title"), QStringLiteral("One line."), [&opened] { ++opened; });
+    AccessBanner wordy(QStringLiteral("Title"), longText, {});
+    EXPECT_GT(wordy.heightForWidth(600), brief.heightForWidth(600));
+    wordy.resize(600, wordy.heightForWidth(600));
+    wordy.show();
+    auto* button = wordy.findChild<StyledButton*>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->geometry().right() + 1, 600 - 14);
+    EXPECT_EQ(button->height(), 28);
+    // The button is the banner's only action.
+    brief.findChild<StyledButton*>()->click();
+    EXPECT_EQ(opened, 1);
+}
+
+TEST(DropZone, IsAtLeast120HighAndDashesInUnitsOfItsPen) {
+    QWidget column;
+    auto* stack = new QVBoxLayout(&column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    auto* zone = new DropZone;
+    stack->addWidget(zone);
+    stack->addStretch(1);
+    column.resize(500, 400);
+    column.show();
+    EXPECT_EQ(zone->geometry(), QRect(0, 0, 500, 120));
+    const QVector<qreal> pattern = DropZone::dashPattern();
+    ASSERT_EQ(pattern.size(), 2);
+    EXPECT_DOUBLE_EQ(pattern[0] * DropZone::lineWidth, 5);
+    EXPECT_DOUBLE_EQ(pattern[1] * DropZone::lineWidth, 4);
+}
+
+TEST(Card, InsetsItsContentByItsPadding) {
+    for (int padding : {0, 16}) {
+        Card card(padding);
+        auto* child = new QWidget;
+        child->setFixedHeight(30);
+        child->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        card.add(child);
+        card.resize(300, card.sizeHint().height());
+        card.show();
+        EXPECT_EQ(child->geometry(), QRect(padding, padding, 300 - 2 * padding, 30)) << padding;
+        EXPECT_EQ(card.height(), 30 + 2 * padding) << padding;
+    }
+}
