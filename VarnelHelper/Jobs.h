@@ -3,15 +3,16 @@
 // runs on a thread of its own, and counts as running work for the idle exit
 // from before it starts until after it ends.
 //
+// Jobs run on detached threads: the helper ends with _exit while they may
+// still run, and a finished job leaves nothing to join.
+//
 // Thread rule: run() may be called from any thread, also from a job. The
-// destructor waits for every job; the installed helper never runs it (it
-// ends with _exit), tests do.
+// destructor waits until every job has ended; the installed helper never
+// runs it (it ends with _exit), tests do.
 
+#include <condition_variable>
 #include <functional>
-#include <list>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace varnel {
 
@@ -27,12 +28,10 @@ public:
     void run(std::function<void()> job);
 
 private:
-    void reap();
-
     IdleExit* const idle_;
-    std::mutex lock_;  // guards the lists
-    std::list<std::thread> running_;
-    std::vector<std::thread::id> ended_;  // threads whose job is over, to be joined
+    std::mutex lock_;  // guards running_
+    std::condition_variable ended_;
+    int running_ = 0;
 };
 
 }  // namespace varnel

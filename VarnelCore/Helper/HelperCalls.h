@@ -9,6 +9,9 @@
 // frame. A reply whose integer does not fit its 32-bit field ends it too, and
 // its call gets `malformed`.
 //
+// A call whose values cannot fit in one frame (FrameFormat::maxBody) throws
+// FrameError and sends nothing.
+//
 // Thread rules are the Connection's: the blocking calls may come from any
 // thread; handlers run on the connection's executor.
 
