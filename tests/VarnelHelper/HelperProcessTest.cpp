@@ -156,8 +156,13 @@ TEST_F(HelperProcess, ServesRefusesWithoutABusSurvivesGarbageAndExitsAfterIdling
     auto frame = FrameFormat::encode({Frame::Kind::call, 1, Method::identity, {}});
     ASSERT_EQ(::send(half, frame.data(), frame.size() - 2, MSG_NOSIGNAL), ssize_t(frame.size() - 2));
     ::close(half);
+    // The helper hangs up on it: end of file, or a reset when bytes it never
+    // read were still waiting.
+    timeval wait{10, 0};
+    ::setsockopt(garbage, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     uint8_t buffer[16];
-    EXPECT_EQ(::recv(garbage, buffer, sizeof buffer, 0), 0);  // the helper hung up on it
+    const ssize_t got = ::recv(garbage, buffer, sizeof buffer, 0);
+    EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << got << " " << std::strerror(errno);
     ::close(garbage);
 
     auto client = helper.client();
