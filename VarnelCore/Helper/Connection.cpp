@@ -1,6 +1,8 @@
 #include "VarnelCore/Helper/Connection.h"
 
+#include <limits.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,6 +15,12 @@
 #include "VarnelCore/Helper/HelperIdentity.h"
 
 namespace varnel {
+namespace {
+
+constexpr size_t sendBuffer = 4u << 20;
+constexpr size_t keptBuffer = 8u << 20;  // a receive buffer up to this size is kept between frames
+
+}  // namespace
 
 // One call waiting for its outcome. The first outcome settles it.
 struct Connection::Pending {
@@ -54,7 +62,16 @@ void Connection::Reply::refuse() const {
     if (auto connection = state_->connection.lock()) connection->invalidate();
 }
 
-Connection::Connection(int fd, PeerCredentials peer) : fd_(fd), peer_(peer) {}
+Connection::Connection(int fd, PeerCredentials peer) : fd_(fd), peer_(peer) {
+    // A spill chunk is about 4 MB. With the default send buffer (about 200
+    // KB) it crosses in some twenty hand-overs between the two processes,
+    // each waiting for the other side to be scheduled, which on a busy
+    // machine costs more than the walk. A root helper may pass the system's
+    // limit (net.core.wmem_max); anyone else gets what that limit allows.
+    const int size = int(sendBuffer);
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
 
 std::shared_ptr<Connection> Connection::make(int fd, PeerCredentials peer) {
     return std::shared_ptr<Connection>(new Connection(fd, peer));
@@ -155,18 +172,32 @@ Connection::Outcome Connection::call(Method method, std::vector<Value> values, s
 }
 
 bool Connection::write(const Frame& frame) {
-    const std::vector<uint8_t> bytes = FrameFormat::encode(frame);
+    const FrameFormat::Scattered scattered = FrameFormat::scatter(frame);
+    std::vector<iovec> pieces;
+    pieces.reserve(scattered.pieces.size());
+    for (const auto& piece : scattered.pieces)
+        pieces.push_back({const_cast<uint8_t*>(scattered.start(piece)), piece.size});
     std::lock_guard guard(writeLock_);
-    size_t done = 0;
-    while (done < bytes.size()) {
+    size_t first = 0;
+    while (first < pieces.size()) {
+        msghdr message{};
+        message.msg_iov = pieces.data() + first;
+        message.msg_iovlen = std::min<size_t>(pieces.size() - first, IOV_MAX);
         // MSG_NOSIGNAL: a peer that went away is an error here, not a SIGPIPE
         // that ends the process.
-        const ssize_t sent = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        done += size_t(sent);
+        while (first < pieces.size() && size_t(sent) >= pieces[first].iov_len) {
+            sent -= ssize_t(pieces[first].iov_len);
+            ++first;
+        }
+        if (first < pieces.size()) {
+            pieces[first].iov_base = static_cast<uint8_t*>(pieces[first].iov_base) + sent;
+            pieces[first].iov_len -= size_t(sent);
+        }
     }
     return true;
 }
@@ -182,6 +213,7 @@ bool Connection::readExactly(uint8_t* into, size_t size) {
     return true;
 }
 
+
 void Connection::readLoop() {
     std::vector<uint8_t> body;
     for (;;) {
@@ -195,7 +227,9 @@ void Connection::readLoop() {
         } catch (const FrameError&) {
             break;  // a peer that breaks the format is not talked to any more
         }
-        if (body.capacity() > (1u << 20)) body = {};  // keep no chunk-sized buffer between frames
+        // A chunk-sized buffer is kept for the next chunk (its pages are
+        // already there); one of a rare larger frame is let go.
+        if (body.capacity() > keptBuffer) body = {};
 
         if (frame.kind == Frame::Kind::reply) {
             std::shared_ptr<Pending> call;

@@ -43,25 +43,42 @@ std::optional<Signatures> signatures(Method method) {
 
 ValueType typeOf(const Value& value) { return ValueType(value.index() + 1); }
 
+// Writes the fields of a frame; payloads longer than `inlineLimit` stay where
+// they are and become pieces of their own.
 class Writer {
 public:
-    std::vector<uint8_t> bytes;
+    static constexpr size_t inlineLimit = 4096;
+    FrameFormat::Scattered out;
 
-    void u8(uint8_t value) { bytes.push_back(value); }
+    void u8(uint8_t value) { out.fields.push_back(value); }
     void u32(uint32_t value) { put(uint64_t(value), 4); }
     void u64(uint64_t value) { put(value, 8); }
     void text(const void* data, size_t size) {
         if (size > maxBody) throw FrameError("value too long");
         u32(uint32_t(size));
         const auto* begin = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), begin, begin + size);
-        if (bytes.size() > headerSize + maxBody) throw FrameError("frame too long");
+        if (size <= inlineLimit) {
+            out.fields.insert(out.fields.end(), begin, begin + size);
+        } else {
+            close();
+            out.pieces.push_back({begin, 0, size});
+            external_ += size;
+        }
+        if (total() > headerSize + maxBody) throw FrameError("frame too long");
     }
+    // Ends the run of fields written since the last payload piece.
+    void close() {
+        if (out.fields.size() > closed_) out.pieces.push_back({nullptr, closed_, out.fields.size() - closed_});
+        closed_ = out.fields.size();
+    }
+    size_t total() const { return external_ + out.fields.size(); }
 
 private:
     void put(uint64_t value, int count) {
-        for (int i = 0; i < count; ++i) bytes.push_back(uint8_t(value >> (8 * i)));
+        for (int i = 0; i < count; ++i) out.fields.push_back(uint8_t(value >> (8 * i)));
     }
+    size_t closed_ = 0;
+    size_t external_ = 0;  // payload bytes kept out of `fields`
 };
 
 class Reader {
@@ -115,7 +132,7 @@ std::span<const ValueType> signature(Method method, Frame::Kind kind) {
     return kind == Frame::Kind::call ? both->call : both->reply;
 }
 
-std::vector<uint8_t> encode(const Frame& frame) {
+Scattered scatter(const Frame& frame) {
     auto both = signatures(frame.method);
     if (!both) throw FrameError("unknown method");
     auto expected = frame.kind == Frame::Kind::call ? both->call : both->reply;
@@ -144,10 +161,21 @@ std::vector<uint8_t> encode(const Frame& frame) {
             for (const std::string& item : list) out.text(item.data(), item.size());
         }
     }
-    const size_t body = out.bytes.size() - headerSize;
+    out.close();
+    const size_t body = out.total() - headerSize;
     if (body > maxBody) throw FrameError("frame too long");
-    for (size_t i = 0; i < headerSize; ++i) out.bytes[i] = uint8_t(body >> (8 * i));
-    return std::move(out.bytes);
+    for (size_t i = 0; i < headerSize; ++i) out.out.fields[i] = uint8_t(body >> (8 * i));
+    return std::move(out.out);
+}
+
+std::vector<uint8_t> encode(const Frame& frame) {
+    const Scattered scattered = scatter(frame);
+    std::vector<uint8_t> bytes;
+    for (const auto& piece : scattered.pieces) {
+        const uint8_t* start = scattered.start(piece);
+        bytes.insert(bytes.end(), start, start + piece.size);
+    }
+    return bytes;
 }
 
 uint32_t bodyLength(std::span<const uint8_t, headerSize> header) {

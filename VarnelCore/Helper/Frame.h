@@ -83,6 +83,23 @@ std::span<const ValueType> signature(Method method, Frame::Kind kind);
 // match the method's signature or the body would pass maxBody.
 std::vector<uint8_t> encode(const Frame& frame);
 
+// The same bytes as pieces to write in order, without copying the frame's
+// long byte and string values: a piece either lies in `fields` or points
+// into `frame`, which must outlive it unchanged. A spill chunk goes out as
+// it is, not copied into a frame first.
+struct Scattered {
+    struct Piece {
+        const uint8_t* data = nullptr;  // null: `offset` into fields
+        size_t offset = 0;
+        size_t size = 0;
+    };
+    std::vector<uint8_t> fields;
+    std::vector<Piece> pieces;
+
+    const uint8_t* start(const Piece& piece) const { return piece.data ? piece.data : fields.data() + piece.offset; }
+};
+Scattered scatter(const Frame& frame);
+
 // The body length a header announces. Throws FrameError above maxBody.
 uint32_t bodyLength(std::span<const uint8_t, headerSize> header);
 
