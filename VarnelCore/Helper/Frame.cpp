@@ -41,7 +41,10 @@ std::optional<Signatures> signatures(Method method) {
     return std::nullopt;
 }
 
-ValueType typeOf(const Value& value) { return ValueType(value.index() + 1); }
+ValueType typeOf(const Value& value) {
+    if (std::holds_alternative<BorrowedBytes>(value)) return ValueType::bytes;
+    return ValueType(value.index() + 1);
+}
 
 // Writes the fields of a frame; payloads longer than `inlineLimit` stay where
 // they are and become pieces of their own.
@@ -154,6 +157,8 @@ Scattered scatter(const Frame& frame) {
             out.text(bytes->data(), bytes->size());
         } else if (auto* text = std::get_if<std::string>(&value)) {
             out.text(text->data(), text->size());
+        } else if (auto* borrowed = std::get_if<BorrowedBytes>(&value)) {
+            out.text(borrowed->bytes.data(), borrowed->bytes.size());
         } else {
             const auto& list = std::get<std::vector<std::string>>(value);
             if (list.size() > maxBody) throw FrameError("list too long");

@@ -18,6 +18,7 @@
 //
 // Stateless: every function may run on any thread.
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -43,7 +44,17 @@ enum class Method : uint8_t {
 
 enum class ValueType : uint8_t { integer = 1, bytes = 2, string = 3, strings = 4 };
 
-using Value = std::variant<int64_t, std::vector<uint8_t>, std::string, std::vector<std::string>>;
+// Bytes a sender lends a frame instead of copying them into it (a spill
+// chunk on its way out); they go on the wire as a bytes value and must
+// outlive the send. Decoding never makes one.
+struct BorrowedBytes {
+    std::span<const uint8_t> bytes;
+    bool operator==(const BorrowedBytes& other) const {
+        return std::equal(bytes.begin(), bytes.end(), other.bytes.begin(), other.bytes.end());
+    }
+};
+
+using Value = std::variant<int64_t, std::vector<uint8_t>, std::string, std::vector<std::string>, BorrowedBytes>;
 
 struct Frame {
     enum class Kind : uint8_t { call = 1, reply = 2 };

@@ -90,8 +90,9 @@ Answer<Nothing> quit(Connection& connection, milliseconds timeout) {
 
 Answer<int32_t> receive(Connection& connection, std::span<const uint8_t> chunk, int64_t thread,
                         milliseconds timeout) {
-    auto outcome =
-        connection.call(Method::receive, {std::vector<uint8_t>(chunk.begin(), chunk.end()), thread}, timeout);
+    // The chunk is lent to the frame, not copied: the call returns only once
+    // it has been sent or the connection has ended.
+    auto outcome = connection.call(Method::receive, {BorrowedBytes{chunk}, thread}, timeout);
     Answer<int32_t> answer;
     answer.status = status(connection, outcome, {0});
     if (answer.ok()) answer.value = int32_t(take<int64_t>(outcome.values, 0));

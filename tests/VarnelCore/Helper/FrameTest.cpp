@@ -49,6 +49,16 @@ TEST(Frame, EveryMethodRoundTripsAndEveryCutIsRefused) {
     }
 }
 
+TEST(Frame, LentBytesGoOutAsOwnedOnesDo) {
+    for (size_t size : {size_t(0), size_t(100), size_t(100000)}) {
+        std::vector<uint8_t> chunk(size, 9);
+        const Frame owned{Frame::Kind::call, 5, Method::receive, {chunk, int64_t(2)}};
+        const Frame lent{Frame::Kind::call, 5, Method::receive, {BorrowedBytes{chunk}, int64_t(2)}};
+        EXPECT_EQ(FrameFormat::encode(lent), FrameFormat::encode(owned));
+        EXPECT_EQ(FrameFormat::decode(body(FrameFormat::encode(lent))), owned);
+    }
+}
+
 TEST(Frame, WrongShapesAreRefused) {
     // A value of the wrong type or count, on either side.
     EXPECT_THROW(FrameFormat::encode({Frame::Kind::call, 1, Method::scan, {std::string("x"), std::vector<uint8_t>{}}}),
