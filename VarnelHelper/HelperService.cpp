@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "VarnelCore/Helper/HelperCalls.h"
-#include "VarnelCore/Platform/PropertyList.h"
 #include "VarnelHelper/HelperLog.h"
 #include "VarnelHelper/Jobs.h"
 

@@ -13,7 +13,7 @@
 // for a client that is gone.
 //
 // Thread rule: the protocol calls come from the connection's executor, one at
-// a time. `lock_` guards `walk_`, `deleting_` and `checks_`; it is never held
+// a time. `lock_` guards `walk_`, `deleting_`, `checks_` and `gone_`; it is never held
 // across a reply, a wait or a walk. invalidated() comes from the connection's
 // reader thread.
 
