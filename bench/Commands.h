@@ -16,6 +16,8 @@ int search(int argc, char** argv);
 int largest(int argc, char** argv);
 int cleanup(int argc, char** argv);
 int deleteTree(int argc, char** argv);
+int helperScan(int argc, char** argv);
+int helperDelete(int argc, char** argv);
 
 
 }  // namespace bench

@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
         if (command == "cleanup") return bench::cleanup(argc - 2, argv + 2);
         if (command == "delete") return bench::deleteTree(argc - 2, argv + 2);
         if (command == "writes") return bench::writes(argc - 2, argv + 2);
+        if (command == "helper-scan") return bench::helperScan(argc - 2, argv + 2);
+        if (command == "helper-delete") return bench::helperDelete(argc - 2, argv + 2);
     }
     std::fprintf(stderr,
                  "usage: varnel-bench walk PATH [--threads N]\n"
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
                  "       varnel-bench largest INDEX N\n"
                  "       varnel-bench cleanup INDEX [HOME]\n"
                  "       varnel-bench delete PATH [--copies]\n"
-                 "       varnel-bench writes INDEX [--threads N] [--store DIR]\n");
+                 "       varnel-bench writes INDEX [--threads N] [--store DIR]\n"
+                 "       varnel-bench helper-scan PATH [--threads N]\n"
+                 "       varnel-bench helper-delete PATH [--copies]\n");
     return 2;
 }

@@ -1,0 +1,319 @@
+#include "VarnelCore/Helper/Connection.h"
+
+#include <limits.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "VarnelCore/Helper/HelperIdentity.h"
+
+namespace varnel {
+namespace {
+
+constexpr size_t sendBuffer = 4u << 20;
+constexpr size_t keptBuffer = 8u << 20;  // a receive buffer up to this size is kept between frames
+
+}  // namespace
+
+// One call waiting for its outcome. The first outcome settles it.
+struct Connection::Pending {
+    Method method;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool settled = false;
+    Outcome outcome;
+
+    void settle(int32_t code, std::vector<Value> values = {}) {
+        {
+            std::lock_guard guard(lock);
+            if (settled) return;
+            settled = true;
+            outcome.code = code;
+            outcome.values = std::move(values);
+        }
+        changed.notify_all();
+    }
+};
+
+struct Connection::Reply::State {
+    std::weak_ptr<Connection> connection;
+    uint64_t serial = 0;
+    Method method = Method::identity;
+    std::atomic<bool> used{false};
+};
+
+void Connection::Reply::operator()(std::vector<Value> values) const {
+    if (!state_ || state_->used.exchange(true)) return;
+    auto connection = state_->connection.lock();
+    if (!connection) return;
+    Frame frame{Frame::Kind::reply, state_->serial, state_->method, std::move(values)};
+    if (!connection->write(frame)) connection->invalidate();
+}
+
+void Connection::Reply::refuse() const {
+    if (!state_ || state_->used.exchange(true)) return;
+    if (auto connection = state_->connection.lock()) connection->invalidate();
+}
+
+Connection::Connection(int fd, PeerCredentials peer) : fd_(fd), peer_(peer) {
+    // A spill chunk is about 4 MB. With the default send buffer (about 200
+    // KB) it crosses in some twenty hand-overs between the two processes,
+    // each waiting for the other side to be scheduled, which on a busy
+    // machine costs more than the walk. A root helper may pass the system's
+    // limit (net.core.wmem_max); anyone else gets what that limit allows.
+    const int size = int(sendBuffer);
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
+
+std::shared_ptr<Connection> Connection::make(int fd, PeerCredentials peer) {
+    return std::shared_ptr<Connection>(new Connection(fd, peer));
+}
+
+std::pair<std::shared_ptr<Connection>, std::shared_ptr<Connection>> Connection::pair() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        throw std::system_error(errno, std::generic_category(), "socketpair");
+    PeerCredentials first = peerCredentials(fds[0]).value_or(PeerCredentials{});
+    PeerCredentials second = peerCredentials(fds[1]).value_or(PeerCredentials{});
+    return {make(fds[0], first), make(fds[1], second)};
+}
+
+Connection::~Connection() {
+    for (std::thread* thread : {&reader_, &executor_}) {
+        if (!thread->joinable()) continue;
+        // The last reference may go on one of the connection's own threads;
+        // that thread touches nothing of the connection after dropping it.
+        if (thread->get_id() == std::this_thread::get_id()) thread->detach();
+        else thread->join();
+    }
+    ::close(fd_);
+}
+
+void Connection::start() {
+    {
+        std::lock_guard guard(lock_);
+        if (started_) return;
+        started_ = true;
+    }
+    reader_ = std::thread([self = shared_from_this()]() mutable {
+        self->readLoop();
+        self.reset();
+    });
+    executor_ = std::thread([self = shared_from_this()]() mutable {
+        self->executorLoop();
+        self.reset();
+    });
+}
+
+bool Connection::valid() const {
+    std::lock_guard guard(lock_);
+    return started_ && !ended_;
+}
+
+void Connection::invalidate() {
+    end();
+}
+
+void Connection::end() {
+    std::map<uint64_t, std::shared_ptr<Pending>> pending;
+    {
+        std::lock_guard guard(lock_);
+        if (ended_) return;
+        ended_ = true;
+        pending.swap(pending_);
+    }
+    // Wakes the reader (and the peer, which reads end of file).
+    ::shutdown(fd_, SHUT_RDWR);
+    queued_.notify_all();
+    for (auto& [serial, call] : pending) call->settle(connectionGone);
+}
+
+Connection::Outcome Connection::call(Method method, std::vector<Value> values, std::chrono::milliseconds timeout) {
+    auto pending = std::make_shared<Pending>();
+    pending->method = method;
+    uint64_t serial = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (ended_ || !started_) return {};
+        serial = nextSerial_++;
+        pending_[serial] = pending;
+    }
+    Frame frame{Frame::Kind::call, serial, method, std::move(values)};
+    bool sent = false;
+    try {
+        sent = write(frame);
+    } catch (...) {
+        std::lock_guard guard(lock_);
+        pending_.erase(serial);
+        throw;
+    }
+    if (!sent) end();
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    {
+        std::unique_lock guard(pending->lock);
+        pending->changed.wait_until(guard, deadline, [&] { return pending->settled; });
+    }
+    pending->settle(timedOut);
+    {
+        std::lock_guard guard(lock_);
+        pending_.erase(serial);
+    }
+    std::lock_guard guard(pending->lock);
+    return std::move(pending->outcome);
+}
+
+bool Connection::write(const Frame& frame) {
+    const FrameFormat::Scattered scattered = FrameFormat::scatter(frame);
+    std::vector<iovec> pieces;
+    pieces.reserve(scattered.pieces.size());
+    for (const auto& piece : scattered.pieces)
+        pieces.push_back({const_cast<uint8_t*>(scattered.start(piece)), piece.size});
+    std::lock_guard guard(writeLock_);
+    size_t first = 0;
+    while (first < pieces.size()) {
+        msghdr message{};
+        message.msg_iov = pieces.data() + first;
+        message.msg_iovlen = std::min<size_t>(pieces.size() - first, IOV_MAX);
+        // MSG_NOSIGNAL: a peer that went away is an error here, not a SIGPIPE
+        // that ends the process.
+        ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        while (first < pieces.size() && size_t(sent) >= pieces[first].iov_len) {
+            sent -= ssize_t(pieces[first].iov_len);
+            ++first;
+        }
+        if (first < pieces.size()) {
+            pieces[first].iov_base = static_cast<uint8_t*>(pieces[first].iov_base) + sent;
+            pieces[first].iov_len -= size_t(sent);
+        }
+    }
+    return true;
+}
+
+bool Connection::readExactly(uint8_t* into, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::recv(fd_, into + done, size - done, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += size_t(got);
+    }
+    return true;
+}
+
+
+void Connection::readLoop() {
+    std::vector<uint8_t> body;
+    for (;;) {
+        std::array<uint8_t, FrameFormat::headerSize> header;
+        if (!readExactly(header.data(), header.size())) break;
+        Frame frame;
+        try {
+            body.resize(FrameFormat::bodyLength(header));
+            if (!readExactly(body.data(), body.size())) break;
+            frame = FrameFormat::decode(body);
+        } catch (const FrameError&) {
+            break;  // a peer that breaks the format is not talked to any more
+        }
+        // A chunk-sized buffer is kept for the next chunk (its pages are
+        // already there); one of a rare larger frame is let go.
+        if (body.capacity() > keptBuffer) body = {};
+
+        if (frame.kind == Frame::Kind::reply) {
+            std::shared_ptr<Pending> call;
+            {
+                std::lock_guard guard(lock_);
+                auto found = pending_.find(frame.serial);
+                if (found != pending_.end()) {
+                    call = found->second;
+                    pending_.erase(found);
+                }
+            }
+            if (!call) continue;  // its caller stopped waiting
+            if (call->method != frame.method) {
+                pending_.emplace(frame.serial, call);  // failed below with the others
+                break;
+            }
+            call->settle(0, std::move(frame.values));
+            continue;
+        }
+
+        Reply reply;
+        reply.state_ = std::make_shared<Reply::State>();
+        reply.state_->connection = weak_from_this();
+        reply.state_->serial = frame.serial;
+        reply.state_->method = frame.method;
+        {
+            std::lock_guard guard(lock_);
+            if (ended_) break;
+            queue_.push_back([this, method = frame.method, values = std::move(frame.values), reply]() mutable {
+                if (callHandler_) callHandler_(method, std::move(values), reply);
+            });
+        }
+        queued_.notify_one();
+    }
+    end();
+    std::function<void()> handler = std::move(invalidationHandler_);
+    invalidationHandler_ = nullptr;
+    if (handler) handler();
+}
+
+void Connection::executorLoop() {
+    std::deque<std::function<void()>> dropped;
+    for (;;) {
+        std::function<void()> item;
+        {
+            std::unique_lock guard(lock_);
+            queued_.wait(guard, [&] { return ended_ || !queue_.empty(); });
+            if (ended_) {
+                dropped.swap(queue_);
+                break;
+            }
+            item = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        item();
+    }
+    dropped.clear();
+    callHandler_ = nullptr;
+}
+
+std::string SocketConnector::defaultPath() { return "/run/varnel/" + HelperIdentity::helperLabel() + ".socket"; }
+
+std::shared_ptr<Connection> SocketConnector::connect(Connection::CallHandler handler,
+                                                     std::function<void()> invalidation) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path_.size() >= sizeof address.sun_path) return nullptr;
+    std::memcpy(address.sun_path, path_.data(), path_.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto peer = peerCredentials(fd);
+    if (!peer || !PeerCheck::helper(*peer, path_).empty()) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto connection = Connection::make(fd, *peer);
+    connection->setCallHandler(std::move(handler));
+    connection->setInvalidationHandler(std::move(invalidation));
+    connection->start();
+    return connection;
+}
+
+}  // namespace varnel

@@ -1,0 +1,151 @@
+#pragma once
+// One connection between the application and its helper: an AF_UNIX stream
+// socket carrying frames (Frame.h) both ways. Either side may call the other
+// and reply to the other's calls on the same socket.
+//
+// Threads: each connection runs two of its own.
+//   - The reader takes every frame off the socket. A reply goes straight to
+//     the thread waiting for it in call(), never through the executor, so a
+//     side whose executor is busy (for example blocked in a walk that waits
+//     for `receive` replies) still gets its replies.
+//   - The executor runs the incoming calls one at a time, in arrival order,
+//     through the call handler. A handler may reply at once or keep the
+//     Reply and call it later from any thread.
+// call() may be made from any thread, several at once; frames are written
+// whole under one lock.
+//
+// End: end of file, a read or write error, a frame that breaks the format, or
+// invalidate() ends the connection once: the socket is shut down, every
+// pending call returns connectionGone, the invalidation handler runs on the
+// reader thread, and calls still queued for the executor are dropped
+// unanswered. Later calls return connectionGone at once.
+//
+// Life: the connection's threads keep it alive until it has ended; dropping
+// the last outside reference does not end it, so whoever holds one must
+// invalidate it when its work is over.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "VarnelCore/Helper/Frame.h"
+#include "VarnelCore/Helper/PeerCredentials.h"
+
+namespace varnel {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    // Result codes of call(); fixed values that cross processes, whatever
+    // this system's errno numbers are.
+    static constexpr int32_t connectionGone = 54;
+    static constexpr int32_t timedOut = 60;
+
+    struct Outcome {
+        int32_t code = connectionGone;  // 0 when the reply came
+        std::vector<Value> values;      // the reply's values, matching its method's signature
+    };
+
+    // Sends the reply of one incoming call; only the first use sends
+    // anything. Holds the connection weakly: a reply after the end is dropped.
+    class Reply {
+    public:
+        void operator()(std::vector<Value> values) const;
+        // Ends the connection instead of replying: the call was not one this
+        // side answers.
+        void refuse() const;
+
+    private:
+        friend class Connection;
+        struct State;
+        std::shared_ptr<State> state_;
+    };
+
+    using CallHandler = std::function<void(Method method, std::vector<Value> values, Reply reply)>;
+
+    // Takes ownership of `fd`, a connected AF_UNIX stream socket. `peer` is
+    // what the caller learnt of the other end when it connected.
+    static std::shared_ptr<Connection> make(int fd, PeerCredentials peer);
+    // Both ends of a socket pair, for a client and a server in one process.
+    static std::pair<std::shared_ptr<Connection>, std::shared_ptr<Connection>> pair();
+
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Set both before start(); never changed afterwards.
+    void setCallHandler(CallHandler handler) { callHandler_ = std::move(handler); }
+    void setInvalidationHandler(std::function<void()> handler) { invalidationHandler_ = std::move(handler); }
+    // Starts the reader and the executor. Once only.
+    void start();
+
+    // Sends one call and waits up to `timeout` for its outcome: the reply
+    // (code 0), connectionGone when the connection ended first, timedOut.
+    // The first of the three wins; a reply after the time-out is dropped.
+    Outcome call(Method method, std::vector<Value> values, std::chrono::milliseconds timeout);
+
+    void invalidate();
+    bool valid() const;
+    const PeerCredentials& peer() const { return peer_; }
+
+private:
+    struct Pending;
+    Connection(int fd, PeerCredentials peer);
+
+    void readLoop();
+    void executorLoop();
+    bool readExactly(uint8_t* into, size_t size);
+    bool write(const Frame& frame);
+    void end();
+
+    const int fd_;
+    const PeerCredentials peer_;
+    CallHandler callHandler_;
+    std::function<void()> invalidationHandler_;
+
+    std::mutex writeLock_;  // one frame at a time on the socket
+
+    mutable std::mutex lock_;  // guards the fields below
+    bool ended_ = false;
+    bool started_ = false;
+    uint64_t nextSerial_ = 1;
+    std::map<uint64_t, std::shared_ptr<Pending>> pending_;
+    std::deque<std::function<void()>> queue_;  // incoming calls for the executor
+    std::condition_variable queued_;
+
+    std::thread reader_;
+    std::thread executor_;
+};
+
+// How the application reaches the helper; tests put a socket pair in its place.
+class Connector {
+public:
+    virtual ~Connector() = default;
+    // A started connection whose peer passed the application's check of the
+    // helper; absent when there is none.
+    virtual std::shared_ptr<Connection> connect(Connection::CallHandler handler,
+                                                std::function<void()> invalidation) = 0;
+};
+
+// The installed helper's socket.
+class SocketConnector final : public Connector {
+public:
+    // HelperIdentity::helperLabel() + ".socket" in /run/varnel, where the
+    // helper's systemd socket unit listens.
+    static std::string defaultPath();
+
+    explicit SocketConnector(std::string path = defaultPath()) : path_(std::move(path)) {}
+    std::shared_ptr<Connection> connect(Connection::CallHandler handler, std::function<void()> invalidation) override;
+
+private:
+    std::string path_;
+};
+
+}  // namespace varnel

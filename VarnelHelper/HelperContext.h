@@ -1,0 +1,41 @@
+#pragma once
+// What every connection's service shares with the rest of the helper. The
+// installed helper fills it once at start-up (HelperDaemon); tests fill it
+// with their own authority, log, peer check, remover and short waits.
+//
+// Thread rule: set up before the first connection, read-only afterwards; the
+// objects it points to have their own rules.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "VarnelCore/Delete/Deleter.h"
+#include "VarnelCore/Helper/PeerCredentials.h"
+#include "VarnelCore/Helper/Rights.h"
+
+namespace varnel {
+
+class HelperLog;
+class IdleExit;
+class Jobs;
+
+struct HelperContext {
+    HelperLog* log = nullptr;
+    std::string launchHash;
+    IdleExit* idle = nullptr;
+    Jobs* jobs = nullptr;
+    Authority* authority = nullptr;
+    // Why a peer may not make guarded calls; empty when it may.
+    std::function<std::string(const PeerCredentials&)> peerCheck;
+    // Removes one item; throws DeleteFailure.
+    std::function<void(const std::string& path, DeleteCounter* counter)> remove =
+        [](const std::string& path, DeleteCounter* counter) { Deleter::deleteImmediately(path, counter); };
+    // Asked by an accepted quit request, after its reply went out.
+    std::function<void()> quit;
+
+    std::chrono::milliseconds chunkWait{120'000};  // per `receive`
+    std::chrono::milliseconds finishWait{60'000};
+};
+
+}  // namespace varnel

@@ -1,0 +1,206 @@
+#include "VarnelHelper/HelperService.h"
+
+#include <unistd.h>
+
+#include "VarnelCore/Helper/HelperCalls.h"
+#include "VarnelHelper/HelperLog.h"
+#include "VarnelHelper/Jobs.h"
+
+namespace varnel {
+
+// One pending authorization check, settled by its job or by the end of the
+// connection, whichever comes first.
+struct HelperService::Check {
+    std::mutex lock;
+    std::condition_variable settledChanged;
+    std::optional<int32_t> status;
+
+    void settle(int32_t value) {
+        {
+            std::lock_guard guard(lock);
+            if (status) return;
+            status = value;
+        }
+        settledChanged.notify_all();
+    }
+};
+
+namespace {
+const std::string notTheApplication = "not authorized: unknown client";
+}
+
+HelperService::HelperService(const HelperContext& context, std::weak_ptr<Connection> connection,
+                             PeerCredentials peer)
+    : context_(context), connection_(std::move(connection)), peer_(peer) {}
+
+void HelperService::invalidated() {
+    std::vector<std::shared_ptr<Check>> checks;
+    {
+        std::lock_guard guard(lock_);
+        gone_ = true;
+        if (walk_) walk_->cancel();
+        checks.swap(checks_);
+    }
+    for (auto& check : checks) check->settle(Rights::canceled);
+}
+
+std::string HelperService::refusal(std::string_view call) {
+    std::string why = context_.peerCheck ? context_.peerCheck(peer_) : std::string();
+    if (!why.empty()) {
+        context_.log->line("refused " + std::string(call) + " from pid " + std::to_string(peer_.pid) + ": " + why);
+    }
+    return why;
+}
+
+int32_t HelperService::authorize(const std::string& right, const std::vector<uint8_t>& form) {
+    auto check = std::make_shared<Check>();
+    {
+        std::lock_guard guard(lock_);
+        if (gone_) return Rights::canceled;
+        checks_.push_back(check);
+    }
+    Authority* authority = context_.authority;
+    const Rights::Peer peer{peer_.pid, peer_.uid};
+    context_.jobs->run([check, right, form, peer, authority] {
+        check->settle(Rights::check(right, form, peer, *authority));
+    });
+    int32_t status = 0;
+    {
+        std::unique_lock guard(check->lock);
+        check->settledChanged.wait(guard, [&] { return check->status.has_value(); });
+        status = *check->status;
+    }
+    std::lock_guard guard(lock_);
+    std::erase(checks_, check);
+    // A grant that arrives for a client already gone starts nothing.
+    if (gone_) return Rights::canceled;
+    return status;
+}
+
+void HelperService::identity(IdentityReply reply) {
+    reply(int32_t(::getuid()), int32_t(::getpid()), context_.launchHash);
+}
+
+void HelperService::scan(std::vector<uint8_t> requestData, std::vector<uint8_t> authorization, ScanReply reply) {
+    if (!refusal(HelperProtocol::scanSelector).empty()) return reply(notAuthorized, notTheApplication);
+    const int32_t status = authorize(std::string(HelperIdentity::scanRight), authorization);
+    if (status != Rights::success) {
+        context_.log->line("refused to scan: " + Rights::describe(status));
+        return reply(notAuthorized, "not authorized: " + Rights::describe(status));
+    }
+    ScanRequest request;
+    try {
+        request = ScanRequest::decode(requestData);
+    } catch (const std::exception&) {
+        return reply(invalid, "the scan request could not be read");
+    }
+    std::shared_ptr<Connection> connection = connection_.lock();
+    if (!connection || !connection->valid()) return reply(Connection::connectionGone, "the connection is gone");
+
+    auto walk = std::make_shared<StreamedWalk>();
+    {
+        std::lock_guard guard(lock_);
+        if (walk_) return reply(busy, "a scan is already running");
+        walk_ = walk;
+    }
+    reply(0, "");
+    // The peer asks for any number of threads; the walk runs no more than the
+    // walker allows (request.walkerThreads()), and that is what is logged.
+    request.threads = request.walkerThreads();
+    context_.log->line("scan of " + request.root + " started with " + std::to_string(request.threads) + " threads");
+    context_.jobs->run([self = shared_from_this(), connection, walk, request = std::move(request)]() mutable {
+        self->scanBody(std::move(connection), std::move(walk), std::move(request));
+    });
+}
+
+void HelperService::scanBody(std::shared_ptr<Connection> connection, std::shared_ptr<StreamedWalk> walk,
+                             ScanRequest request) {
+    const auto chunkWait = context_.chunkWait;
+    std::vector<uint8_t> result = walk->run(request, [&](int thread, std::span<const uint8_t> chunk) -> int32_t {
+        auto answer = HelperCalls::receive(*connection, chunk, thread, chunkWait);
+        return answer.ok() ? answer.value : answer.status;
+    });
+    context_.log->line("scan of " + request.root + " ended with " + std::to_string(walk->progress().items) +
+                       " items");
+    // Neither a failure nor a time-out of the hand-over is reported: the
+    // application judges a scan whose result never came.
+    HelperCalls::finish(*connection, std::move(result), context_.finishWait);
+    std::lock_guard guard(lock_);
+    if (walk_ == walk) walk_.reset();
+}
+
+void HelperService::scanProgress(ScanProgressReply reply) {
+    std::shared_ptr<StreamedWalk> walk;
+    {
+        std::lock_guard guard(lock_);
+        walk = walk_;
+    }
+    if (!walk) return reply(0, 0, "");
+    const ScanProgress progress = walk->progress();
+    reply(progress.items, progress.bytes, progress.folder);
+}
+
+void HelperService::stopScan(DoneReply reply) {
+    if (refusal(HelperProtocol::stopScanSelector).empty()) {
+        std::lock_guard guard(lock_);
+        if (walk_) walk_->cancel();
+    }
+    reply();
+}
+
+void HelperService::deleteItems(std::vector<std::string> paths, std::vector<uint8_t> authorization,
+                                DeleteReply reply) {
+    if (!refusal(HelperProtocol::deleteSelector).empty()) return reply({}, notAuthorized, notTheApplication);
+    const int32_t status = authorize(std::string(HelperIdentity::deleteRight), authorization);
+    if (status != Rights::success) {
+        context_.log->line("refused to delete " + std::to_string(paths.size()) +
+                           " items: " + Rights::describe(status));
+        return reply({}, notAuthorized, "not authorized: " + Rights::describe(status));
+    }
+    auto counter = std::make_shared<DeleteCounter>();
+    {
+        std::lock_guard guard(lock_);
+        deleting_ = counter;
+    }
+    const HelperContext& context = context_;
+    context_.jobs->run([&context, paths = std::move(paths), counter, reply = std::move(reply)] {
+        std::vector<HelperDeleteResult> results;
+        results.reserve(paths.size());
+        for (const std::string& path : paths) {
+            try {
+                context.remove(path, counter.get());
+                context.log->line("deleted " + path);
+                results.push_back({path, 0, "", false});
+            } catch (const DeleteFailure& failure) {
+                context.log->line("could not delete " + path + ": " + failure.reason);
+                results.push_back({path, failure.code, failure.reason, failure.stillThere});
+            }
+        }
+        std::vector<uint8_t> json;
+        try {
+            const std::string text = HelperDeleteResult::encode(results);
+            json.assign(text.begin(), text.end());
+        } catch (...) {
+            json.clear();
+        }
+        reply(std::move(json), 0, "");
+    });
+}
+
+void HelperService::deleteProgress(DeleteProgressReply reply) {
+    std::shared_ptr<DeleteCounter> counter;
+    {
+        std::lock_guard guard(lock_);
+        counter = deleting_;
+    }
+    reply(counter->removed());
+}
+
+void HelperService::quit(DoneReply reply) {
+    if (!refusal(HelperProtocol::quitSelector).empty()) return reply();
+    context_.log->line("helper asked to quit");
+    reply();
+    if (context_.quit) context_.quit();
+}
+
+}  // namespace varnel

@@ -1,0 +1,77 @@
+#pragma once
+// The helper's end of one connection: the HelperProtocol calls of one
+// client. At most one administrator scan runs per connection, on a thread of
+// its own, and streams its chunks back over the same connection; a delete
+// runs on a thread of its own and replies from there.
+//
+// Every call but identity and the two progress calls is made only for a peer
+// that passes the context's peer check, asked again for each call; scans and
+// deletes then need polkit's grant of their right. An authorization check
+// runs on a job thread: when the connection ends while it is pending, the
+// call stops waiting for it at once and counts as cancelled, and a check
+// that comes back after the end counts as cancelled too, so nothing starts
+// for a client that is gone.
+//
+// Thread rule: the protocol calls come from the connection's executor, one at
+// a time. `lock_` guards `walk_`, `deleting_`, `checks_` and `gone_`; it is never held
+// across a reply, a wait or a walk. invalidated() comes from the connection's
+// reader thread.
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "VarnelCore/Delete/Deleter.h"
+#include "VarnelCore/Helper/Connection.h"
+#include "VarnelCore/Helper/HelperIdentity.h"
+#include "VarnelCore/Scan/StreamedWalk.h"
+#include "VarnelHelper/HelperContext.h"
+
+namespace varnel {
+
+class HelperService final : public HelperProtocol, public std::enable_shared_from_this<HelperService> {
+public:
+    static constexpr int32_t busy = 16;
+    static constexpr int32_t invalid = 22;
+    static constexpr int32_t notAuthorized = 1;
+
+    HelperService(const HelperContext& context, std::weak_ptr<Connection> connection, PeerCredentials peer);
+
+    void identity(IdentityReply reply) override;
+    void deleteItems(std::vector<std::string> paths, std::vector<uint8_t> authorization, DeleteReply reply) override;
+    void deleteProgress(DeleteProgressReply reply) override;
+    void scan(std::vector<uint8_t> request, std::vector<uint8_t> authorization, ScanReply reply) override;
+    void scanProgress(ScanProgressReply reply) override;
+    void stopScan(DoneReply reply) override;
+    void quit(DoneReply reply) override;
+
+    // The connection ended: cancels the running walk and every pending
+    // authorization check.
+    void invalidated();
+
+private:
+    struct Check;
+
+    // Empty when the peer may make `call`; else logs the refusal and gives
+    // why.
+    std::string refusal(std::string_view call);
+    // Rights::check on a job thread; canceled when the connection ended
+    // before or while it ran.
+    int32_t authorize(const std::string& right, const std::vector<uint8_t>& form);
+    void scanBody(std::shared_ptr<Connection> connection, std::shared_ptr<StreamedWalk> walk, ScanRequest request);
+
+    const HelperContext& context_;
+    const std::weak_ptr<Connection> connection_;
+    const PeerCredentials peer_;
+
+    std::mutex lock_;
+    std::shared_ptr<StreamedWalk> walk_;
+    std::shared_ptr<DeleteCounter> deleting_ = std::make_shared<DeleteCounter>();
+    std::vector<std::shared_ptr<Check>> checks_;
+    bool gone_ = false;
+};
+
+}  // namespace varnel

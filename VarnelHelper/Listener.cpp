@@ -1,0 +1,104 @@
+#include "VarnelHelper/Listener.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "VarnelCore/Helper/HelperCalls.h"
+#include "VarnelHelper/HelperLog.h"
+#include "VarnelHelper/HelperService.h"
+#include "VarnelHelper/IdleExit.h"
+
+namespace varnel {
+
+Listener::Listener(const HelperContext& context, size_t maxConnections)
+    : context_(context), maxConnections_(maxConnections) {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+}
+
+Listener::~Listener() {
+    std::unique_lock guard(lock_);
+    for (auto& [id, connection] : connections_) connection->invalidate();
+    ended_.wait(guard, [&] { return connections_.empty(); });
+    guard.unlock();
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+}
+
+size_t Listener::open() const {
+    std::lock_guard guard(lock_);
+    return connections_.size();
+}
+
+void Listener::stopAccepting() {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(wake_[1], &byte, 1);
+}
+
+bool Listener::run(int listening) {
+    for (;;) {
+        pollfd fds[2] = {{listening, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (fds[1].revents != 0) return true;
+        if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) return false;
+        if ((fds[0].revents & POLLIN) == 0) continue;
+        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // A client that gave up before it was accepted, or a transient
+            // shortage: the listener carries on.
+            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EMFILE || errno == ENFILE ||
+                errno == ENOBUFS || errno == ENOMEM || errno == EPROTO)
+                continue;
+            return false;
+        }
+        serve(fd);
+    }
+}
+
+bool Listener::serve(int fd) {
+    auto peer = peerCredentials(fd);
+    if (!peer) {
+        ::close(fd);
+        return false;
+    }
+    uint64_t id = 0;
+    std::shared_ptr<Connection> connection;
+    std::shared_ptr<HelperService> service;
+    {
+        std::lock_guard guard(lock_);
+        if (connections_.size() >= maxConnections_) {
+            connection = nullptr;
+        } else {
+            id = nextID_++;
+            connection = Connection::make(fd, *peer);
+            connections_[id] = connection;
+        }
+    }
+    if (!connection) {
+        ::close(fd);
+        context_.log->line("refused a connection from pid " + std::to_string(peer->pid) + ": too many connections");
+        return false;
+    }
+    service = std::make_shared<HelperService>(context_, connection, *peer);
+    connection->setCallHandler(HelperCalls::serve(service));
+    context_.idle->opened();
+    connection->setInvalidationHandler([this, service, id] {
+        service->invalidated();
+        context_.idle->closed();
+        std::lock_guard guard(lock_);
+        connections_.erase(id);
+        ended_.notify_all();
+    });
+    context_.log->line("accepted a connection from pid " + std::to_string(peer->pid));
+    connection->start();
+    return true;
+}
+
+}  // namespace varnel

@@ -1,0 +1,375 @@
+// Connections over socket pairs: calls both ways at once, replies that pass a
+// busy executor, time-outs, the end of a connection, hostile bytes from the
+// peer, and the two peer checks.
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "VarnelCore/Helper/Connection.h"
+#include "VarnelCore/Helper/HelperCalls.h"
+#include "support/AsNobody.h"
+#include "support/TempFolder.h"
+
+namespace varnel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records that the invalidation handler ran, and how many times.
+struct Ended {
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0;
+
+    std::function<void()> handler() {
+        return [this] {
+            std::lock_guard guard(lock);
+            ++count;
+            changed.notify_all();
+        };
+    }
+    bool wait() {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, 10s, [&] { return count > 0; });
+    }
+};
+
+// A pair of started connections with the given call handlers.
+struct Pair {
+    std::shared_ptr<Connection> app, helper;
+    Ended appEnded, helperEnded;
+
+    Pair(Connection::CallHandler appHandler, Connection::CallHandler helperHandler) {
+        std::tie(app, helper) = Connection::pair();
+        app->setCallHandler(std::move(appHandler));
+        helper->setCallHandler(std::move(helperHandler));
+        app->setInvalidationHandler(appEnded.handler());
+        helper->setInvalidationHandler(helperEnded.handler());
+        app->start();
+        helper->start();
+    }
+    ~Pair() {
+        app->invalidate();
+        helper->invalidate();
+        appEnded.wait();  // the handlers use this object
+        helperEnded.wait();
+    }
+};
+
+TEST(Connection, CallsBothWaysPassABusyExecutor) {
+    // The helper's scan handler blocks its executor until four threads of its
+    // own have each had eight `receive` replies from the application; the
+    // application meanwhile asks for progress from other threads. Were
+    // replies queued behind the executor, every call here would time out.
+    std::atomic<int> received{0};
+    Connection* helperEnd = nullptr;
+    Pair pair(
+        [&](Method method, std::vector<Value> values, Connection::Reply reply) {
+            ASSERT_EQ(method, Method::receive);
+            received += int(std::get<std::vector<uint8_t>>(values[0]).size());
+            reply({std::get<int64_t>(values[1])});  // the status echoes the thread number
+        },
+        [&](Method method, std::vector<Value>, Connection::Reply reply) {
+            if (method == Method::identity) return reply({int64_t(0), int64_t(1), std::string("h")});
+            ASSERT_EQ(method, Method::scan);
+            std::vector<std::thread> walkers;
+            std::atomic<int> right{0};
+            for (int thread = 0; thread < 4; ++thread) {
+                walkers.emplace_back([&, thread] {
+                    for (int i = 0; i < 8; ++i) {
+                        auto answer = HelperCalls::receive(*helperEnd, std::vector<uint8_t>(1000, 1), thread, 5s);
+                        if (answer.ok() && answer.value == thread) ++right;
+                    }
+                });
+            }
+            for (auto& walker : walkers) walker.join();
+            reply({int64_t(right.load()), std::string()});
+        });
+    helperEnd = pair.helper.get();
+
+    auto scan = std::async(std::launch::async, [&] {
+        return HelperCalls::scan(*pair.app, {1}, std::vector<uint8_t>(32), 10s);
+    });
+    // Other threads of the application call meanwhile; theirs queue behind
+    // the scan on the helper's executor and are answered in turn.
+    std::vector<std::thread> pollers;
+    std::atomic<int> identities{0};
+    for (int i = 0; i < 3; ++i) {
+        pollers.emplace_back([&] {
+            for (int j = 0; j < 5; ++j) identities += HelperCalls::identity(*pair.app, 10s).ok();
+        });
+    }
+    auto answer = scan.get();
+    for (auto& poller : pollers) poller.join();
+    ASSERT_EQ(answer.status, 0);
+    EXPECT_EQ(answer.value.code, 32);
+    EXPECT_EQ(received.load(), 32 * 1000);
+    EXPECT_EQ(identities.load(), 15);
+}
+
+TEST(Connection, TimeOutWinsAndALateReplyIsDropped) {
+    std::vector<Connection::Reply> held;
+    std::mutex heldLock;
+    Pair pair(nullptr, [&](Method method, std::vector<Value>, Connection::Reply reply) {
+        if (method == Method::deleteProgress) return reply({int64_t(7)});
+        std::lock_guard guard(heldLock);
+        held.push_back(reply);  // never answered in time
+    });
+    const auto before = std::chrono::steady_clock::now();
+    auto late = HelperCalls::identity(*pair.app, 100ms);
+    EXPECT_EQ(late.status, Connection::timedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 100ms);
+    {
+        std::lock_guard guard(heldLock);
+        ASSERT_EQ(held.size(), 1u);
+        held[0]({int64_t(0), int64_t(1), std::string("late")});
+        held[0]({int64_t(0), int64_t(1), std::string("twice")});  // only the first use sends
+    }
+    // The late reply went nowhere; the next call gets its own answer.
+    auto next = HelperCalls::deleteProgress(*pair.app, 5s);
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(next.value, 7);
+    EXPECT_TRUE(pair.app->valid());
+}
+
+TEST(Connection, EndOfFileFailsEveryPendingCallThenRunsTheHandlerOnce) {
+    std::atomic<int> arrived{0};
+    std::vector<Connection::Reply> held;  // executor only
+    Pair pair(nullptr, [&](Method, std::vector<Value>, Connection::Reply reply) {
+        held.push_back(reply);
+        ++arrived;
+    });
+    // Three calls wait at once; the helper's executor takes them one by one
+    // and answers none.
+    std::vector<std::future<int32_t>> calls;
+    for (int i = 0; i < 3; ++i)
+        calls.push_back(std::async(std::launch::async, [&] { return HelperCalls::quit(*pair.app, 30s).status; }));
+    while (arrived < 3) std::this_thread::sleep_for(1ms);
+
+    pair.helper->invalidate();  // the application reads end of file
+    for (auto& call : calls) EXPECT_EQ(call.get(), Connection::connectionGone);
+    ASSERT_TRUE(pair.appEnded.wait());
+    EXPECT_FALSE(pair.app->valid());
+    EXPECT_EQ(HelperCalls::quit(*pair.app, 30s).status, Connection::connectionGone);  // at once
+    pair.app->invalidate();
+    std::this_thread::sleep_for(20ms);
+    std::lock_guard guard(pair.appEnded.lock);
+    EXPECT_EQ(pair.appEnded.count, 1);
+}
+
+// One connection with a raw socket at the other end, to send it anything.
+struct RawPeer {
+    int raw = -1;
+    std::shared_ptr<Connection> connection;
+    Ended ended;
+    std::atomic<int> calls{0};
+
+    RawPeer() {
+        int fds[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        raw = fds[0];
+        connection = Connection::make(fds[1], {});
+        connection->setCallHandler([this](Method, std::vector<Value>, Connection::Reply reply) {
+            ++calls;
+            reply({});
+        });
+        connection->setInvalidationHandler(ended.handler());
+        connection->start();
+    }
+    ~RawPeer() {
+        connection->invalidate();
+        ended.wait();
+        ::close(raw);
+    }
+    void send(const std::vector<uint8_t>& bytes) {
+        ASSERT_EQ(::send(raw, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
+};
+
+TEST(Connection, HostileBytesEndTheConnectionWithoutACrash) {
+    const std::vector<uint8_t> quit = FrameFormat::encode({Frame::Kind::call, 1, Method::quit, {}});
+    const uint32_t over = FrameFormat::maxBody + 1;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool closeAfter;
+    };
+    std::vector<uint8_t> wrongType = FrameFormat::encode({Frame::Kind::call, 1, Method::finish, {std::vector<uint8_t>{}}});
+    wrongType[4 + 14] = uint8_t(ValueType::integer);
+    const Case cases[] = {
+        {"oversized header", {uint8_t(over), uint8_t(over >> 8), uint8_t(over >> 16), uint8_t(over >> 24)}, false},
+        {"garbage", {5, 0, 0, 0, 0xde, 0xad, 0xbe, 0xef, 0}, false},
+        {"wrong type", wrongType, false},
+        {"half a frame, then the end", std::vector<uint8_t>(quit.begin(), quit.end() - 3), true},
+        {"a reply nobody asked for, then garbage",
+         [] {
+             auto bytes = FrameFormat::encode({Frame::Kind::reply, 99, Method::quit, {}});
+             bytes.insert(bytes.end(), {1, 0, 0, 0, 7});
+             return bytes;
+         }(),
+         false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        RawPeer peer;
+        // A call of its own is pending when the bytes come.
+        auto pending = std::async(std::launch::async, [&] { return HelperCalls::stopScan(*peer.connection, 30s).status; });
+        peer.send(test.bytes);
+        if (test.closeAfter) ::shutdown(peer.raw, SHUT_WR);
+        EXPECT_EQ(pending.get(), Connection::connectionGone);
+        EXPECT_TRUE(peer.ended.wait());
+        EXPECT_EQ(peer.calls.load(), 0);
+    }
+
+    // A well-formed call after all that on a new connection is served.
+    RawPeer peer;
+    peer.send(quit);
+    uint8_t reply[64];
+    EXPECT_GT(::recv(peer.raw, reply, sizeof reply, 0), 0);
+    EXPECT_EQ(peer.calls.load(), 1);
+}
+
+TEST(Connection, APeerThatWentAwayIsNoSignal) {
+    // SIGPIPE keeps its default action here: a write without MSG_NOSIGNAL
+    // would end the test program.
+    struct sigaction previous {};
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &standard, &previous);
+    {
+        RawPeer peer;
+        ::close(peer.raw);
+        peer.raw = -1;
+        auto answer = HelperCalls::finish(*peer.connection, std::vector<uint8_t>(1 << 20, 1), 5s);
+        EXPECT_EQ(answer.status, Connection::connectionGone);
+        Connection::Reply none;
+        none({});  // a reply without a connection does nothing
+    }
+    ::sigaction(SIGPIPE, &previous, nullptr);
+}
+
+TEST(Connection, AnUnansweredMethodEndsTheConnection) {
+    // The helper does not answer ScanSink calls.
+    class Silent : public HelperProtocol {
+        void identity(IdentityReply reply) override { reply(0, 1, "h"); }
+        void deleteItems(std::vector<std::string>, std::vector<uint8_t>, DeleteReply reply) override { reply({}, 0, ""); }
+        void deleteProgress(DeleteProgressReply reply) override { reply(0); }
+        void scan(std::vector<uint8_t>, std::vector<uint8_t>, ScanReply reply) override { reply(0, ""); }
+        void scanProgress(ScanProgressReply reply) override { reply(0, 0, ""); }
+        void stopScan(DoneReply reply) override { reply(); }
+        void quit(DoneReply reply) override { reply(); }
+    };
+    Pair pair(nullptr, HelperCalls::serve(std::make_shared<Silent>()));
+    auto identity = HelperCalls::identity(*pair.app, 5s);
+    ASSERT_TRUE(identity.ok());
+    EXPECT_EQ(identity.value.launchHash, "h");
+    EXPECT_EQ(HelperCalls::receive(*pair.app, {}, 0, 5s).status, Connection::connectionGone);
+    EXPECT_TRUE(pair.helperEnded.wait());
+}
+
+std::string ownExecutable() {
+    char buffer[4096];
+    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    return length > 0 ? std::string(buffer, size_t(length)) : std::string();
+}
+
+TEST(PeerCheck, TheHelperServesOnlyTheInstalledApplication) {
+    auto [a, b] = Connection::pair();
+    const PeerCredentials self = a->peer();
+    EXPECT_EQ(self.pid, ::getpid());
+    EXPECT_EQ(self.uid, ::geteuid());
+    const std::string executable = ownExecutable();
+    struct stat info {};
+    ASSERT_EQ(::stat(executable.c_str(), &info), 0);
+    if (PeerCheck::rootOnly(executable).empty()) {
+        EXPECT_EQ(PeerCheck::application(self, executable), "");
+    }
+    EXPECT_NE(PeerCheck::application(self, "/usr/bin/true"), "");  // an executable elsewhere
+    PeerCredentials later = self;
+    later.startTime += 1;  // a process that reused the pid
+    EXPECT_EQ(PeerCheck::application(later, executable), "the process has ended");
+}
+
+TEST(PeerCheck, RootOnlyPaths) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the files it makes";
+    test::TempFolder folder;  // root's, 0755, inside a sticky /tmp
+    test::makeFile(folder / "good");
+    ::chmod((folder / "good").c_str(), 0755);
+    test::makeFile(folder / "writable");
+    ::chmod((folder / "writable").c_str(), 0666);
+    test::makeFolder(folder / "theirs");
+    ::chown((folder / "theirs").c_str(), 65534, 65534);
+    test::makeFile(folder / "theirs/tool");
+    struct Case {
+        std::string path;
+        bool trusted;
+    };
+    const bool tmpTrusted = PeerCheck::rootOnly("/tmp").empty();  // 1777 everywhere we know
+    const Case cases[] = {
+        {"/", true},
+        {"/usr/bin", true},
+        {"relative/path", false},
+        {folder / "good", tmpTrusted},
+        {folder / "writable", false},
+        {folder / "theirs/tool", false},
+        {folder / "missing", false},
+    };
+    for (const Case& test : cases) EXPECT_EQ(PeerCheck::rootOnly(test.path).empty(), test.trusted) << test.path;
+}
+
+TEST(PeerCheck, TheApplicationTrustsOnlyARootHelper) {
+    // A real socket whose server runs as nobody: the credentials come from
+    // the kernel, and the application's check refuses them.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as nobody";
+    test::TempFolder folder;
+    ::chmod(folder.path().c_str(), 0777);  // nobody binds the socket here
+    const std::string path = folder / "helper.socket";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t server = ::fork();
+    if (server == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(100);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd, 1);
+        char byte = 1;
+        [[maybe_unused]] auto ignored = ::write(ready[1], &byte, 1);
+        int client = ::accept(fd, nullptr, nullptr);
+        char buffer[1];
+        [[maybe_unused]] auto ignored2 = ::read(client, buffer, 1);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    auto peer = peerCredentials(fd);
+    ASSERT_TRUE(peer.has_value());
+    EXPECT_EQ(peer->uid, 65534u);
+    EXPECT_EQ(PeerCheck::helper(*peer, path), "the helper does not run as root");
+    PeerCredentials root = *peer;
+    root.uid = 0;
+    EXPECT_EQ(PeerCheck::helper(root, "/run/varnel.socket").empty(), PeerCheck::rootOnly("/run").empty());
+    ::close(fd);
+    ::waitpid(server, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+}  // namespace
+}  // namespace varnel

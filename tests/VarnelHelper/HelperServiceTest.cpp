@@ -1,0 +1,413 @@
+// The helper's service in this process: a listener on a temporary socket, a
+// test authority, a capturing log and short waits. Every code and message a
+// client can get, scans and deletes with their progress, and the faults the
+// service guards against: unknown clients, too many connections, a client
+// gone during its authorization, hostile thread counts and log text, work
+// that outlives its connection, and a quit while others work.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+
+#include "VarnelCore/Delete/Deleter.h"
+#include "VarnelCore/Helper/HelperCalls.h"
+#include "VarnelCore/Scan/StreamedRecords.h"
+#include "VarnelCore/Scan/StreamedScanReceiver.h"
+#include "VarnelCore/Walk/Walker.h"
+#include "HelperServer.h"
+#include "support/WalkFixture.h"
+
+namespace varnel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HelperServer;
+using test::TestAuthority;
+using test::eventually;
+
+std::vector<uint8_t> claim(std::string_view right) {
+    auto form = test::claimFor(std::string(right));
+    return {form.begin(), form.end()};
+}
+
+// The application's end of an administrator scan: chunks go to a receiver;
+// with `stall`, receive is never answered.
+class Sink : public ScanSink {
+public:
+    Sink(ScanRequest request, std::string index) : receiver(request, std::move(index)) {}
+
+    void receive(std::vector<uint8_t> chunk, int64_t thread, ReceiveReply reply) override {
+        ++chunks;
+        if (stall) {
+            std::lock_guard guard(lock);
+            stalled.push_back(std::move(reply));
+            return;
+        }
+        reply(receiver.receive(thread, chunk));
+    }
+    void finish(std::vector<uint8_t> data, FinishReply reply) override {
+        result.set_value(std::move(data));
+        reply();
+    }
+
+    StreamedScanReceiver receiver;
+    std::atomic<bool> stall{false};
+    std::atomic<int> chunks{0};
+    std::promise<std::vector<uint8_t>> result;
+    std::mutex lock;
+    std::vector<ReceiveReply> stalled;
+};
+
+struct Tree {
+    test::TempFolder folder;
+    test::TempFolder store;
+    Tree() { test::generateTree(folder.path(), 7, 12); }
+};
+
+TEST(HelperService, CodesAndMessagesOfRefusals) {
+    HelperServer server;
+    auto client = server.connect();
+    ASSERT_TRUE(client);
+    ScanRequest request{"/tmp", 2, {}, ""};
+
+    auto identity = HelperCalls::identity(*client, 5s);
+    ASSERT_TRUE(identity.ok());
+    EXPECT_EQ(identity.value.uid, int32_t(::getuid()));
+    EXPECT_EQ(identity.value.pid, int32_t(::getpid()));
+    EXPECT_EQ(identity.value.launchHash, "test-hash");
+
+    // Nothing ran yet.
+    auto progress = HelperCalls::scanProgress(*client, 5s);
+    ASSERT_TRUE(progress.ok());
+    EXPECT_EQ(progress.value.items, 0);
+    EXPECT_EQ(progress.value.bytes, 0);
+    EXPECT_EQ(progress.value.folder, "");
+    EXPECT_EQ(HelperCalls::deleteProgress(*client, 5s).value, 0);
+    EXPECT_TRUE(HelperCalls::stopScan(*client, 5s).ok());
+
+    struct Case {
+        TestAuthority::Answer answer;
+        std::string word;
+    };
+    const Case cases[] = {{TestAuthority::Answer::deny, "denied"},
+                          {TestAuthority::Answer::cancel, "canceled"},
+                          {TestAuthority::Answer::unavailable, "OSStatus -60008"}};
+    for (const Case& test : cases) {
+        server.authority.answer = test.answer;
+        auto scan = HelperCalls::scan(*client, request.encode(), claim(HelperIdentity::scanRight), 5s);
+        ASSERT_TRUE(scan.ok());
+        EXPECT_EQ(scan.value.code, 1);
+        EXPECT_EQ(scan.value.message, "not authorized: " + test.word);
+        EXPECT_TRUE(server.log.has("refused to scan: " + test.word));
+        auto removal = HelperCalls::deleteItems(*client, {"/a", "/b"}, claim(HelperIdentity::deleteRight), 5s);
+        ASSERT_TRUE(removal.ok());
+        EXPECT_EQ(removal.value.code, 1);
+        EXPECT_TRUE(removal.value.resultsJSON.empty());
+        EXPECT_EQ(removal.value.message, "not authorized: " + test.word);
+        EXPECT_TRUE(server.log.has("refused to delete 2 items: " + test.word));
+    }
+
+    // A claim of 31 bytes, and a scan claim offered for a delete, are no
+    // authorization, whatever polkit would say.
+    server.authority.answer = TestAuthority::Answer::grant;
+    std::vector<uint8_t> short31 = claim(HelperIdentity::scanRight);
+    short31.pop_back();
+    auto scan = HelperCalls::scan(*client, request.encode(), short31, 5s);
+    EXPECT_EQ(scan.value.code, 1);
+    EXPECT_EQ(scan.value.message, "not authorized: invalid authorization");
+    auto removal = HelperCalls::deleteItems(*client, {"/a"}, claim(HelperIdentity::scanRight), 5s);
+    EXPECT_EQ(removal.value.message, "not authorized: invalid authorization");
+
+    // Granted, but the request is no ScanRequest.
+    scan = HelperCalls::scan(*client, {1, 2, 3}, claim(HelperIdentity::scanRight), 5s);
+    EXPECT_EQ(scan.value.code, 22);
+    EXPECT_EQ(scan.value.message, "the scan request could not be read");
+    client->invalidate();
+}
+
+TEST(HelperService, ScansOnTwoConnectionsAndOneAtATimeOnEach) {
+    Tree tree;
+    HelperServer server;
+    // The walk of the first connection waits in its first delivery until the
+    // second connection's scan has been accepted.
+    std::vector<std::shared_ptr<Sink>> sinks;
+    std::vector<std::shared_ptr<Connection>> clients;
+    for (int i = 0; i < 2; ++i) {
+        ScanRequest request = StreamedScanReceiver::prepareRequest(tree.folder.path(), 1, {}, Firmlinks());
+        sinks.push_back(std::make_shared<Sink>(request, tree.store / ("scan" + std::to_string(i) + ".varnel")));
+        sinks[i]->stall = true;
+        clients.push_back(server.connect(sinks[i]));
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto started = HelperCalls::scan(*clients[i], sinks[i]->receiver.request().encode(),
+                                         claim(HelperIdentity::scanRight), 5s);
+        ASSERT_TRUE(started.ok());
+        EXPECT_EQ(started.value.code, 0) << started.value.message;
+    }
+    ASSERT_TRUE(eventually([&] { return sinks[0]->chunks > 0 && sinks[1]->chunks > 0; }));
+
+    // Both walks are stalled in their delivery: progress shows them, and a
+    // second scan on one connection is refused.
+    auto progress = HelperCalls::scanProgress(*clients[0], 5s);
+    EXPECT_GT(progress.value.items, 0);
+    auto again = HelperCalls::scan(*clients[0], sinks[0]->receiver.request().encode(),
+                                   claim(HelperIdentity::scanRight), 5s);
+    EXPECT_EQ(again.value.code, 16);
+    EXPECT_EQ(again.value.message, "a scan is already running");
+
+    for (auto& sink : sinks) {
+        sink->stall = false;
+        std::lock_guard guard(sink->lock);
+        for (auto& reply : sink->stalled) reply(0);
+        // The walk's chunks went on; the receiver misses the stalled ones, so
+        // it refuses the result, but the scan ends and frees its slot.
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto future = sinks[i]->result.get_future();
+        ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(StreamedResult::decode(future.get()).failure, 0);
+        ASSERT_TRUE(eventually([&] { return HelperCalls::scanProgress(*clients[i], 5s).value.folder.empty(); }));
+    }
+    EXPECT_TRUE(server.log.hasPrefix("scan of " + tree.folder.path() + " started with 1 threads"));
+    EXPECT_TRUE(server.log.hasPrefix("scan of " + tree.folder.path() + " ended with "));
+}
+
+TEST(HelperService, AScanStreamsIntoTheSameIndexAsALocalScan) {
+    Tree tree;
+    HelperServer server;
+    ScanRequest request = StreamedScanReceiver::prepareRequest(tree.folder.path(), 1, {}, Firmlinks());
+    auto sink = std::make_shared<Sink>(request, tree.store / "helper.varnel");
+    auto client = server.connect(sink);
+    auto started = HelperCalls::scan(*client, request.encode(), claim(HelperIdentity::scanRight), 5s);
+    ASSERT_EQ(started.value.code, 0);
+    auto result = sink->result.get_future().get();
+    auto index = sink->receiver.finish(result);
+
+    ScanOptions options;
+    options.threads = 1;
+    DiskScanner scanner(tree.folder.path(), tree.store / "local.varnel", options, Firmlinks());
+    auto local = scanner.run();
+    EXPECT_EQ(index->count(), local->count());
+    EXPECT_TRUE(test::readBytes(tree.store / "helper.varnel") == test::readBytes(tree.store / "local.varnel"));
+    client->invalidate();
+}
+
+TEST(HelperService, AStalledSinkFailsTheWalkWithTimedOut) {
+    Tree tree;
+    HelperServer server;
+    server.context.chunkWait = 200ms;
+    ScanRequest request = StreamedScanReceiver::prepareRequest(tree.folder.path(), 2, {}, Firmlinks());
+    auto sink = std::make_shared<Sink>(request, tree.store / "stalled.varnel");
+    sink->stall = true;
+    auto client = server.connect(sink);
+    ASSERT_EQ(HelperCalls::scan(*client, request.encode(), claim(HelperIdentity::scanRight), 5s).value.code, 0);
+    auto future = sink->result.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    const StreamedResult result = StreamedResult::decode(future.get());
+    EXPECT_EQ(result.failure, 60);
+    EXPECT_FALSE(result.cancelled);
+    client->invalidate();
+}
+
+TEST(HelperService, PeerThreadCountsAreClampedAsTheWalkerClampsThem) {
+    Tree tree;
+    HelperServer server;
+    for (int64_t asked : {int64_t(1) << 40, int64_t(-3)}) {
+        ScanRequest request{tree.folder.path(), asked, {}, ""};
+        auto sink = std::make_shared<Sink>(StreamedScanReceiver::prepareRequest(tree.folder.path(), asked, {}, Firmlinks()),
+                                           tree.store / ("t" + std::to_string(asked) + ".varnel"));
+        auto client = server.connect(sink);
+        ASSERT_EQ(HelperCalls::scan(*client, request.encode(), claim(HelperIdentity::scanRight), 5s).value.code, 0);
+        const StreamedResult result = StreamedResult::decode(sink->result.get_future().get());
+        const int expected = Walker::clampThreads(asked > 0 ? INT32_MAX : -3);
+        EXPECT_LE(result.parts.size(), size_t(expected));
+        EXPECT_TRUE(server.log.has("scan of " + tree.folder.path() + " started with " + std::to_string(expected) +
+                                   " threads"));
+        client->invalidate();
+    }
+}
+
+TEST(HelperService, DeleteResultsComeInRequestOrderWithTheirFailures) {
+    test::TempFolder folder;
+    test::makeFolder(folder / "tree");
+    for (int i = 0; i < 5; ++i) test::makeFile(folder / ("tree/f" + std::to_string(i)), 100);
+    HelperServer server;
+    auto client = server.connect();
+    const std::vector<std::string> paths{folder / "missing", folder / "tree", "/etc"};
+    auto answer = HelperCalls::deleteItems(*client, paths, claim(HelperIdentity::deleteRight), 10s);
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(answer.value.code, 0);
+    EXPECT_EQ(answer.value.message, "");
+    const std::string json(answer.value.resultsJSON.begin(), answer.value.resultsJSON.end());
+    const auto results = HelperDeleteResult::decode(json);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].path, paths[0]);
+    EXPECT_EQ(results[0].code, ENOENT);
+    EXPECT_FALSE(results[0].stillThere);
+    EXPECT_EQ(results[1], (HelperDeleteResult{paths[1], 0, "", false}));
+    EXPECT_EQ(results[2].path, "/etc");
+    EXPECT_EQ(results[2].code, Deleter::refusedCode);
+    EXPECT_TRUE(results[2].stillThere);
+    EXPECT_EQ(::access((folder / "tree").c_str(), F_OK), -1);
+    // The count of the finished delete stays until the next one.
+    EXPECT_EQ(HelperCalls::deleteProgress(*client, 5s).value, 6);
+    EXPECT_TRUE(server.log.has("deleted " + paths[1]));
+    EXPECT_TRUE(server.log.has("could not delete /etc: " + results[2].reason));
+    client->invalidate();
+}
+
+// A remover that counts and then waits at `gate` until opened.
+struct GatedRemover {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    std::atomic<int> waiting{0};
+
+    void install(HelperContext& context) {
+        context.remove = [this](const std::string&, DeleteCounter* counter) {
+            counter->add(1);
+            std::unique_lock guard(lock);
+            ++waiting;
+            changed.wait(guard, [&] { return open; });
+        };
+    }
+    void release() {
+        {
+            std::lock_guard guard(lock);
+            open = true;
+        }
+        changed.notify_all();
+    }
+};
+
+TEST(HelperService, RunningWorkKeepsTheHelperAliveAfterItsConnectionCloses) {
+    HelperServer server(100ms);
+    GatedRemover remover;
+    remover.install(server.context);
+    auto client = server.connect();
+    std::thread deleting([&] {
+        auto answer = HelperCalls::deleteItems(*client, {"/a", "/b"}, claim(HelperIdentity::deleteRight), 10s);
+        EXPECT_EQ(answer.status, Connection::connectionGone);
+    });
+    ASSERT_TRUE(eventually([&] { return remover.waiting > 0; }));
+    // Progress during the delete.
+    EXPECT_EQ(HelperCalls::deleteProgress(*client, 5s).value, 1);
+    client->invalidate();
+    deleting.join();
+    ASSERT_TRUE(eventually([&] { return server.listener->open() == 0; }));
+    std::this_thread::sleep_for(400ms);  // four idle delays with the delete still going
+    EXPECT_EQ(server.exits.load(), 0);
+    remover.release();
+    ASSERT_TRUE(eventually([&] { return server.exits > 0; }));
+    EXPECT_EQ(server.why.load(), IdleExit::Why::idled);
+}
+
+TEST(HelperService, QuitWaitsForWorkOfOtherConnections) {
+    HelperServer server;
+    GatedRemover remover;
+    remover.install(server.context);
+    auto worker = server.connect();
+    auto quitter = server.connect();
+    std::thread deleting([&] {
+        HelperCalls::deleteItems(*worker, {"/a"}, claim(HelperIdentity::deleteRight), 10s);
+    });
+    ASSERT_TRUE(eventually([&] { return remover.waiting > 0; }));
+    EXPECT_TRUE(HelperCalls::quit(*quitter, 5s).ok());
+    EXPECT_TRUE(server.log.has("helper asked to quit"));
+    std::this_thread::sleep_for(800ms);  // past the half second
+    EXPECT_EQ(server.exits.load(), 0);
+    remover.release();
+    deleting.join();
+    ASSERT_TRUE(eventually([&] { return server.exits > 0; }));
+    EXPECT_EQ(server.why.load(), IdleExit::Why::quit);
+    // Accepting stopped with the quit: the next client waits for the next
+    // helper process.
+    worker->invalidate();
+    quitter->invalidate();
+}
+
+TEST(HelperService, AnUnknownClientGetsOnlyIdentityAndProgress) {
+    HelperServer server;
+    server.context.peerCheck = [](const PeerCredentials& peer) {
+        return PeerCheck::application(peer, "/usr/bin/true");
+    };
+    auto client = server.connect();
+    EXPECT_TRUE(HelperCalls::identity(*client, 5s).ok());
+    EXPECT_TRUE(HelperCalls::scanProgress(*client, 5s).ok());
+    EXPECT_TRUE(HelperCalls::deleteProgress(*client, 5s).ok());
+    auto scan = HelperCalls::scan(*client, ScanRequest{"/tmp", 1, {}, ""}.encode(), claim(HelperIdentity::scanRight), 5s);
+    EXPECT_EQ(scan.value.code, 1);
+    EXPECT_EQ(scan.value.message, "not authorized: unknown client");
+    auto removal = HelperCalls::deleteItems(*client, {"/tmp/x"}, claim(HelperIdentity::deleteRight), 5s);
+    EXPECT_EQ(removal.value.code, 1);
+    EXPECT_TRUE(HelperCalls::stopScan(*client, 5s).ok());
+    EXPECT_TRUE(HelperCalls::quit(*client, 5s).ok());
+    EXPECT_FALSE(server.quitAsked.load());
+    EXPECT_EQ(server.authority.checks.load(), 0);  // polkit was never bothered
+    EXPECT_TRUE(server.log.hasPrefix("refused quitWithReply: from pid " + std::to_string(::getpid()) +
+                                     ": its executable is not /usr/bin/true"));
+    client->invalidate();
+}
+
+TEST(HelperService, ConnectionsAreCapped) {
+    HelperServer server(1h, 2);
+    auto first = server.connect();
+    auto second = server.connect();
+    ASSERT_TRUE(HelperCalls::identity(*first, 5s).ok());
+    ASSERT_TRUE(HelperCalls::identity(*second, 5s).ok());
+    auto third = server.connect();  // the kernel accepts; the helper closes it
+    EXPECT_EQ(HelperCalls::identity(*third, 5s).status, Connection::connectionGone);
+    EXPECT_TRUE(server.log.has("refused a connection from pid " + std::to_string(::getpid()) +
+                               ": too many connections"));
+    first->invalidate();
+    ASSERT_TRUE(eventually([&] { return server.listener->open() == 1; }));
+    auto fourth = server.connect();
+    EXPECT_TRUE(HelperCalls::identity(*fourth, 5s).ok());
+    for (auto& c : {second, third, fourth}) c->invalidate();
+}
+
+TEST(HelperService, AClientGoneDuringItsAuthorizationStartsNothing) {
+    Tree tree;
+    HelperServer server;
+    server.authority.hold();
+    auto client = server.connect();
+    std::thread asking([&] {
+        ScanRequest request{tree.folder.path(), 1, {}, ""};
+        HelperCalls::scan(*client, request.encode(), claim(HelperIdentity::scanRight), 10s);
+    });
+    server.authority.waitForChecks(1);
+    client->invalidate();
+    asking.join();
+    // The pending check is given up at once, though polkit has not answered.
+    ASSERT_TRUE(eventually([&] { return server.log.has("refused to scan: canceled"); }));
+    server.authority.release();  // the late grant finds nobody
+    ASSERT_TRUE(eventually([&] { return server.listener->open() == 0; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(server.log.hasPrefix("scan of "));
+}
+
+TEST(HelperService, PeerTextInTheLogIsEscaped) {
+    Tree tree;
+    HelperServer server;
+    const std::string root = tree.folder / "odd\nscan of x started with 1 threads\x1b[2J";
+    test::makeFolder(root);
+    ScanRequest request = StreamedScanReceiver::prepareRequest(root, 1, {}, Firmlinks());
+    auto sink = std::make_shared<Sink>(request, tree.store / "odd.varnel");
+    auto client = server.connect(sink);
+    ASSERT_EQ(HelperCalls::scan(*client, request.encode(), claim(HelperIdentity::scanRight), 5s).value.code, 0);
+    sink->result.get_future().get();
+    const std::string escaped = tree.folder / "odd\\x0ascan of x started with 1 threads\\x1b[2J";
+    EXPECT_TRUE(server.log.has("scan of " + escaped + " started with 1 threads"));
+    for (const std::string& line : server.log.lines()) {
+        for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << line;
+    }
+    const struct {
+        std::string in, out;
+    } table[] = {{"plain", "plain"}, {"a\\b", "a\\\\b"}, {std::string("\0\x7f\t", 3), "\\x00\\x7f\\x09"}, {"\xc3\xa9", "\xc3\xa9"}};
+    for (const auto& row : table) EXPECT_EQ(HelperLog::escape(row.in), row.out);
+    client->invalidate();
+}
+
+}  // namespace
+}  // namespace varnel
