@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "VarnelCore/Index/FileWriter.h"
 #include "VarnelCore/Index/IndexBuilder.h"
 #include "VarnelCore/Index/IndexError.h"
+#include "VarnelCore/Index/MappedFile.h"
 #include "VarnelCore/Kinds/Kind.h"
 
 namespace varnel {
@@ -149,7 +151,8 @@ std::vector<IndexPart> StreamedScanReceiver::takeParts(const StreamedResult& res
         } catch (const PropertyListError&) {
             throw damaged("the helper's result could not be read");
         }
-        part.spill.finish();
+        // Synced later, while the index is built from the file's cached pages.
+        part.spill.finish(PartSpill::Sync::later);
         if (part.spill.failure() != 0) throw ScanError::indexNotWritten(part.spill.failure());
         parts.push_back(std::move(part));
     }
@@ -174,15 +177,31 @@ std::shared_ptr<ScanIndex> StreamedScanReceiver::finish(std::span<const uint8_t>
     if (result.failure != 0) throw ScanError::indexNotWritten(result.failure);
     if (result.cancelled) throw ScanError::cancelled();
 
-    const std::vector<IndexPart> parts = takeParts(result);
+    std::vector<IndexPart> parts = takeParts(result);
+    // The part files reach the device while the index is built from them, and
+    // the index is mapped and checked while it syncs, as in a scan of this
+    // process; it replaces nothing until the part files are there too. The
+    // thread only touches the parts' open files.
+    int32_t partFailure = 0;
+    std::jthread syncer([&parts, &partFailure] {
+        for (IndexPart& part : parts) {
+            if (int32_t code = part.spill.sync(); code != 0 && partFailure == 0) partFailure = code;
+        }
+    });
 
     // The helper could read the root; this process must too, to show and
     // rescan what it builds. Normally checked already by prepareRequest.
     const Firmlinks firmlinks(request_.firmlinks);
     const DiskScanner::Prepared prepared = DiskScanner::prepare(request_.root, firmlinks, KindContext::none);
 
-    IndexBuilder::write(indexFile_, prepared.root, parts, result.privateSizeMap(), firmlinks);
-    return ScanIndex::open(indexFile_);
+    std::shared_ptr<ScanIndex> index;
+    IndexBuilder::write(indexFile_, prepared.root, parts, result.privateSizeMap(), firmlinks,
+                        [] { return false; }, {}, [&](const std::string& temporary) {
+                            index = ScanIndex::open(indexFile_, MappedFile::open(temporary));
+                            syncer.join();
+                            if (partFailure != 0) throw ScanError::indexNotWritten(partFailure);
+                        });
+    return index;
 }
 
 StreamedScanReceiver::~StreamedScanReceiver() { discard(); }
