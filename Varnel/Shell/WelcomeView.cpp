@@ -30,7 +30,7 @@ LinkButton::LinkButton(const QString& title, const QFont& font, QWidget* parent)
 
 QSize LinkButton::sizeHint() const {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 4, metrics.height() + 4};
+    return {metrics.horizontalAdvance(text()) + 1, metrics.height() + 4};
 }
 
 void LinkButton::paintEvent(QPaintEvent*) {
@@ -41,7 +41,7 @@ void LinkButton::paintEvent(QPaintEvent*) {
     QColor color = Palette::varnel();
     if (isDown()) color.setAlphaF(0.75f);
     painter.setPen(color);
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 void LinkButton::keyPressEvent(QKeyEvent* event) {
@@ -119,17 +119,23 @@ public:
         stack->setSpacing(8);
         if (startup) {
             auto* line = new QHBoxLayout;
-            line->addWidget(new KitText(CardTexts::display(startup->name), Font::varnelCallout(), Palette::inkMuted, 1));
-            line->addStretch(1);
-            line->addWidget(new KitText(Formats::bytes(startup->used) + WelcomeView::tr(" used of ") +
+            // The figures keep their width; the name takes what is left.
+            auto* name = new KitText(CardTexts::display(startup->name), Font::varnelCallout(), Palette::inkMuted, 1);
+            name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            line->addWidget(name, 1);
+            auto* figures = new KitText(Formats::bytes(startup->used) + WelcomeView::tr(" used of ") +
                                             Formats::bytes(startup->capacity),
-                                        Font::varnelCallout(), Palette::inkMuted, 1, Qt::AlignRight));
+                                        Font::varnelCallout(), Palette::inkMuted, 1, Qt::AlignRight);
+            figures->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+            line->addWidget(figures);
             stack->addLayout(line);
         }
         stack->addWidget(new SampleTiles(this), 1);
         stack->addWidget(new KitText(WelcomeView::tr("A sample. Your own map appears after the scan."),
                                      Font::varnelCaption(), Palette::inkMuted));
     }
+
+    QSize sizeHint() const override { return {380, 300}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -221,12 +227,19 @@ void WelcomeView::rebuild() {
     const std::optional<VolumeCard> startup = model_.startupVolume();
     const QString volumeName = startup ? CardTexts::display(startup->name) : tr("your computer");
 
-    auto* panel = new QHBoxLayout(content_);
-    panel->setContentsMargins(48, 32, 48, 32);
+    // The panel shares its width between the text column and the sample
+    // map, evenly within their limits, and is centred once both are at
+    // their widest.
+    auto* outer = new QHBoxLayout(content_);
+    outer->setContentsMargins(48, 32, 48, 32);
+    auto* inner = new QWidget(content_);
+    inner->setMaximumWidth(460 + 40 + 420);
+    outer->addWidget(inner, 1, Qt::AlignHCenter);
+    auto* panel = new QHBoxLayout(inner);
+    panel->setContentsMargins(0, 0, 0, 0);
     panel->setSpacing(40);
-    panel->addStretch(1);
 
-    auto* texts = new QWidget(content_);
+    auto* texts = new QWidget(inner);
     texts->setMinimumWidth(360);
     texts->setMaximumWidth(460);
     texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -295,9 +308,8 @@ void WelcomeView::rebuild() {
     ask->addStretch(1);
     feedback->addLayout(ask);
 
-    panel->addWidget(texts, 0, Qt::AlignVCenter);
-    panel->addWidget(new SampleMap(startup, content_), 0, Qt::AlignVCenter);
-    panel->addStretch(1);
+    panel->addWidget(texts, 1, Qt::AlignVCenter);
+    panel->addWidget(new SampleMap(startup, inner), 1, Qt::AlignVCenter);
     content_->show();
     if (hadFocus && startupButton_) startupButton_->setFocus();
 }
