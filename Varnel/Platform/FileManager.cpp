@@ -4,13 +4,14 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
-#include <QFile>
 #include <QObject>
 
 namespace varnel::FileManager {
 
 QUrl fileURL(const std::string& path) {
-    return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path)));
+    // Percent-encoded byte for byte, so a name that is not UTF-8 still
+    // names its file.
+    return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"), QUrl::StrictMode);
 }
 
 std::string parentFolder(const std::string& path) {

@@ -369,7 +369,11 @@ bool StartView::take(const QList<QUrl>& urls) {
     if (urls.isEmpty()) return false;
     // Only a local path is ours; OpenEvents keeps its bytes as they are.
     const std::optional<std::string> path = OpenEvents::path(urls.first().toEncoded().toStdString());
-    if (!path || !model_.scanFolder(*path)) return false;
+    return path && open(*path);
+}
+
+bool StartView::open(const std::string& path) {
+    if (!model_.scanFolder(path)) return false;
     closeLater();
     return true;
 }

@@ -52,6 +52,10 @@ public:
     // names a local path; true (and the window closes soon) when the model
     // took it as a folder to scan. Other URLs are ignored.
     bool take(const QList<QUrl>& urls);
+    // A path the system opens with the application (raw bytes, already
+    // checked as a path): to the app model, and the window closes soon when
+    // the model took it as a folder to scan.
+    bool open(const std::string& path);
 
     // The saved-scan name: the startup volume's name for the scan of the
     // whole system, else the last component of the display path.
