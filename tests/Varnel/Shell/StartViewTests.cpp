@@ -20,6 +20,7 @@
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Shell/AppModel.h"
+#include "Varnel/Shell/ScanModel.h"
 #include "Varnel/Shell/StartView.h"
 #include "Varnel/Shell/VolumeCardView.h"
 #include "Varnel/Shell/WelcomeView.h"
@@ -225,6 +226,33 @@ TEST(StartView, tabReachesEveryCardAndButton) {
         for (QWidget* focus : reached) inside = inside || card->isAncestorOf(focus);
         EXPECT_TRUE(inside) << card->accessibleName().toStdString();
     }
+}
+
+TEST(StartView, folderRowsFollowPresenceAndHowTheyWereScanned) {
+    SavedScan plain = folderScan("11111111-2222-3333-4444-555555555555", "Music");
+    SavedScan administrator = folderScan("21111111-2222-3333-4444-555555555555", "Films");
+    administrator.asAdministrator = true;
+    SavedScan away = folderScan("31111111-2222-3333-4444-555555555555", "Old");
+    away.volumeUUID = "GONE";
+    away.rootPath = away.displayPath = "/media/gone/Old";
+    Fixture f(true, {plain, administrator, away});
+    // Present: Open, Rescan, the file manager; away: Open and Remove only.
+    EXPECT_NE(f.find(QStringLiteral("rescan folder /media/usb/Music")), nullptr);
+    EXPECT_EQ(f.find(QStringLiteral("rescan folder /media/gone/Old")), nullptr);
+    EXPECT_NE(f.find(QStringLiteral("open folder /media/gone/Old")), nullptr);
+    EXPECT_NE(f.action(QStringLiteral("remove folder /media/gone/Old")), nullptr);
+    // The helper is not ready: no administrator item on any row.
+    EXPECT_EQ(f.action(QStringLiteral("scan folder as administrator /media/usb/Music")), nullptr);
+    EXPECT_TRUE(StartView::folderCaption(away, false).endsWith(QStringLiteral(" · not connected")));
+    EXPECT_TRUE(StartView::folderCaption(administrator, true).startsWith(QStringLiteral("123 KB · scanned as administrator ")));
+
+    // A scan made as administrator is rescanned as administrator.
+    f.find<StyledButton>(QStringLiteral("rescan folder /media/usb/Films"))->click();
+    f.find<StyledButton>(QStringLiteral("open folder /media/gone/Old"))->click();
+    EXPECT_EQ(f.opened, (std::vector<std::string>{"/media/usb/Films", "/media/gone/Old"}));
+    EXPECT_EQ(f.scheduled.size(), 2u);
+    ScanModel films(*f.model, f.model->key("/media/usb/Films"));
+    EXPECT_EQ(f.model->attach(&films), std::optional<ScanIntent>(ScanIntent::scanAsAdministrator("Films", 0)));
 }
 
 TEST(VolumeCardParts, meters) {
