@@ -298,8 +298,10 @@ QWidget* StartView::makeFolderRow(const SavedScan& saved) {
     line->addWidget(new SymbolView(Shapes::Symbol::folder, 18, Palette::inkMuted, row), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
+    texts->addStretch(1);  // the two lines centred in the row
     texts->addWidget(new MiddleText(shownPath, row));
     texts->addWidget(new KitText(folderCaption(saved, connected), Font::varnelCaption(), Palette::inkMuted, 1));
+    texts->addStretch(1);
     line->addLayout(texts, 1);
 
     const auto styled = [row](const QString& title, const QString& id, std::function<void()> action) {
