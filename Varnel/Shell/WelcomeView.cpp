@@ -1,5 +1,7 @@
 #include "Varnel/Shell/WelcomeView.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -64,23 +66,50 @@ void LinkButton::leaveEvent(QEvent* event) {
 
 namespace {
 
-// The sample map's six tiles in two columns: a large tile over a row of two.
-class SampleTiles : public QWidget {
+// The sample map card: the startup volume's name and space, six tiles in
+// two columns (a large tile over a row of two), and a caption, all painted
+// here so that the whole card is one decorative element.
+class SampleMap : public QWidget {
 public:
-    explicit SampleTiles(QWidget* parent) : QWidget(parent) {
+    SampleMap(const std::optional<VolumeCard>& startup, QWidget* parent) : QWidget(parent) {
+        if (startup) {
+            name_ = CardTexts::display(startup->name);
+            figures_ = Formats::bytes(startup->used) + WelcomeView::tr(" used of ") + Formats::bytes(startup->capacity);
+        }
+        setProperty("varnelDecorative", true);
+        setMinimumSize(260, 240);
+        setMaximumSize(420, 380);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
+    QSize sizeHint() const override { return {380, 300}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const double w = width(), h = height() - 2.0;
-        const double left = 0.55 * w, right = w - left - 2;
-        column(painter, 0, left, 0.6 * h, {QT_TR_NOOP("Developer"), 4}, {QT_TR_NOOP("Applications"), 1},
-               {QT_TR_NOOP("Movies"), 2});
-        column(painter, left + 2, right, 0.42 * h, {QT_TR_NOOP("Documents"), 3}, {QT_TR_NOOP("System"), 5},
-               {QT_TR_NOOP("Other"), 0});
+        painter.fillPath(Shapes::continuousRoundedRect(rect(), 10), Palette::surface());
+        const QRectF inside = QRectF(rect()).adjusted(12, 12, -12, -12);
+        double top = inside.top();
+        const QFontMetricsF callout(Font::varnelCallout()), caption(Font::varnelCaption());
+        if (!figures_.isEmpty()) {
+            // The figures keep their width; the name takes what is left.
+            painter.setFont(Font::varnelCallout());
+            painter.setPen(Palette::inkMuted());
+            const double figuresWidth = std::min(inside.width(), callout.horizontalAdvance(figures_));
+            const QRectF line(inside.left(), top, inside.width(), callout.height());
+            painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, figures_);
+            const double nameWidth = std::max(0.0, inside.width() - figuresWidth - 8);
+            painter.drawText(QRectF(line.left(), top, nameWidth, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                             callout.elidedText(name_, Qt::ElideRight, nameWidth));
+            top += callout.height() + 8;
+        }
+        const double captionTop = inside.bottom() - caption.height();
+        painter.setFont(Font::varnelCaption());
+        painter.setPen(Palette::inkMuted());
+        painter.drawText(QRectF(inside.left(), captionTop, inside.width(), caption.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         caption.elidedText(WelcomeView::tr("A sample. Your own map appears after the scan."),
+                                            Qt::ElideRight, inside.width()));
+        tiles(painter, QRectF(inside.left(), top, inside.width(), captionTop - 8 - top));
     }
 
 private:
@@ -89,60 +118,35 @@ private:
         uint8_t kind;
     };
 
-    void column(QPainter& painter, double x, double w, double top, Tile large, Tile first, Tile second) const {
-        const double bottom = height() - top - 2, half = (w - 2) / 2;
-        tile(painter, QRectF(x, 0, w, top), large);
-        tile(painter, QRectF(x, top + 2, half, bottom), first);
-        tile(painter, QRectF(x + half + 2, top + 2, w - half - 2, bottom), second);
+    // Two columns 2 apart, the left 0.55 of the width; in each a large tile
+    // (0.6 and 0.42 of the height less 2) over two tiles sharing the rest.
+    static void tiles(QPainter& painter, const QRectF& area) {
+        const double w = area.width(), h = area.height() - 2;
+        const double left = 0.55 * w;
+        column(painter, QRectF(area.left(), area.top(), left, area.height()), 0.6 * h,
+               {QT_TR_NOOP("Developer"), 4}, {QT_TR_NOOP("Applications"), 1}, {QT_TR_NOOP("Movies"), 2});
+        column(painter, QRectF(area.left() + left + 2, area.top(), w - left - 2, area.height()), 0.42 * h,
+               {QT_TR_NOOP("Documents"), 3}, {QT_TR_NOOP("System"), 5}, {QT_TR_NOOP("Other"), 0});
     }
 
-    void tile(QPainter& painter, const QRectF& rect, Tile tile) const {
+    static void column(QPainter& painter, const QRectF& area, double large, Tile top, Tile first, Tile second) {
+        const double half = (area.width() - 2) / 2, below = area.height() - large - 2;
+        tile(painter, QRectF(area.left(), area.top(), area.width(), large), top);
+        tile(painter, QRectF(area.left(), area.top() + large + 2, half, below), first);
+        tile(painter, QRectF(area.left() + half + 2, area.top() + large + 2, area.width() - half - 2, below), second);
+    }
+
+    static void tile(QPainter& painter, const QRectF& rect, Tile tile) {
         painter.fillPath(Shapes::continuousRoundedRect(rect, 3), Palette::kind(tile.kind)());
         painter.setFont(Font::varnelCallout());
         painter.setPen(tile.kind == 0 ? Palette::ink() : Palette::onKind());
         const QRectF inside = rect.adjusted(8, 8, -8, -8);
-        const QString text = QFontMetrics(Font::varnelCallout()).elidedText(
-            WelcomeView::tr(tile.label), Qt::ElideRight, int(inside.width()));
-        painter.drawText(inside, Qt::AlignLeft | Qt::AlignTop, text);
-    }
-};
-
-// The card around the sample map, hidden from assistive technology.
-class SampleMap : public QWidget {
-public:
-    SampleMap(const std::optional<VolumeCard>& startup, QWidget* parent) : QWidget(parent) {
-        setMinimumSize(260, 240);
-        setMaximumSize(420, 380);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        auto* stack = new QVBoxLayout(this);
-        stack->setContentsMargins(12, 12, 12, 12);
-        stack->setSpacing(8);
-        if (startup) {
-            auto* line = new QHBoxLayout;
-            // The figures keep their width; the name takes what is left.
-            auto* name = new KitText(CardTexts::display(startup->name), Font::varnelCallout(), Palette::inkMuted, 1);
-            name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            line->addWidget(name, 1);
-            auto* figures = new KitText(Formats::bytes(startup->used) + WelcomeView::tr(" used of ") +
-                                            Formats::bytes(startup->capacity),
-                                        Font::varnelCallout(), Palette::inkMuted, 1, Qt::AlignRight);
-            figures->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-            line->addWidget(figures);
-            stack->addLayout(line);
-        }
-        stack->addWidget(new SampleTiles(this), 1);
-        stack->addWidget(new KitText(WelcomeView::tr("A sample. Your own map appears after the scan."),
-                                     Font::varnelCaption(), Palette::inkMuted));
+        painter.drawText(inside, Qt::AlignLeft | Qt::AlignTop,
+                         QFontMetricsF(Font::varnelCallout())
+                             .elidedText(WelcomeView::tr(tile.label), Qt::ElideRight, inside.width()));
     }
 
-    QSize sizeHint() const override { return {380, 300}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(Shapes::continuousRoundedRect(rect(), 10), Palette::surface());
-    }
+    QString name_, figures_;
 };
 
 // The tinted box of the note on the Trash.
