@@ -52,8 +52,8 @@ struct Fixture {
     std::vector<std::pair<int, std::function<void()>>> scheduled;
     std::unique_ptr<StartView> view;
 
-    explicit Fixture(bool welcomed = true, std::vector<SavedScan> saved = {}) {
-        volumes.add("/", "ROOT", 5000, "System");
+    explicit Fixture(bool welcomed = true, std::vector<SavedScan> saved = {}, bool startup = true) {
+        if (startup) volumes.add("/", "ROOT", 5000, "System");
         volumes.add("/media/usb", "USB", 700, "Stick");
         for (const char* name : {"/media/usb/Music", "/media/usb/Films"}) {
             volumes.folders.insert(name);
@@ -203,6 +203,28 @@ TEST(StartView, returnTriggersTheWelcomeButtonAndLeavesTheWelcomeForGood) {
     EXPECT_TRUE(f.find(QStringLiteral("choose folder"))->isVisible());
     EXPECT_TRUE(f.storage.boolean(StorageKeys::welcomed, false));
     ASSERT_EQ(f.scheduled.size(), 1u);
+}
+
+TEST(StartView, withoutAStartupVolumeTheWelcomeHasNoButtonAndReturnDoesNothing) {
+    Fixture f(false, {}, false);
+    ASSERT_TRUE(f.view->showsWelcome());
+    EXPECT_EQ(f.view->welcome()->startupButton(), nullptr);
+    bool yourComputer = false;
+    for (KitText* text : f.view->findChildren<KitText*>()) {
+        yourComputer = yourComputer || text->text().startsWith(QStringLiteral("Scan your computer and Varnel shows"));
+    }
+    EXPECT_TRUE(yourComputer);
+    QTest::keyClick(f.view.get(), Qt::Key_Return);
+    Fixture::settle();
+    EXPECT_TRUE(f.opened.empty());
+    EXPECT_TRUE(f.view->showsWelcome());
+    // "Show All Disks and Folders" leaves the panel for the list, nothing more.
+    f.find<QAbstractButton>(QStringLiteral("welcome show all"))->click();
+    Fixture::settle();
+    EXPECT_FALSE(f.view->showsWelcome());
+    EXPECT_TRUE(f.opened.empty());
+    EXPECT_TRUE(f.scheduled.empty());
+    EXPECT_NE(f.find(QStringLiteral("volumes and folders")), nullptr);
 }
 
 TEST(StartView, tabReachesEveryCardAndButton) {
