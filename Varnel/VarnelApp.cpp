@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QSystemTrayIcon>
 
+#include "Varnel/Design/Appearance.h"
 #include "Varnel/Outline/OutlineWarmUp.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Platform/Scenes.h"
@@ -23,6 +24,8 @@ VarnelApp::VarnelApp() : storage_(std::make_unique<AppStorage>()), volumes_(std:
     registerResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/com.brennivald.Varnel.svg")));
     OutlineWarmUp::start();
+    // Follows the desktop's dark mode and contrast for the life of the process.
+    if (!AppearanceWatcher::instance()) new AppearanceWatcher(QDBusConnection::sessionBus(), qApp);
 }
 
 VarnelApp::~VarnelApp() {
@@ -54,7 +57,7 @@ Scenes& VarnelApp::body() {
     AppModel& model = app();
     Scenes::Factories factories;
     factories.start = [this, &model]() -> QWidget* {
-        auto* view = new StartView(model, scenes_->openWindowAction());
+        auto* view = new StartView(model, *storage_, scenes_->openWindowAction());
         connect(view, &StartView::firstPainted, this, &VarnelApp::startWindowPainted);
         return view;
     };

@@ -7,6 +7,7 @@
 #include "Varnel/Platform/Scenes.h"
 #include "Varnel/Platform/SingleInstance.h"
 #include "Varnel/Shell/AppModel.h"
+#include "Varnel/Shell/StartView.h"
 #include "Varnel/VarnelApp.h"
 
 int main(int argc, char** argv) {
@@ -26,7 +27,15 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &varnel::SingleInstance::received, &app, [&app](const std::vector<std::string>& paths) {
         if (paths.empty()) app.body().openStart();
         for (const std::string& path : paths) {
-            if (auto checked = varnel::OpenEvents::path(path)) app.app().scanFolder(*checked);
+            const auto checked = varnel::OpenEvents::path(path);
+            if (!checked) continue;
+            // The start window takes open events while it is there, and
+            // closes itself after handing the folder over.
+            if (auto* start = qobject_cast<varnel::StartView*>(app.body().startWindow())) {
+                start->open(*checked);
+            } else {
+                app.app().scanFolder(*checked);
+            }
         }
     });
     app.body();

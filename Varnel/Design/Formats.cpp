@@ -71,7 +71,12 @@ QString scaled(int64_t count, double base, const QLocale& locale) {
     }
 }
 
-icu::Locale icuLocale(const QLocale& locale) { return icu::Locale(locale.name().toLatin1().constData()); }
+// The C locale (no LANG set) is English without ICU's plural rules, which
+// would give "1 seconds ago": it is read as US English.
+icu::Locale icuLocale(const QLocale& locale) {
+    if (locale.language() == QLocale::C) return icu::Locale("en_US");
+    return icu::Locale(locale.name().toLatin1().constData());
+}
 
 QString fromICU(const icu::UnicodeString& text) {
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());

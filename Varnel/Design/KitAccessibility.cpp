@@ -61,6 +61,9 @@ QAccessibleInterface* kitFactory(const QString&, QObject* object) {
     if (qobject_cast<Hatch*>(object) || qobject_cast<KindDot*>(object) || qobject_cast<UnaccountedDot*>(object) ||
         qobject_cast<SymbolView*>(object))
         return new DecorationAccessible(static_cast<QWidget*>(object));
+    // Any widget that only illustrates (a sample picture) can say so.
+    if (object->isWidgetType() && object->property("varnelDecorative").toBool())
+        return new DecorationAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
 

@@ -108,6 +108,90 @@ void drawSymbol(QPainter& painter, Symbol symbol, const QPointF& center, qreal s
         painter.drawPolyline(points, 3);
         break;
     }
+    case Symbol::internalDrive:
+    case Symbol::externalDrive:
+    case Symbol::driveMissing: {
+        QPen pen(color, 1.5);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const bool external = symbol != Symbol::internalDrive;
+        const QRectF body = external ? QRectF(-9, -4.5, 18, 11) : QRectF(-9, -6, 18, 12);
+        painter.drawRoundedRect(body, 2.5, 2.5);
+        painter.drawLine(QPointF(body.left(), body.bottom() - 4), QPointF(body.right(), body.bottom() - 4));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(body.right() - 3, body.bottom() - 2), 0.9, 0.9);
+        if (external) painter.drawRoundedRect(QRectF(-4, -7.5, 8, 2.2), 0.8, 0.8);
+        if (symbol == Symbol::driveMissing) {
+            // The cross sits on a notch cut out of the drive's corner.
+            painter.setBrush(Qt::NoBrush);
+            QPen cross(color, 1.6, Qt::SolidLine, Qt::RoundCap);
+            painter.setPen(cross);
+            painter.drawLine(QPointF(4, 4), QPointF(9, 9));
+            painter.drawLine(QPointF(9, 4), QPointF(4, 9));
+        }
+        break;
+    }
+    case Symbol::ellipsisCircle: {
+        painter.setPen(QPen(color, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QPointF(0, 0), 8.75, 8.75);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        for (const qreal x : {-4.2, 0.0, 4.2}) painter.drawEllipse(QPointF(x, 0), 1.3, 1.3);
+        break;
+    }
+    case Symbol::warning: {
+        QPainterPath triangle;
+        triangle.moveTo(0, -8.5);
+        triangle.lineTo(9, 7.5);
+        triangle.lineTo(-9, 7.5);
+        triangle.closeSubpath();
+        QPen pen(color, 1.6);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(triangle);
+        painter.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(0, -3), QPointF(0, 2));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(0, 4.8), 1.1, 1.1);
+        break;
+    }
+    case Symbol::trash: {
+        QPen pen(color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawLine(QPointF(-8, -5.5), QPointF(8, -5.5));
+        const QPointF lid[] = {{-3, -5.5}, {-3, -8}, {3, -8}, {3, -5.5}};
+        painter.drawPolyline(lid, 4);
+        QPainterPath can;
+        can.moveTo(-6.5, -5.5);
+        can.lineTo(-5.5, 8);
+        can.lineTo(5.5, 8);
+        can.lineTo(6.5, -5.5);
+        painter.drawPath(can);
+        painter.drawLine(QPointF(-2, -2), QPointF(-1.7, 5));
+        painter.drawLine(QPointF(2, -2), QPointF(1.7, 5));
+        break;
+    }
+    case Symbol::bubble: {
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(-9, -8, 18, 13), 4, 4);
+        QPainterPath tail;
+        tail.moveTo(-5, 4);
+        tail.lineTo(-6, 9);
+        tail.lineTo(0, 4.5);
+        tail.closeSubpath();
+        QPen pen(color, 1.5);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(bubble.united(tail));
+        break;
+    }
     }
     painter.restore();
 }

@@ -19,7 +19,18 @@ QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius);
 // The small pictures the kit shows beside text, drawn in `color` to fit a
 // square of `size` logical pixels centred on `center` (the size a symbol
 // font of that size would give its glyph).
-enum class Symbol { lockShield, folder, chevronDown };
+enum class Symbol {
+    lockShield,
+    folder,
+    chevronDown,
+    internalDrive,  // a fixed disk
+    externalDrive,  // a removable disk
+    driveMissing,   // a disk with a cross: a drive that is not connected
+    ellipsisCircle, // three dots in a ring: a menu of more actions
+    warning,        // an exclamation mark in a triangle
+    trash,
+    bubble,         // a speech bubble
+};
 void drawSymbol(QPainter& painter, Symbol symbol, const QPointF& center, qreal size, const QColor& color);
 
 }  // namespace varnel::Shapes

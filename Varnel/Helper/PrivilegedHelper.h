@@ -14,6 +14,8 @@ public:
     // Reads the helper's state afresh.
     void refresh() { ++refreshes_; }
     int refreshes() const { return refreshes_; }
+    // Registered and enabled: never, while there is no helper to talk to.
+    bool isReady() const { return false; }
 
 private:
     int refreshes_ = 0;

@@ -2,11 +2,16 @@
 // varnel-bench ("name key=value ..."). Needs a display: run it under
 // `xvfb-run -a`.
 //
-//   launch [--runs N]   process start to the start window's first painted
+//   launch [--runs N] [--saved K]
+//                       process start to the start window's first painted
 //                       frame, each run a fresh process (median of N, 5 by
-//                       default)
-//   screenshots DIR     the start window and a scan window, light and dark,
-//                       as PNG files in DIR
+//                       default); with --saved, in a home of its own whose
+//                       store holds K saved scans of small folders and whose
+//                       welcome panel was left, so the list shows them all
+//   screenshots DIR     the start window on first run (welcome panel) and
+//                       with saved scans, and a scan window, light and
+//                       dark, as PNG files in DIR; under QT_SCALE_FACTOR=2
+//                       the names end in "@2x"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,14 +28,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QPalette>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QDateTime>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QWidget>
 
+#include "Varnel/Design/Appearance.h"
+#include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Platform/Scenes.h"
+#include "Varnel/Platform/VolumeSource.h"
 #include "Varnel/Shell/AppModel.h"
 #include "Varnel/VarnelApp.h"
+#include "VarnelCore/Saved/SavedScanStore.h"
 
 extern char** environ;
 
@@ -52,6 +64,37 @@ double secondsSinceStart() {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - ticks / double(sysconf(_SC_CLK_TCK));
 }
 
+// A home of its own for the program: its data (the saved scans) and its
+// settings live below `folder`. Set before the application object exists.
+void useHome(const std::string& folder) {
+    setenv("HOME", folder.c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+}
+
+// `count` small generated folders under `folder`/tree, each scanned and
+// saved in the store of the home at `folder`. Returns false when a scan fails.
+bool saveScans(const std::string& folder, int count) {
+    static const char* names[] = {"Photos", "Projects", "Music", "Downloads", "Papers", "Games", "Mail", "Videos"};
+    const varnel::SavedScanStore store(folder + "/data/Varnel");
+    QDir().mkpath(QString::fromStdString(store.folder()));
+    for (int n = 0; n < count; ++n) {
+        std::string root = folder + "/tree/" + names[n % 8];
+        if (n >= 8) root += " " + std::to_string(n / 8 + 1);
+        QDir().mkpath(QString::fromStdString(root + "/inner"));
+        for (int file = 0; file <= n % 5; ++file) {
+            std::ofstream(root + "/inner/file" + std::to_string(file) + ".bin") << std::string(size_t(4096 * (file + 1) * (n + 1)), 'x');
+        }
+        try {
+            store.prepare(root, varnel::FullDiskAccess::granted, folder, false).run();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "could not save a scan of %s: %s\n", root.c_str(), error.what());
+            return false;
+        }
+    }
+    return true;
+}
+
 int launchOnce(int argc, char** argv) {
     QApplication application(argc, argv);
     varnel::VarnelApp app;
@@ -66,9 +109,19 @@ int launchOnce(int argc, char** argv) {
 }
 
 int launch(int argc, char** argv) {
-    int runs = 5;
+    int runs = 5, saved = -1;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        if (std::strcmp(argv[i], "--saved") == 0 && i + 1 < argc) saved = std::max(0, std::atoi(argv[++i]));
+    }
+    QTemporaryDir home;
+    if (saved >= 0) {
+        const std::string folder = home.path().toStdString();
+        useHome(folder);
+        if (!saveScans(folder, saved)) return 1;
+        QSettings settings(QString::fromStdString(folder + "/config/brennivald/Varnel.conf"), QSettings::NativeFormat);
+        settings.setValue(varnel::StorageKeys::welcomed, true);
+        settings.sync();
     }
     std::vector<double> seconds;
     for (int run = 0; run < runs; ++run) {
@@ -99,8 +152,8 @@ int launch(int argc, char** argv) {
         seconds.push_back(std::stod(output));
     }
     std::sort(seconds.begin(), seconds.end());
-    std::printf("launch start_window_seconds=%.3f runs=%d min=%.3f max=%.3f\n", seconds[seconds.size() / 2], runs,
-                seconds.front(), seconds.back());
+    std::printf("launch start_window_seconds=%.3f runs=%d saved=%d min=%.3f max=%.3f\n", seconds[seconds.size() / 2],
+                runs, std::max(saved, 0), seconds.front(), seconds.back());
     return 0;
 }
 
@@ -119,34 +172,94 @@ QPalette darkPalette() {
     return palette;
 }
 
+// Pumps events until widgets added to shown windows have appeared.
+void settle() {
+    for (int round = 0; round < 4; ++round) {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A record of a whole-volume scan of the volume at `root`, with kind bytes,
+// as if it had been made a day ago; written straight to the store.
+void recordVolume(const varnel::SavedScanStore& store, const std::string& id, const varnel::ScanTarget& target,
+                  int64_t whole) {
+    varnel::SavedScan saved;
+    saved.id = id;
+    saved.rootPath = target.rootPath;
+    saved.displayPath = target.rootPath;
+    saved.volumeUUID = target.volumeUUID;
+    saved.volumeName = target.volumeName;
+    saved.pathInVolume = target.pathInVolume;
+    saved.scanned = saved.updated = QDateTime::currentSecsSinceEpoch() - 26 * 3600;
+    saved.summary.target = varnel::ScanSummary::Target::volume;
+    saved.summary.wholeBytes = whole;
+    saved.summary.scannedBytes = whole * 6 / 10;
+    saved.summary.unaccountedBytes = whole / 20;
+    saved.summary.kindBytes = std::array<int64_t, 6>{whole / 10, whole / 8, whole / 6, whole / 12, whole / 9, whole / 14};
+    saved.items = 123456;
+    store.record(saved);
+}
+
 int screenshots(int argc, char** argv) {
     if (argc < 1) return 2;
     const QString folder = QString::fromLocal8Bit(argv[0]);
+    QTemporaryDir home;
+    const std::string homePath = home.path().toStdString();
+    useHome(homePath);
     int qtArgc = 1;
     char name[] = "varnel-app-bench";
     char* qtArgv[] = {name, nullptr};
     QApplication application(qtArgc, qtArgv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QDir().mkpath(folder);
+    const QString scale = application.devicePixelRatio() > 1.5 ? QStringLiteral("@2x") : QString();
+
+    // The store: three folder scans of generated folders, a scan of the
+    // startup volume with its kinds, and one of a drive that is away.
+    if (!saveScans(homePath, 3)) return 1;
+    const varnel::SavedScanStore store(homePath + "/data/Varnel");
+    varnel::LinuxVolumes volumes;
+    const auto space = varnel::LinuxVolumes::statSpace("/");
+    recordVolume(store, "0A6D3C1E-6A1B-4E9B-9C1D-3B1E2D4F5A60", volumes.identify("/"),
+                 space ? space->used * 9 / 10 : 512'000'000'000);
+    varnel::ScanTarget away;
+    away.rootPath = "/media/backup/Backup Drive";
+    away.volumeUUID = "7F3A2B10-0000-4000-8000-00000000B4CC";
+    away.volumeName = "Backup Drive";
+    recordVolume(store, "1B7E4D2F-7B2C-4F0A-8D2E-4C2F3E5A6B71", away, 2'000'000'000'000);
+
     varnel::VarnelApp app;
     varnel::Scenes& scenes = app.body();
-    const std::string home = QDir::homePath().toStdString();
-    app.app().scanFolder(home);
     int written = 0;
-    for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
-        // Widgets added to a shown window appear with the next queued events.
-        for (int round = 0; round < 3; ++round) QApplication::processEvents();
-        const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        if (QWidget* start = scenes.startWindow()) {
-            written += start->grab().save(folder + QStringLiteral("/start-") + suffix + QStringLiteral(".png"));
+    const auto grabAll = [&](const QString& stem) {
+        for (const bool dark : {false, true}) {
+            QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+            varnel::setCurrentAppearance({dark, false});
+            settle();
+            const QString path = folder + QLatin1Char('/') + stem + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")) + scale + QStringLiteral(".png");
+            if (QWidget* start = stem.startsWith(QLatin1String("scan")) ? nullptr : scenes.startWindow()) {
+                written += start->grab().save(path);
+            } else if (QWidget* scan = scenes.scanWindow(app.app().key(homePath + "/tree/Photos"))) {
+                written += scan->grab().save(path);
+            }
         }
-        if (QWidget* scan = scenes.scanWindow(app.app().key(home))) {
-            written += scan->grab().save(folder + QStringLiteral("/scan-") + suffix + QStringLiteral(".png"));
-        }
-    }
+    };
+    // First run: the welcome panel.
+    settle();
+    grabAll(QStringLiteral("start-welcome"));
+    // The welcome left: the list of volumes and saved scans.
+    app.storage().setBoolean(varnel::StorageKeys::welcomed, true);
+    scenes.startWindow()->close();
+    settle();
+    scenes.openStart();
+    settle();
+    grabAll(QStringLiteral("start-saved"));
+    app.app().scanFolder(homePath + "/tree/Photos");
+    settle();
+    grabAll(QStringLiteral("scan"));
     std::printf("screenshots written=%d folder=%s\n", written, argv[0]);
-    return written >= 4 ? 0 : 1;
+    return written >= 6 ? 0 : 1;
 }
 
 }  // namespace
@@ -159,7 +272,7 @@ int main(int argc, char** argv) {
         if (command == "screenshots") return screenshots(argc - 2, argv + 2);
     }
     std::fprintf(stderr,
-                 "usage: varnel-app-bench launch [--runs N]\n"
+                 "usage: varnel-app-bench launch [--runs N] [--saved K]\n"
                  "       varnel-app-bench screenshots DIR\n"
                  "Run under a display, e.g. xvfb-run -a varnel-app-bench launch\n");
     return 2;

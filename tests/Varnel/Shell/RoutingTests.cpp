@@ -161,7 +161,7 @@ TEST(Routing, throughScenesAndWindows) {
     Fixture f;
     std::unique_ptr<Scenes> scenes;
     Scenes::Factories factories;
-    factories.start = [&]() -> QWidget* { return new StartView(*f.model, scenes->openWindowAction()); };
+    factories.start = [&]() -> QWidget* { return new StartView(*f.model, f.storage, scenes->openWindowAction()); };
     factories.scan = [&](const ScanWindowKey& key) -> QWidget* {
         return new ScanWindow(*f.model, f.storage, key, scenes->openWindowAction());
     };

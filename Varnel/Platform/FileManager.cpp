@@ -1,0 +1,44 @@
+#include "Varnel/Platform/FileManager.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QObject>
+
+namespace varnel::FileManager {
+
+QUrl fileURL(const std::string& path) {
+    // Percent-encoded byte for byte, so a name that is not UTF-8 still
+    // names its file.
+    return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+std::string parentFolder(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const size_t slash = trimmed.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : trimmed.substr(0, slash);
+}
+
+void reveal(const std::string& path, QObject* context, QDBusConnection bus, std::function<void(const QUrl&)> openFolder) {
+    if (!openFolder) openFolder = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    const QUrl folder = fileURL(parentFolder(path));
+    if (!bus.isConnected()) {
+        openFolder(folder);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{fileURL(path).toString(QUrl::FullyEncoded)} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [watcher, folder, openFolder = std::move(openFolder)] {
+                         if (watcher->isError()) openFolder(folder);
+                         watcher->deleteLater();
+                     });
+}
+
+}  // namespace varnel::FileManager

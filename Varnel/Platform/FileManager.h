@@ -1,0 +1,32 @@
+#pragma once
+// Showing an item in the desktop's file manager: the file manager selects
+// it in a window of its folder (`org.freedesktop.FileManager1.ShowItems` on
+// the session bus). The call is asynchronous: the GUI thread never waits on
+// the bus. When no file manager answers (no session bus, no service, an
+// error reply) the item's parent folder is opened with the desktop's
+// default handler instead. Main thread.
+
+#include <functional>
+#include <string>
+
+#include <QDBusConnection>
+#include <QUrl>
+
+class QObject;
+
+namespace varnel::FileManager {
+
+// The file URL of a path of raw bytes, for the bus and for the fallback.
+QUrl fileURL(const std::string& path);
+
+// The folder the fallback opens: the parent of `path` ("/" for "/" itself).
+std::string parentFolder(const std::string& path);
+
+// Asks the file manager to show `path` whether or not it still exists. The
+// reply is handled by a watcher parented to `context`, so a context that
+// goes away first never hears back. `openFolder` opens a folder URL (the
+// desktop's default handler unless a test gives another).
+void reveal(const std::string& path, QObject* context, QDBusConnection bus = QDBusConnection::sessionBus(),
+            std::function<void(const QUrl&)> openFolder = {});
+
+}  // namespace varnel::FileManager

@@ -1,0 +1,37 @@
+// Showing an item in the file manager: the folder the fallback opens, and
+// the fallback itself when no bus answers.
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include "Varnel/Platform/FileManager.h"
+
+namespace varnel {
+namespace {
+
+TEST(FileManager, theFallbackOpensTheParentFolder) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/home/ada/Music", "/home/ada"}, {"/home/ada/Music/", "/home/ada"}, {"/media", "/"},
+        {"/", "/"},                       {"/tmp/a b\xff", "/tmp"},
+    };
+    for (const auto& [path, parent] : cases) EXPECT_EQ(FileManager::parentFolder(path), parent) << path;
+    // Bytes that are not UTF-8 survive into the URL as percent escapes.
+    EXPECT_EQ(FileManager::fileURL("/tmp/a b\xff").toString(QUrl::FullyEncoded), QStringLiteral("file:///tmp/a%20b%FF"));
+    EXPECT_EQ(FileManager::fileURL("/home/ada"), QUrl::fromLocalFile(QStringLiteral("/home/ada")));
+}
+
+TEST(FileManager, withoutABusTheParentFolderOpensAtOnce) {
+    const QDBusConnection bus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                              QStringLiteral("varnel-test-no-bus"));
+    ASSERT_FALSE(bus.isConnected());
+    QObject context;
+    std::vector<QUrl> opened;
+    FileManager::reveal("/home/ada/Music", &context, bus, [&](const QUrl& url) { opened.push_back(url); });
+    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/ada"))}));
+    QDBusConnection::disconnectFromBus(QStringLiteral("varnel-test-no-bus"));
+}
+
+}  // namespace
+}  // namespace varnel
