@@ -50,7 +50,22 @@ TEST(ThreadPool, RunDoesEveryTaskOnceHoweverItIsCalled) {
     }
 }
 
+// ThreadSanitizer refuses to start threads in a child forked from a process
+// that has threads, which is just what the child here must do.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool threadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool threadSanitizer = true;
+#else
+constexpr bool threadSanitizer = false;
+#endif
+#else
+constexpr bool threadSanitizer = false;
+#endif
+
 TEST(ThreadPool, AForkedChildRunsWithoutThePoolsThreads) {
+    if (threadSanitizer) GTEST_SKIP() << "ThreadSanitizer cannot start threads after a multi-threaded fork";
     runCounted(64, 4);  // the pool exists and has threads
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
