@@ -457,3 +457,43 @@ TEST(ScanModelRescan, ARealScanShownAndRescannedAgreesWithDu) {
 
 }  // namespace
 }  // namespace varnel
+
+namespace varnel {
+namespace {
+
+// Another process (here: a lock held the way it holds it) writing the saved
+// scan: this window's scan and folder rescan fail, saying so, and the saved
+// scan stays as it was.
+TEST(ScanModelRescan, AScanWrittenElsewhereIsLeftAlone) {
+    Fixture f;
+    const auto [a, index] = f.saved("A");
+    const SavedScanStore store(f.storeFolder / "scans");
+    const std::vector<uint8_t> before = test::readBytes(store.indexURL(a.id));
+    auto model = std::make_unique<ScanModel>(*f.app, Fixture::keyOf(a.rootPath));
+    model->show(a, index, false);
+    test::makeFile(a.rootPath + "/docs/new.bin", 4096);
+    {
+        FileLock elsewhere = store.lock(a.id, false);
+        model->rescan(nodeAt(*index, a.rootPath + "/docs"));
+        ASSERT_TRUE(test::settle([&] { return !model->rescanning(); }));
+        ASSERT_TRUE(model->message());
+        EXPECT_TRUE(model->message()->startsWith("The folder could not be rescanned: another scan of this place"))
+            << model->message()->toStdString();
+        model->perform(ScanIntent::scan("A", 0));
+        ASSERT_TRUE(test::settle([&] { return !model->running(); }));
+        ASSERT_TRUE(model->message());
+        EXPECT_TRUE(model->message()->startsWith("The scan failed: another scan of this place"))
+            << model->message()->toStdString();
+        EXPECT_EQ(test::readBytes(store.indexURL(a.id)), before);
+    }
+    drain();
+    // Let go: the same requests go through.
+    model->perform(ScanIntent::scan("A", 0));
+    ASSERT_TRUE(test::settle([&] { return !model->running(); }));
+    drain();
+    ASSERT_TRUE(model->open());
+    EXPECT_NE(nodeAt(*model->open()->index, a.rootPath + "/docs/new.bin"), ScanIndex::none);
+}
+
+}  // namespace
+}  // namespace varnel
