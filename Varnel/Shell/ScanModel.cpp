@@ -1,6 +1,8 @@
 #include "Varnel/Shell/ScanModel.h"
 
+#include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 
 #include <QLocale>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
@@ -58,6 +61,32 @@ QThreadPool& scanPool() {
     return *pool;
 }
 
+namespace {
+std::mutex handingOver;
+}  // namespace
+
+void startTask(std::function<void()> task) {
+    { std::lock_guard<std::mutex> hold(handingOver); }
+    scanPool().start(std::move(task));
+}
+
+void taskStarts() { std::lock_guard<std::mutex> hold(handingOver); }
+
+ScanModel::Mailbox::Mailbox() : wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (wake < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+ScanModel::Mailbox::~Mailbox() { ::close(wake); }
+
+void ScanModel::Mailbox::post(std::function<void()> call) {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (!model) return;
+    inbox.push_back(std::move(call));
+    const uint64_t one = 1;
+    // Cannot fail short of a counter overflow; the notifier reads it back to 0.
+    [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
+}
+
 QString errorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -89,6 +118,8 @@ ScanModel::ScanModel(AppModel& app, ScanWindowKey key, Services services, QObjec
     if (!services_.store && app_.store()) services_.store = ScanStore::on(*app_.store());
     if (services_.home.empty()) services_.home = homeFolder();
     mailbox_->model = this;
+    auto* notifier = new QSocketNotifier(mailbox_->wake, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &ScanModel::takeMail);
     poll_->setSingleShot(true);
     poll_->setTimerType(Qt::PreciseTimer);
     poll_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(pollInterval));
@@ -103,11 +134,24 @@ ScanModel::ScanModel(AppModel& app, ScanWindowKey key, Services services, QObjec
 }
 
 ScanModel::~ScanModel() {
+    std::deque<std::function<void()>> unread;
     {
         std::lock_guard<std::mutex> hold(mailbox_->mutex);
         mailbox_->model = nullptr;
+        unread.swap(mailbox_->inbox);
     }
     if (running_) running_->scanner->cancel();
+}
+
+void ScanModel::takeMail() {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t read = ::read(mailbox_->wake, &count, sizeof count);
+    std::deque<std::function<void()>> mail;
+    {
+        std::lock_guard<std::mutex> hold(mailbox_->mutex);
+        mail.swap(mailbox_->inbox);
+    }
+    for (auto& call : mail) call();
 }
 
 void ScanModel::release() {
@@ -210,7 +254,8 @@ void ScanModel::begin(const std::string& title, int64_t used, std::shared_ptr<Sc
     // The run, on a worker. It holds the job (and through it the live tree)
     // and reaches this model through its mailbox: a released model waits for
     // it, a deleted one cancelled it.
-    scanPool().start([box = mailbox_, job, live, start] {
+    startTask([box = mailbox_, job, live, start] {
+        taskStarts();
         auto result = std::make_shared<std::optional<PreparedScan::Result>>();
         std::exception_ptr error;
         bool cancelled = false;
@@ -222,9 +267,13 @@ void ScanModel::begin(const std::string& title, int64_t used, std::shared_ptr<Sc
         } catch (...) {
             error = std::current_exception();
         }
-        box->post([box, result, error, cancelled, start] {
-            ScanModel* model = box->model;  // the main thread clears it, so reading it here is ordered
-            if (!model) return;
+        // Run by takeMail, on the main thread of a model still there.
+        ScanModel* model = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(box->mutex);
+            model = box->model;
+        }
+        box->post([model, result, error, cancelled, start] {
             if (*result) model->scanSucceeded(std::move(**result), start);
             else model->scanFailed(errorText(error), cancelled);
         });

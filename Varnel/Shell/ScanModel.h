@@ -163,6 +163,8 @@ Q_SIGNALS:
 
 private:
     struct Mailbox;
+    // Main thread: runs the results workers left in the mailbox, in order.
+    void takeMail();
     using Outcome = std::function<PreparedScan::Result()>;
 
     // Runs `work` on the pool and `then` with its result on the main thread,

@@ -29,8 +29,10 @@ using test::GatedStore;
 // Lets every background task end and its result arrive. Only with no gate
 // left closed.
 void drain() {
-    scanPool().waitForDone();
-    QCoreApplication::sendPostedEvents();
+    for (int round = 0; round < 3; ++round) {
+        scanPool().waitForDone();
+        QCoreApplication::processEvents();
+    }
 }
 
 struct Fixture {
@@ -173,7 +175,7 @@ TEST(ScanModelOpen, TheLastOpenWinsWhateverOrderTheyEnd) {
             ASSERT_TRUE(test::settle([&] {
                 return f.store->calls(GatedStore::openCall) == 2 && scanPool().activeThreadCount() == 1;
             }));
-            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
             EXPECT_FALSE(model->open());
             EXPECT_EQ(model->opening()->id, b.id);
         }

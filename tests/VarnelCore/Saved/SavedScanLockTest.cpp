@@ -80,7 +80,9 @@ TEST(SavedScanLock, AnotherProcessWritingTheScanKeepsScansAndRescansOut) {
     makeFile(tree / "docs/a.txt", 5000);
     makeFile(tree / "b.bin", 9000);
     SavedScanStore store(storeFolder.path());
-    auto [saved, index] = store.prepare(tree.path(), FullDiskAccess::granted, "/nonexistent", false).run();
+    const PreparedScan::Result scanned = store.prepare(tree.path(), FullDiskAccess::granted, "/nonexistent", false).run();
+    const SavedScan& saved = scanned.saved;
+    const std::shared_ptr<ScanIndex>& index = scanned.index;
     const std::vector<std::string> before = namesIn(storeFolder.path());
     EXPECT_EQ(before.size(), 2u) << "no lock file outlives its scan";
     const std::vector<uint8_t> indexBytes = readBytes(store.indexURL(saved.id));
