@@ -81,11 +81,14 @@ std::vector<VolumeCard> AppModel::mountedVolumes(const std::vector<MountedVolume
     return VolumeCards::make(mounted);
 }
 
+FullDiskAccess AppModel::probeAccess() const {
+    if (services_.storage->boolean(StorageKeys::assumeNoFullDiskAccess, false)) return FullDiskAccess::denied;
+    return services_.checkAccess ? services_.checkAccess() : checkFullDiskAccess();
+}
+
 void AppModel::refresh() {
     // 1: Full Disk Access.
-    const bool assumeDenied = services_.storage->boolean(StorageKeys::assumeNoFullDiskAccess, false);
-    setAccess(assumeDenied ? FullDiskAccess::denied
-                           : (services_.checkAccess ? services_.checkAccess() : checkFullDiskAccess()));
+    setAccess(probeAccess());
     // 2-3.
     helper_->refresh();
     saved_ = store_ ? store_->list() : std::vector<SavedScan>{};

@@ -62,6 +62,9 @@ public:
     // Observable state.
     FullDiskAccess access() const { return access_; }
     void setAccess(FullDiskAccess access);
+    // Full Disk Access as a new scan sees it: denied when the user default
+    // says to assume so, else the probe's answer. Writes nothing.
+    FullDiskAccess probeAccess() const;
     const std::vector<VolumeCard>& volumes() const { return volumes_; }
     const std::vector<SavedScan>& disconnected() const { return disconnected_; }
     const std::vector<SavedScan>& folders() const { return folders_; }

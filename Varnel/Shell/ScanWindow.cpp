@@ -34,14 +34,19 @@ ScanWindow::~ScanWindow() {
     if (!model_) return;
     app_.detach(model_);
     model_->close();
+    model_->release();
 }
 
 void ScanWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     app_.use(openWindow_);
     if (model_) return;
-    model_ = new ScanModel(app_, key_, this);
-    connect(model_, &ScanModel::performedChanged, this, &ScanWindow::showIntent);
+    // Not a child of the window: a model whose scan still runs outlives it.
+    model_ = new ScanModel(app_, key_);
+    for (auto changed : {&ScanModel::runningChanged, &ScanModel::progressChanged, &ScanModel::openChanged,
+                         &ScanModel::openingChanged, &ScanModel::messageChanged, &ScanModel::rescanningChanged}) {
+        connect(model_, changed, this, &ScanWindow::showState);
+    }
     if (const auto intent = app_.attach(model_)) {
         model_->perform(*intent);
     } else {
@@ -51,22 +56,29 @@ void ScanWindow::showEvent(QShowEvent* event) {
         for (const QString& name : kept.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) folders.push_back(name.toStdString());
         model_->reopen(folders);
     }
+    showState();
 }
 
-void ScanWindow::showIntent() {
-    const ScanIntent& intent = model_->performed.back();
-    switch (intent.which) {
-    case ScanIntent::Case::scan:
-    case ScanIntent::Case::scanAsAdministrator:
-        setWindowTitle(QString::fromStdString(intent.title));
-        // The scan itself comes with the scan model; this window only shows the request.
-        status_->setText(QStringLiteral("Asked to scan “%1”.").arg(QString::fromStdString(intent.title)));
-        break;
-    case ScanIntent::Case::open:
-        status_->setText(app_.saved(key_) ? QStringLiteral("Opening the saved scan…")
-                                          : QStringLiteral("This folder has not been scanned yet."));
-        break;
+void ScanWindow::showState() {
+    setWindowTitle(QString::fromStdString(model_->running() ? model_->running()->title : model_->targetTitle()));
+    QString state;
+    if (const auto& running = model_->running()) {
+        state = QStringLiteral("Scanning “%1”…").arg(QString::fromStdString(running->title));
+        if (const auto& progress = model_->progress()) {
+            state += QStringLiteral(" %1 items, %2 bytes").arg(progress->items).arg(progress->bytes);
+        }
+    } else if (const auto& open = model_->open()) {
+        state = QStringLiteral("%1 items, %2 bytes%3")
+                    .arg(open->saved.items)
+                    .arg(open->index->totalSize()[0])
+                    .arg(model_->rescanning() ? QStringLiteral(", rescanning a folder…") : QString());
+    } else if (model_->opening()) {
+        state = QStringLiteral("Opening the saved scan…");
+    } else {
+        state = QStringLiteral("This folder has not been scanned yet.");
     }
+    if (const auto& message = model_->message()) state += QLatin1Char('\n') + *message;
+    status_->setText(state);
 }
 
 }  // namespace varnel

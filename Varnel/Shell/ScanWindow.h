@@ -1,11 +1,13 @@
 #pragma once
-// The window of one scan. For now it shows which target it is for and what
-// it was asked to do; the map, outline and panes come with the scan window
-// proper. What it does already is its part in routing: when first shown it
+// The window of one scan. For now it shows which target it is for and, in
+// one line, the state of its model (scanning with progress, opening, the
+// open scan, the message); the map, outline and panes come with the scan
+// window proper. What it does already is its part in routing: when first shown it
 // hands over the open-window action, creates its model once, registers it,
 // and performs the parked intent (or opens the saved scan and reopens the
 // folders kept in its scene storage); when it goes, it unregisters and
-// closes its model. Main thread.
+// closes and releases its model, which lives on until its scan has ended.
+// Main thread.
 
 #include <QWidget>
 
@@ -37,7 +39,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void showIntent();
+    void showState();
 
     AppModel& app_;
     AppStorage& storage_;

@@ -107,6 +107,52 @@ int ScratchLock::hold(const std::string& path, ScratchLock& lock) {
     return 0;
 }
 
+FileLock::FileLock(FileLock&& other) noexcept
+    : path_(std::move(other.path_)), lock_(std::move(other.lock_)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        lock_ = std::move(other.lock_);
+    }
+    return *this;
+}
+
+void FileLock::release() {
+    // Unlinked while still locked: a taker waiting on this file then finds
+    // the name gone and makes a fresh one.
+    if (lock_.held()) ::unlink(path_.c_str());
+    lock_.release();
+    path_.clear();
+}
+
+int FileLock::take(const std::string& path, bool wait, FileLock& lock) {
+    lock.release();
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (fd < 0) return errno;
+        if (int code = lockRetrying(fd, LOCK_EX | (wait ? 0 : LOCK_NB)); code != 0) {
+            ::close(fd);
+            if (code == ENOLCK || code == EOPNOTSUPP || code == ENOSYS) return 0;
+            return code == EAGAIN ? EWOULDBLOCK : code;
+        }
+        struct stat locked {}, named {};
+        if (::fstat(fd, &locked) != 0) {
+            const int code = errno;
+            ::close(fd);
+            return code;
+        }
+        if (::lstat(path.c_str(), &named) != 0 || !sameEntry(locked, named)) {
+            ::close(fd);  // its holder removed it meanwhile: take the next one
+            continue;
+        }
+        lock.path_ = path;
+        lock.lock_.descriptor_ = fd;
+        return 0;
+    }
+}
+
 bool removeUnheldScratch(int folder, const std::string& name) {
     const int fd = ::openat(folder, name.c_str(), openFlags);
     if (fd < 0) return errno == ENOENT;

@@ -42,7 +42,40 @@ public:
     void release();
 
 private:
+    friend class FileLock;
     int descriptor_ = -1;
+};
+
+// An exclusive lock on a file that exists only while it is held: made (0600)
+// and locked at `path`, and removed by its holder before the lock goes, so
+// nothing is left behind. A taker that locked a file its holder has since
+// removed finds the name no longer leads there and makes another. The
+// kernel drops a dead process's lock; the file it leaves is taken over by
+// the next taker. Threading: owned by one thread at a time; two FileLocks
+// on one path conflict within a process as across processes.
+class FileLock {
+public:
+    FileLock() = default;
+    ~FileLock() { release(); }
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Returns 0 once held, EWOULDBLOCK when another holds it and `wait` is
+    // false, or the errno of the open or the lock. A lock already held by
+    // `lock` is released first. On a file system that takes no locks it
+    // counts as held.
+    static int take(const std::string& path, bool wait, FileLock& lock);
+
+    bool held() const { return lock_.held(); }
+    // Removes the file, then drops the lock.
+    void release();
+
+private:
+    std::string path_;
+    ScratchLock lock_;
+    friend class ScratchLock;
 };
 
 // Removes the scratch entry `name` in the folder open as `folder` unless a

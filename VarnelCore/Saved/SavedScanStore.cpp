@@ -113,6 +113,13 @@ bool isScratchName(std::string_view name, std::string_view id) {
     return file.size() > id.size() && file.substr(0, id.size()) == id && file[id.size()] == '.';
 }
 
+// ".<UUID>.lock", the lock of the scan `id` when one is given.
+bool isLockName(std::string_view name, std::string_view id) {
+    constexpr std::string_view suffix = ".lock";
+    if (name.size() != 1 + 36 + suffix.size() || name[0] != '.' || name.substr(37) != suffix) return false;
+    return isScanID(name.substr(1, 36)) && (id.empty() || name.substr(1, 36) == id);
+}
+
 bool exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -142,7 +149,9 @@ void SavedScanStore::removeAbandonedScratch(const std::string& id) const {
     }
     std::vector<std::string> names;
     while (const dirent* entry = readdir(dir)) {
-        if (isScratchName(entry->d_name, id)) names.emplace_back(entry->d_name);
+        // A lock file left by a process that died holding it goes too; a held
+        // one stays (removeUnheldScratch takes the same lock first).
+        if (isScratchName(entry->d_name, id) || isLockName(entry->d_name, id)) names.emplace_back(entry->d_name);
     }
     closedir(dir);
     for (const std::string& name : names) removeUnheldScratch(fd, name);
@@ -197,8 +206,19 @@ PreparedScan::PreparedScan(std::unique_ptr<DiskScanner> scanner, const SavedScan
     : scanner_(std::move(scanner)), folder_(store.folder()), target_(std::move(target)), id_(std::move(id)),
       fullDiskAccess_(fullDiskAccess), asAdministrator_(asAdministrator) {}
 
+FileLock SavedScanStore::lock(const std::string& id, bool wait) const {
+    if (!isScanID(id)) throw std::system_error(EINVAL, std::generic_category(), id);
+    FileLock held;
+    const int code = FileLock::take(folder_ + "/." + id + ".lock", wait, held);
+    if (code == EWOULDBLOCK)
+        throw std::system_error(EBUSY, std::generic_category(), "another scan of this place is being written");
+    if (code != 0) throw std::system_error(code, std::generic_category(), folder_);
+    return held;
+}
+
 PreparedScan::Result PreparedScan::run() {
     SavedScanStore store(folder_);
+    const FileLock held = store.lock(id_, false);
     store.removeAbandonedScratch(id_);
     std::shared_ptr<ScanIndex> index = scanner_->scan().get().get();
     IndexJournal::clear(store.indexURL(id_));
@@ -260,6 +280,9 @@ void SavedScanStore::record(const std::vector<IndexEdit>& edits, const SavedScan
     // whether to continue or replace a journal could lose each other's records.
     static std::mutex appending;
     std::lock_guard<std::mutex> hold(appending);
+    // A rescan running meanwhile replaces the index, and the append is then
+    // refused by the identity check rather than lost.
+    const FileLock held = lock(saved.id, true);
     IndexJournal::append(edits, indexURL(saved.id), index.identity());
 }
 
@@ -298,6 +321,9 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
     if (folder >= index.count() || !index.isPresent(folder) ||
         (index.flags()[folder] & NodeFlags::typeMask) != NodeFlags::folder)
         throw std::invalid_argument("the node to rescan is not a present folder of the index");
+    // Held until the new record is written: an append made meanwhile would be
+    // cleared with the journal, a second scan would race this one's files.
+    const FileLock held = lock(saved.id, false);
 
     const std::string path = index.path(folder);
     // The scan's own firmlinks, so the rescan names paths as the scan did.
@@ -333,6 +359,7 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
 bool SavedScanStore::compact(const SavedScan& saved, const ScanIndex& index, int64_t threshold) const {
     if (!isScanID(saved.id)) throw IndexError::write(saved.id, EINVAL);
     const std::string indexFile = indexURL(saved.id);
+    const FileLock held = lock(saved.id, true);
     try {
         if (int64_t(IndexJournal::read(indexFile).size()) < threshold) return false;
     } catch (const IndexError&) {

@@ -2,8 +2,10 @@
 // The folder of saved scans and every operation on its files. Each scan is
 // "<id>.varnel" (index), "<id>.journal", "<id>.journal-damaged" and
 // "<id>.json" (its record). The store keeps no state beyond its folder and
-// reads the disk afresh each time; its operations may run on any thread, but
-// two operations writing the same scan must not run at once.
+// reads the disk afresh each time; its operations may run on any thread.
+// Writers of one scan take its lock (`lock`), in this process or another: a
+// scan or rescan holds it for its whole run and fails with EBUSY while
+// another holds it; a journal append or a compaction waits for it.
 
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "VarnelCore/Index/ScanIndex.h"
+#include "VarnelCore/Platform/ScratchLock.h"
 #include "VarnelCore/Saved/SavedScan.h"
 #include "VarnelCore/Saved/ScanTarget.h"
 #include "VarnelCore/Scan/DiskScanner.h"
@@ -113,10 +116,16 @@ public:
     // left in the folder: temporaries of files being written
     // (".<file>.<UUID>.partial") and folders of part files
     // (".<index>.<UUID>.parts") that no running scan holds, in this process
-    // or another (ScratchLock). With an id, only the scratch of that scan's
+    // or another (ScratchLock), and scan locks (".<id>.lock") nobody holds. With an id, only the scratch of that scan's
     // files. What cannot be removed stays; nothing is thrown. Also done by
     // applicationSupport, and for its id by every scan and rescan.
     void removeAbandonedScratch(const std::string& id = {}) const;
+
+    // The lock of the scan `id`: the file ".<id>.lock" in the store, there
+    // only while held. Without `wait`, throws std::system_error(EBUSY) when
+    // another scan, rescan, append or compaction of the id holds it; other
+    // failures throw their errno.
+    FileLock lock(const std::string& id, bool wait) const;
 
     std::string fileOf(const std::string& id, const char* extension) const {
         return folder_ + "/" + id + "." + extension;

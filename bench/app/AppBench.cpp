@@ -12,25 +12,35 @@
 //                       with saved scans, and a scan window, light and
 //                       dark, as PNG files in DIR; under QT_SCALE_FACTOR=2
 //                       the names end in "@2x"
+//   scan FOLDER [--store DIR]
+//                       a scan window's model, without its window: from the
+//                       request to the finished scan shown (index mapped,
+//                       kind lists ready), with the process's peak resident
+//                       set; saved into DIR (a fresh temporary store when not
+//                       given). Needs no display.
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QPalette>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QDateTime>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
@@ -41,6 +51,7 @@
 #include "Varnel/Platform/Scenes.h"
 #include "Varnel/Platform/VolumeSource.h"
 #include "Varnel/Shell/AppModel.h"
+#include "Varnel/Shell/ScanModel.h"
 #include "Varnel/VarnelApp.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
 
@@ -262,6 +273,73 @@ int screenshots(int argc, char** argv) {
     return written >= 6 ? 0 : 1;
 }
 
+int scan(int argc, char** argv) {
+    std::string folder, storeFolder;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--store") == 0 && i + 1 < argc) storeFolder = argv[++i];
+        else if (folder.empty()) folder = argv[i];
+        else return std::fprintf(stderr, "scan: unexpected argument %s\n", argv[i]), 2;
+    }
+    if (folder.empty()) return std::fprintf(stderr, "usage: varnel-app-bench scan FOLDER [--store DIR]\n"), 2;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const bool temporary = storeFolder.empty();
+    if (temporary) {
+        const char* tmp = std::getenv("TMPDIR");
+        storeFolder = std::string(tmp && *tmp ? tmp : "/tmp") + "/varnel-app-store-XXXXXX";
+        if (!mkdtemp(storeFolder.data())) return std::perror("scan: mkdtemp"), 1;
+    } else {
+        std::filesystem::create_directories(storeFolder);
+    }
+    int qtArgc = 1;
+    char name[] = "varnel-app-bench";
+    char* qtArgv[] = {name, nullptr};
+    QCoreApplication application(qtArgc, qtArgv);
+    varnel::AppStorage storage(QString::fromStdString(storeFolder + "/settings.ini"));
+    varnel::LinuxVolumes volumes;
+    varnel::AppModel::Services services;
+    services.storage = &storage;
+    services.volumes = &volumes;
+    services.openStore = [&] { return std::optional<varnel::SavedScanStore>(varnel::SavedScanStore(storeFolder)); };
+    services.checkAccess = &varnel::checkFullDiskAccess;
+    services.observe = false;
+    varnel::AppModel app(std::move(services));
+    varnel::ScanModel model(app, app.key(folder));
+
+    // Shown: the scan is open and its kind list is in (at once from a fresh
+    // summary, or later from the totals over the index).
+    const auto kindsReady = [&] { return model.open()->saved.summary.kindBytes || !model.open()->kinds.empty(); };
+    const auto shown = [&] { return !model.running() && model.open() && kindsReady(); };
+    const auto start = std::chrono::steady_clock::now();
+    model.perform(varnel::ScanIntent::scan(folder, 0));
+    int status = 0;
+    if (!model.running()) {
+        status = 1;
+    } else {
+        while (model.running() || (model.open() && !kindsReady())) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        status = shown() ? 0 : 1;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    if (status == 0) {
+        const varnel::ScanMeasurements measured = model.open()->measured.value_or(varnel::ScanMeasurements{});
+        const auto inSeconds = [](std::chrono::nanoseconds span) { return std::chrono::duration<double>(span).count(); };
+        std::printf("scan shown_seconds=%.4f peak_rss_mib=%.1f items=%lld bytes=%lld run_seconds=%.4f "
+                    "hand_off_seconds=%.4f longest_main_wait_seconds=%.4f\n",
+                    seconds, double(usage.ru_maxrss) / 1024.0, (long long)model.open()->saved.items,
+                    (long long)model.open()->index->totalSize()[0], inSeconds(measured.elapsed),
+                    inSeconds(measured.handOff), inSeconds(measured.longestMainWait));
+    } else {
+        std::fprintf(stderr, "scan: %s\n",
+                     model.message() ? model.message()->toLocal8Bit().constData() : "the scan did not start");
+    }
+    model.close();
+    if (temporary) std::filesystem::remove_all(storeFolder);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,10 +348,12 @@ int main(int argc, char** argv) {
         if (command == "launch") return launch(argc - 2, argv + 2);
         if (command == "launch-once") return launchOnce(argc, argv);
         if (command == "screenshots") return screenshots(argc - 2, argv + 2);
+        if (command == "scan") return scan(argc - 2, argv + 2);
     }
     std::fprintf(stderr,
                  "usage: varnel-app-bench launch [--runs N] [--saved K]\n"
                  "       varnel-app-bench screenshots DIR\n"
+                 "       varnel-app-bench scan FOLDER [--store DIR]\n"
                  "Run under a display, e.g. xvfb-run -a varnel-app-bench launch\n");
     return 2;
 }

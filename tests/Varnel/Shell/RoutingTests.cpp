@@ -14,6 +14,7 @@
 #include "Varnel/Shell/ScanModel.h"
 #include "Varnel/Shell/ScanWindow.h"
 #include "Varnel/Shell/StartView.h"
+#include "GatedStore.h"
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
 
@@ -26,6 +27,7 @@ struct Fixture {
     test::FakeVolumes volumes;
     std::unique_ptr<AppModel> model;
     std::vector<std::string> opened;  // what the open-window action was asked, in order
+    std::shared_ptr<test::GatedStore> gated = std::make_shared<test::GatedStore>(SavedScanStore(folder.path()));
 
     Fixture() {
         volumes.add("/", "ROOT", 5000, "System");
@@ -41,6 +43,8 @@ struct Fixture {
         services.observe = false;
         model = std::make_unique<AppModel>(std::move(services));
     }
+    // Models whose store calls wait at gates.
+    ScanModel::Services gatedServices() { return {gated, nullptr, folder.path()}; }
     OpenWindowAction action() {
         OpenWindowAction action;
         action.openID = [this](const QString& id) { opened.push_back(id.toStdString()); };
@@ -80,15 +84,22 @@ TEST(Routing, aLaterRequestForTheSameKeyReplacesTheParkedOne) {
 TEST(Routing, aScanningWindowIgnoresTheRequestButComesForward) {
     Fixture f;
     f.model->use(f.action());
-    ScanModel a(*f.model, folderKey("/a"));
+    ScanModel a(*f.model, folderKey("/a"), f.gatedServices());
     f.model->attach(&a);
-    a.isScanning = true;
+    a.perform(ScanIntent::scan("first", 0));
+    ASSERT_TRUE(a.running());
     f.model->show(folderKey("/a"), ScanIntent::scan("again", 0));
-    EXPECT_TRUE(a.performed.empty());
+    EXPECT_EQ(f.gated->calls(test::GatedStore::prepareCall), 1u);
+    EXPECT_EQ(a.running()->title, "first");
     EXPECT_EQ(f.opened, (std::vector<std::string>{"/a"}));
-    a.isScanning = false;
-    f.model->show(folderKey("/a"), ScanIntent::open());
-    EXPECT_EQ(a.performed, (std::vector<ScanIntent>{ScanIntent::open()}));
+    f.gated->gate(test::GatedStore::runCall, 0)->open();
+    ASSERT_TRUE(test::settle([&] { return !a.running(); }));
+    f.model->show(folderKey("/a"), ScanIntent::scan("third", 0));
+    EXPECT_EQ(f.gated->calls(test::GatedStore::prepareCall), 2u);
+    ASSERT_TRUE(a.running());
+    EXPECT_EQ(a.running()->title, "third");
+    f.gated->gate(test::GatedStore::runCall, 1)->open();
+    ASSERT_TRUE(test::settle([&] { return !a.running(); }));
 }
 
 TEST(Routing, detachLeavesAReplacementButAlwaysFreesTheAdministratorSlot) {
@@ -106,13 +117,23 @@ TEST(Routing, detachLeavesAReplacementButAlwaysFreesTheAdministratorSlot) {
 
 TEST(Routing, broadcastReachesEveryOtherWindow) {
     Fixture f;
-    ScanModel a(*f.model, folderKey("/a")), b(*f.model, folderKey("/b")), c(*f.model, folderKey("/c"));
-    for (ScanModel* m : {&a, &b, &c}) f.model->attach(m);
+    ScanModel a(*f.model, folderKey("/a"), f.gatedServices()), b(*f.model, folderKey("/b"), f.gatedServices()),
+        c(*f.model, folderKey("/c"), f.gatedServices());
+    // Opening (held), so each keeps what reaches it for the open scan.
+    SavedScan saved;
+    saved.id = "00000000-0000-0000-0000-000000000009";
+    for (ScanModel* m : {&a, &b, &c}) {
+        f.model->attach(m);
+        m->open(saved, false);
+    }
     const std::vector<PathChange> changes{{PathChange::Removed{"/b/x"}}};
     f.model->broadcast(changes, &b);
-    EXPECT_EQ(a.external, changes);
-    EXPECT_TRUE(b.external.empty());
-    EXPECT_EQ(c.external, changes);
+    EXPECT_EQ(a.changesWhileOpening(), changes);
+    EXPECT_TRUE(b.changesWhileOpening().empty());
+    EXPECT_EQ(c.changesWhileOpening(), changes);
+    for (size_t open = 0; open < 3; ++open)
+        f.gated->gate(test::GatedStore::openCall, open, saved.id)->open(std::make_exception_ptr(IndexError::open("/x", ENOENT)));
+    ASSERT_TRUE(test::settle([&] { return !a.opening() && !b.opening() && !c.opening(); }));
 }
 
 TEST(Routing, scanFolderTakesACardsTitleOnlyForItsVolume) {
@@ -136,15 +157,21 @@ TEST(Routing, aSavedScanOfAVolumeAwayKeepsItsKeyAfterReconnecting) {
     away.id = "00000000-0000-0000-0000-000000000001";
     away.rootPath = "/media/backup";
     away.volumeUUID = "BACKUP";
+    SavedScanStore(f.folder.path()).record(away);
+    f.model->refresh();
     f.model->show(away, ScanIntent::open());
-    ScanModel window(*f.model, {"/media/backup", "BACKUP", ""});
+    ScanModel window(*f.model, {"/media/backup", "BACKUP", ""}, f.gatedServices());
     EXPECT_EQ(f.model->attach(&window), std::optional<ScanIntent>(ScanIntent::open()));
     // Reconnected: the key identified afresh finds the same window.
     f.volumes.add("/media/backup", "BACKUP");
     f.model->refresh();
     f.model->show(away, ScanIntent::open());
     EXPECT_EQ(f.model->window(f.model->key("/media/backup")), &window);
-    EXPECT_EQ(window.performed.size(), 1u);
+    ASSERT_TRUE(window.opening());
+    EXPECT_TRUE(test::settle([&] { return f.gated->calls(test::GatedStore::openCall) == 1; }));
+    EXPECT_EQ(window.opening()->id, away.id);
+    f.gated->gate(test::GatedStore::openCall, 0, away.id)->open(std::make_exception_ptr(IndexError::open("/x", ENOENT)));
+    ASSERT_TRUE(test::settle([&] { return !window.opening(); }));
 }
 
 TEST(Routing, showVolumeFallsBackToTheStartWindow) {
@@ -177,13 +204,21 @@ TEST(Routing, throughScenesAndWindows) {
     auto* window = qobject_cast<ScanWindow*>(scenes->scanWindow(music));
     ASSERT_NE(window, nullptr);
     ASSERT_NE(window->model(), nullptr);
-    EXPECT_EQ(window->model()->performed, (std::vector<ScanIntent>{ScanIntent::scan("Music", 0)}));
-    EXPECT_EQ(f.model->window(music), window->model());
+    ScanModel* scanning = window->model();
+    ASSERT_TRUE(scanning->running());
+    EXPECT_EQ(scanning->running()->title, "Music");
+    EXPECT_EQ(f.model->window(music), scanning);
+    // The folder is not there: the scan fails, and says so.
+    ASSERT_TRUE(test::settle([&] { return !scanning->running(); }));
+    ASSERT_TRUE(scanning->message());
+    EXPECT_TRUE(scanning->message()->startsWith("The scan failed: ")) << scanning->message()->toStdString();
 
     // Asked again: the same window, its model performs the new request.
     EXPECT_TRUE(f.model->scanFolder("/media/usb/Music"));
     EXPECT_EQ(scenes->scanWindowCount(), 1u);
-    EXPECT_EQ(window->model()->performed.size(), 2u);
+    EXPECT_EQ(window->model(), scanning);
+    EXPECT_TRUE(scanning->running());
+    ASSERT_TRUE(test::settle([&] { return !scanning->running(); }));
 
     // The key window's model is the focused value.
     QApplication::setActiveWindow(window);
@@ -198,8 +233,10 @@ TEST(Routing, throughScenesAndWindows) {
     scenes->openScan(usb);
     auto* usbWindow = qobject_cast<ScanWindow*>(scenes->scanWindow(usb));
     ASSERT_TRUE(usbWindow && usbWindow->model());
-    EXPECT_EQ(usbWindow->model()->performed, (std::vector<ScanIntent>{ScanIntent::open()}));
-    EXPECT_EQ(usbWindow->model()->reopened, (std::vector<std::string>{"Music", "Jazz"}));
+    // No saved scan to open: the folders wait for the first one that opens.
+    EXPECT_FALSE(usbWindow->model()->opening());
+    EXPECT_FALSE(usbWindow->model()->running());
+    EXPECT_EQ(usbWindow->model()->folderToReopen(), (std::vector<std::string>{"Music", "Jazz"}));
 
     // Closing a window unregisters its model.
     window->close();

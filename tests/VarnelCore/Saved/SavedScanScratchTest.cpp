@@ -138,7 +138,7 @@ TEST(SavedScanScratch, KilledScansLeaveNothingForLong) {
     });
     ASSERT_TRUE(writing.stopped());
     const auto left = namesIn(store.folder());
-    ASSERT_EQ(left.size(), 2u);
+    ASSERT_EQ(left.size(), 3u);  // the two scratch entries and the walking scan's lock
     ASSERT_EQ(scratchIn(store.folder()).size(), 2u);
 
     // Held by running scans: another store's opening leaves them.

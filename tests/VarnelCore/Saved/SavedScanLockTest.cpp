@@ -1,0 +1,124 @@
+// The lock of one saved scan: while another process writes a scan, this one
+// can neither scan nor rescan it, the store's clean-up leaves the lock alone,
+// and nothing of the lock stays once it is let go.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <filesystem>
+#include <system_error>
+
+#include "VarnelCore/Saved/SavedScanStore.h"
+#include "support/TempFolder.h"
+
+namespace varnel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A child process holding the lock of `id` until told to let go.
+struct LockingChild {
+    pid_t pid = -1;
+    int toChild = -1;
+
+    LockingChild(const SavedScanStore& store, const std::string& id) {
+        int ready[2], release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0) throw std::system_error(errno, std::generic_category());
+        pid = fork();
+        if (pid == 0) {
+            char byte = 1;
+            FileLock held;
+            try {
+                held = store.lock(id, false);
+            } catch (...) {
+                _exit(2);
+            }
+            if (write(ready[1], &byte, 1) != 1) _exit(3);
+            if (read(release[0], &byte, 1) < 0) _exit(4);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        char byte = 0;
+        if (read(ready[0], &byte, 1) != 1) ADD_FAILURE() << "the child did not take the lock";
+        close(ready[0]);
+        toChild = release[1];
+    }
+    int letGo() {
+        char byte = 1;
+        if (write(toChild, &byte, 1) != 1) return -1;
+        close(toChild);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int busyCode(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::system_error& error) {
+        return error.code().value();
+    }
+    return 0;
+}
+
+TEST(SavedScanLock, AnotherProcessWritingTheScanKeepsScansAndRescansOut) {
+    TempFolder storeFolder, tree;
+    makeFolder(tree / "docs");
+    makeFile(tree / "docs/a.txt", 5000);
+    makeFile(tree / "b.bin", 9000);
+    SavedScanStore store(storeFolder.path());
+    const PreparedScan::Result scanned = store.prepare(tree.path(), FullDiskAccess::granted, "/nonexistent", false).run();
+    const SavedScan& saved = scanned.saved;
+    const std::shared_ptr<ScanIndex>& index = scanned.index;
+    const std::vector<std::string> before = namesIn(storeFolder.path());
+    EXPECT_EQ(before.size(), 2u) << "no lock file outlives its scan";
+    const std::vector<uint8_t> indexBytes = readBytes(store.indexURL(saved.id));
+    makeFile(tree / "docs/new.bin", 4096);
+
+    LockingChild child(store, saved.id);
+    EXPECT_EQ(busyCode([&] { store.rescan(0, saved, *index, FullDiskAccess::granted, "/nonexistent"); }), EBUSY);
+    EXPECT_EQ(busyCode([&] { store.rescan(*index->nodeAtPath(tree / "docs"), saved, *index, FullDiskAccess::granted, "/nonexistent"); }), EBUSY);
+    EXPECT_EQ(busyCode([&] { store.prepare(tree.path(), FullDiskAccess::granted, "/nonexistent", false).run(); }),
+              EBUSY);
+    store.removeAbandonedScratch();
+    store.removeAbandonedScratch(saved.id);
+    EXPECT_TRUE(fs::exists(storeFolder / ("." + saved.id + ".lock"))) << "clean-up leaves a held lock";
+    EXPECT_EQ(readBytes(store.indexURL(saved.id)), indexBytes);
+    EXPECT_EQ(store.list(), std::vector<SavedScan>{saved});
+    EXPECT_EQ(child.letGo(), 0);
+
+    auto rescanned = store.rescan(0, saved, *index, FullDiskAccess::granted, "/nonexistent");
+    EXPECT_EQ(rescanned.saved.items, saved.items + 1);
+    EXPECT_EQ(namesIn(storeFolder.path()), before);
+}
+
+TEST(SavedScanLock, TwoHoldersInOneProcessConflictAndALeftFileIsTakenOver) {
+    TempFolder storeFolder;
+    SavedScanStore store(storeFolder.path());
+    const std::string id = "0A1B2C3D-0000-4000-8000-00000000ABCD";
+    makeFile(storeFolder / ("." + id + ".lock"), 0);  // left by a process that died holding it
+    {
+        FileLock first = store.lock(id, false);
+        EXPECT_TRUE(first.held());
+        EXPECT_EQ(busyCode([&] { store.lock(id, false); }), EBUSY);
+    }
+    EXPECT_TRUE(namesIn(storeFolder.path()).empty());
+    EXPECT_TRUE(store.lock(id, false).held());
+    EXPECT_EQ(busyCode([&] { store.lock("../escape", false); }), EINVAL);
+}
+
+}  // namespace
+}  // namespace varnel::test
