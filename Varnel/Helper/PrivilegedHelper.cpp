@@ -1,6 +1,8 @@
 #include "Varnel/Helper/PrivilegedHelper.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThreadPool>
 
 #include "VarnelCore/Helper/CodeIdentity.h"
@@ -29,22 +31,22 @@ PrivilegedHelper::PrivilegedHelper(QObject* parent)
                        parent) {}
 
 PrivilegedHelper::PrivilegedHelper(std::shared_ptr<HelperUnits> units, std::function<bool()> check, QObject* parent)
-    : QObject(parent), units_(std::move(units)), check_(std::move(check)) {
-    refresh();
-}
+    : QObject(parent), units_(std::move(units)), check_(std::move(check)) {}
 
-PrivilegedHelper::~PrivilegedHelper() { *alive_ = false; }
+PrivilegedHelper::~PrivilegedHelper() = default;
 
 template <typename T>
 void PrivilegedHelper::background(std::function<T()> work, std::function<void(T)> then) {
-    std::weak_ptr<bool> alive = alive_;
-    QThreadPool::globalInstance()->start([this, alive, work = std::move(work), then = std::move(then)] {
+    // The result is posted to the application object, which outlives this
+    // one; the guard, made and read on the GUI thread, drops it when this
+    // object is gone.
+    QPointer<PrivilegedHelper> self(this);
+    QThreadPool::globalInstance()->start([self, work = std::move(work), then = std::move(then)] {
         T result = work();
         QMetaObject::invokeMethod(
-            this,
-            [this, alive, then, result = std::move(result)] {
-                (void)this;
-                if (alive.lock()) then(result);
+            QCoreApplication::instance(),
+            [self, then, result = std::move(result)] {
+                if (self) then(result);
             },
             Qt::QueuedConnection);
     });
@@ -92,6 +94,7 @@ void PrivilegedHelper::setChecking(bool checking) {
 }
 
 void PrivilegedHelper::refresh() {
+    ++refreshes_;
     ++refreshing_;
     auto units = units_;
     background<HelperState>([units] { return derive(units->status()); },

@@ -43,7 +43,8 @@ struct HelperState {
 class PrivilegedHelper : public QObject {
     Q_OBJECT
 public:
-    // The installed program's units and helper.
+    // The installed program's units and helper. The state is read by the
+    // first refresh(), which the owner makes at once.
     explicit PrivilegedHelper(QObject* parent = nullptr);
     // `units` answers for systemd; `check` verifies the running helper (it
     // blocks; run on a pool thread).
@@ -54,8 +55,9 @@ public:
     std::optional<QString> note() const { return note_; }
     bool checking() const { return checking_; }
     std::optional<bool> starts() const { return starts_; }
-    // Whether a status read is under way.
+    // Whether a status read is under way, and how many were asked for.
     bool refreshing() const { return refreshing_ > 0; }
+    int refreshes() const { return refreshes_; }
 
     // Reads the state afresh off the GUI thread; stateChanged follows when it
     // differs. `starts` is cleared when the state changed.
@@ -107,7 +109,7 @@ private:
     bool checking_ = false;
     std::optional<bool> starts_;
     int refreshing_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    int refreshes_ = 0;
 };
 
 }  // namespace varnel

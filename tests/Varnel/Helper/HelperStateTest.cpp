@@ -255,6 +255,7 @@ TEST(PrivilegedHelper, RefreshCheckAndRegistrationNeverBlockTheGuiThread) {
         ++checks;
         return false;
     });
+    helper.refresh();
     settle(helper);
     EXPECT_EQ(helper.state().which, Case::ready);
 
