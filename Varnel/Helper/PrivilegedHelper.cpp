@@ -3,7 +3,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
-#include <QThreadPool>
+
+#include <thread>
 
 #include "VarnelCore/Helper/CodeIdentity.h"
 
@@ -40,8 +41,10 @@ void PrivilegedHelper::background(std::function<T()> work, std::function<void(T)
     // The result is posted to the application object, which outlives this
     // one; the guard, made and read on the GUI thread, drops it when this
     // object is gone.
+    // A thread of its own rather than a pool's: a registration may wait
+    // minutes at the password dialog, and nothing else should queue behind it.
     QPointer<PrivilegedHelper> self(this);
-    QThreadPool::globalInstance()->start([self, work = std::move(work), then = std::move(then)] {
+    std::thread([self, work = std::move(work), then = std::move(then)] {
         T result = work();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -49,7 +52,7 @@ void PrivilegedHelper::background(std::function<T()> work, std::function<void(T)
                 if (self) then(result);
             },
             Qt::QueuedConnection);
-    });
+    }).detach();
 }
 
 HelperState PrivilegedHelper::derive(const HelperUnits::Status& status) {

@@ -6,7 +6,7 @@
 // settings card and the scan and delete paths.
 //
 // Threads: the object lives on the GUI thread and its members are called
-// there. Every systemd call and every helper call runs on a pool thread; the
+// there. Every systemd call and every helper call runs on a thread of its own; the
 // results come back through queued calls, so the GUI thread never waits on
 // the bus or the helper. The static deleteItems blocks and is never called on
 // the GUI thread.
@@ -96,7 +96,7 @@ private:
     void setNote(std::optional<QString> note);
     void setStarts(std::optional<bool> starts);
     void setChecking(bool checking);
-    // Runs `work` on a pool thread and `then` with its result on this
+    // Runs `work` on a thread of its own and `then` with its result on this
     // object's thread, unless the object is gone by then.
     template <typename T>
     void background(std::function<T()> work, std::function<void(T)> then);

@@ -78,9 +78,12 @@ TEST(AdministratorScan, TheHelpersWalkGivesTheSameIndexAsAScanInThisProcess) {
     EXPECT_EQ(f.storeFolder.names(), (std::vector<std::string>{index->url().substr(f.storeFolder.path().size() + 1)}));
     scan.reset();
     index.reset();
-    // The polling thread and the connection's threads have ended.
+    // The polling thread and the connection's threads end: the connection's
+    // own threads leave on their own once it has ended, so they are given a
+    // while to go.
     for (pid_t pid : connector.children) ::waitpid(pid, nullptr, 0);
     connector.children.clear();
+    for (int i = 0; i < 500 && threadsOfThisProcess() > threadsBefore; ++i) ::usleep(10'000);
     EXPECT_LE(threadsOfThisProcess(), threadsBefore);
 }
 
