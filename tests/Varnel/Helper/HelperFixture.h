@@ -45,8 +45,11 @@ struct ScriptedHelper final : HelperProtocol {
     std::function<void(ScanReply)> onScan = [](ScanReply reply) { reply(0, ""); };
     std::atomic<int64_t> removed{0};
     std::atomic<int> quits{0};
+    std::atomic<bool> silent{false};  // identity is never answered
 
-    void identity(IdentityReply reply) override { reply(0, ::getpid(), hash); }
+    void identity(IdentityReply reply) override {
+        if (!silent) reply(0, ::getpid(), hash);
+    }
     void deleteItems(std::vector<std::string> paths, std::vector<uint8_t>, DeleteReply reply) override {
         onDelete(std::move(paths), std::move(reply));
     }
