@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "VarnelCore/Helper/CodeIdentity.h"
@@ -36,22 +38,50 @@ PrivilegedHelper::PrivilegedHelper(std::shared_ptr<HelperUnits> units, std::func
 
 PrivilegedHelper::~PrivilegedHelper() = default;
 
+namespace {
+
+// Finished background work waiting for the GUI thread. The results pass
+// through this queue under its own lock, and the GUI thread is only woken by
+// a call that carries nothing, so each result is handed over under a lock
+// whose order every thread (and the thread sanitizer) sees.
+std::mutex finishedLock;
+std::deque<std::function<void()>> finished;
+
+void runFinished() {
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::lock_guard guard(finishedLock);
+            if (finished.empty()) return;
+            next = std::move(finished.front());
+            finished.pop_front();
+        }
+        next();
+    }
+}
+
+}  // namespace
+
 template <typename T>
 void PrivilegedHelper::background(std::function<T()> work, std::function<void(T)> then) {
-    // The result is posted to the application object, which outlives this
-    // one; the guard, made and read on the GUI thread, drops it when this
-    // object is gone.
     // A thread of its own rather than a pool's: a registration may wait
     // minutes at the password dialog, and nothing else should queue behind it.
+    // The result runs on the GUI thread, and only while this object lives.
     QPointer<PrivilegedHelper> self(this);
-    std::thread([self, work = std::move(work), then = std::move(then)] {
-        T result = work();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, then, result = std::move(result)] {
-                if (self) then(result);
-            },
-            Qt::QueuedConnection);
+    std::function<void(T)> apply = [self, then = std::move(then)](T result) {
+        if (self) then(std::move(result));
+    };
+    // The guard is copied and dropped only on the GUI thread: the worker moves
+    // its one reference into the queue.
+    std::thread([work = std::move(work), apply = std::move(apply)]() mutable {
+        auto result = std::make_shared<T>(work());
+        {
+            std::lock_guard guard(finishedLock);
+            finished.push_back(
+                [apply = std::move(apply), result]() mutable { apply(std::move(*result)); });
+        }
+        // A wake-up that carries no data of its own.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { runFinished(); }, Qt::QueuedConnection);
     }).detach();
 }
 
