@@ -1,23 +1,116 @@
 #pragma once
-// The client of the privileged helper. Until the helper client is built it
-// only knows that it has no helper to talk to. Main thread.
+// The application's one object that knows whether the privileged helper can
+// be used: it reads the helper's systemd units (unit files, enablement, the
+// socket's activity), registers and removes them, checks that the helper that
+// answers is the installed one, and words the state as one sentence for the
+// settings card and the scan and delete paths.
+//
+// Threads: the object lives on the GUI thread and its members are called
+// there. Every systemd call and every helper call runs on a thread of its own; the
+// results come back through queued calls, so the GUI thread never waits on
+// the bus or the helper. The static deleteItems blocks and is never called on
+// the GUI thread.
 
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Varnel/Helper/HelperEnvironment.h"
+#include "Varnel/Helper/Platform/HelperUnits.h"
+#include "VarnelCore/Delete/Deleter.h"
+#include "VarnelCore/Helper/HelperIdentity.h"
+
 namespace varnel {
+
+struct HelperState {
+    enum class Case { unavailable, notInstalledSystemWide, notRegistered, needsApproval, ready };
+    Case which = Case::notRegistered;
+    QString text;  // unavailable only: the sentence shown
+
+    static HelperState unavailable(QString text) { return {Case::unavailable, std::move(text)}; }
+    bool operator==(const HelperState& other) const {
+        return which == other.which && (which != Case::unavailable || text == other.text);
+    }
+};
 
 class PrivilegedHelper : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
-    // Reads the helper's state afresh.
-    void refresh() { ++refreshes_; }
+    // The installed program's units and helper. The state is read by the
+    // first refresh(), which the owner makes at once.
+    explicit PrivilegedHelper(QObject* parent = nullptr);
+    // `units` answers for systemd; `check` verifies the running helper (it
+    // blocks; run on a pool thread).
+    PrivilegedHelper(std::shared_ptr<HelperUnits> units, std::function<bool()> check, QObject* parent = nullptr);
+    ~PrivilegedHelper() override;
+
+    HelperState state() const { return state_; }
+    std::optional<QString> note() const { return note_; }
+    bool checking() const { return checking_; }
+    std::optional<bool> starts() const { return starts_; }
+    // Whether a status read is under way, and how many were asked for.
+    bool refreshing() const { return refreshing_ > 0; }
     int refreshes() const { return refreshes_; }
     // Registered and enabled: never, while there is no helper to talk to.
     bool isReady() const { return false; }
 
+    // Reads the state afresh off the GUI thread; stateChanged follows when it
+    // differs. `starts` is cleared when the state changed.
+    void refresh();
+    // Links the service, enables and starts the socket (systemd asks for the
+    // administrator's password through polkit); the outcome lands in `note`.
+    void registerHelper();
+    void unregister();
+    // Remove (errors ignored), register, start check.
+    void setUpAgain();
+    // Turns the helper on again when its units are masked, failed or stopped.
+    void approve();
+    void check();
+    QString explanation() const;
+
+    // The state the units' answer gives.
+    static HelperState derive(const HelperUnits::Status& status);
+
+    // Deletes `paths` as root, in order: the helper's record for every path,
+    // or one failure for the whole batch. `progress`, when given, follows the
+    // helper's count of removed entries. Blocks; never on the GUI thread.
+    using DeleteOutcome = std::variant<std::vector<HelperDeleteResult>, DeleteFailure>;
+    static DeleteOutcome deleteItems(const std::vector<std::string>& paths, const std::string& prompt,
+                                     std::atomic<int64_t>* progress, const HelperEnvironment& environment);
+
+Q_SIGNALS:
+    void stateChanged();
+    void noteChanged();
+    void checkingChanged();
+    void startsChanged();
+    // A registration, removal or set-up-again has finished.
+    void registrationFinished();
+
 private:
+    void apply(HelperState state);
+    void setNote(std::optional<QString> note);
+    void setStarts(std::optional<bool> starts);
+    void setChecking(bool checking);
+    // Runs `work` on a thread of its own and `then` with its result on this
+    // object's thread, unless the object is gone by then.
+    template <typename T>
+    void background(std::function<T()> work, std::function<void(T)> then);
+    void registerThen(std::function<void()> after);
+
+    std::shared_ptr<HelperUnits> units_;
+    std::function<bool()> check_;
+    HelperState state_;
+    std::optional<QString> note_;
+    bool checking_ = false;
+    std::optional<bool> starts_;
+    int refreshing_ = 0;
     int refreshes_ = 0;
 };
 

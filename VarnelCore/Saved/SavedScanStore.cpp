@@ -17,6 +17,7 @@
 #include "VarnelCore/Paths/DataHome.h"
 #include "VarnelCore/Platform/ScratchLock.h"
 #include "VarnelCore/Scan/ScanSummary.h"
+#include "VarnelCore/Scan/StreamedScanReceiver.h"
 #include "VarnelCore/Volume/VolumeSpace.h"
 #include "VarnelCore/Walk/Walker.h"
 
@@ -199,6 +200,20 @@ PreparedScan SavedScanStore::prepare(const std::string& root, FullDiskAccess ful
     auto scanner = std::make_unique<DiskScanner>(root, indexURL(id), std::move(options), firmlinks);
     return PreparedScan(std::move(scanner), *this, std::move(target), std::move(id), fullDiskAccess,
                         asAdministrator);
+}
+
+SavedScanStore::AdministratorScanPlan SavedScanStore::prepareAdministratorScan(const std::string& root,
+                                                                              FullDiskAccess fullDiskAccess,
+                                                                              const std::string& home) const {
+    ScanTarget target = ScanTarget::identify(root);
+    auto earlier = saved(target);
+    std::string id = earlier ? earlier->id : newUUID();
+    Firmlinks firmlinks = Firmlinks::current();
+    ScanOptions options = ScanOptions::standard(root, home, fullDiskAccess, firmlinks);
+    ScanRequest request =
+        StreamedScanReceiver::prepareRequest(root, options.threads, options.skippedFolders, firmlinks);
+    std::string indexFile = indexURL(id);
+    return {std::move(request), std::move(indexFile), std::move(id)};
 }
 
 PreparedScan::PreparedScan(std::unique_ptr<DiskScanner> scanner, const SavedScanStore& store, ScanTarget target,

@@ -17,6 +17,7 @@
 #include "VarnelCore/Saved/SavedScan.h"
 #include "VarnelCore/Saved/ScanTarget.h"
 #include "VarnelCore/Scan/DiskScanner.h"
+#include "VarnelCore/Scan/StreamedRecords.h"
 #include "VarnelCore/Volume/FullDiskAccess.h"
 
 namespace varnel {
@@ -71,6 +72,20 @@ public:
 
     PreparedScan prepare(const std::string& root, FullDiskAccess fullDiskAccess, const std::string& home,
                          bool asAdministrator, LiveRecorder* live = nullptr) const;
+
+    // What an administrator scan of `root` needs before the helper walks it:
+    // the request (root checked with this process's rights, threads clamped,
+    // the consent folders skipped unless Full Disk Access is granted), the
+    // index file the receiver writes and the scan's id. An earlier scan of
+    // the same place lends its id, so the new index replaces it. Nothing is
+    // written. Throws the ScanError of a root that cannot be scanned.
+    struct AdministratorScanPlan {
+        ScanRequest request;
+        std::string indexFile;
+        std::string id;
+    };
+    AdministratorScanPlan prepareAdministratorScan(const std::string& root, FullDiskAccess fullDiskAccess,
+                                                   const std::string& home) const;
 
     // Records an index already written at the id's index file.
     SavedScan save(const ScanIndex& index, const std::string& root, const std::string& id,

@@ -33,8 +33,9 @@ struct HelperChild {
     std::shared_ptr<Connection> connection;  // this process's end, started
 };
 
-// `handler` answers the helper's calls back (the ScanSink).
-inline HelperChild startHelperChild(Connection::CallHandler handler) {
+// `handler` answers the helper's calls back (the ScanSink); `invalidation`
+// runs when the connection ends.
+inline HelperChild startHelperChild(Connection::CallHandler handler, std::function<void()> invalidation = {}) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
     const pid_t child = ::fork();
@@ -59,6 +60,7 @@ inline HelperChild startHelperChild(Connection::CallHandler handler) {
     helper.pid = child;
     helper.connection = Connection::make(fds[0], peerCredentials(fds[0]).value_or(PeerCredentials{}));
     helper.connection->setCallHandler(std::move(handler));
+    helper.connection->setInvalidationHandler(std::move(invalidation));
     helper.connection->start();
     return helper;
 }

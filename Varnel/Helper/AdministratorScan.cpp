@@ -1,0 +1,181 @@
+#include "Varnel/Helper/AdministratorScan.h"
+
+#include "VarnelCore/Helper/HelperCalls.h"
+
+namespace varnel {
+
+void ScanSinkObject::receive(std::vector<uint8_t> chunk, int64_t thread, ReceiveReply reply) {
+    reply(receiver_->receive(thread, chunk));
+}
+
+void ScanSinkObject::finish(std::vector<uint8_t> result, FinishReply reply) {
+    end(std::move(result));
+    reply();
+}
+
+void ScanSinkObject::end(std::variant<std::vector<uint8_t>, ScanError> outcome) {
+    {
+        std::lock_guard guard(lock_);
+        if (ending_) return;
+        ending_ = std::move(outcome);
+    }
+    ended_.notify_all();
+}
+
+std::vector<uint8_t> ScanSinkObject::result() {
+    std::unique_lock guard(lock_);
+    ended_.wait(guard, [&] { return ending_.has_value(); });
+    if (auto* error = std::get_if<ScanError>(&*ending_)) throw *error;
+    return std::get<std::vector<uint8_t>>(*ending_);
+}
+
+AdministratorScan::Started AdministratorScan::start(const ScanRequest& request, const std::string& indexFile,
+                                                    const std::string& prompt, const HelperEnvironment& environment,
+                                                    Abandoned abandoned) {
+    auto failure = [&](std::string reason) -> Started { return DeleteFailure{request.root, -1, std::move(reason), true}; };
+    auto gone = [&] { return abandoned && abandoned->load(); };
+
+    Rights::Created created = Rights::create();
+    if (!created.authorization)
+        return failure("The system refused to start an authorization (" + Rights::describe(created.status) + ").");
+    Rights::Authorization& authorization = *created.authorization;
+    struct Freed {
+        Rights::Authorization& authorization;
+        Authority& authority;
+        ~Freed() { Rights::free(authorization, Rights::flagDestroyRights, authority); }
+    } freed{authorization, *environment.authority};
+
+    const int32_t status = Rights::copy(std::string(HelperIdentity::scanRight), authorization, prompt,
+                                        Rights::flagInteractionAllowed | Rights::flagExtendRights |
+                                            Rights::flagPreAuthorize,
+                                        *environment.authority);
+    if (status == Rights::canceled) return failure("The administrator password was not given.");
+    if (status != Rights::success)
+        return failure("The system did not grant the right to scan (" + Rights::describe(status) + ").");
+    const auto external = Rights::externalForm(authorization);
+    if (!external) return failure("The authorization could not be passed to the helper.");
+    // The window went away while the password dialog was up: nothing is made.
+    if (gone()) return failure(abandonedSentence);
+
+    std::shared_ptr<StreamedScanReceiver> receiver;
+    try {
+        receiver = std::make_shared<StreamedScanReceiver>(request, indexFile);
+    } catch (const std::exception& error) {
+        return failure(std::string("The scan's scratch folder could not be made: ") + error.what());
+    }
+    auto sink = std::make_shared<ScanSinkObject>(receiver);
+    std::weak_ptr<ScanSinkObject> weakSink = sink;
+    HelperLink::Exports exports{HelperCalls::serve(std::shared_ptr<ScanSink>(sink)), [weakSink] {
+                                    if (auto held = weakSink.lock()) held->connectionEnded();
+                                }};
+    std::shared_ptr<HelperLink> link =
+        HelperLink::verified(*environment.connector, environment.expectedHash, exports, environment.timings);
+    if (!link) {
+        receiver->discard();
+        return failure(helperDidNotAnswer);
+    }
+    std::vector<uint8_t> encoded;
+    try {
+        encoded = request.encode();
+    } catch (const std::exception&) {
+        receiver->discard();
+        link->invalidate();
+        return failure("The scan request could not be encoded.");
+    }
+    auto answer = link->call<HelperCalls::Coded>([&](Connection& c) {
+        return HelperCalls::scan(c, std::move(encoded), {external->begin(), external->end()},
+                                 environment.timings.scan);
+    });
+    if (!answer.ok() || answer.value.code != 0) {
+        receiver->discard();
+        link->invalidate();
+        return failure("The helper refused to scan: " +
+                       (answer.ok() ? answer.value.message : HelperLink::describe(answer.status)));
+    }
+    std::unique_ptr<AdministratorScan> scan(new AdministratorScan(receiver, link, sink, environment.timings));
+    if (gone()) {
+        // Started after all: stop the walk and let it end, so that the helper
+        // is free and no scratch folder stays.
+        scan->cancel();
+        try {
+            scan->finish();
+        } catch (const std::exception&) {
+        }
+        return failure(abandonedSentence);
+    }
+    return scan;
+}
+
+AdministratorScan::AdministratorScan(std::shared_ptr<StreamedScanReceiver> receiver, std::shared_ptr<HelperLink> link,
+                                     std::shared_ptr<ScanSinkObject> sink, HelperTimings timings)
+    : receiver_(std::move(receiver)), link_(std::move(link)), sink_(std::move(sink)), timings_(timings) {
+    poller_ = std::thread([this] {
+        while (running_.load(std::memory_order_relaxed)) {
+            auto answer = link_->call<HelperCalls::Progress>(
+                [&](Connection& c) { return HelperCalls::scanProgress(c, timings_.scanProgress); });
+            if (answer.ok()) {
+                std::lock_guard guard(polledLock_);
+                polled_ = ScanProgress{answer.value.items, answer.value.bytes, answer.value.folder};
+            }
+            std::unique_lock guard(pauseLock_);
+            pause_.wait_for(guard, timings_.scanPollPause, [&] { return !running_.load(std::memory_order_relaxed); });
+        }
+    });
+}
+
+AdministratorScan::~AdministratorScan() {
+    stopPolling();
+    link_->invalidate();
+}
+
+void AdministratorScan::stopPolling() {
+    {
+        std::lock_guard guard(pauseLock_);
+        running_.store(false, std::memory_order_relaxed);
+    }
+    pause_.notify_all();
+    if (poller_.joinable()) poller_.join();
+}
+
+ScanProgress AdministratorScan::progress() const {
+    {
+        std::lock_guard guard(polledLock_);
+        if (polled_) return *polled_;
+    }
+    const auto received = receiver_->received();
+    return {received.items, received.bytes, {}};
+}
+
+void AdministratorScan::cancel() {
+    // The stop request waits on its own thread: a helper that no longer
+    // answers does not hold the caller.
+    std::thread([link = link_, timeout = timings_.stopScan] {
+        link->call<HelperCalls::Nothing>([&](Connection& c) { return HelperCalls::stopScan(c, timeout); });
+    }).detach();
+}
+
+std::shared_ptr<ScanIndex> AdministratorScan::finish() {
+    std::vector<uint8_t> result;
+    try {
+        result = sink_->result();
+    } catch (...) {
+        receiver_->discard();
+        stopPolling();
+        link_->invalidate();
+        throw;
+    }
+    std::shared_ptr<ScanIndex> index;
+    try {
+        index = receiver_->finish(result);
+    } catch (...) {
+        receiver_->discard();
+        stopPolling();
+        link_->invalidate();
+        throw;
+    }
+    stopPolling();
+    link_->invalidate();
+    return index;
+}
+
+}  // namespace varnel

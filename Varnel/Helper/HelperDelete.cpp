@@ -1,0 +1,141 @@
+// Deleting through the helper: one batch of paths, deleted as root.
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "Varnel/Helper/PrivilegedHelper.h"
+
+namespace varnel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The delete call has no fixed time-out of its own: the caller gives up on
+// inactivity instead and ends the connection, which ends the call.
+constexpr std::chrono::milliseconds unbounded = std::chrono::hours(24 * 30);
+
+bool stillThere(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return true;
+    // Only an answer that the item is gone counts; a folder we may not look
+    // into says nothing.
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
+// The outcome of a batch whose reply is missing or unreadable, although the
+// helper may have run every delete: what lstat finds now. A batch with
+// nothing removed stays the one failure `sentence` names.
+PrivilegedHelper::DeleteOutcome truthOf(const std::vector<std::string>& paths, const std::string& sentence) {
+    std::vector<HelperDeleteResult> results;
+    bool anyGone = false;
+    for (const std::string& path : paths) {
+        HelperDeleteResult result{path, 0, {}, false};
+        if (stillThere(path)) {
+            result.code = -1;
+            result.reason = sentence;
+            result.stillThere = true;
+        } else {
+            anyGone = true;
+        }
+        results.push_back(std::move(result));
+    }
+    if (!anyGone) return DeleteFailure{paths.empty() ? std::string() : paths.front(), -1, sentence, true};
+    return results;
+}
+
+// One record per path, in the order of the paths.
+bool matches(const std::vector<HelperDeleteResult>& results, const std::vector<std::string>& paths) {
+    if (results.size() != paths.size() || results.empty()) return false;
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (results[i].path != paths[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+PrivilegedHelper::DeleteOutcome PrivilegedHelper::deleteItems(const std::vector<std::string>& paths,
+                                                             const std::string& prompt,
+                                                             std::atomic<int64_t>* progress,
+                                                             const HelperEnvironment& environment) {
+    auto failure = [&](std::string reason) -> DeleteOutcome {
+        return DeleteFailure{paths.empty() ? std::string() : paths.front(), -1, std::move(reason), true};
+    };
+    Rights::Created created = Rights::create();
+    if (!created.authorization)
+        return failure("The system refused to start an authorization (" + Rights::describe(created.status) + ").");
+    Rights::Authorization& authorization = *created.authorization;
+    struct Freed {
+        Rights::Authorization& authorization;
+        Authority& authority;
+        ~Freed() { Rights::free(authorization, Rights::flagDestroyRights, authority); }
+    } freed{authorization, *environment.authority};
+
+    const int32_t status = Rights::copy(std::string(HelperIdentity::deleteRight), authorization, prompt,
+                                        Rights::flagInteractionAllowed | Rights::flagExtendRights |
+                                            Rights::flagPreAuthorize,
+                                        *environment.authority);
+    if (status == Rights::canceled) return failure("The administrator password was not given.");
+    if (status != Rights::success)
+        return failure("The system did not grant the right to delete (" + Rights::describe(status) + ").");
+    const auto external = Rights::externalForm(authorization);
+    if (!external) return failure("The authorization could not be passed to the helper.");
+
+    auto link = HelperLink::verified(*environment.connector, environment.expectedHash, {}, environment.timings);
+    if (!link) return failure(helperDidNotAnswer);
+
+    // The delete runs on a thread of its own; this thread watches its
+    // progress and ends the connection when nothing has moved for too long.
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    HelperCalls::Answer<HelperCalls::Deleted> answer;
+    std::thread deleting([&] {
+        auto got = HelperCalls::deleteItems(link->connection(), paths, {external->begin(), external->end()},
+                                            unbounded);
+        std::lock_guard guard(lock);
+        answer = std::move(got);
+        done = true;
+        ended.notify_all();
+    });
+    const HelperTimings& timings = environment.timings;
+    bool gaveUp = false;
+    int64_t lastCount = -1;
+    Clock::time_point lastActivity = Clock::now();
+    for (;;) {
+        {
+            std::unique_lock guard(lock);
+            if (ended.wait_for(guard, timings.deletePollPause, [&] { return done; })) break;
+        }
+        auto count = HelperCalls::deleteProgress(link->connection(), timings.deleteProgress);
+        if (count.ok() && count.value != lastCount) {
+            lastCount = count.value;
+            lastActivity = Clock::now();
+            if (progress) progress->store(count.value, std::memory_order_relaxed);
+        }
+        if (Clock::now() - lastActivity >= timings.deleteInactivity) {
+            gaveUp = true;
+            link->invalidate();  // ends the delete call
+        }
+    }
+    deleting.join();
+    link->invalidate();
+
+    if (gaveUp) answer.status = Connection::timedOut;
+    if (!answer.ok()) return truthOf(paths, "The helper stopped answering: " + HelperLink::describe(answer.status));
+    if (answer.value.code != 0) return failure("The helper refused: " + answer.value.message);
+    try {
+        const std::string_view json(reinterpret_cast<const char*>(answer.value.resultsJSON.data()),
+                                    answer.value.resultsJSON.size());
+        auto results = HelperDeleteResult::decode(json);
+        if (matches(results, paths)) return results;
+    } catch (const HelperDeleteResultError&) {
+    }
+    return truthOf(paths, "The helper refused: " + answer.value.message);
+}
+
+}  // namespace varnel
