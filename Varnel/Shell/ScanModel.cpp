@@ -15,7 +15,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include "Varnel/Find/FindModel.h"
+#include "Varnel/Workspace/FindModel.h"
 #include "Varnel/Map/MapState.h"
 #include "Varnel/Platform/Observable.h"
 #include "Varnel/Shell/AppModel.h"

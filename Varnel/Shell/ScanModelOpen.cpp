@@ -1,7 +1,7 @@
 // Opening saved scans, putting the window back on a folder, rescanning,
 // edits from other windows, and closing.
 
-#include "Varnel/Find/FindModel.h"
+#include "Varnel/Workspace/FindModel.h"
 #include "Varnel/Map/MapState.h"
 #include "Varnel/Platform/Observable.h"
 #include "Varnel/Shell/AppModel.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "Varnel/Find/FindModel.h"
+#include "Varnel/Workspace/FindModel.h"
 #include "Varnel/Map/MapState.h"
 #include "Varnel/Platform/Observable.h"
 #include "Varnel/Shell/AppModel.h"

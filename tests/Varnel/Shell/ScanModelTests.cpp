@@ -9,7 +9,7 @@
 #include <QPointer>
 
 #include "GatedStore.h"
-#include "Varnel/Find/FindModel.h"
+#include "Varnel/Workspace/FindModel.h"
 #include "Varnel/Map/MapState.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Shell/AppModel.h"
