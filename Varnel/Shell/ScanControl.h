@@ -1,7 +1,8 @@
 #pragma once
-// A running scan as its window sees it: progress to show and a way to stop
-// it. Met by the administrator scan; both members may be called from any
-// thread while the scan runs.
+// A running scan as its window's model sees it, whoever performs it (a scan
+// in this process or an administrator scan through the helper): progress to
+// show and a way to stop it. Both members may be called from any thread
+// while the scan runs.
 
 #include "VarnelCore/Scan/ScanOptions.h"
 
@@ -11,7 +12,8 @@ class ScanControl {
 public:
     virtual ~ScanControl() = default;
     virtual ScanProgress progress() const = 0;
-    // Asks the scan to stop and returns at once; the scan ends as cancelled.
+    // Asks the scan to stop and returns at once; the scan then ends as
+    // cancelled (ScanError::cancelled).
     virtual void cancel() = 0;
 };
 

@@ -11,21 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "Varnel/Shell/ScanControl.h"
 #include "VarnelCore/Index/IndexEdit.h"
 #include "VarnelCore/Live/LiveTree.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
 
 namespace varnel {
-
-// A running scan as the model sees it, whoever performs it.
-class ScanControl {
-public:
-    virtual ~ScanControl() = default;
-    virtual ScanProgress progress() const = 0;
-    // Asks the scan to stop and returns at once; the scan then ends through
-    // its run, with ScanError::cancelled.
-    virtual void cancel() = 0;
-};
 
 // A scan set up and not yet run. `run` blocks its worker thread until the
 // index is written, mapped and recorded, and throws what the scan threw.
