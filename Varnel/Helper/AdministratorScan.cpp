@@ -1,6 +1,8 @@
 #include "Varnel/Helper/AdministratorScan.h"
 
+#include "Varnel/Helper/HelperRight.h"
 #include "VarnelCore/Helper/HelperCalls.h"
+#include "VarnelCore/Helper/HelperIdentity.h"
 
 namespace varnel {
 
@@ -35,25 +37,9 @@ AdministratorScan::Started AdministratorScan::start(const ScanRequest& request, 
     auto failure = [&](std::string reason) -> Started { return DeleteFailure{request.root, -1, std::move(reason), true}; };
     auto gone = [&] { return abandoned && abandoned->load(); };
 
-    Rights::Created created = Rights::create();
-    if (!created.authorization)
-        return failure("The system refused to start an authorization (" + Rights::describe(created.status) + ").");
-    Rights::Authorization& authorization = *created.authorization;
-    struct Freed {
-        Rights::Authorization& authorization;
-        Authority& authority;
-        ~Freed() { Rights::free(authorization, Rights::flagDestroyRights, authority); }
-    } freed{authorization, *environment.authority};
-
-    const int32_t status = Rights::copy(std::string(HelperIdentity::scanRight), authorization, prompt,
-                                        Rights::flagInteractionAllowed | Rights::flagExtendRights |
-                                            Rights::flagPreAuthorize,
-                                        *environment.authority);
-    if (status == Rights::canceled) return failure("The administrator password was not given.");
-    if (status != Rights::success)
-        return failure("The system did not grant the right to scan (" + Rights::describe(status) + ").");
-    const auto external = Rights::externalForm(authorization);
-    if (!external) return failure("The authorization could not be passed to the helper.");
+    const HelperRight granted(HelperIdentity::scanRight, "scan", prompt, *environment.authority);
+    if (!granted.external()) return failure(granted.failure());
+    const Rights::ExternalForm& external = *granted.external();
     // The window went away while the password dialog was up: nothing is made.
     if (gone()) return failure(abandonedSentence);
 
@@ -83,7 +69,7 @@ AdministratorScan::Started AdministratorScan::start(const ScanRequest& request, 
         return failure("The scan request could not be encoded.");
     }
     auto answer = link->call<HelperCalls::Coded>([&](Connection& c) {
-        return HelperCalls::scan(c, std::move(encoded), {external->begin(), external->end()},
+        return HelperCalls::scan(c, std::move(encoded), {external.begin(), external.end()},
                                  environment.timings.scan);
     });
     if (!answer.ok() || answer.value.code != 0) {

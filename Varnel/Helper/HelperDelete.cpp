@@ -8,7 +8,9 @@
 #include <mutex>
 #include <thread>
 
+#include "Varnel/Helper/HelperRight.h"
 #include "Varnel/Helper/PrivilegedHelper.h"
+#include "VarnelCore/Helper/HelperIdentity.h"
 
 namespace varnel {
 namespace {
@@ -65,25 +67,9 @@ PrivilegedHelper::DeleteOutcome PrivilegedHelper::deleteItems(const std::vector<
     auto failure = [&](std::string reason) -> DeleteOutcome {
         return DeleteFailure{paths.empty() ? std::string() : paths.front(), -1, std::move(reason), true};
     };
-    Rights::Created created = Rights::create();
-    if (!created.authorization)
-        return failure("The system refused to start an authorization (" + Rights::describe(created.status) + ").");
-    Rights::Authorization& authorization = *created.authorization;
-    struct Freed {
-        Rights::Authorization& authorization;
-        Authority& authority;
-        ~Freed() { Rights::free(authorization, Rights::flagDestroyRights, authority); }
-    } freed{authorization, *environment.authority};
-
-    const int32_t status = Rights::copy(std::string(HelperIdentity::deleteRight), authorization, prompt,
-                                        Rights::flagInteractionAllowed | Rights::flagExtendRights |
-                                            Rights::flagPreAuthorize,
-                                        *environment.authority);
-    if (status == Rights::canceled) return failure("The administrator password was not given.");
-    if (status != Rights::success)
-        return failure("The system did not grant the right to delete (" + Rights::describe(status) + ").");
-    const auto external = Rights::externalForm(authorization);
-    if (!external) return failure("The authorization could not be passed to the helper.");
+    const HelperRight granted(HelperIdentity::deleteRight, "delete", prompt, *environment.authority);
+    if (!granted.external()) return failure(granted.failure());
+    const Rights::ExternalForm& external = *granted.external();
 
     auto link = HelperLink::verified(*environment.connector, environment.expectedHash, {}, environment.timings);
     if (!link) return failure(helperDidNotAnswer);
@@ -95,7 +81,7 @@ PrivilegedHelper::DeleteOutcome PrivilegedHelper::deleteItems(const std::vector<
     bool done = false;
     HelperCalls::Answer<HelperCalls::Deleted> answer;
     std::thread deleting([&] {
-        auto got = HelperCalls::deleteItems(link->connection(), paths, {external->begin(), external->end()},
+        auto got = HelperCalls::deleteItems(link->connection(), paths, {external.begin(), external.end()},
                                             unbounded);
         std::lock_guard guard(lock);
         answer = std::move(got);
