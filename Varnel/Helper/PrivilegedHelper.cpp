@@ -47,6 +47,22 @@ namespace {
 std::mutex finishedLock;
 std::deque<std::function<void()>> finished;
 
+// Whether the application object may still be woken. Its destructor runs
+// the post routines before it takes its event loop apart; a worker that
+// finishes later (a password dialog answered as the program quits) must not
+// post to it, so waking and ending take one lock.
+std::mutex wakeLock;
+bool applicationGone = false;
+std::once_flag watchingTheEnd;
+
+void applicationEnds() {
+    std::lock_guard guard(wakeLock);
+    applicationGone = true;
+}
+
+// A wake-up of the GUI thread that carries no data of its own.
+void wakeTheGUIThread();
+
 void runFinished() {
     for (;;) {
         std::function<void()> next;
@@ -62,11 +78,22 @@ void runFinished() {
 
 }  // namespace
 
+namespace {
+
+void wakeTheGUIThread() {
+    std::lock_guard guard(wakeLock);
+    if (applicationGone || QCoreApplication::instance() == nullptr) return;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { runFinished(); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
 template <typename T>
 void PrivilegedHelper::background(std::function<T()> work, std::function<void(T)> then) {
     // A thread of its own rather than a pool's: a registration may wait
     // minutes at the password dialog, and nothing else should queue behind it.
     // The result runs on the GUI thread, and only while this object lives.
+    std::call_once(watchingTheEnd, [] { qAddPostRoutine(applicationEnds); });
     QPointer<PrivilegedHelper> self(this);
     std::function<void(T)> apply = [self, then = std::move(then)](T result) {
         if (self) then(std::move(result));
@@ -80,8 +107,7 @@ void PrivilegedHelper::background(std::function<T()> work, std::function<void(T)
             finished.push_back(
                 [apply = std::move(apply), result]() mutable { apply(std::move(*result)); });
         }
-        // A wake-up that carries no data of its own.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { runFinished(); }, Qt::QueuedConnection);
+        wakeTheGUIThread();
     }).detach();
 }
 
