@@ -1,11 +1,17 @@
 #include "Varnel/Helper/PrivilegedHelper.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "VarnelCore/Helper/CodeIdentity.h"
@@ -44,24 +50,39 @@ namespace {
 // through this queue under its own lock, and the GUI thread is only woken by
 // a call that carries nothing, so each result is handed over under a lock
 // whose order every thread (and the thread sanitizer) sees.
-std::mutex finishedLock;
-std::deque<std::function<void()>> finished;
+// Never destroyed: a worker may still finish after the program has left
+// main.
+std::mutex& finishedLock = *new std::mutex;
+std::deque<std::function<void()>>& finished = *new std::deque<std::function<void()>>;
 
-// Whether the application object may still be woken. Its destructor runs
-// the post routines before it takes its event loop apart; a worker that
-// finishes later (a password dialog answered as the program quits) must not
-// post to it, so waking and ending take one lock.
-std::mutex wakeLock;
-bool applicationGone = false;
-std::once_flag watchingTheEnd;
+// The GUI thread is woken through an eventfd that a notifier of the
+// application object watches: the workers run no Qt code, the results pass
+// under finishedLock (which the thread sanitizer sees, unlike Qt's own
+// locks), and a worker that finishes after the application object is gone
+// (a password dialog answered as the program quits) only writes to a
+// descriptor nobody reads any more. Made once on the GUI thread, never closed.
+int wakeDescriptor = -1;
+std::once_flag wakeMade;
 
-void applicationEnds() {
-    std::lock_guard guard(wakeLock);
-    applicationGone = true;
+void runFinished();
+
+void watchTheWakeUps() {
+    wakeDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeDescriptor < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    auto* notifier = new QSocketNotifier(wakeDescriptor, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(wakeDescriptor, &count, sizeof count);
+        runFinished();
+    });
 }
 
 // A wake-up of the GUI thread that carries no data of its own.
-void wakeTheGUIThread();
+void wakeTheGUIThread() {
+    const uint64_t one = 1;
+    // Cannot fail short of a counter overflow; the notifier reads it back to 0.
+    [[maybe_unused]] const ssize_t written = ::write(wakeDescriptor, &one, sizeof one);
+}
 
 void runFinished() {
     for (;;) {
@@ -78,22 +99,12 @@ void runFinished() {
 
 }  // namespace
 
-namespace {
-
-void wakeTheGUIThread() {
-    std::lock_guard guard(wakeLock);
-    if (applicationGone || QCoreApplication::instance() == nullptr) return;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { runFinished(); }, Qt::QueuedConnection);
-}
-
-}  // namespace
-
 template <typename T>
 void PrivilegedHelper::background(std::function<T()> work, std::function<void(T)> then) {
     // A thread of its own rather than a pool's: a registration may wait
     // minutes at the password dialog, and nothing else should queue behind it.
     // The result runs on the GUI thread, and only while this object lives.
-    std::call_once(watchingTheEnd, [] { qAddPostRoutine(applicationEnds); });
+    std::call_once(wakeMade, watchTheWakeUps);
     QPointer<PrivilegedHelper> self(this);
     std::function<void(T)> apply = [self, then = std::move(then)](T result) {
         if (self) then(std::move(result));
