@@ -31,20 +31,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ReceivingSink : public ScanSink {
-public:
-    ReceivingSink(ScanRequest request, std::string index) : receiver(request, std::move(index)) {}
-    void receive(std::vector<uint8_t> chunk, int64_t thread, ReceiveReply reply) override {
-        reply(receiver.receive(thread, chunk));
-    }
-    void finish(std::vector<uint8_t> data, FinishReply reply) override {
-        result.set_value(std::move(data));
-        reply();
-    }
-    StreamedScanReceiver receiver;
-    std::promise<std::vector<uint8_t>> result;
-};
-
 std::vector<uint8_t> claim(std::string_view right) {
     auto form = test::claimFor(std::string(right));
     return {form.begin(), form.end()};
@@ -77,7 +63,7 @@ int helperScan(int argc, char** argv) {
     int status = 0;
     try {
         const ScanRequest request = StreamedScanReceiver::prepareRequest(path, threads, {}, Firmlinks::current());
-        auto sink = std::make_shared<ReceivingSink>(request, store + "/" + newUUID() + ".varnelindex");
+        auto sink = std::make_shared<test::ReceivingSink>(request, store + "/" + newUUID() + ".varnelindex");
         // The child is forked before this process has threads of its own;
         // its start is not timed, as the installed helper is started by
         // systemd before the application's first call.

@@ -278,20 +278,6 @@ TEST_F(HelperWithPolkit, GrantedAndDenied) {
     EXPECT_NE(helper.log().find("deleted " + (victims / "gone") + "\n"), std::string::npos) << helper.log();
 }
 
-// The application's end of an administrator scan across processes.
-class ReceivingSink : public ScanSink {
-public:
-    ReceivingSink(ScanRequest request, std::string index) : receiver(request, std::move(index)) {}
-    void receive(std::vector<uint8_t> chunk, int64_t thread, ReceiveReply reply) override {
-        reply(receiver.receive(thread, chunk));
-    }
-    void finish(std::vector<uint8_t> data, FinishReply reply) override {
-        result.set_value(std::move(data));
-        reply();
-    }
-    StreamedScanReceiver receiver;
-    std::promise<std::vector<uint8_t>> result;
-};
 
 TEST(HelperChild, AnAdministratorScanWritesTheSameIndexAsALocalScan) {
     test::TempFolder tree;
@@ -304,7 +290,7 @@ TEST(HelperChild, AnAdministratorScanWritesTheSameIndexAsALocalScan) {
     scanner.run();
 
     ScanRequest request = StreamedScanReceiver::prepareRequest(tree.path(), 1, {}, Firmlinks());
-    auto sink = std::make_shared<ReceivingSink>(request, store / "helper.varnel");
+    auto sink = std::make_shared<test::ReceivingSink>(request, store / "helper.varnel");
     test::HelperChild child = test::startHelperChild(HelperCalls::serve(sink));
     ASSERT_GT(child.pid, 0);
     auto started = HelperCalls::scan(*child.connection, request.encode(), claim(HelperIdentity::scanRight), 10s);

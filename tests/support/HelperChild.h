@@ -11,9 +11,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <future>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "VarnelCore/Helper/Connection.h"
+#include "VarnelCore/Helper/HelperCalls.h"
+#include "VarnelCore/Scan/StreamedScanReceiver.h"
 #include "VarnelHelper/HelperContext.h"
 #include "VarnelHelper/HelperLog.h"
 #include "VarnelHelper/IdleExit.h"
@@ -64,5 +69,21 @@ inline HelperChild startHelperChild(Connection::CallHandler handler, std::functi
     helper.connection->start();
     return helper;
 }
+
+// The application's end of an administrator scan across processes: chunks go
+// to a streamed receiver, the result is handed to whoever waits on `result`.
+class ReceivingSink : public ScanSink {
+public:
+    ReceivingSink(ScanRequest request, std::string index) : receiver(request, std::move(index)) {}
+    void receive(std::vector<uint8_t> chunk, int64_t thread, ReceiveReply reply) override {
+        reply(receiver.receive(thread, chunk));
+    }
+    void finish(std::vector<uint8_t> data, FinishReply reply) override {
+        result.set_value(std::move(data));
+        reply();
+    }
+    StreamedScanReceiver receiver;
+    std::promise<std::vector<uint8_t>> result;
+};
 
 }  // namespace varnel::test
