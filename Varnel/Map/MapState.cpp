@@ -1,112 +1,313 @@
 #include "Varnel/Map/MapState.h"
 
+#include <algorithm>
+
+#include <QString>
+
 #include "Varnel/Platform/Observable.h"
+#include "Varnel/Workspace/ItemActions.h"
 
 namespace varnel {
+namespace {
 
-void MapState::clear() {
-    tree_.reset();
-    live_.reset();
-    title_.clear();
-    path_.clear();
-    selection_.reset();
-    caption_.reset();
+// Names compare equal when they are canonically equivalent (one spelled
+// with a precomposed "é", the other with "e" and a combining accent).
+bool sameName(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const QString::NormalizationForm nfc = QString::NormalizationForm_C;
+    return QString::fromStdString(a).normalized(nfc) == QString::fromStdString(b).normalized(nfc);
+}
+
+}  // namespace
+
+const std::shared_ptr<const IndexMapTree>& MapContent::indexTree() const {
+    static const std::shared_ptr<const IndexMapTree> none;
+    return isIndex() ? std::get<0>(value_) : none;
+}
+
+const std::shared_ptr<LiveTree>& MapContent::liveTree() const {
+    static const std::shared_ptr<LiveTree> none;
+    return isLive() ? std::get<1>(value_) : none;
+}
+
+MapState::MapState(QObject* parent) : QObject(parent), actions_(std::make_unique<ItemActions>(*this)) {}
+
+MapState::~MapState() = default;
+
+// ---- Setters of observed properties.
+
+void MapState::setReadOnly(bool readOnly) {
+    if (assignChanged(readOnly_, readOnly)) Q_EMIT readOnlyChanged();
+}
+
+void MapState::setFrameReport(std::optional<std::string> report) {
+    if (assignChanged(frameReport_, std::move(report))) Q_EMIT frameReportChanged();
+}
+
+void MapState::setNotice(std::optional<std::string> notice) {
+    if (assignChanged(notice_, std::move(notice))) Q_EMIT noticeChanged();
+}
+
+void MapState::setFirstMap(std::optional<std::string> line) {
+    if (assignChanged(firstMap_, std::move(line))) Q_EMIT firstMapChanged();
+}
+
+void MapState::setOutlineReport(std::optional<std::string> line) {
+    if (assignChanged(outlineReport_, std::move(line))) Q_EMIT outlineReportChanged();
+}
+
+void MapState::setContent(std::optional<MapContent> content) {
+    content_ = std::move(content);
+    Q_EMIT contentChanged();  // every write: two trees are not compared
+}
+
+void MapState::setPath(std::vector<uint32_t> path) {
+    if (assignChanged(path_, std::move(path))) Q_EMIT pathChanged();
+}
+
+void MapState::setSelected(std::vector<uint32_t> selected) {
+    std::optional<uint32_t> primary;
+    if (!selected.empty()) primary = selected.back();
+    const bool listChanged = assignChanged(selected_, std::move(selected));
+    if (assignChanged(selection_, primary)) Q_EMIT selectionChanged();
+    if (listChanged) Q_EMIT selectedChanged();
+}
+
+void MapState::setRootTitle(std::string title) {
+    if (assignChanged(rootTitle_, std::move(title))) Q_EMIT rootTitleChanged();
+}
+
+void MapState::raiseGeneration() {
     ++generation_;
-    Q_EMIT contentChanged();
-    Q_EMIT pathChanged();
-    Q_EMIT selectionChanged();
+    Q_EMIT generationChanged();
 }
 
-std::vector<std::string> MapState::namesOf(uint32_t node) const {
-    std::vector<std::string> names;
-    const ScanIndex* shown = index();
-    if (!shown || node >= shown->count()) return names;
-    const auto parent = shown->parent();
-    for (uint32_t at = node; at != 0 && at != ScanIndex::none; at = parent[at]) names.emplace_back(shown->nameBytes(at));
-    return {names.rbegin(), names.rend()};
+void MapState::setLight(std::shared_ptr<const MapLight> light, std::optional<std::string> caption) {
+    light_ = std::move(light);
+    Q_EMIT lightChanged();  // every write
+    if (assignChanged(lightCaption_, std::move(caption))) Q_EMIT lightCaptionChanged();
+    ++lightSerial_;
 }
 
-void MapState::show(std::shared_ptr<const IndexMapTree> tree, std::string title) {
-    // The folder on show and the selection, by names, before the tree goes.
-    std::optional<std::vector<std::string>> zoomed, selected;
-    if (!path_.empty() && index()) zoomed = namesOf(path_.back());
-    if (selection_ && index()) selected = namesOf(*selection_);
-    tree_ = std::move(tree);
-    live_.reset();
-    title_ = std::move(title);
-    path_ = {0};
-    selection_.reset();
-    if (zoomed) {
-        // The deepest folder along the old names that still exists.
-        std::vector<std::string> names = *zoomed;
-        while (!names.empty() && !node(names)) names.pop_back();
-        if (auto found = node(names)) zoom(*found);
+// ---- Lookups.
+
+const ScanIndex* MapState::index() const {
+    if (!content_ || !content_->isIndex()) return nullptr;
+    return content_->indexTree()->index().get();
+}
+
+std::shared_ptr<const IndexMapTree> MapState::tree() const {
+    return content_ ? content_->indexTree() : nullptr;
+}
+
+std::string MapState::name(uint32_t node) const {
+    if (node == 0) return rootTitle_;
+    if (node == MapNode::notScannedYet) return "Not scanned yet";
+    if (node == MapNode::unaccounted) return "Unaccounted";
+    if (node == MapNode::macOS) return "macOS and system volumes";
+    if (!content_) return {};
+    if (const ScanIndex* shown = index()) return node < shown->count() ? shown->name(node) : std::string();
+    return snapshot_ ? snapshot_->name(node) : std::string();
+}
+
+std::string MapState::displayPath(uint32_t node) const {
+    if (MapNode::isSpecial(node) || !content_) return {};
+    if (const ScanIndex* shown = index()) {
+        return node < shown->count() ? shown->firmlinks().displayPath(shown->path(node)) : std::string();
     }
-    if (selected) selection_ = node(*selected);
-    ++generation_;
-    Q_EMIT contentChanged();
-    Q_EMIT pathChanged();
-    Q_EMIT selectionChanged();
-}
-
-void MapState::showLive(std::shared_ptr<LiveTree> live) {
-    tree_.reset();
-    title_ = live ? live->rootName : std::string();
-    live_ = std::move(live);
-    path_ = {0};
-    selection_.reset();
-    caption_.reset();
-    ++generation_;
-    Q_EMIT contentChanged();
-    Q_EMIT pathChanged();
-    Q_EMIT selectionChanged();
+    if (!snapshot_ || !snapshot_->place.count(node)) return {};
+    return snapshot_->displayPath(node);
 }
 
 bool MapState::isFolder(uint32_t node) const {
+    if (!content_ || MapNode::isSpecial(node)) return false;
     if (const ScanIndex* shown = index()) {
         return node < shown->count() && (shown->flags()[node] & NodeFlags::typeMask) == NodeFlags::folder;
     }
-    // Live folder rows lie below the file bit; big files and map-only ids above.
-    return live_ && node < LiveTree::fileBit;
+    // Live: decided by the id alone, whatever the snapshot holds.
+    return (node & LiveTree::fileBit) == 0;
 }
 
-std::optional<uint32_t> MapState::node(const std::vector<std::string>& names) const {
-    const ScanIndex* shown = index();
-    if (!shown) return std::nullopt;
+std::optional<uint32_t> MapState::parent(uint32_t node) const {
+    if (!content_ || MapNode::isSpecial(node)) return std::nullopt;
+    if (const ScanIndex* shown = index()) {
+        if (node >= shown->count()) return std::nullopt;
+        const uint32_t up = shown->parent()[node];
+        if (up == ScanIndex::none || up >= shown->count()) return std::nullopt;
+        return up;
+    }
+    return snapshot_ ? snapshot_->parent(node) : std::nullopt;
+}
+
+std::vector<std::string> MapState::names(uint32_t above) const {
+    std::vector<std::string> collected;
+    if (above == 0) return collected;
+    // At most one step per node of the content, so a damaged parent column
+    // cannot loop.
+    const int64_t limit = index() ? index()->count() : (snapshot_ ? snapshot_->entryCount() : 0) + 1;
+    uint32_t at = above;
+    for (int64_t steps = 0; steps <= limit; ++steps) {
+        collected.push_back(name(at));
+        if (MapNode::isSpecial(at) || !content_) break;
+        const std::optional<uint32_t> up = parent(at);
+        if (!up || *up == 0) break;
+        at = *up;
+    }
+    std::reverse(collected.begin(), collected.end());
+    return collected;
+}
+
+std::vector<uint32_t> MapState::follow(const std::vector<std::string>& names, const ScanIndex& index) {
+    std::vector<uint32_t> matched;
     uint32_t at = 0;
-    for (const std::string& name : names) {
+    for (const std::string& wanted : names) {
         std::optional<uint32_t> next;
-        for (uint32_t child : shown->children(at)) {
-            if (shown->isPresent(child) && shown->nameBytes(child) == name) {
+        for (uint32_t child : index.children(at)) {
+            if (sameName(index.name(child), wanted)) {
                 next = child;
                 break;
             }
         }
-        if (!next) return std::nullopt;
+        if (!next) break;
+        matched.push_back(*next);
         at = *next;
     }
-    return at;
+    return matched;
 }
 
-void MapState::zoom(uint32_t node) {
+std::optional<uint32_t> MapState::node(const std::vector<std::string>& following) const {
     const ScanIndex* shown = index();
-    if (!shown || path_.empty() || !isFolder(node)) return;
-    std::vector<uint32_t> climb;
-    const auto parent = shown->parent();
-    for (uint32_t at = node; at != path_.back(); at = parent[at]) {
-        if (at == ScanIndex::none || at == 0) return;  // not below the folder on show
-        climb.push_back(at);
-    }
-    path_.insert(path_.end(), climb.rbegin(), climb.rend());
-    if (!climb.empty()) Q_EMIT pathChanged();
+    if (!shown || following.empty()) return std::nullopt;
+    const std::vector<uint32_t> matched = follow(following, *shown);
+    if (matched.size() != following.size()) return std::nullopt;
+    return matched.back();
 }
+
+// ---- Selection.
 
 void MapState::select(std::optional<uint32_t> node) {
-    if (assignChanged(selection_, node)) Q_EMIT selectionChanged();
+    if (node == selection_ && selected_.size() < 2) return;
+    setSelected(node ? std::vector<uint32_t>{*node} : std::vector<uint32_t>{});
+    changed();
 }
 
-void MapState::setReadOnly(bool readOnly) {
-    if (assignChanged(readOnly_, readOnly)) Q_EMIT readOnlyChanged();
+void MapState::selectAll(std::vector<uint32_t> nodes) {
+    if (nodes == selected_) return;
+    setSelected(std::move(nodes));
+    changed();
+}
+
+// ---- Zoom.
+
+void MapState::zoom(uint32_t into) {
+    if (path_.empty() || into == path_.back() || !isFolder(into)) return;
+    std::vector<uint32_t> climb;
+    const int64_t limit = index() ? index()->count() : (snapshot_ ? snapshot_->entryCount() : 0) + 1;
+    uint32_t at = into;
+    for (int64_t steps = 0;; ++steps) {
+        if (MapNode::isSpecial(at) || steps > limit) return;
+        climb.push_back(at);
+        const std::optional<uint32_t> up = parent(at);
+        if (!up) return;  // the root, or no snapshot: not below the folder shown
+        if (*up == path_.back()) break;
+        at = *up;
+    }
+    std::vector<uint32_t> longer = path_;
+    longer.insert(longer.end(), climb.rbegin(), climb.rend());
+    setPath(std::move(longer));
+    changed();
+}
+
+void MapState::zoomOut(int64_t to) {
+    if (to < 0 || to > int64_t(path_.size()) - 2) return;
+    setPath(std::vector<uint32_t>(path_.begin(), path_.begin() + to + 1));
+    changed();
+}
+
+void MapState::escape() {
+    if (light_) {
+        show(nullptr, std::nullopt);
+        if (onLightEscaped) onLightEscaped();
+        return;
+    }
+    zoomOut(int64_t(path_.size()) - 2);
+}
+
+// ---- Content.
+
+void MapState::show(std::shared_ptr<const IndexMapTree> tree, std::string title) {
+    // The place by names, read from the old content before anything changes.
+    std::vector<std::string> pathNames;
+    std::optional<std::vector<std::string>> selectionNames;
+    if (content_) {
+        for (size_t i = 1; i < path_.size(); ++i) pathNames.push_back(name(path_[i]));
+        if (selection_ && !MapNode::isSpecial(*selection_)) selectionNames = names(*selection_);
+        if (MapFollower* following = outline()) following->carryOver();
+    }
+    const ScanIndex& index = *tree->index();
+    setContent(MapContent::index(std::move(tree)));
+    snapshot_.reset();
+    setRootTitle(std::move(title));
+    std::vector<uint32_t> path{0};
+    for (uint32_t node : follow(pathNames, index)) path.push_back(node);
+    setPath(std::move(path));
+    std::optional<uint32_t> selection;
+    if (selectionNames && !selectionNames->empty()) {
+        const std::vector<uint32_t> matched = follow(*selectionNames, index);
+        if (matched.size() == selectionNames->size()) selection = matched.back();
+    }
+    setSelected(selection ? std::vector<uint32_t>{*selection} : std::vector<uint32_t>{});
+    raiseGeneration();
+    changed();
+}
+
+void MapState::showLive(std::shared_ptr<LiveTree> tree) {
+    std::string title = tree->rootName;
+    setContent(MapContent::live(std::move(tree)));
+    snapshot_.reset();
+    setRootTitle(std::move(title));
+    setPath({0});
+    setSelected({});
+    dropLight();
+    raiseGeneration();
+    changed();
+}
+
+void MapState::clear() {
+    setContent(std::nullopt);
+    snapshot_.reset();
+    setPath({});
+    setSelected({});
+    dropLight();
+    raiseGeneration();
+    changed();
+}
+
+void MapState::changed() {
+    setNotice(std::nullopt);
+    if (MapFollower* following = canvas()) following->stateChanged();
+    if (MapFollower* following = outline()) following->stateChanged();
+    actions_->selectionChanged();
+}
+
+// ---- Highlight.
+
+void MapState::show(std::shared_ptr<const MapLight> light, std::optional<std::string> caption) {
+    if (!light && !light_) return;
+    if (!light) caption.reset();
+    setLight(std::move(light), std::move(caption));
+    if (MapFollower* following = canvas()) following->lightChanged();
+}
+
+void MapState::toggleLight(MapSlot slot, const std::string& named) {
+    std::shared_ptr<const MapLight> next;
+    if (!(light_ && light_->slot() && *light_->slot() == slot)) next = std::make_shared<const MapLight>(slot);
+    show(std::move(next), "Kind lit: " + named + " \u00B7 Esc stops");
+}
+
+void MapState::dropLight() {
+    if (!light_) return;
+    setLight(nullptr, std::nullopt);
 }
 
 }  // namespace varnel

@@ -1,82 +1,233 @@
 #pragma once
-// The state behind one window's map and outline, as far as the scan model
-// drives it: what is shown (a finished scan's tree or a running scan's live
-// tree), the zoom path, the selection, the read-only flag and the request
-// time of the next first map. The canvas, lighting, notices and frame
-// reports come with the map views. Main thread only.
+// The model of one scan window's map and outline: what is shown (a finished
+// scan's tree or a running scan's live tree), the zoom path down to the
+// folder shown, the selection, the highlight with its caption, a transient
+// notice, the measurement lines, and the links and callbacks that connect
+// the views with the window's scan model.
+//
+// Every operation that changes the content, the zoom path or the selection
+// ends in changed(), which clears the notice and tells, in this order, the
+// canvas, the outline controller and the item actions to catch up. A
+// change of the highlight tells only the canvas.
+//
+// Observed properties announce a write through their signal only when the
+// value changed, except `content` and `light`, which announce every write.
+//
+// Threading: GUI thread only, properties and operations alike. Background
+// work of the views (layouts, lit flags) never touches this object; it
+// captures copies (the content's shared trees, the light) and its results
+// are recognised as stale by `generation` and `lightSerial`.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <QObject>
+#include <QPointer>
 
+#include "Varnel/Workspace/DeleteAction.h"
+#include "VarnelCore/Live/LiveSnapshot.h"
 #include "VarnelCore/Live/LiveTree.h"
 #include "VarnelCore/Map/IndexMapTree.h"
+#include "VarnelCore/Map/MapLight.h"
 
 namespace varnel {
 
-class MapState : public QObject {
+class ItemActions;
+
+// What map and outline show: a finished or saved scan's tree, or the live
+// tree of a running scan. Both are shared with the views' background tasks.
+class MapContent {
+public:
+    static MapContent index(std::shared_ptr<const IndexMapTree> tree) { return MapContent(std::move(tree)); }
+    static MapContent live(std::shared_ptr<LiveTree> tree) { return MapContent(std::move(tree)); }
+
+    bool isIndex() const { return value_.index() == 0; }
+    bool isLive() const { return value_.index() == 1; }
+    // Null for the other case.
+    const std::shared_ptr<const IndexMapTree>& indexTree() const;
+    const std::shared_ptr<LiveTree>& liveTree() const;
+
+private:
+    explicit MapContent(std::shared_ptr<const IndexMapTree> tree) : value_(std::in_place_index<0>, std::move(tree)) {}
+    explicit MapContent(std::shared_ptr<LiveTree> tree) : value_(std::in_place_index<1>, std::move(tree)) {}
+    std::variant<std::shared_ptr<const IndexMapTree>, std::shared_ptr<LiveTree>> value_;
+};
+
+// What the state tells the views that follow it. The canvas and the outline
+// controller implement it and register themselves; the state holds them
+// weakly (they are QObjects, so a view that goes is simply no longer told).
+class MapFollower {
+public:
+    virtual ~MapFollower() = default;
+    // After every change of content, zoom path or selection.
+    virtual void stateChanged() = 0;
+    // The canvas: after every change of the highlight.
+    virtual void lightChanged() {}
+    // The outline: just before an index replaces existing content, so it
+    // records its place by names.
+    virtual void carryOver() {}
+};
+
+class MapState final : public QObject {
     Q_OBJECT
 public:
-    explicit MapState(QObject* parent = nullptr) : QObject(parent) {}
+    explicit MapState(QObject* parent = nullptr);
+    ~MapState() override;
 
-    // Installed by the scan model: a folder rescan request, and whether
-    // folder rescans are possible (false until installed).
-    std::function<void(uint32_t node)> onRescanFolder;
-    std::function<bool()> canRescanFolders = [] { return false; };
-
-    // Shows nothing.
-    void clear();
-    // Shows `tree`, keeping the zoom path and selection where their names
-    // still lead somewhere in the new tree.
-    void show(std::shared_ptr<const IndexMapTree> tree, std::string title);
-    // Drops the highlight and its caption.
-    void dropLight() { caption_.reset(); }
-    void showLive(std::shared_ptr<LiveTree> live);
-
-    // An index folder, or a live folder row; false for map-only ids.
-    bool isFolder(uint32_t node) const;
-    // Follows `names` from the shown index's root; nothing unless all match exactly.
-    std::optional<uint32_t> node(const std::vector<std::string>& names) const;
-    // Extends the path down to `node`, a folder below the folder on show.
-    void zoom(uint32_t node);
-
+    // ---- Observed properties.
+    const std::optional<MapContent>& content() const { return content_; }
+    // Node 0 first, the folder shown last; empty only without content.
     const std::vector<uint32_t>& path() const { return path_; }
+    // The primary selected node: always the last of `selected`.
     const std::optional<uint32_t>& selection() const { return selection_; }
-    void select(std::optional<uint32_t> node);
+    const std::vector<uint32_t>& selected() const { return selected_; }
+    const std::string& rootTitle() const { return rootTitle_; }
+    // Raised each time the content is replaced or cleared: node ids changed meaning.
+    int64_t generation() const { return generation_; }
+    const std::shared_ptr<const MapLight>& light() const { return light_; }
+    const std::optional<std::string>& lightCaption() const { return lightCaption_; }
     bool readOnly() const { return readOnly_; }
     void setReadOnly(bool readOnly);
-    const std::shared_ptr<const IndexMapTree>& tree() const { return tree_; }
-    const std::shared_ptr<LiveTree>& live() const { return live_; }
-    const std::string& title() const { return title_; }
-    uint64_t generation() const { return generation_; }
+    const std::optional<std::string>& frameReport() const { return frameReport_; }
+    void setFrameReport(std::optional<std::string> report);
+    // Shown by the map pane in place of its caption until the next changed().
+    const std::optional<std::string>& notice() const { return notice_; }
+    void setNotice(std::optional<std::string> notice);
+    // "map after <n> ms", set by the canvas.
+    const std::optional<std::string>& firstMap() const { return firstMap_; }
+    void setFirstMap(std::optional<std::string> line);
+    const std::optional<std::string>& outlineReport() const { return outlineReport_; }
+    void setOutlineReport(std::optional<std::string> line);
 
+    // ---- Not observed.
+    int64_t lightSerial() const { return lightSerial_; }
+    // Told after Escape removed the highlight; installed by the find model.
+    std::function<void()> onLightEscaped;
+    ItemActions& actions() const { return *actions_; }
     // Media seconds of the last scan or open request; the canvas turns it
-    // into the first-map measurement and clears it. Not observed.
+    // into `firstMap` and sets it back to absent.
     std::optional<double> requestedAt;
+    // The snapshot of the latest live layout: the only source of names,
+    // parents and display paths while the content is live. Written by the
+    // canvas; dropped by every content operation.
+    const std::shared_ptr<const LiveSnapshot>& snapshot() const { return snapshot_; }
+    void setSnapshot(std::shared_ptr<const LiveSnapshot> snapshot) { snapshot_ = std::move(snapshot); }
+    // Weak links: the views register themselves when they are made.
+    template <class View>
+    void setCanvas(View* view) {
+        canvasObject_ = view;
+        canvas_ = view;
+    }
+    template <class View>
+    void setOutline(View* view) {
+        outlineObject_ = view;
+        outline_ = view;
+    }
+    MapFollower* canvas() const { return canvasObject_ ? canvas_ : nullptr; }
+    MapFollower* outline() const { return outlineObject_ ? outline_ : nullptr; }
+    // Installed by the scan model, holding it weakly.
+    std::function<void(DeleteAction, const std::vector<uint32_t>&)> onDelete;
+    std::function<void(uint32_t node)> onRescanFolder;
+    std::function<bool()> canRescanFolders = [] { return false; };
+    // Set by the canvas while a zoom-in runs: the outline defers its refresh.
+    bool outlineHeld = false;
+
+    // ---- Lookups; none has a side effect. A node id that is neither
+    // special nor valid for the content shown answers empty, false or none.
+    std::string name(uint32_t node) const;
+    std::string displayPath(uint32_t node) const;
+    // A folder that can be zoomed into.
+    bool isFolder(uint32_t node) const;
+    // The names from the root's child down to the node, root excluded.
+    std::vector<std::string> names(uint32_t above) const;
+    // The node of the shown index reached by following `names` from node 0;
+    // none unless every name matched and there was at least one.
+    std::optional<uint32_t> node(const std::vector<std::string>& following) const;
+    // The parent of a node in the shown content; none for the root, special
+    // and unknown nodes, and in live content without a snapshot.
+    std::optional<uint32_t> parent(uint32_t node) const;
+
+    // ---- Selection.
+    void select(std::optional<uint32_t> node);
+    void selectAll(std::vector<uint32_t> nodes);
+
+    // ---- Zoom.
+    // Shows a folder below the one shown; anything else changes nothing.
+    void zoom(uint32_t into);
+    // Shows the folder at `index` of the path; out of range changes nothing.
+    void zoomOut(int64_t to);
+    // Drops the highlight if there is one, else goes up one level.
+    void escape();
+
+    // ---- Content.
+    // A finished or saved scan, keeping the zoomed folder and the selection
+    // where their names still lead.
+    void show(std::shared_ptr<const IndexMapTree> tree, std::string title);
+    // The live tree of a scan that starts, at its root.
+    void showLive(std::shared_ptr<LiveTree> tree);
+    void clear();
+
+    // ---- Highlight.
+    void show(std::shared_ptr<const MapLight> light, std::optional<std::string> caption);
+    void toggleLight(MapSlot slot, const std::string& named);
+
+    // The index shown, or null.
+    const ScanIndex* index() const;
+    // The shown index's tree, or null (no content, or live content).
+    std::shared_ptr<const IndexMapTree> tree() const;
 
 Q_SIGNALS:
     void contentChanged();
     void pathChanged();
     void selectionChanged();
+    void selectedChanged();
+    void rootTitleChanged();
+    void generationChanged();
+    void lightChanged();
+    void lightCaptionChanged();
     void readOnlyChanged();
+    void frameReportChanged();
+    void noticeChanged();
+    void firstMapChanged();
+    void outlineReportChanged();
 
 private:
-    std::vector<std::string> namesOf(uint32_t node) const;
-    const ScanIndex* index() const { return tree_ ? tree_->index().get() : nullptr; }
+    void changed();
+    void dropLight();
+    // The longest prefix of `names` that matches, one node per name.
+    static std::vector<uint32_t> follow(const std::vector<std::string>& names, const ScanIndex& index);
+    void setContent(std::optional<MapContent> content);
+    void setPath(std::vector<uint32_t> path);
+    void setSelected(std::vector<uint32_t> selected);
+    void setRootTitle(std::string title);
+    void raiseGeneration();
+    void setLight(std::shared_ptr<const MapLight> light, std::optional<std::string> caption);
 
-    std::shared_ptr<const IndexMapTree> tree_;
-    std::shared_ptr<LiveTree> live_;
-    std::string title_;
+    std::optional<MapContent> content_;
     std::vector<uint32_t> path_;
     std::optional<uint32_t> selection_;
-    std::optional<std::string> caption_;
+    std::vector<uint32_t> selected_;
+    std::string rootTitle_;
+    int64_t generation_ = 0;
+    std::shared_ptr<const MapLight> light_;
+    std::optional<std::string> lightCaption_;
     bool readOnly_ = false;
-    uint64_t generation_ = 0;
+    int64_t lightSerial_ = 0;
+    std::optional<std::string> frameReport_;
+    std::optional<std::string> notice_;
+    std::unique_ptr<ItemActions> actions_;
+    std::optional<std::string> firstMap_;
+    std::optional<std::string> outlineReport_;
+    std::shared_ptr<const LiveSnapshot> snapshot_;
+    QPointer<QObject> canvasObject_;
+    MapFollower* canvas_ = nullptr;
+    QPointer<QObject> outlineObject_;
+    MapFollower* outline_ = nullptr;
 };
 
 }  // namespace varnel

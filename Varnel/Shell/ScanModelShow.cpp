@@ -48,10 +48,9 @@ void ScanModel::show(const SavedScan& saved, std::shared_ptr<ScanIndex> index, b
     (void)keepUndo;  // the undo list comes with the delete half
     if (assignChanged(isReadOnly_, !app_.isPresent(saved))) Q_EMIT readOnlyChanged();
     map_->setReadOnly(isReadOnly_);
-    if (!open_ || open_->saved.id != saved.id) {
-        find_->reset();
-        map_->dropLight();
-    }
+    if (!open_ || open_->saved.id != saved.id) find_->reset();
+    // Found nodes and lit kinds belong to the index going away.
+    map_->show(std::shared_ptr<const MapLight>(), std::nullopt);
     open_ = OpenScan{saved, index, std::nullopt, {}, VolumeSpace::read(saved.rootPath)};
     const uint64_t serial = ++showSerial_;
     map_->show(std::make_shared<IndexMapTree>(index, IndexMapTree::extras(saved.summary)), rootTitle(saved));

@@ -184,7 +184,7 @@ TEST(ScanModelOpen, TheLastOpenWinsWhateverOrderTheyEnd) {
         ASSERT_TRUE(model->open());
         EXPECT_EQ(model->open()->saved.id, b.id);
         EXPECT_FALSE(model->opening());
-        EXPECT_EQ(model->map().title(), "B");
+        EXPECT_EQ(model->map().rootTitle(), "B");
     }
 }
 
