@@ -1,0 +1,696 @@
+#include "Varnel/Map/MapCanvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QLocale>
+#include <QMimeData>
+
+#include "Varnel/Design/Formats.h"
+#include "Varnel/Design/Palette.h"
+#include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Workspace/ItemActions.h"
+
+namespace varnel {
+namespace {
+
+const MapTransform identity{};
+
+MapColor rgba(const QColor& color) {
+    const QColor srgb = color.toRgb();
+    if (!srgb.isValid()) return {0, 0, 0, 1};
+    return {float(srgb.redF()), float(srgb.greenF()), float(srgb.blueF()), float(srgb.alphaF())};
+}
+
+float luminance(const MapColor& c) {
+    auto linear = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+    return 0.2126f * linear(c[0]) + 0.7152f * linear(c[1]) + 0.0722f * linear(c[2]);
+}
+
+}  // namespace
+
+// What a layout task hands back.
+struct MapCanvas::Result {
+    int64_t serial = 0;
+    int64_t generation = 0;
+    std::optional<uint32_t> zoomingOutFrom;
+    std::shared_ptr<const MapLayout> layout;
+    MapBuffers buffers;
+    std::vector<MapLabelText> texts;
+    std::shared_ptr<const LiveSnapshot> snapshot;  // live content only
+};
+
+bool MapTransform::isIdentity() const {
+    return std::fabs(scale[0] - 1) < 0.001f && std::fabs(scale[1] - 1) < 0.001f && offset[0] == 0 && offset[1] == 0;
+}
+
+QString MapFrameStats::text() const {
+    return QStringLiteral("%1 frames, %2 animated, %3 missed, longest %4 ms")
+        .arg(draws)
+        .arg(animatedFrames)
+        .arg(missed)
+        .arg(QLocale().toString(longestWork * 1000, 'f', 2));
+}
+
+MapCanvas::MapCanvas(MapState& state, std::unique_ptr<MapRendering> renderer, MapExecutor& executor,
+                     const ScanClock& clock, QObject* parent)
+    : QObject(parent), state_(state), renderer_(std::move(renderer)), executor_(executor), clock_(clock),
+      appearance_(currentAppearance()) {
+    reduceMotion = [] { return AppStorage().boolean(StorageKeys::reduceMotion, false); };
+    liveTimer_.setInterval(liveIntervalMs);
+    connect(&liveTimer_, &QTimer::timeout, this, &MapCanvas::refreshLive);
+    // A zoom normally ends in the frame that reaches its end; this timer
+    // ends it when no frame comes (a covered or minimised view).
+    zoomTimer_.setSingleShot(true);
+    zoomTimer_.setInterval(int(zoomSeconds * 1000) + 50);
+    connect(&zoomTimer_, &QTimer::timeout, this, &MapCanvas::finishZoom);
+    state_.setCanvas(this);
+}
+
+MapCanvas::~MapCanvas() = default;
+
+// ---- Sizes and transforms.
+
+std::array<float, 2> MapCanvas::pixelSize() const {
+    return {float(size_.width() * scale_), float(size_.height() * scale_)};
+}
+
+MapTransform MapCanvas::filling(const MapRect& rect) const {
+    const auto [w, h] = pixelSize();
+    MapTransform t;
+    t.scale = {w / std::max(rect.w, 1.0f), h / std::max(rect.h, 1.0f)};
+    t.offset = {-rect.x * t.scale[0], -rect.y * t.scale[1]};
+    return t;
+}
+
+MapTransform MapCanvas::stretched() const {
+    const auto [w, h] = pixelSize();
+    MapTransform t;
+    if (layout_ && layout_->width > 0 && layout_->height > 0) t.scale = {w / layout_->width, h / layout_->height};
+    return t;
+}
+
+std::array<float, 2> MapCanvas::layoutPoint(QPointF at) const {
+    const float x = float(at.x() * scale_), y = float(at.y() * scale_);
+    return {(x - transform_.offset[0]) / transform_.scale[0], (y - transform_.offset[1]) / transform_.scale[1]};
+}
+
+const MapLayout* MapCanvas::layout() const {
+    return layout_ && installedGeneration_ == state_.generation() ? layout_.get() : nullptr;
+}
+
+// ---- Following the state.
+
+void MapCanvas::stateChanged() {
+    updateLiveTimer();
+    if (state_.path().empty() || !state_.content()) {
+        dropWork();
+        layout_.reset();
+        layoutFolder_.reset();
+        litTiles_.reset();
+        renderer_->empty();
+        hovered_.reset();
+        refreshLabels();
+        Q_EMIT redrawRequested();
+        return;
+    }
+    const uint32_t folder = state_.path().back();
+    if (state_.generation() != layoutGeneration_) {
+        // New content: node ids changed meaning. The old layout stays on
+        // screen until the new one comes, but takes no more input.
+        layoutGeneration_ = state_.generation();
+        dropWork();
+        layoutFolder_.reset();
+        transform_ = identity;
+        refreshLabels();
+        requestLayout(folder, false, std::nullopt);
+    } else if (layoutFolder_ && *layoutFolder_ != folder && layout() && !underway(folder)) {
+        const auto& path = state_.path();
+        if (std::find(path.begin(), path.end(), *layoutFolder_) != path.end()) {
+            // Zooming in: into the folder's frame, then the new layout.
+            if (const std::optional<MapRect> frame = layout_->frameOf(folder)) {
+                state_.outlineHeld = true;
+                animate(filling(*frame));
+                requestLayout(folder, true, std::nullopt);
+            } else {
+                requestLayout(folder, false, std::nullopt);
+            }
+        } else {
+            requestLayout(folder, false, layoutFolder_);
+        }
+    } else if (layoutFolder_ == folder && (waitingLayout_ || arrived_ || installing_)) {
+        // Back at the folder on screen before the layout of the folder left
+        // for came: that layout would show a folder the path no longer
+        // names. Drop it and stop the zoom towards it.
+        dropWork();
+        refreshLabels();
+    }
+    hovered_.reset();
+    Q_EMIT redrawRequested();
+}
+
+bool MapCanvas::underway(uint32_t folder) const {
+    return (waitingLayout_ && waitingLayout_->folder == folder) || (arrived_ && arrived_->layout->root == folder) ||
+           (installing_ && installing_->layout->root == folder);
+}
+
+void MapCanvas::dropWork() {
+    ++request_;  // whatever is in flight is outdated
+    laying_ = false;
+    waitingLayout_.reset();
+    arrived_.reset();
+    installing_.reset();
+    owed_.reset();
+    if (animation_) {
+        animation_.reset();
+        zoomTimer_.stop();
+        transform_ = stretched();
+    }
+    state_.outlineHeld = false;
+}
+
+void MapCanvas::requestLayout(uint32_t folder, bool swapAtEnd, std::optional<uint32_t> zoomingOutFrom) {
+    if (!state_.content()) return;
+    const auto [w, h] = pixelSize();
+    ++request_;  // the newest wish: results of earlier requests are outdated
+    if (!(w > 0 && h > 0)) {
+        // No area to lay out in: owed until the view gets a size.
+        laying_ = false;
+        waitingLayout_.reset();
+        owed_ = folder;
+        return;
+    }
+    owed_.reset();
+    waitingLayout_ = Waiting{folder, swapAtEnd};
+    laying_ = true;
+    const int64_t serial = request_;
+    const int64_t generation = state_.generation();
+    const MapContent content = *state_.content();
+    const float scale = float(scale_);
+    std::shared_ptr<const MapLight> light = state_.light();
+    const int64_t lightSerial = state_.lightSerial();
+    std::weak_ptr<int> alive = alive_;
+    executor_.start([=, this]() -> MapExecutor::Continuation {
+        auto result = std::make_shared<Result>();
+        result->serial = serial;
+        result->generation = generation;
+        result->zoomingOutFrom = zoomingOutFrom;
+        const float nesting = 16 * scale;
+        const double area = double(w) * double(h);
+        if (content.isLive()) {
+            result->snapshot = std::make_shared<const LiveSnapshot>(
+                content.liveTree()->snapshot(folder, 4 / area, double(nesting) * nesting / area));
+            result->layout = std::make_shared<const MapLayout>(
+                MapLayout::make(*result->snapshot, folder, w, h, minimumSide, nesting));
+        } else {
+            result->layout = std::make_shared<const MapLayout>(
+                MapLayout::make(*content.indexTree(), folder, w, h, minimumSide, nesting));
+        }
+        result->buffers = MapBuffers(*result->layout, light.get(), lightSerial);
+        result->texts = makeLabelTexts(*result->layout, content, result->snapshot.get(), scale);
+        return [this, alive, result] {
+            if (alive.lock()) arrive(result);
+        };
+    });
+}
+
+void MapCanvas::arrive(const std::shared_ptr<Result>& result) {
+    // Outdated: a newer request exists, or the content it shows is gone.
+    if (result->serial != request_ || result->generation != state_.generation()) return;
+    laying_ = false;
+    if (result->snapshot) state_.setSnapshot(result->snapshot);
+    if (animation_ && waitingLayout_ && waitingLayout_->swapAtEnd) {
+        arrived_ = result;  // installed when the zoom ends
+        return;
+    }
+    swapIn(*result);
+    if (result->zoomingOutFrom) {
+        if (const std::optional<MapRect> frame = layout_->frameOf(*result->zoomingOutFrom)) {
+            transform_ = filling(*frame);
+            animate(identity);
+        }
+    }
+    const auto [w, h] = pixelSize();
+    if ((w != layout_->width || h != layout_->height) && layoutFolder_) {
+        requestLayout(*layoutFolder_, false, std::nullopt);
+    }
+}
+
+void MapCanvas::swapIn(const Result& result) {
+    if (state_.requestedAt && !result.layout->tileRects.empty()) {
+        const auto ms = int64_t((clock_.mediaSeconds() - *state_.requestedAt) * 1000);
+        state_.setFirstMap("map after " + std::to_string(ms) + " ms");
+        state_.requestedAt.reset();
+    }
+    labelTexts_ = result.texts;
+    layout_ = result.layout;
+    installedGeneration_ = result.generation;
+    ++layoutSerial_;
+    layoutFolder_ = layout_->root;
+    arrived_.reset();
+    waitingLayout_.reset();
+    litTiles_ = result.buffers.lit;
+    renderer_->adopt(result.buffers);
+    const bool belongs = state_.light() ? (litTiles_ && litTiles_->serial == state_.lightSerial()) : !litTiles_;
+    if (!belongs) lightChanged();
+    ringRect_.reset();
+    ringNode_.reset();
+    if (!animation_) transform_ = stretched();
+    if (!animation_ && transform_.isIdentity() && pointer_) {
+        hovered_ = layout_->tileAt((*pointer_)[0], (*pointer_)[1]);
+    } else {
+        hovered_.reset();
+    }
+    refreshLabels();
+    Q_EMIT redrawRequested();
+}
+
+void MapCanvas::updateLiveTimer() {
+    const bool live = state_.content() && state_.content()->isLive();
+    if (live && !liveTimer_.isActive()) liveTimer_.start();
+    if (!live) liveTimer_.stop();
+}
+
+void MapCanvas::refreshLive() {
+    if (!state_.content() || !state_.content()->isLive() || animation_ || laying_) return;
+    std::optional<uint32_t> folder = layoutFolder_;
+    if (!folder && !state_.path().empty()) folder = state_.path().back();
+    if (folder) requestLayout(*folder, false, std::nullopt);
+}
+
+// ---- Lighting.
+
+void MapCanvas::lightChanged() {
+    const MapLayout* current = layout();
+    if (current && state_.light()) {
+        std::shared_ptr<const MapLayout> shown = layout_;
+        std::shared_ptr<const MapLight> light = state_.light();
+        const int64_t lightSerial = state_.lightSerial();
+        const int64_t layoutSerial = layoutSerial_;
+        std::weak_ptr<int> alive = alive_;
+        executor_.start([=, this]() -> MapExecutor::Continuation {
+            auto flags = std::make_shared<std::vector<uint8_t>>(light->flags(*shown));
+            return [this, alive, flags, lightSerial, layoutSerial] {
+                if (!alive.lock() || lightSerial != state_.lightSerial() || layoutSerial != layoutSerial_) return;
+                litTiles_ = MapLitTiles{std::move(*flags), lightSerial};
+                renderer_->setLit(litTiles_);
+                refreshLabels();
+                Q_EMIT redrawRequested();
+            };
+        });
+        return;
+    }
+    litTiles_.reset();
+    renderer_->setLit(std::nullopt);
+    refreshLabels();
+    Q_EMIT redrawRequested();
+}
+
+// ---- Colours and labels.
+
+float MapCanvas::contrast(const MapColor& a, const MapColor& b) {
+    const float la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+MapColors MapCanvas::resolveColors(Appearance appearance) {
+    MapColors colors;
+    const Palette::Color* slots[9] = {&Palette::kindOther,  &Palette::kindApps,      &Palette::kindMedia,
+                                      &Palette::kindDocuments, &Palette::kindDeveloper, &Palette::kindSystem,
+                                      &Palette::kindOther,  &Palette::mapPending,    &Palette::kindOther};
+    for (size_t i = 0; i < 9; ++i) colors.slots[i] = rgba(slots[i]->in(appearance));
+    colors.unaccountedStripe = rgba(Palette::surface.in(appearance));
+    colors.pendingStripe = rgba(Palette::mapPendingStripe.in(appearance));
+    colors.ring = rgba(Palette::varnel.in(appearance));
+    colors.background = rgba(Palette::surface.in(appearance));
+    const MapColor white{1, 1, 1, 1};
+    const MapColor onKind = rgba(Palette::onKind.in(appearance));
+    for (size_t i = 0; i < 9; ++i) {
+        // Stripes lie over the background, so their text stands on it.
+        const MapColor& under = (i == 6 || i == 7) ? colors.background : colors.slots[i];
+        colors.lightText[i] = contrast(under, white) >= contrast(under, onKind);
+    }
+    return colors;
+}
+
+const MapColors& MapCanvas::colors() {
+    if (!colors_) colors_ = resolveColors(appearance_);
+    return *colors_;
+}
+
+void MapCanvas::setAppearance(Appearance appearance) {
+    appearance_ = appearance;
+    colors_.reset();
+    refreshLabels();
+    Q_EMIT redrawRequested();
+}
+
+std::vector<MapLabelText> MapCanvas::makeLabelTexts(const MapLayout& layout, const MapContent& content,
+                                                    const LiveSnapshot* snapshot, float scale) {
+    std::vector<MapLabelText> texts;
+    const ScanIndex* index = content.isIndex() ? content.indexTree()->index().get() : nullptr;
+    for (size_t i = 0; i < layout.tileRects.size(); ++i) {
+        const MapRect& r = layout.tileRects[i];
+        if (r.w / scale < labelWidth || r.h / scale < labelHeight) continue;
+        const uint32_t node = layout.tileNodes[i];
+        const uint8_t slot = layout.tileSlots[i];
+        QString size = Formats::bytes(layout.tileBytes[i]);
+        if (slot == uint8_t(MapSlot::notScannedYet)) size = QStringLiteral("about ") + size;
+        QString name;
+        if (slot == uint8_t(MapSlot::smallItems)) name = QStringLiteral("Smaller items");
+        else if (node == MapNode::notScannedYet) name = QStringLiteral("Not scanned yet");
+        else if (node == MapNode::unaccounted) name = QStringLiteral("Unaccounted");
+        else if (node == MapNode::macOS) name = QStringLiteral("macOS and system volumes");
+        else if (content.isLive()) name = snapshot ? QString::fromStdString(snapshot->name(node)) : QString();
+        else if (index && node < index->count()) name = QString::fromStdString(index->name(node));
+        texts.push_back({int64_t(i), name, size});
+    }
+    return texts;
+}
+
+void MapCanvas::refreshLabels() {
+    const MapLayout* current = layout();
+    const bool show = !animation_ && transform_.isIdentity() && current;
+    labels_.clear();
+    if (show) {
+        const MapColors& resolved = colors();
+        const size_t count = current->tileRects.size();
+        const bool lit = litTiles_ && litTiles_->flags.size() == count;
+        for (const MapLabelText& text : labelTexts_) {
+            if (text.tile < 0 || size_t(text.tile) >= count) continue;
+            const MapRect& r = current->tileRects[size_t(text.tile)];
+            const uint8_t slot = current->tileSlots[size_t(text.tile)];
+            labels_.push_back({QRectF(r.x / scale_, r.y / scale_, r.w / scale_, r.h / scale_), text.name, text.size,
+                               slot < 9 && resolved.lightText[slot],
+                               lit && litTiles_->flags[size_t(text.tile)] == 0});
+        }
+    }
+    labelsVisible_ = show;
+    Q_EMIT labelsChanged();
+}
+
+// ---- Zoom.
+
+void MapCanvas::animate(const MapTransform& to) {
+    const bool instant = reduceMotion && reduceMotion();
+    animation_ = Animation{transform_, to, std::nullopt};
+    if (instant) animation_->started = clock_.mediaSeconds() - zoomSeconds;
+    stats_.lastAnimated = 0;
+    labelsVisible_ = false;
+    labels_.clear();
+    Q_EMIT labelsChanged();
+    if (!visible_) {
+        // No frame will come to end it.
+        finishZoom();
+        return;
+    }
+    zoomTimer_.start();
+    Q_EMIT redrawRequested();
+}
+
+bool MapCanvas::step(double now) {
+    if (!animation_) return false;
+    if (!animation_->started) animation_->started = now;
+    const double t = std::min((now - *animation_->started) / zoomSeconds, 1.0);
+    const float e = float(1 - std::pow(1 - t, 3));
+    for (int i = 0; i < 2; ++i) {
+        transform_.scale[i] = animation_->from.scale[i] + (animation_->to.scale[i] - animation_->from.scale[i]) * e;
+        transform_.offset[i] =
+            animation_->from.offset[i] + (animation_->to.offset[i] - animation_->from.offset[i]) * e;
+    }
+    if (t < 1) return false;
+    endZoom();
+    return true;
+}
+
+void MapCanvas::finishZoom() {
+    if (!animation_) return;
+    transform_ = animation_->to;
+    endZoom();
+}
+
+void MapCanvas::endZoom() {
+    animation_.reset();
+    zoomTimer_.stop();
+    if (!arrived_) {
+        refreshLabels();
+        releaseOutline();
+        // A size change during the zoom requested nothing: catch up now.
+        const auto [w, h] = pixelSize();
+        if (const MapLayout* current = layout(); current && !laying_ && layoutFolder_ &&
+                                                 (w != current->width || h != current->height)) {
+            requestLayout(*layoutFolder_, false, std::nullopt);
+        }
+        return;
+    }
+    // Installed after the frame being drawn, on the next turn of the loop;
+    // content replaced meanwhile leaves it outdated.
+    installing_ = std::move(arrived_);
+    std::weak_ptr<int> alive = alive_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, alive, parked = installing_] {
+            if (!alive.lock() || installing_ != parked) return;  // dropped meanwhile
+            installing_.reset();
+            if (parked->generation == state_.generation() && parked->serial == request_) {
+                transform_ = identity;
+                swapIn(*parked);
+            }
+            releaseOutline();
+        },
+        Qt::QueuedConnection);
+}
+
+void MapCanvas::releaseOutline() {
+    if (!state_.outlineHeld) return;
+    state_.outlineHeld = false;
+    if (MapFollower* outline = state_.outline()) outline->stateChanged();
+}
+
+void MapCanvas::setViewSize(QSizeF size, double scale) {
+    const bool changed = size != size_ || scale != scale_;
+    size_ = size;
+    scale_ = scale > 0 ? scale : 2;
+    if (!changed || animation_ || laying_) return;  // the arrival or the zoom's end catches up
+    if (layout_) {
+        transform_ = stretched();
+        labelsVisible_ = false;
+        labels_.clear();
+        Q_EMIT labelsChanged();
+    }
+    std::optional<uint32_t> folder = owed_ ? owed_ : layoutFolder_;
+    if (!folder && !state_.path().empty()) folder = state_.path().back();
+    if (folder) requestLayout(*folder, false, std::nullopt);
+    Q_EMIT redrawRequested();
+}
+
+void MapCanvas::setVisible(bool visible) {
+    visible_ = visible;
+    if (!visible_) finishZoom();
+}
+
+// ---- Drawing.
+
+void MapCanvas::computeRing() {
+    const std::optional<uint32_t> selection = state_.selection();
+    if (ringNode_ && *ringNode_ == selection && ringRect_) return;
+    ringNode_ = selection;
+    ringRect_.reset();
+    const MapLayout* current = layout();
+    if (!selection || !current) return;
+    uint32_t at = *selection;
+    // One step per node at most, so a damaged parent chain cannot loop.
+    const int64_t limit = state_.index() ? state_.index()->count()
+                                         : (state_.snapshot() ? state_.snapshot()->entryCount() : 0) + 1;
+    for (int64_t steps = 0; at != current->root && steps <= limit; ++steps) {
+        if (const std::optional<MapRect> frame = current->frameOf(at)) {
+            ringRect_ = frame;
+            return;
+        }
+        if (MapNode::isSpecial(at)) return;
+        const std::optional<uint32_t> up = state_.parent(at);
+        if (!up) return;
+        at = *up;
+    }
+}
+
+void MapCanvas::drawFrame() {
+    const double t0 = clock_.mediaSeconds();
+    const bool zoomed = animation_.has_value();
+    const bool ended = step(t0);
+    const MapColors& resolved = colors();
+    computeRing();
+    const double t1 = clock_.mediaSeconds();
+    const double t2 = clock_.mediaSeconds();
+    MapUniforms uniforms;
+    const auto [w, h] = pixelSize();
+    uniforms.viewport = {w, h};
+    uniforms.scale = transform_.scale;
+    uniforms.offset = transform_.offset;
+    uniforms.pointScale = float(scale_);
+    uniforms.hovered = hovered_ && layout() ? int32_t(*hovered_) : -1;
+    uniforms.ringGap = 1;
+    uniforms.ringWidth = 2;
+    uniforms.lighting = 0;
+    uniforms.colors = resolved.slots;
+    uniforms.unaccountedStripe = resolved.unaccountedStripe;
+    uniforms.pendingStripe = resolved.pendingStripe;
+    uniforms.ring = resolved.ring;
+    renderer_->draw(uniforms, resolved.background, animation_ ? std::nullopt : ringRect_);
+    const double t3 = clock_.mediaSeconds();
+    const double rate = std::max(60.0, refreshRate_);
+    ++stats_.draws;
+    stats_.longestWork = std::max(stats_.longestWork, (t1 - t0) + (t3 - t2));
+    if (!zoomed) {
+        stats_.lastAnimated = 0;
+    } else {
+        ++stats_.animatedFrames;
+        if (stats_.lastAnimated > 0 && t0 - stats_.lastAnimated > 1.5 / rate) ++stats_.missed;
+        stats_.lastAnimated = t0;
+        if (ended) state_.setFrameReport(stats_.text().toStdString());
+    }
+    if (animation_) Q_EMIT redrawRequested();  // the display loop runs only during a zoom
+}
+
+// ---- Input.
+
+std::optional<uint32_t> MapCanvas::nodeAt(const std::array<float, 2>& point) const {
+    const MapLayout* current = layout();
+    if (!current) return std::nullopt;
+    if (auto tile = current->tileAt(point[0], point[1])) return current->tileNodes[size_t(*tile)];
+    if (auto folder = current->folderAt(point[0], point[1])) return current->folderNodes[size_t(*folder)];
+    return std::nullopt;
+}
+
+void MapCanvas::mouseMoved(QPointF at) {
+    const MapLayout* current = layout();
+    if (animation_ || !current) return;
+    pointer_ = layoutPoint(at);
+    const std::optional<int64_t> tile = current->tileAt((*pointer_)[0], (*pointer_)[1]);
+    if (tile == hovered_) return;
+    hovered_ = tile;
+    Q_EMIT redrawRequested();
+}
+
+void MapCanvas::mouseExited() {
+    pointer_.reset();
+    if (!hovered_) return;
+    hovered_.reset();
+    Q_EMIT redrawRequested();
+}
+
+void MapCanvas::mousePressed(QPointF at, int clickCount) {
+    Q_EMIT focusRequested();
+    dragStart_.reset();
+    const MapLayout* current = layout();
+    if (animation_ || !current) return;
+    const std::array<float, 2> point = layoutPoint(at);
+    const std::optional<int32_t> tile = current->tileAt(point[0], point[1]);
+    const std::optional<int32_t> folder = current->folderAt(point[0], point[1]);
+    if (tile) {
+        const uint32_t node = current->tileNodes[size_t(*tile)];
+        if (!MapNode::isSpecial(node) && current->tileSlots[size_t(*tile)] != uint8_t(MapSlot::smallItems)) {
+            dragStart_ = DragStart{at, node};
+        }
+    } else if (folder) {
+        dragStart_ = DragStart{at, current->folderNodes[size_t(*folder)]};
+    }
+    // Read before the state changes: selecting tells the canvas, which may
+    // drop what it shows.
+    const std::optional<uint32_t> tileNode = tile ? std::optional<uint32_t>(current->tileNodes[size_t(*tile)])
+                                                  : std::nullopt;
+    const std::optional<uint32_t> folderNode =
+        folder ? std::optional<uint32_t>(current->folderNodes[size_t(*folder)]) : std::nullopt;
+    if (clickCount < 2) {
+        state_.select(tileNode ? tileNode : folderNode);
+        return;
+    }
+    if (const std::optional<int32_t> outer = current->outermostFolderAt(point[0], point[1])) {
+        state_.zoom(current->folderNodes[size_t(*outer)]);
+    } else if (tileNode && state_.isFolder(*tileNode)) {
+        state_.zoom(*tileNode);
+    }
+}
+
+std::optional<MapDragOut> MapCanvas::mouseDragged(QPointF at) {
+    if (!dragStart_) return std::nullopt;
+    std::unique_ptr<QMimeData> data = state_.actions().pasteboardWriter(dragStart_->node);
+    if (!data) return std::nullopt;
+    const QPointF moved = at - dragStart_->point;
+    if (std::hypot(moved.x(), moved.y()) <= dragDistance) return std::nullopt;
+    const uint32_t node = dragStart_->node;
+    dragStart_.reset();
+    return MapDragOut{std::move(data), state_.isFolder(node), QRectF(at.x() - 16, at.y() - 16, 32, 32)};
+}
+
+std::vector<uint32_t> MapCanvas::contextMenuNodes(QPointF at) {
+    const std::optional<uint32_t> node = nodeAt(layoutPoint(at));
+    if (!node) return {};
+    const auto& selected = state_.selected();
+    if (std::find(selected.begin(), selected.end(), *node) == selected.end()) state_.select(*node);
+    return state_.selected();
+}
+
+bool MapCanvas::keyPressed(int key, Qt::KeyboardModifiers modifiers) {
+    const bool command = modifiers & Qt::ControlModifier;
+    const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Down || key == Qt::Key_Up;
+    if (arrow && !command) {
+        switch (key) {
+        case Qt::Key_Left: moveSelection({-1, 0}); break;
+        case Qt::Key_Right: moveSelection({1, 0}); break;
+        case Qt::Key_Down: moveSelection({0, 1}); break;
+        default: moveSelection({0, -1}); break;
+        }
+        return true;
+    }
+    if (key == Qt::Key_Escape) {
+        state_.escape();
+        return true;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && state_.selection()) {
+        state_.zoom(*state_.selection());
+        return true;
+    }
+    if (key == Qt::Key_Up && command) {
+        state_.zoomOut(int64_t(state_.path().size()) - 2);
+        return true;
+    }
+    return false;
+}
+
+void MapCanvas::moveSelection(std::array<float, 2> d) {
+    const MapLayout* current = layout();
+    if (!current || current->tileRects.empty()) return;
+    const std::optional<uint32_t> selection = state_.selection();
+    const std::optional<MapRect> from = selection ? current->frameOf(*selection) : std::nullopt;
+    if (!from) {
+        size_t largest = 0;
+        for (size_t i = 1; i < current->tileRects.size(); ++i) {
+            const MapRect& r = current->tileRects[i];
+            const MapRect& best = current->tileRects[largest];
+            if (double(r.w) * r.h > double(best.w) * best.h) largest = i;
+        }
+        state_.select(current->tileNodes[largest]);
+        return;
+    }
+    const float cx = from->x + from->w / 2, cy = from->y + from->h / 2;
+    std::optional<size_t> winner;
+    float best = 0;
+    for (size_t i = 0; i < current->tileRects.size(); ++i) {
+        const MapRect& r = current->tileRects[i];
+        if (r == *from) continue;
+        const float dx = r.x + r.w / 2 - cx, dy = r.y + r.h / 2 - cy;
+        const float along = d[0] * dx + d[1] * dy;
+        if (!(along > 0)) continue;
+        const float across = std::fabs(d[1] * dx + d[0] * dy);
+        const float score = along + 2 * across;
+        if (!winner || score < best) {
+            winner = i;
+            best = score;
+        }
+    }
+    if (winner) state_.select(current->tileNodes[*winner]);
+    Q_EMIT selectionValueChanged();
+}
+
+}  // namespace varnel

@@ -1,0 +1,273 @@
+#pragma once
+// The logic of one window's treemap: it follows the window's MapState,
+// computes layouts of the folder shown off the GUI thread, installs the
+// newest one, keeps a running scan's map fresh every 0.75 s, lights the
+// tiles of the highlight, animates zooms between folders, and turns pointer
+// and key input into selections and zooms. The widget that hosts it only
+// forwards sizes, visibility, input and paint calls, and draws what the
+// canvas hands to its renderer; so all of this runs without a display.
+//
+// Coordinates: layout space is the renderer's pixels (the view's size in
+// logical pixels times the device pixel ratio), origin top left; view
+// space is the widget's logical pixels, origin top left. A transform maps
+// layout space onto the drawable: pixel = point × scale + offset.
+//
+// Staleness. Every layout request takes a serial (`request`), and every
+// layout carries the MapState generation whose content it shows. A result
+// is installed only while its serial is the newest and its generation is
+// the state's; an installed layout whose generation is no longer the
+// state's is stale: it may stay on screen until the new one arrives, but it
+// takes no input (clicks, hover, keys, drag, menu), shows no ring and no
+// labels. Lit flags carry the light serial and the count of installed
+// layouts they were made for.
+//
+// Threading: GUI thread only. Layout and lit-flag work runs through the
+// injected MapExecutor on values captured at the start (the content's
+// shared trees, the light, sizes) and touches nothing of the canvas; the
+// continuations run on the GUI thread and check the serials there.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QTimer>
+
+#include "Varnel/Design/Appearance.h"
+#include "Varnel/Map/MapBuffers.h"
+#include "Varnel/Map/MapExecutor.h"
+#include "Varnel/Map/MapRendering.h"
+#include "Varnel/Map/MapState.h"
+#include "Varnel/Shell/ScanClock.h"
+#include "VarnelCore/Map/MapLayout.h"
+
+class QMimeData;
+
+namespace varnel {
+
+struct MapTransform {
+    std::array<float, 2> scale{1, 1};
+    std::array<float, 2> offset{0, 0};
+
+    // Both scales within 0.001 of 1 and both offsets exactly 0.
+    bool isIdentity() const;
+    bool operator==(const MapTransform&) const = default;
+};
+
+// The name and size texts of one tile big enough for a label, made with its layout.
+struct MapLabelText {
+    int64_t tile = 0;  // index into the layout's tiles
+    QString name;
+    QString size;
+};
+
+// One label as the overlay draws it.
+struct MapLabel {
+    QRectF rect;  // view space
+    QString name;
+    QString size;
+    bool light = false;  // white text, else the colour for text on kinds
+    bool dim = false;    // unlit under a highlight
+};
+
+// Frame counters since the canvas was made; `lastAnimated` is 0 outside a zoom.
+struct MapFrameStats {
+    int64_t draws = 0;
+    double longestWork = 0;  // seconds
+    int64_t animatedFrames = 0;
+    int64_t missed = 0;
+    double lastAnimated = 0;  // media seconds
+
+    // "120 frames, 42 animated, 1 missed, longest 7.35 ms", in the user's locale.
+    QString text() const;
+};
+
+// What a drag out of the map carries: the widget starts it.
+struct MapDragOut {
+    std::unique_ptr<QMimeData> data;
+    bool folder = false;  // the image: a folder icon, else a generic file's
+    QRectF frame;         // 32 × 32 around the pointer, view space
+};
+
+class MapCanvas final : public QObject, public MapFollower {
+    Q_OBJECT
+public:
+    static constexpr double zoomSeconds = 0.35;
+    static constexpr int liveIntervalMs = 750;
+    static constexpr double dragDistance = 4;  // logical pixels the pointer may move before a drag starts
+    static constexpr float minimumSide = 2;    // pixels of the smallest tile
+    static constexpr double labelWidth = 76, labelHeight = 36;  // logical pixels a tile needs for a label
+
+    // Registers itself in `state` (weakly). `executor` and `clock` must
+    // outlive the canvas.
+    MapCanvas(MapState& state, std::unique_ptr<MapRendering> renderer, MapExecutor& executor, const ScanClock& clock,
+              QObject* parent = nullptr);
+    ~MapCanvas() override;
+
+    // Whether zooms end in their first frame: VarnelReduceMotion unless a
+    // test replaces it.
+    std::function<bool()> reduceMotion;
+
+    // ---- From the state.
+    void stateChanged() override;
+    void lightChanged() override;
+
+    // ---- From the hosting view.
+    // Size in logical pixels and device pixels per logical pixel.
+    void setViewSize(QSizeF size, double scale);
+    // A canvas that is not visible draws no frames: its zooms end at once.
+    void setVisible(bool visible);
+    void setAppearance(Appearance appearance);
+    // Frames per second of the screen; at least 60 is assumed.
+    void setRefreshRate(double rate) { refreshRate_ = rate; }
+
+    // ---- Input, in view space.
+    void mouseMoved(QPointF at);
+    void mouseExited();
+    void mousePressed(QPointF at, int clickCount);
+    // A drag that moved more than dragDistance from its press over an item
+    // with a file URL; nothing otherwise. One press starts at most one drag.
+    std::optional<MapDragOut> mouseDragged(QPointF at);
+    // The nodes of a context menu at `at` (the node under it becomes the
+    // only selection unless already selected); empty for no menu.
+    std::vector<uint32_t> contextMenuNodes(QPointF at);
+    // Qt key and modifiers; false when the canvas leaves the key to its parent.
+    bool keyPressed(int key, Qt::KeyboardModifiers modifiers);
+
+    // ---- Drawing: one frame, with the renderer's context current.
+    void drawFrame();
+
+    // ---- Read by views and tests.
+    // The layout that takes input: installed and of the state's generation.
+    const MapLayout* layout() const;
+    // The layout on screen, stale or not.
+    const std::shared_ptr<const MapLayout>& shownLayout() const { return layout_; }
+    std::optional<uint32_t> layoutFolder() const { return layoutFolder_; }
+    int64_t request() const { return request_; }
+    bool laying() const { return laying_; }
+    bool zooming() const { return animation_.has_value(); }
+    bool hasParkedLayout() const { return arrived_ != nullptr || installing_ != nullptr; }
+    bool liveTimerActive() const { return liveTimer_.isActive(); }
+    std::optional<uint32_t> owedLayout() const { return owed_; }
+    const MapTransform& transform() const { return transform_; }
+    std::optional<int64_t> hovered() const { return hovered_; }
+    std::optional<MapRect> ringRect() const { return ringRect_; }
+    const std::optional<MapLitTiles>& litTiles() const { return litTiles_; }
+    int64_t layoutSerial() const { return layoutSerial_; }
+    const MapFrameStats& stats() const { return stats_; }
+    const std::vector<MapLabelText>& labelTexts() const { return labelTexts_; }
+    const std::vector<MapLabel>& labels() const { return labels_; }
+    bool labelsVisible() const { return labelsVisible_; }
+    const MapColors& colors();
+    MapRendering& renderer() const { return *renderer_; }
+    std::array<float, 2> pixelSize() const;
+    double backingScale() const { return scale_; }
+    // Layout space of a view point under the current transform.
+    std::array<float, 2> layoutPoint(QPointF at) const;
+
+    // The zoom ends now, whatever the clock says: what the zoom timer does.
+    void finishZoom();
+    // What the live timer does every 0.75 s.
+    void refreshLive();
+
+    // WCAG 2 contrast ratio of two sRGB colours (alpha ignored).
+    static float contrast(const MapColor& a, const MapColor& b);
+    static MapColors resolveColors(Appearance appearance);
+    // The texts of the tiles at least labelWidth × labelHeight logical pixels.
+    static std::vector<MapLabelText> makeLabelTexts(const MapLayout& layout, const MapContent& content,
+                                                    const LiveSnapshot* snapshot, float scale);
+
+Q_SIGNALS:
+    // The view should draw a frame (again while a zoom runs).
+    void redrawRequested();
+    // The label list or its visibility changed.
+    void labelsChanged();
+    // The arrow keys moved through the tiles: the accessible value changed.
+    void selectionValueChanged();
+    // A press: the view takes the keyboard focus.
+    void focusRequested();
+
+private:
+    struct Animation {
+        MapTransform from, to;
+        std::optional<double> started;  // media seconds of the first frame
+    };
+    struct Waiting {
+        uint32_t folder;
+        bool swapAtEnd;
+    };
+    struct Result;
+
+    void requestLayout(uint32_t folder, bool swapAtEnd, std::optional<uint32_t> zoomingOutFrom);
+    void arrive(const std::shared_ptr<Result>& result);
+    void swapIn(const Result& result);
+    // Whether a layout of `folder` is already on its way (computed, parked or being installed).
+    bool underway(uint32_t folder) const;
+    // Drops the work in flight, the parked result, the zoom and the outline hold.
+    void dropWork();
+    void updateLiveTimer();
+    void refreshLabels();
+    void animate(const MapTransform& to);
+    // Advances the zoom to `now`; true when it ended.
+    bool step(double now);
+    void endZoom();
+    void releaseOutline();
+    void moveSelection(std::array<float, 2> direction);
+    MapTransform filling(const MapRect& rect) const;
+    MapTransform stretched() const;
+    void computeRing();
+    std::optional<uint32_t> nodeAt(const std::array<float, 2>& point) const;
+
+    MapState& state_;
+    std::unique_ptr<MapRendering> renderer_;
+    MapExecutor& executor_;
+    const ScanClock& clock_;
+    // Reaches the continuations of background work; they do nothing once it is gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+    std::shared_ptr<const MapLayout> layout_;
+    int64_t installedGeneration_ = -1;  // the generation of layout_
+    std::optional<uint32_t> layoutFolder_;
+    int64_t layoutGeneration_ = -1;  // the generation whose content the canvas follows
+    int64_t request_ = 0;
+    bool laying_ = false;
+    std::optional<MapColors> colors_;
+    Appearance appearance_;
+    std::optional<int64_t> hovered_;
+    MapTransform transform_;
+    std::optional<Animation> animation_;
+    std::optional<Waiting> waitingLayout_;
+    std::shared_ptr<Result> arrived_;
+    std::shared_ptr<Result> installing_;  // the parked result on its way to the screen after the zoom
+    std::optional<uint32_t> owed_;  // a layout asked for while the view had no area
+    std::optional<std::array<float, 2>> pointer_;
+    QTimer liveTimer_;
+    QTimer zoomTimer_;
+    std::optional<MapRect> ringRect_;
+    std::optional<std::optional<uint32_t>> ringNode_;  // the selection ringRect_ was computed for
+    MapFrameStats stats_;
+    struct DragStart {
+        QPointF point;
+        uint32_t node;
+    };
+    std::optional<DragStart> dragStart_;
+    std::vector<MapLabelText> labelTexts_;
+    std::vector<MapLabel> labels_;
+    bool labelsVisible_ = false;
+    std::optional<MapLitTiles> litTiles_;
+    int64_t layoutSerial_ = 0;
+
+    QSizeF size_;        // logical pixels
+    double scale_ = 2;   // device pixels per logical pixel, 2 until the view says
+    bool visible_ = false;
+    double refreshRate_ = 60;
+};
+
+}  // namespace varnel
