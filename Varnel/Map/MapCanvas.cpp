@@ -138,7 +138,7 @@ void MapCanvas::stateChanged() {
         } else {
             requestLayout(folder, false, layoutFolder_);
         }
-    } else if (layoutFolder_ == folder && (waitingLayout_ || arrived_ || installing_)) {
+    } else if (layoutFolder_ == folder && elsewhereUnderway(folder)) {
         // Back at the folder on screen before the layout of the folder left
         // for came: that layout would show a folder the path no longer
         // names. Drop it and stop the zoom towards it.
@@ -152,6 +152,11 @@ void MapCanvas::stateChanged() {
 bool MapCanvas::underway(uint32_t folder) const {
     return (waitingLayout_ && waitingLayout_->folder == folder) || (arrived_ && arrived_->layout->root == folder) ||
            (installing_ && installing_->layout->root == folder);
+}
+
+bool MapCanvas::elsewhereUnderway(uint32_t folder) const {
+    return (waitingLayout_ && waitingLayout_->folder != folder) || (arrived_ && arrived_->layout->root != folder) ||
+           (installing_ && installing_->layout->root != folder);
 }
 
 void MapCanvas::dropWork() {
@@ -485,8 +490,10 @@ void MapCanvas::setViewSize(QSizeF size, double scale) {
 }
 
 void MapCanvas::setVisible(bool visible) {
+    const bool appears = visible && !visible_;
     visible_ = visible;
     if (!visible_) finishZoom();
+    if (appears) stateChanged();  // catch up with what changed while it was away
 }
 
 // ---- Drawing.

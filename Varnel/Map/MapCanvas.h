@@ -123,6 +123,7 @@ public:
     // Size in logical pixels and device pixels per logical pixel.
     void setViewSize(QSizeF size, double scale);
     // A canvas that is not visible draws no frames: its zooms end at once.
+    // Becoming visible catches up with the state.
     void setVisible(bool visible);
     void setAppearance(Appearance appearance);
     // Frames per second of the screen; at least 60 is assumed.
@@ -210,6 +211,8 @@ private:
     void swapIn(const Result& result);
     // Whether a layout of `folder` is already on its way (computed, parked or being installed).
     bool underway(uint32_t folder) const;
+    // Whether a layout of another folder is on its way.
+    bool elsewhereUnderway(uint32_t folder) const;
     // Drops the work in flight, the parked result, the zoom and the outline hold.
     void dropWork();
     void updateLiveTimer();

@@ -236,6 +236,7 @@ void MapState::escape() {
 // ---- Content.
 
 void MapState::show(std::shared_ptr<const IndexMapTree> tree, std::string title) {
+    if (!tree) return;  // no tree is no content: clear() says so
     // The place by names, read from the old content before anything changes.
     std::vector<std::string> pathNames;
     std::optional<std::vector<std::string>> selectionNames;
@@ -262,6 +263,7 @@ void MapState::show(std::shared_ptr<const IndexMapTree> tree, std::string title)
 }
 
 void MapState::showLive(std::shared_ptr<LiveTree> tree) {
+    if (!tree) return;
     std::string title = tree->rootName;
     setContent(MapContent::live(std::move(tree)));
     snapshot_.reset();

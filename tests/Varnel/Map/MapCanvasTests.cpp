@@ -326,6 +326,7 @@ TEST_F(CanvasTest, AResizeInFlightIsRequestedAgain) {
     state.show(maker.tree(homeNodes()), "home");
     canvas->setViewSize(QSizeF(500, 300), 1);  // while the first layout is computed
     EXPECT_EQ(executor.waiting.size(), 1u);    // nothing more yet
+    state.select(3);                           // and a selection drops nothing
     executor.compute();
     executor.deliver();
     ASSERT_TRUE(canvas->layout());
@@ -462,7 +463,10 @@ TEST_F(CanvasTest, LiveContentIsLaidOutAgainWhileItRuns) {
     EXPECT_EQ(executor.waiting.size(), 1u);
     canvas->refreshLive();  // one in flight: nothing more
     EXPECT_EQ(executor.waiting.size(), 1u);
+    const int64_t serial = canvas->layoutSerial();
+    state.select(live.docs);  // a selection meanwhile keeps it
     executor.settle();
+    EXPECT_EQ(canvas->layoutSerial(), serial + 1);
     // The timer itself fires too.
     EXPECT_TRUE(QTest::qWaitFor([&] { return executor.waiting.size() == 1; }, 5000));
     executor.settle();
