@@ -18,6 +18,10 @@
 //                       kind lists ready), with the process's peak resident
 //                       set; saved into DIR (a fresh temporary store when not
 //                       given). Needs no display.
+//   map-layout INDEX [--size WxH] [--scale S] [--runs N]
+//                       the map canvas's work without a GPU: first layout of
+//                       the index installed, zoom in, zoom out, one kind lit
+//                       (MapLayoutBench.cpp). Needs no display.
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -342,6 +346,8 @@ int scan(int argc, char** argv) {
 
 }  // namespace
 
+int mapLayout(int argc, char** argv);
+
 int main(int argc, char** argv) {
     if (argc >= 2) {
         const std::string command = argv[1];
@@ -349,11 +355,13 @@ int main(int argc, char** argv) {
         if (command == "launch-once") return launchOnce(argc, argv);
         if (command == "screenshots") return screenshots(argc - 2, argv + 2);
         if (command == "scan") return scan(argc - 2, argv + 2);
+        if (command == "map-layout") return mapLayout(argc - 2, argv + 2);
     }
     std::fprintf(stderr,
                  "usage: varnel-app-bench launch [--runs N] [--saved K]\n"
                  "       varnel-app-bench screenshots DIR\n"
                  "       varnel-app-bench scan FOLDER [--store DIR]\n"
+                 "       varnel-app-bench map-layout INDEX [--size WxH] [--scale S] [--runs N]\n"
                  "Run under a display, e.g. xvfb-run -a varnel-app-bench launch\n");
     return 2;
 }
