@@ -239,6 +239,9 @@ void MapCanvas::arrive(const std::shared_ptr<Result>& result) {
     if ((w != layout_->width || h != layout_->height) && layoutFolder_) {
         requestLayout(*layoutFolder_, false, std::nullopt);
     }
+    // The path moved on while the first layout of this content was on its
+    // way (a folder reopened by name at once): follow it from here.
+    if (!state_.path().empty() && layoutFolder_ != state_.path().back() && !laying_) stateChanged();
 }
 
 void MapCanvas::swapIn(const Result& result) {

@@ -163,6 +163,17 @@ TEST_F(CanvasTest, TheFirstChangeWithContentRequestsAndInstallsALayout) {
     EXPECT_FALSE(state.requestedAt);
 }
 
+TEST_F(CanvasTest, AFolderZoomedIntoBeforeTheFirstLayoutCameIsShownAfterIt) {
+    state.show(maker.tree(homeNodes()), "home");
+    state.zoom(1);  // a folder reopened by its names, before any layout
+    state.zoom(2);
+    EXPECT_EQ(executor.waiting.size(), 1u);
+    settleAll();
+    EXPECT_EQ(canvas->layoutFolder(), 2u);
+    EXPECT_TRUE(canvas->transform().isIdentity());
+    EXPECT_FALSE(state.outlineHeld);
+}
+
 TEST_F(CanvasTest, OutOfOrderResultsAreDropped) {
     // Two contents: the result for the first arrives after the second's.
     state.show(maker.tree(homeNodes()), "first");
