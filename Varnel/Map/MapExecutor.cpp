@@ -53,8 +53,9 @@ QThreadPool& MapPoolExecutor::pool() {
 }
 
 void MapPoolExecutor::start(Work work) {
-    { std::lock_guard<std::mutex> hold(handingOver); }
-    pool().start([inbox = inbox_, work = std::move(work)]() mutable {
+    // Built before the hand-over lock, so everything it holds is written
+    // before the task can take that lock.
+    std::function<void()> task = [inbox = inbox_, work = std::move(work)]() mutable {
         { std::lock_guard<std::mutex> hold(handingOver); }
         Continuation then = work();
         work = nullptr;  // what it captured goes here, before the result is handed over
@@ -64,7 +65,9 @@ void MapPoolExecutor::start(Work work) {
         const uint64_t one = 1;
         // Cannot fail short of a counter overflow; takeResults reads it back to 0.
         [[maybe_unused]] const ssize_t written = ::write(inbox->wake, &one, sizeof one);
-    });
+    };
+    { std::lock_guard<std::mutex> hold(handingOver); }
+    pool().start(std::move(task));
 }
 
 void MapPoolExecutor::takeResults() {
