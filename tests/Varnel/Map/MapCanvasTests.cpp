@@ -163,6 +163,44 @@ TEST_F(CanvasTest, TheFirstChangeWithContentRequestsAndInstallsALayout) {
     EXPECT_FALSE(state.requestedAt);
 }
 
+TEST_F(CanvasTest, AMapWithoutTilesLeavesTheFirstMapWaiting) {
+    state.requestedAt = clock.now;
+    state.show(maker.tree({{ScanIndex::none, "empty", NodeFlags::folder, 0, 0}}), "empty");
+    executor.settle();
+    ASSERT_TRUE(canvas->layout());
+    EXPECT_TRUE(canvas->layout()->tileRects.empty());
+    EXPECT_TRUE(state.requestedAt);
+    EXPECT_FALSE(state.firstMap());
+    clock.now += 1.5;
+    state.show(maker.tree(homeNodes()), "home");
+    executor.settle();
+    EXPECT_EQ(state.firstMap(), "map after 1500 ms");
+    // Set once per request: a later layout leaves it alone.
+    clock.now += 1;
+    canvas->setViewSize(QSizeF(300, 300), 1);
+    executor.settle();
+    EXPECT_EQ(state.firstMap(), "map after 1500 ms");
+}
+
+TEST_F(CanvasTest, TheRingOfALiveSelectionClimbsTheSnapshot) {
+    test::LiveHome live;
+    state.showLive(live.tree);
+    executor.settle();
+    ASSERT_TRUE(canvas->layout());
+    // A node the layout does not draw on its own rings its nearest drawn ancestor.
+    const auto& layout = *canvas->layout();
+    for (uint32_t node : {live.aMov, live.photos, live.docs}) {
+        state.select(node);
+        canvas->drawFrame();
+        std::optional<MapRect> expected;
+        for (std::optional<uint32_t> at = node; at && *at != 0 && !expected; at = state.snapshot()->parent(*at)) {
+            expected = layout.frameOf(*at);
+        }
+        EXPECT_EQ(renderer->lastRing, expected) << node;
+        EXPECT_TRUE(expected) << node;
+    }
+}
+
 TEST_F(CanvasTest, AFolderZoomedIntoBeforeTheFirstLayoutCameIsShownAfterIt) {
     state.show(maker.tree(homeNodes()), "home");
     state.zoom(1);  // a folder reopened by its names, before any layout
