@@ -174,7 +174,8 @@ void MapCanvas::dropWork() {
 
 void MapCanvas::requestLayout(uint32_t folder, bool swapAtEnd, std::optional<uint32_t> zoomingOutFrom) {
     if (!state_.content()) return;
-    const auto [w, h] = pixelSize();
+    const std::array<float, 2> size = pixelSize();
+    const float w = size[0], h = size[1];  // copied into the task (clang cannot capture bindings)
     ++request_;  // the newest wish: results of earlier requests are outdated
     if (!(w > 0 && h > 0)) {
         // No area to lay out in: owed until the view gets a size.
