@@ -395,6 +395,22 @@ TEST_F(CanvasTest, AResizeInFlightIsRequestedAgain) {
     EXPECT_TRUE(canvas->labelsVisible());
 }
 
+TEST_F(CanvasTest, AResizeDuringAZoomIsLaidOutWhenItEnds) {
+    showHome();
+    state.zoom(1);
+    settleAll();
+    state.zoomOut(0);
+    executor.settle();  // installed at once, the zoom out runs
+    ASSERT_TRUE(canvas->zooming());
+    canvas->setViewSize(QSizeF(320, 240), 1);  // ignored while zooming
+    EXPECT_TRUE(executor.waiting.empty());
+    runZoom();
+    ASSERT_EQ(executor.waiting.size(), 1u);  // asked for when the zoom ended
+    executor.settle();
+    EXPECT_EQ(canvas->layout()->width, 320);
+    EXPECT_TRUE(canvas->transform().isIdentity());
+}
+
 TEST_F(CanvasTest, ARequestWithoutAreaIsOwedUntilASizeComes) {
     canvas->setViewSize(QSizeF(0, 0), 1);
     test::LiveHome live;
