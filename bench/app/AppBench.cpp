@@ -18,6 +18,7 @@
 //                       kind lists ready), with the process's peak resident
 //                       set; saved into DIR (a fresh temporary store when not
 //                       given). Needs no display.
+//   render, render-shots the map's renderer alone (bench/app/RenderCommand.cpp)
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -54,6 +55,7 @@
 #include "Varnel/Shell/ScanModel.h"
 #include "Varnel/VarnelApp.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
+#include "bench/app/Render.h"
 
 extern char** environ;
 
@@ -349,11 +351,15 @@ int main(int argc, char** argv) {
         if (command == "launch-once") return launchOnce(argc, argv);
         if (command == "screenshots") return screenshots(argc - 2, argv + 2);
         if (command == "scan") return scan(argc - 2, argv + 2);
+        if (command == "render") return bench::render(argc - 2, argv + 2);
+        if (command == "render-shots") return bench::renderShots(argc - 2, argv + 2);
     }
     std::fprintf(stderr,
                  "usage: varnel-app-bench launch [--runs N] [--saved K]\n"
                  "       varnel-app-bench screenshots DIR\n"
                  "       varnel-app-bench scan FOLDER [--store DIR]\n"
+                 "       varnel-app-bench render [FOLDER|INDEX] [--width W] [--height H] [--frames N]\n"
+                 "       varnel-app-bench render-shots DIR FOLDER\n"
                  "Run under a display, e.g. xvfb-run -a varnel-app-bench launch\n");
     return 2;
 }
