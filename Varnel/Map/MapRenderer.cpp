@@ -8,6 +8,8 @@
 #include <QOpenGLVersionFunctionsFactory>
 #include <QSurfaceFormat>
 
+#include "Varnel/Map/Platform/HeapTrim.h"
+
 namespace varnel {
 
 Q_LOGGING_CATEGORY(mapLog, "varnel.map")
@@ -52,7 +54,12 @@ std::unique_ptr<MapRenderer> MapRenderer::make(QString* reason, const MapShaderS
                 renderer->build(sources, why);
         }
     }
-    if (why.isEmpty()) return renderer;
+    if (why.isEmpty()) {
+        const auto* name = reinterpret_cast<const char*>(renderer->gl_->glGetString(GL_RENDERER));
+        const QByteArray rendererName(name ? name : "");
+        if (rendererName.contains("llvmpipe") || rendererName.contains("softpipe")) keepHeapTop();
+        return renderer;
+    }
     qCWarning(mapLog).noquote() << "The map cannot draw:" << why;
     if (reason) *reason = why;
     if (renderer->gl_) renderer->release();
