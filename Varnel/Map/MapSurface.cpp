@@ -31,7 +31,11 @@ MapSurface::MapSurface(QWidget* parent, const MapShaderSources& sources) : QOpen
 }
 
 MapSurface::~MapSurface() {
-    if (renderer_ && context()) contextGoing();
+    if (!context()) return;
+    // The base class destroys the context after this object's members are
+    // gone: nothing of ours may hear its last signal.
+    disconnect(context(), nullptr, this, nullptr);
+    if (renderer_) contextGoing();
 }
 
 void MapSurface::cleanup() { renderer_.reset(); }
@@ -46,7 +50,7 @@ void MapSurface::paintEvent(QPaintEvent* event) {
     QOpenGLWidget::paintEvent(event);
     // A display without any OpenGL never reaches initializeGL: a widget that
     // painted and still has no context falls back.
-    if (isValid() || !failure_.isEmpty()) return;
+    if (isValid() || !failure_.isEmpty() || size().isEmpty()) return;
     failure_ = QStringLiteral("no OpenGL context could be made");
     qCWarning(mapLog).noquote() << "The map cannot draw:" << failure_;
     fallback_->show();

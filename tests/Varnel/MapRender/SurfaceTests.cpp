@@ -62,6 +62,39 @@ TEST(MapSurfaceGl, DrawsTheTilesItIsGiven) {
     EXPECT_EQ(surface.renderer()->tileCount(), 1);
 }
 
+TEST(MapSurfaceGl, AMoveToAnotherWindowRebuildsTheRendererWithItsTiles) {
+    VARNEL_NEED_WINDOW_GL();
+    QWidget first, second;
+    first.resize(240, 120);
+    second.resize(240, 120);
+    auto* surface = new MapSurface(&first);
+    surface->resize(240, 120);
+    MapBuffers tiles;
+    tiles.rects = {{20, 20, 80, 80}};
+    tiles.slots = {4};
+    tiles.count = 1;
+    surface->setTiles(tiles);
+    MapUniforms u;
+    u.colors[4] = {0.2f, 0.7f, 0.4f, 1};
+    surface->setFrame(u, {1, 1, 1, 1}, std::nullopt);
+    ASSERT_TRUE(shown(first));
+    ASSERT_TRUE(surface->renderer());
+
+    // A new top-level window means a new context: the old one's objects go
+    // with it and initializeGL builds everything again.
+    surface->setParent(&second);
+    surface->show();
+    ASSERT_TRUE(shown(second));
+    first.hide();
+    ASSERT_TRUE(surface->renderer()) << surface->failure().toStdString();
+    EXPECT_EQ(surface->renderer()->tileCount(), 1);
+    const QImage image = surface->grabFramebuffer();
+    const qreal scale = surface->devicePixelRatioF();
+    const QColor inside = image.pixelColor(int(60 * scale), int(60 * scale));
+    EXPECT_NEAR(inside.redF(), 0.2, 0.01);
+    EXPECT_NEAR(inside.greenF(), 0.7, 0.01);
+}
+
 TEST(MapSurfaceGl, ABrokenShaderShowsTheFallbackAndSaysWhy) {
     VARNEL_NEED_WINDOW_GL();
     MapShaderSources broken = mapShaderSources();
