@@ -2,6 +2,8 @@
 // on an X display (tools/test runs everything under Xvfb) the program uses
 // Qt's xcb platform with Mesa's software rasteriser; without one it falls
 // back to the offscreen platform, where the drawing tests skip themselves.
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +16,10 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
+    // Keeps Mesa's driver mapped to the end, so that the leak checker can
+    // still name the frames of the allocations above.
+    for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"})
+        if (dlopen(driver, RTLD_LAZY | RTLD_NODELETE)) break;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
     if (qEnvironmentVariableIsEmpty("LIBGL_ALWAYS_SOFTWARE")) qputenv("LIBGL_ALWAYS_SOFTWARE", "1");

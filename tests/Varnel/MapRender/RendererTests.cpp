@@ -24,7 +24,6 @@ constexpr int width = 240, height = 120;
 
 // Colours far apart from each other and from the background.
 const MapColor background{0.95f, 0.95f, 0.90f, 1};
-const MapColor white{1, 1, 1, 1};
 
 MapUniforms frameUniforms(float pointScale = 1) {
     MapUniforms u;
@@ -72,11 +71,6 @@ MapColor lighten(const MapColor& c) {
                                                  << want[1] * 255 << ", " << want[2] * 255 << ")";
     return ::testing::AssertionSuccess();
 }
-
-struct Setup {
-    GlContext gl;
-    std::unique_ptr<MapRenderer> renderer;
-};
 
 }  // namespace
 
