@@ -186,6 +186,39 @@ TEST(MapRendererGl, BackingScaleTwoDoublesInsetRadiusAndRing) {
     EXPECT_TRUE(near(pixel(ringed, 60, 60), u.colors[1]));
 }
 
+TEST(MapRendererGl, SmallTilesShrinkByAtMostFifteenPercentAndRoundLess) {
+    GlContext gl;
+    VARNEL_NEED_GL(gl);
+    auto renderer = MapRenderer::make();
+    ASSERT_TRUE(renderer);
+    // At scale 2 a 4 × 4-pixel tile is inset by 0.6 pixels (15 %), not 2,
+    // so it spans 40.6-43.4: the four pixels whose centres lie inside are
+    // fully covered, their neighbours are background.
+    MapBuffers small;
+    small.rects = {{40, 40, 4, 4}};
+    small.slots = {2};
+    small.count = 1;
+    renderer->adopt(small);
+    MapUniforms u = frameUniforms(2);
+    QImage image = drawFrame(*renderer, width, height, u, background);
+    for (int y = 40; y < 44; ++y)
+        for (int x = 40; x < 44; ++x) {
+            const bool inside = x > 40 && x < 43 && y > 40 && y < 43;
+            EXPECT_TRUE(near(pixel(image, x, y), inside ? u.colors[2] : background)) << x << "," << y;
+        }
+    // A 1 × 1-point tile at scale 1: inset 0.15, corner radius a quarter of
+    // its 0.7-pixel side (not 3 points): its one pixel is 85 % covered.
+    MapBuffers dot;
+    dot.rects = {{60, 60, 1, 1}};
+    dot.slots = {2};
+    dot.count = 1;
+    renderer->adopt(dot);
+    u = frameUniforms(1);
+    image = drawFrame(*renderer, width, height, u, background);
+    EXPECT_TRUE(near(pixel(image, 60, 60), over(u.colors[2], 0.85f, background)));
+    EXPECT_TRUE(near(pixel(image, 61, 60), background));
+}
+
 TEST(MapRendererGl, RingBandLiesOneToThreePointsOutsideTheTile) {
     GlContext gl;
     VARNEL_NEED_GL(gl);
