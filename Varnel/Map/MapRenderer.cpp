@@ -1,7 +1,6 @@
 #include "Varnel/Map/MapRenderer.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
