@@ -6,24 +6,13 @@
 #include <QLocale>
 
 #include "Varnel/Design/Formats.h"
-#include "Varnel/Design/Palette.h"
+#include "Varnel/Map/MapColors.h"
 #include "Varnel/Platform/AppStorage.h"
 
 namespace varnel {
 namespace {
 
 const MapTransform identity{};
-
-MapColor rgba(const QColor& color) {
-    const QColor srgb = color.toRgb();
-    if (!srgb.isValid()) return {0, 0, 0, 1};
-    return {float(srgb.redF()), float(srgb.greenF()), float(srgb.blueF()), float(srgb.alphaF())};
-}
-
-float luminance(const MapColor& c) {
-    auto linear = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
-    return 0.2126f * linear(c[0]) + 0.7152f * linear(c[1]) + 0.0722f * linear(c[2]);
-}
 
 }  // namespace
 
@@ -40,14 +29,6 @@ struct MapCanvas::Result {
 
 bool MapTransform::isIdentity() const {
     return std::fabs(scale[0] - 1) < 0.001f && std::fabs(scale[1] - 1) < 0.001f && offset[0] == 0 && offset[1] == 0;
-}
-
-QString MapFrameStats::text() const {
-    return QStringLiteral("%1 frames, %2 animated, %3 missed, longest %4 ms")
-        .arg(draws)
-        .arg(animatedFrames)
-        .arg(missed)
-        .arg(QLocale().toString(longestWork * 1000, 'f', 2));
 }
 
 MapCanvas::MapCanvas(MapState& state, std::unique_ptr<MapRendering> renderer, MapExecutor& executor,
@@ -315,31 +296,6 @@ void MapCanvas::lightChanged() {
 
 // ---- Colours and labels.
 
-float MapCanvas::contrast(const MapColor& a, const MapColor& b) {
-    const float la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
-}
-
-MapColors MapCanvas::resolveColors(Appearance appearance) {
-    MapColors colors;
-    const Palette::Color* slots[9] = {&Palette::kindOther,  &Palette::kindApps,      &Palette::kindMedia,
-                                      &Palette::kindDocuments, &Palette::kindDeveloper, &Palette::kindSystem,
-                                      &Palette::kindOther,  &Palette::mapPending,    &Palette::kindOther};
-    for (size_t i = 0; i < 9; ++i) colors.slots[i] = rgba(slots[i]->in(appearance));
-    colors.unaccountedStripe = rgba(Palette::surface.in(appearance));
-    colors.pendingStripe = rgba(Palette::mapPendingStripe.in(appearance));
-    colors.ring = rgba(Palette::varnel.in(appearance));
-    colors.background = rgba(Palette::surface.in(appearance));
-    const MapColor white{1, 1, 1, 1};
-    const MapColor onKind = rgba(Palette::onKind.in(appearance));
-    for (size_t i = 0; i < 9; ++i) {
-        // Stripes lie over the background, so their text stands on it.
-        const MapColor& under = (i == 6 || i == 7) ? colors.background : colors.slots[i];
-        colors.lightText[i] = contrast(under, white) >= contrast(under, onKind);
-    }
-    return colors;
-}
-
 const MapColors& MapCanvas::colors() {
     if (!colors_) colors_ = resolveColors(appearance_);
     return *colors_;
@@ -358,7 +314,7 @@ std::vector<MapLabelText> MapCanvas::makeLabelTexts(const MapLayout& layout, con
     const ScanIndex* index = content.isIndex() ? content.indexTree()->index().get() : nullptr;
     for (size_t i = 0; i < layout.tileRects.size(); ++i) {
         const MapRect& r = layout.tileRects[i];
-        if (r.w / scale < labelWidth || r.h / scale < labelHeight) continue;
+        if (!MapLabelPlacement::fits(r, scale)) continue;
         const uint32_t node = layout.tileNodes[i];
         const uint8_t slot = layout.tileSlots[i];
         QString size = Formats::bytes(layout.tileBytes[i]);

@@ -43,6 +43,8 @@
 #include "Varnel/Design/Appearance.h"
 #include "Varnel/Map/MapBuffers.h"
 #include "Varnel/Map/MapExecutor.h"
+#include "Varnel/Map/MapFrameStats.h"
+#include "Varnel/Map/MapLabel.h"
 #include "Varnel/Map/MapRendering.h"
 #include "Varnel/Map/MapState.h"
 #include "Varnel/Shell/ScanClock.h"
@@ -68,27 +70,6 @@ struct MapLabelText {
     QString size;
 };
 
-// One label as the overlay draws it.
-struct MapLabel {
-    QRectF rect;  // view space
-    QString name;
-    QString size;
-    bool light = false;  // white text, else the colour for text on kinds
-    bool dim = false;    // unlit under a highlight
-};
-
-// Frame counters since the canvas was made; `lastAnimated` is 0 outside a zoom.
-struct MapFrameStats {
-    int64_t draws = 0;
-    double longestWork = 0;  // seconds
-    int64_t animatedFrames = 0;
-    int64_t missed = 0;
-    double lastAnimated = 0;  // media seconds
-
-    // "120 frames, 42 animated, 1 missed, longest 7.35 ms", in the user's locale.
-    QString text() const;
-};
-
 // What a drag out of the map carries: the widget starts it.
 struct MapDragOut {
     std::unique_ptr<QMimeData> data;
@@ -103,7 +84,6 @@ public:
     static constexpr int liveIntervalMs = 750;
     static constexpr double dragDistance = 4;  // logical pixels the pointer may move before a drag starts
     static constexpr float minimumSide = 2;    // pixels of the smallest tile
-    static constexpr double labelWidth = 76, labelHeight = 36;  // logical pixels a tile needs for a label
 
     // Registers itself in `state` (weakly). `executor` and `clock` must
     // outlive the canvas.
@@ -179,9 +159,7 @@ public:
     void refreshLive();
 
     // WCAG 2 contrast ratio of two sRGB colours (alpha ignored).
-    static float contrast(const MapColor& a, const MapColor& b);
-    static MapColors resolveColors(Appearance appearance);
-    // The texts of the tiles at least labelWidth × labelHeight logical pixels.
+    // The texts of the tiles big enough for a label (MapLabelPlacement::fits).
     static std::vector<MapLabelText> makeLabelTexts(const MapLayout& layout, const MapContent& content,
                                                     const LiveSnapshot* snapshot, float scale);
 

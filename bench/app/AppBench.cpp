@@ -22,6 +22,7 @@
 //                       the map canvas's work without a GPU: first layout of
 //                       the index installed, zoom in, zoom out, one kind lit
 //                       (MapLayoutBench.cpp). Needs no display.
+//   render, render-shots the map's renderer alone (bench/app/RenderCommand.cpp)
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -58,6 +59,7 @@
 #include "Varnel/Shell/ScanModel.h"
 #include "Varnel/VarnelApp.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
+#include "bench/app/Render.h"
 
 extern char** environ;
 
@@ -356,12 +358,16 @@ int main(int argc, char** argv) {
         if (command == "screenshots") return screenshots(argc - 2, argv + 2);
         if (command == "scan") return scan(argc - 2, argv + 2);
         if (command == "map-layout") return mapLayout(argc - 2, argv + 2);
+        if (command == "render") return bench::render(argc - 2, argv + 2);
+        if (command == "render-shots") return bench::renderShots(argc - 2, argv + 2);
     }
     std::fprintf(stderr,
                  "usage: varnel-app-bench launch [--runs N] [--saved K]\n"
                  "       varnel-app-bench screenshots DIR\n"
                  "       varnel-app-bench scan FOLDER [--store DIR]\n"
                  "       varnel-app-bench map-layout INDEX [--size WxH] [--scale S] [--runs N]\n"
+                 "       varnel-app-bench render [FOLDER|INDEX] [--width W] [--height H] [--frames N]\n"
+                 "       varnel-app-bench render-shots DIR FOLDER\n"
                  "Run under a display, e.g. xvfb-run -a varnel-app-bench launch\n");
     return 2;
 }

@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include "Varnel/Map/MapCanvas.h"
+#include "Varnel/Map/MapColors.h"
 #include "Varnel/Map/MapExecutor.h"
 #include "Varnel/Map/MapState.h"
 #include "tests/Varnel/Map/MapFixture.h"
@@ -815,17 +816,17 @@ TEST_F(CanvasTest, LabelTextsAndColours) {
 
     // White wins a tie; dark slots get white text, light ones the dark ink.
     const MapColor grey{0.5f, 0.5f, 0.5f, 1};
-    EXPECT_NEAR(MapCanvas::contrast({1, 1, 1, 1}, {0, 0, 0, 1}), 21, 1e-3);
-    EXPECT_NEAR(MapCanvas::contrast(grey, grey), 1, 1e-6);
-    const MapColors light = MapCanvas::resolveColors(Appearance{false, false});
-    const MapColors dark = MapCanvas::resolveColors(Appearance{true, false});
+    EXPECT_NEAR(contrast({1, 1, 1, 1}, {0, 0, 0, 1}), 21, 1e-3);
+    EXPECT_NEAR(contrast(grey, grey), 1, 1e-6);
+    const MapColors light = resolveColors(Appearance{false, false});
+    const MapColors dark = resolveColors(Appearance{true, false});
     EXPECT_FALSE(light.lightText[0]);  // pale grey "other"
     EXPECT_TRUE(dark.lightText[6]);    // stripes on the dark background
     EXPECT_NE(light.background, dark.background);
     for (size_t slot = 0; slot < 9; ++slot) {
         const MapColor& under = slot == 6 || slot == 7 ? dark.background : dark.slots[slot];
-        EXPECT_EQ(dark.lightText[slot], MapCanvas::contrast(under, {1, 1, 1, 1}) >=
-                                            MapCanvas::contrast(under, {0x1D / 255.f, 0x1D / 255.f, 0x1F / 255.f, 1}))
+        EXPECT_EQ(dark.lightText[slot], contrast(under, {1, 1, 1, 1}) >=
+                                            contrast(under, {0x1D / 255.f, 0x1D / 255.f, 0x1F / 255.f, 1}))
             << slot;
     }
 }

@@ -1,0 +1,29 @@
+// The main of AppMapRenderTests: the renderer needs a real OpenGL context, so
+// on an X display (tools/test runs everything under Xvfb) the program uses
+// Qt's xcb platform with Mesa's software rasteriser; without one it falls
+// back to the offscreen platform, where the drawing tests skip themselves.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+// Mesa and its LLVM back end keep their compiled pipelines and driver tables
+// until the process ends; those are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libLLVM\nleak:swrast_dri\nleak:libgallium\nleak:libGLX\nleak:libGL.so\nleak:libxcb\nleak:libX11\n"
+           "leak:libglapi\nleak:libfontconfig\nleak:libdbus\n";
+}
+
+int main(int argc, char** argv) {
+    // Keeps Mesa's driver mapped to the end, so that the leak checker can
+    // still name the frames of the allocations above.
+    for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"})
+        if (dlopen(driver, RTLD_LAZY | RTLD_NODELETE)) break;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    if (qEnvironmentVariableIsEmpty("LIBGL_ALWAYS_SOFTWARE")) qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+    QApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

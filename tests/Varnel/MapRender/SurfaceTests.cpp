@@ -1,0 +1,121 @@
+// The widget host in a real window under Xvfb, and the fallback the map pane
+// shows when no renderer can be made.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QOpenGLContext>
+#include <QTest>
+
+#include "GlFixture.h"
+#include "Varnel/Map/MapFallback.h"
+#include "Varnel/Map/MapRenderer.h"
+#include "Varnel/Map/MapSurface.h"
+
+using namespace varnel;
+
+namespace {
+
+// The window tests need what the renderer needs; they skip for the same reasons.
+#define VARNEL_NEED_WINDOW_GL()                                                                       \
+    do {                                                                                              \
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))                                  \
+            GTEST_SKIP() << "no X display: OpenGL widgets do not draw on " << qPrintable(QGuiApplication::platformName()); \
+        varnel::test::GlContext probe;                                                                \
+        const QString why = probe.open();                                                             \
+        if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();                                        \
+    } while (0)
+
+bool shown(QWidget& widget) {
+    widget.show();
+    if (!QTest::qWaitForWindowExposed(&widget)) return false;
+    QTest::qWait(50);
+    return true;
+}
+
+}  // namespace
+
+TEST(MapSurfaceGl, DrawsTheTilesItIsGiven) {
+    VARNEL_NEED_WINDOW_GL();
+    MapSurface surface;
+    surface.resize(240, 120);
+    MapBuffers tiles;
+    tiles.rects = {{20, 20, 80, 80}};
+    tiles.slots = {3};
+    tiles.count = 1;
+    surface.setTiles(tiles);
+    MapUniforms u;
+    u.colors[3] = {0.8f, 0.2f, 0.6f, 1};
+    surface.setFrame(u, {1, 1, 1, 1}, std::nullopt);
+    ASSERT_TRUE(shown(surface));
+    ASSERT_TRUE(surface.renderer()) << surface.failure().toStdString();
+    EXPECT_TRUE(surface.failure().isEmpty());
+    EXPECT_FALSE(surface.fallback()->isVisible());
+    const QImage image = surface.grabFramebuffer();
+    const qreal scale = surface.devicePixelRatioF();
+    const QColor inside = image.pixelColor(int(60 * scale), int(60 * scale));
+    const QColor outside = image.pixelColor(int(5 * scale), int(5 * scale));
+    EXPECT_NEAR(inside.redF(), 0.8, 0.01);
+    EXPECT_NEAR(inside.greenF(), 0.2, 0.01);
+    EXPECT_NEAR(inside.blueF(), 0.6, 0.01);
+    EXPECT_EQ(outside, QColor(Qt::white));
+    EXPECT_EQ(surface.renderer()->tileCount(), 1);
+}
+
+TEST(MapSurfaceGl, AMoveToAnotherWindowRebuildsTheRendererWithItsTiles) {
+    VARNEL_NEED_WINDOW_GL();
+    QWidget first, second;
+    first.resize(240, 120);
+    second.resize(240, 120);
+    auto* surface = new MapSurface(&first);
+    surface->resize(240, 120);
+    MapBuffers tiles;
+    tiles.rects = {{20, 20, 80, 80}};
+    tiles.slots = {4};
+    tiles.count = 1;
+    surface->setTiles(tiles);
+    MapUniforms u;
+    u.colors[4] = {0.2f, 0.7f, 0.4f, 1};
+    surface->setFrame(u, {1, 1, 1, 1}, std::nullopt);
+    ASSERT_TRUE(shown(first));
+    ASSERT_TRUE(surface->renderer());
+
+    // A new top-level window means a new context: the old one's objects go
+    // with it and initializeGL builds everything again.
+    surface->setParent(&second);
+    surface->show();
+    ASSERT_TRUE(shown(second));
+    first.hide();
+    ASSERT_TRUE(surface->renderer()) << surface->failure().toStdString();
+    EXPECT_EQ(surface->renderer()->tileCount(), 1);
+    const QImage image = surface->grabFramebuffer();
+    const qreal scale = surface->devicePixelRatioF();
+    const QColor inside = image.pixelColor(int(60 * scale), int(60 * scale));
+    EXPECT_NEAR(inside.redF(), 0.2, 0.01);
+    EXPECT_NEAR(inside.greenF(), 0.7, 0.01);
+}
+
+TEST(MapSurfaceGl, ABrokenShaderShowsTheFallbackAndSaysWhy) {
+    VARNEL_NEED_WINDOW_GL();
+    MapShaderSources broken = mapShaderSources();
+    broken.ringVertex = "#version 330 core\nvoid main() { gl_Position = undefinedThing; }\n";
+    MapSurface surface(nullptr, broken);
+    QStringList reasons;
+    QObject::connect(&surface, &MapSurface::unavailable, [&](const QString& reason) { reasons.append(reason); });
+    surface.resize(400, 200);
+    ASSERT_TRUE(shown(surface));
+    EXPECT_FALSE(surface.renderer());
+    ASSERT_EQ(reasons.size(), 1);
+    EXPECT_EQ(reasons[0], surface.failure());
+    EXPECT_TRUE(surface.failure().startsWith(QLatin1String("the shader ringVertex does not compile: ")));
+    EXPECT_TRUE(surface.fallback()->isVisible());
+    EXPECT_EQ(surface.fallback()->text(), QString::fromUtf8(mapFallbackText));
+}
+
+TEST(MapFallback, IsACentredLabelWithTheText) {
+    QWidget parent;
+    QLabel* label = makeMapFallback(&parent);
+    EXPECT_EQ(label->parent(), &parent);
+    EXPECT_EQ(label->text(), QStringLiteral("The map needs OpenGL 3.3, which this display does not offer."));
+    EXPECT_EQ(label->alignment(), Qt::AlignCenter);
+}
