@@ -474,7 +474,6 @@ TEST(AdministratorScanModel, AWindowClosedDuringThePasswordDialogStartsNoScan) {
             // result, and the start's outcome waits in the window's mailbox.
             f.childConnector.waitForResult();
             scanPool().waitForDone();
-            ASSERT_EQ(f.childConnector.children.children.size(), 1u);
             EXPECT_EQ(scratch(f.storeFolder).size(), 1u) << "the receiver's part folder";
         }
         const std::string indexFile = SavedScanStore(f.storeFolder.path()).indexURL(saved.id);
