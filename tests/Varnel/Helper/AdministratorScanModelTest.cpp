@@ -108,32 +108,76 @@ struct FirstRunning {
     }
 };
 
-// The helper's real service in a child process; tells when the helper has
+// The helper's real service in a child process, forked before this process
+// runs threads of its own (the thread sanitizer supports no fork after
+// that) and handed out at the first connect. Tells when the helper has
 // handed over a scan's final result.
-class WatchedChildConnector final : public Connector {
+class PreforkedChild final : public Connector {
 public:
-    ChildConnector children;
+    PreforkedChild() {
+        auto slot = slot_;
+        child_ = startHelperChild(
+            [slot](Method method, std::vector<Value> values, Connection::Reply reply) {
+                Connection::CallHandler handler;
+                {
+                    std::lock_guard guard(slot->lock);
+                    handler = slot->handler;
+                }
+                if (handler) handler(method, std::move(values), std::move(reply));
+                if (method == Method::finish) {
+                    std::lock_guard guard(slot->lock);
+                    slot->finished = true;
+                    slot->changed.notify_all();
+                }
+            },
+            [slot] {
+                std::function<void()> invalidation;
+                {
+                    std::lock_guard guard(slot->lock);
+                    invalidation = slot->invalidation;
+                }
+                if (invalidation) invalidation();
+            });
+    }
+    ~PreforkedChild() override {
+        if (child_.connection) child_.connection->invalidate();
+        if (child_.pid > 0 && !reaped_) ::waitpid(child_.pid, nullptr, 0);
+    }
     std::shared_ptr<Connection> connect(Connection::CallHandler handler, std::function<void()> invalidation) override {
-        auto watched = [this, handler = std::move(handler)](Method method, std::vector<Value> values,
-                                                            Connection::Reply reply) {
-            handler(method, std::move(values), std::move(reply));
-            if (method == Method::finish) {
-                std::lock_guard guard(lock_);
-                finished_ = true;
-                changed_.notify_all();
-            }
-        };
-        return children.connect(std::move(watched), std::move(invalidation));
+        std::lock_guard guard(slot_->lock);
+        if (slot_->handedOut) return nullptr;
+        slot_->handedOut = true;
+        slot_->handler = std::move(handler);
+        slot_->invalidation = std::move(invalidation);
+        return child_.connection;
+    }
+    bool handedOut() {
+        std::lock_guard guard(slot_->lock);
+        return slot_->handedOut;
     }
     void waitForResult() {
-        std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] { return finished_; });
+        std::unique_lock guard(slot_->lock);
+        slot_->changed.wait(guard, [&] { return slot_->finished; });
+    }
+    // The child's exit status once it has ended.
+    int exitStatus() {
+        int status = -1;
+        if (::waitpid(child_.pid, &status, 0) == child_.pid) reaped_ = true;
+        return status;
     }
 
 private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool finished_ = false;
+    struct Slot {
+        std::mutex lock;
+        std::condition_variable changed;
+        Connection::CallHandler handler;
+        std::function<void()> invalidation;
+        bool handedOut = false;
+        bool finished = false;
+    };
+    std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
+    HelperChild child_;
+    bool reaped_ = false;
 };
 
 ino_t inodeOf(const std::string& path) {
@@ -168,9 +212,10 @@ struct Fixture {
     PromptAuthority authority;
     std::shared_ptr<ScriptedHelper> scripted = std::make_shared<ScriptedHelper>();
     ScriptedConnector scriptedConnector{scripted};
-    WatchedChildConnector childConnector;
+    std::optional<PreforkedChild> child;  // made first, while this process has one thread
 
-    explicit Fixture(Case helper = Case::ready) {
+    explicit Fixture(Case helper = Case::ready, bool withChild = false) {
+        if (withChild) child.emplace();
         units->set(helper);
         units->afterRegister = FakeUnits::row(Case::ready);
         AppModel::Services services;
@@ -195,8 +240,8 @@ struct Fixture {
     }
     // A window whose administrator scans go to the scripted helper, or to the
     // helper's real service in a child process.
-    std::unique_ptr<ScanModel> model(const std::string& root, bool child = false) {
-        Connector* connector = child ? static_cast<Connector*>(&childConnector) : &scriptedConnector;
+    std::unique_ptr<ScanModel> model(const std::string& root) {
+        Connector* connector = child ? static_cast<Connector*>(&*child) : &scriptedConnector;
         const std::string hash = child ? "child" : "scripted";
         ScanModel::Services services{store, nullptr, home.path(),
                                      [this, connector, hash] { return environmentFor(*connector, authority, hash); }};
@@ -456,50 +501,53 @@ TEST(AdministratorScanModel, RescanningWithoutAdministrator) {
 // but its result had not reached the window yet (the helper's walk is
 // stopped and finished). Either way no scan begins in the closed window, the
 // slot is let go and no scratch stays.
-TEST(AdministratorScanModel, AWindowClosedDuringThePasswordDialogStartsNoScan) {
-    for (bool startReturned : {false, true}) {
-        SCOPED_TRACE(startReturned ? "start returned" : "dialog up");
-        Fixture f;
-        const std::string root = f.tree("T");
-        const auto [saved, index] = f.saved(root, false);
-        auto model = f.model(root, true);
-        model->show(saved, index, false);
-        f.authority.hold();
-        model->perform(ScanIntent::scanAsAdministrator("T", 0));
-        ASSERT_TRUE(settle([&] { return model->startingAdministratorScan(); }));
-        f.authority.waitForChecks(1);
-        if (startReturned) {
-            f.authority.release();
-            // The helper has walked the whole tree and handed over its
-            // result, and the start's outcome waits in the window's mailbox.
-            f.childConnector.waitForResult();
-            scanPool().waitForDone();
-            EXPECT_EQ(scratch(f.storeFolder).size(), 1u) << "the receiver's part folder";
-        }
-        const std::string indexFile = SavedScanStore(f.storeFolder.path()).indexURL(saved.id);
-        const std::vector<uint8_t> indexBefore = readBytes(indexFile);
-        const ino_t inodeBefore = inodeOf(indexFile);
-        model->close();
-        if (!startReturned) f.authority.release();
-        drain();
-        EXPECT_FALSE(model->running());
-        EXPECT_FALSE(model->open());
-        EXPECT_FALSE(model->map().tree()) << "nothing is shown in the closed window";
-        EXPECT_FALSE(f.app->administratorScan());
-        EXPECT_FALSE(model->message());
-        EXPECT_EQ(f.childConnector.children.children.size(), startReturned ? 1u : 0u);
-        for (pid_t child : f.childConnector.children.children) {
-            int status = -1;
-            EXPECT_EQ(::waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the helper ended its walk and left";
-        }
-        f.childConnector.children.children.clear();
-        EXPECT_EQ(scratch(f.storeFolder), std::vector<std::string>{});
-        // The saved scan is the one from before, its index file untouched.
-        EXPECT_EQ(f.app->saved(Fixture::keyOf(root)), std::optional<SavedScan>(saved));
-        EXPECT_EQ(readBytes(indexFile), indexBefore);
-        EXPECT_EQ(inodeOf(indexFile), inodeBefore) << "no index was built for the closed window";
+void closeDuringTheDialog(bool startReturned) {
+    Fixture f(Case::ready, true);
+    const std::string root = f.tree("T");
+    const auto [saved, index] = f.saved(root, false);
+    auto model = f.model(root);
+    model->show(saved, index, false);
+    f.authority.hold();
+    model->perform(ScanIntent::scanAsAdministrator("T", 0));
+    ASSERT_TRUE(settle([&] { return model->startingAdministratorScan(); }));
+    f.authority.waitForChecks(1);
+    if (startReturned) {
+        f.authority.release();
+        // The helper has walked the whole tree and handed over its result,
+        // and the start's outcome waits in the window's mailbox.
+        f.child->waitForResult();
+        scanPool().waitForDone();
+        EXPECT_EQ(scratch(f.storeFolder).size(), 1u) << "the receiver's part folder";
     }
+    const std::string indexFile = SavedScanStore(f.storeFolder.path()).indexURL(saved.id);
+    const std::vector<uint8_t> indexBefore = readBytes(indexFile);
+    const ino_t inodeBefore = inodeOf(indexFile);
+    model->close();
+    if (!startReturned) f.authority.release();
+    drain();
+    EXPECT_FALSE(model->running());
+    EXPECT_FALSE(model->open());
+    EXPECT_FALSE(model->map().tree()) << "nothing is shown in the closed window";
+    EXPECT_FALSE(f.app->administratorScan());
+    EXPECT_FALSE(model->message());
+    EXPECT_EQ(f.child->handedOut(), startReturned) << "the helper is contacted only by a start already past the dialog";
+    if (startReturned) {
+        const int status = f.child->exitStatus();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the helper ended its walk and left";
+    }
+    EXPECT_EQ(scratch(f.storeFolder), std::vector<std::string>{});
+    // The saved scan is the one from before, its index file untouched.
+    EXPECT_EQ(f.app->saved(Fixture::keyOf(root)), std::optional<SavedScan>(saved));
+    EXPECT_EQ(readBytes(indexFile), indexBefore);
+    EXPECT_EQ(inodeOf(indexFile), inodeBefore) << "no index was built for the closed window";
+}
+
+TEST(AdministratorScanModel, AWindowClosedWhileItsPasswordDialogIsUpNeverContactsTheHelper) {
+    closeDuringTheDialog(false);
+}
+
+TEST(AdministratorScanModel, AWindowClosedBeforeItsStartCameBackStopsTheWalkAndBuildsNothing) {
+    closeDuringTheDialog(true);
 }
 
 int64_t duBytes(const std::string& path) {
@@ -512,12 +560,12 @@ int64_t duBytes(const std::string& path) {
 // which agrees with the scan this window made in process and with du, and
 // which replaces that scan under the same id.
 TEST(AdministratorScanModel, AScanThroughTheHelpersServiceInAChildProcess) {
-    Fixture f;
+    Fixture f(Case::ready, true);
     const std::string root = f.trees / "generated";
     makeFolder(root);
     generateTree(root, 23, 60);
     f.volumes.existing.insert(root);
-    auto model = f.model(root, true);
+    auto model = f.model(root);
 
     model->perform(ScanIntent::scan("generated", 0));
     ASSERT_TRUE(settle([&] { return !model->running(); }));
