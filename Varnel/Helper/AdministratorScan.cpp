@@ -82,11 +82,7 @@ AdministratorScan::Started AdministratorScan::start(const ScanRequest& request, 
     if (gone()) {
         // Started after all: stop the walk and let it end, so that the helper
         // is free and no scratch folder stays.
-        scan->cancel();
-        try {
-            scan->finish();
-        } catch (const std::exception&) {
-        }
+        scan->abandon();
         return failure(abandonedSentence);
     }
     return scan;
@@ -138,6 +134,18 @@ void AdministratorScan::cancel() {
     std::thread([link = link_, timeout = timings_.stopScan] {
         link->call<HelperCalls::Nothing>([&](Connection& c) { return HelperCalls::stopScan(c, timeout); });
     }).detach();
+}
+
+void AdministratorScan::abandon() {
+    cancel();
+    try {
+        sink_->result();
+    } catch (const ScanError&) {
+        // The connection ended first: the walk is over all the same.
+    }
+    receiver_->discard();
+    stopPolling();
+    link_->invalidate();
 }
 
 std::shared_ptr<ScanIndex> AdministratorScan::finish() {

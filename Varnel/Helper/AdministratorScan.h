@@ -75,6 +75,11 @@ public:
     // Waits for the helper's result and builds the index. Throws ScanError or
     // IndexError; the scratch folder is gone either way. Once only.
     std::shared_ptr<ScanIndex> finish();
+    // For a scan nobody waits for any more: stops the walk and waits for its
+    // end, but builds nothing, so the index file (an earlier scan's of the
+    // place, maybe) stays as it was; the scratch folder goes. Blocks. Instead
+    // of finish, once only.
+    void abandon();
 
     // The sentence of a start that nobody waits for any more.
     static constexpr const char* abandonedSentence = "The scan was stopped.";

@@ -163,14 +163,15 @@ void PrivilegedHelper::setChecking(bool checking) {
     Q_EMIT checkingChanged();
 }
 
-void PrivilegedHelper::refresh() {
+void PrivilegedHelper::refresh(std::function<void()> then) {
     ++refreshes_;
     ++refreshing_;
     auto units = units_;
     background<HelperState>([units] { return derive(units->status()); },
-                            [this](HelperState state) {
+                            [this, then = std::move(then)](HelperState state) {
                                 --refreshing_;
                                 apply(std::move(state));
+                                if (then) then();
                             });
 }
 
@@ -199,8 +200,11 @@ void PrivilegedHelper::registerThen(std::function<void()> after) {
                         });
 }
 
-void PrivilegedHelper::registerHelper() {
-    registerThen([this] { Q_EMIT registrationFinished(); });
+void PrivilegedHelper::registerHelper(std::function<void()> then) {
+    registerThen([this, then = std::move(then)] {
+        Q_EMIT registrationFinished();
+        if (then) then();
+    });
 }
 
 void PrivilegedHelper::unregister() {

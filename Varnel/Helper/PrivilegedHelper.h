@@ -58,15 +58,18 @@ public:
     // Whether a status read is under way, and how many were asked for.
     bool refreshing() const { return refreshing_ > 0; }
     int refreshes() const { return refreshes_; }
-    // Registered and enabled: never, while there is no helper to talk to.
-    bool isReady() const { return false; }
+    // Registered, enabled and its socket listening.
+    bool isReady() const { return state_.which == HelperState::Case::ready; }
 
     // Reads the state afresh off the GUI thread; stateChanged follows when it
-    // differs. `starts` is cleared when the state changed.
-    void refresh();
+    // differs. `starts` is cleared when the state changed. `then`, when
+    // given, runs on the GUI thread once the new state is in, and only while
+    // this object lives.
+    void refresh(std::function<void()> then = {});
     // Links the service, enables and starts the socket (systemd asks for the
-    // administrator's password through polkit); the outcome lands in `note`.
-    void registerHelper();
+    // administrator's password through polkit); the outcome lands in `note`,
+    // the new state in `state`, and then `then` runs, as for refresh.
+    void registerHelper(std::function<void()> then = {});
     void unregister();
     // Remove (errors ignored), register, start check.
     void setUpAgain();

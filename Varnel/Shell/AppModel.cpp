@@ -26,7 +26,7 @@ bool belongsTo(const SavedScan& saved, const std::optional<std::string>& uuid, c
 AppModel::AppModel(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {
     // 1-2: empty state; the low-disk notifier.
     // 3: the helper client, then its state.
-    helper_ = new PrivilegedHelper(this);
+    helper_ = services_.makeHelper ? services_.makeHelper(this) : new PrivilegedHelper(this);
     helper_->refresh();
     // 4: routing empty. 5: there is no update framework on Linux (the
     // system's package manager updates the program).

@@ -48,6 +48,9 @@ public:
         // The saved-scans store; nothing when its folder cannot be created.
         std::function<std::optional<SavedScanStore>()> openStore;
         std::function<FullDiskAccess()> checkAccess;
+        // Makes the helper client, a child of `parent`; the installed
+        // helper's when empty.
+        std::function<PrivilegedHelper*(QObject* parent)> makeHelper;
         // The menu command that opens the start window, for the check after
         // launch when no view has handed over an open-window action yet.
         std::function<void()> startWindowCommand;

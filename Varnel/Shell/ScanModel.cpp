@@ -140,6 +140,7 @@ ScanModel::~ScanModel() {
         mailbox_->model = nullptr;
         unread.swap(mailbox_->inbox);
     }
+    if (abandonStart_) *abandonStart_ = true;
     if (running_) running_->scanner->cancel();
 }
 
@@ -182,8 +183,9 @@ void ScanModel::perform(const ScanIntent& intent) {
         showSavedFirst();
         break;
     case ScanIntent::Case::scanAsAdministrator:
-        // Administrator scans come with the helper's scan road; until then
-        // the window shows the target's saved scan.
+        // The scan begins only once the password is given: meanwhile the
+        // window shows the target's saved scan.
+        scanAsAdministrator(key_.rootPath, intent.title, intent.used);
         showSavedFirst();
         break;
     case ScanIntent::Case::open:

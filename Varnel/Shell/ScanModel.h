@@ -4,7 +4,8 @@
 // target or one folder in place. The window's views read it; all its
 // operations and field changes run on the main thread (ScanModel.cpp:
 // scanning; ScanModelShow.cpp: showing; ScanModelOpen.cpp: opening,
-// rescanning and closing).
+// rescanning and closing; ScanModelAdministrator.cpp: scans through the
+// privileged helper and what to do when it cannot make them).
 //
 // Background work (a scan's run, opens, rescans, kind totals, journal
 // writes) runs on a thread pool. Each task holds what it reads (the index,
@@ -21,6 +22,7 @@
 // and deletes are refused. Across processes the store's lock per scan id
 // keeps them apart.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -33,6 +35,7 @@
 #include <QObject>
 #include <QString>
 
+#include "Varnel/Helper/HelperEnvironment.h"
 #include "Varnel/Shell/ScanClock.h"
 #include "Varnel/Shell/ScanIntent.h"
 #include "Varnel/Shell/ScanStore.h"
@@ -75,6 +78,15 @@ struct KindBytes {
 // Largest first; equal bytes in kind order.
 using KindList = std::vector<KindBytes>;
 
+// A whole-target rescan of a scan made as administrator, waiting for the
+// user to decide what to do about the helper that cannot make it.
+struct AdministratorRescan {
+    SavedScan saved;
+    std::string title;  // for the scan and its password prompt
+    int64_t used = 0;   // bytes, passed on to the scan
+    bool operator==(const AdministratorRescan&) const = default;
+};
+
 struct OpenScan {
     SavedScan saved;
     std::shared_ptr<ScanIndex> index;
@@ -90,6 +102,9 @@ public:
         std::shared_ptr<ScanStore> store;  // nothing when the app model has no store
         const ScanClock* clock = nullptr;  // the system clock when null
         std::string home;                  // the user's home folder; $HOME when empty
+        // How administrator scans reach the helper, asked for on a worker
+        // when a scan starts; the installed helper's when empty.
+        std::function<HelperEnvironment()> helperEnvironment;
     };
 
     // The app model's store, the system clock and $HOME.
@@ -111,6 +126,13 @@ public:
     const std::optional<QString>& message() const { return message_; }
     const std::optional<int64_t>& unreadableAtScan() const { return unreadableAtScan_; }
     bool isReadOnly() const { return isReadOnly_; }
+    // An administrator scan was asked for and its start (the password
+    // dialog, the helper's answer) has not come back yet.
+    bool startingAdministratorScan() const { return startingAdministratorScan_; }
+    // While set, the window asks what to do about the helper; the question
+    // clears it when it closes, whatever was chosen.
+    const std::optional<AdministratorRescan>& askingHelper() const { return askingHelper_; }
+    void setAskingHelper(std::optional<AdministratorRescan> rescan);
     // Plain storage: what the running open applies once it succeeds.
     const std::vector<std::string>& folderToReopen() const { return folderToReopen_; }
     const std::vector<PathChange>& changesWhileOpening() const { return changesWhileOpening_; }
@@ -151,6 +173,19 @@ public:
 
     static QString stoppedMessage(std::optional<std::chrono::nanoseconds> sinceStop);
 
+    // Administrator scans (ScanModelAdministrator.cpp). Starts a scan that
+    // the helper walks as root, after the helper's state has been read
+    // afresh and the administrator has given the password; one window at a
+    // time (AppModel::administratorScan).
+    void scanAsAdministrator(const std::string& root, const std::string& title, int64_t used);
+    // Why the helper cannot rescan a scan made as administrator.
+    QString helperProblem() const;
+    // Tries to make the helper usable; starts the scan at once when a
+    // registration makes it ready.
+    void fixHelper(const AdministratorRescan& rescan);
+    // Rescans as the user instead, on the next turn of the event loop.
+    void rescanWithoutAdministrator(const AdministratorRescan& rescan);
+
 Q_SIGNALS:
     void runningChanged();
     void progressChanged();
@@ -160,6 +195,8 @@ Q_SIGNALS:
     void messageChanged();
     void unreadableAtScanChanged();
     void readOnlyChanged();
+    void startingAdministratorScanChanged();
+    void askingHelperChanged();
 
 private:
     struct Mailbox;
@@ -191,6 +228,10 @@ private:
     void setMessage(std::optional<QString> message);
     void setRunning(std::optional<RunningScan> running);
     void setRescanning(bool rescanning);
+    void setStartingAdministratorScan(bool starting);
+    // The part of scanAsAdministrator that follows the helper's fresh state.
+    void askForAdministrator(const std::string& root, const std::string& title, int64_t used);
+    bool heldByAnotherWindow() const;
 
     AppModel& app_;
     ScanWindowKey key_;
@@ -208,6 +249,11 @@ private:
     std::optional<QString> message_;
     std::optional<int64_t> unreadableAtScan_;
     bool isReadOnly_ = false;
+    bool startingAdministratorScan_ = false;
+    std::optional<AdministratorRescan> askingHelper_;
+    // Set by close(): the start under way, if any, is abandoned (its
+    // password dialog contacts no helper, a late scan is stopped).
+    std::shared_ptr<std::atomic<bool>> abandonStart_;
 
     uint64_t openSerial_ = 0;
     uint64_t showSerial_ = 0;  // raised by every show; kind totals of an earlier one are dropped

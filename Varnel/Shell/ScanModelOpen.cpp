@@ -1,6 +1,8 @@
 // Opening saved scans, putting the window back on a folder, rescanning,
 // edits from other windows, and closing.
 
+#include <QPointer>
+
 #include "Varnel/Workspace/FindModel.h"
 #include "Varnel/Map/MapState.h"
 #include "Varnel/Platform/Observable.h"
@@ -104,6 +106,7 @@ void ScanModel::dropOpening() {
 
 void ScanModel::close() {
     closed_ = true;
+    if (abandonStart_) *abandonStart_ = true;
     if (running_) running_->scanner->cancel();
     stopPolling();
     dropOpening();
@@ -117,10 +120,21 @@ void ScanModel::close() {
 
 void ScanModel::rescan(const SavedScan& saved, const std::string& title, int64_t used) {
     if (isReadOnly_) return;
-    // A scan made as administrator is rescanned through the helper, which
-    // comes with the administrator scan road.
-    if (saved.asAdministrator) return;
-    scan(saved.rootPath, title, used);
+    if (!saved.asAdministrator) {
+        scan(saved.rootPath, title, used);
+        return;
+    }
+    // A scan made as administrator is rescanned the same way when the helper
+    // can; else the window asks. The helper's state is read afresh first.
+    QPointer<ScanModel> self(this);
+    app_.helper().refresh([self, saved, title, used] {
+        if (!self || self->closed_) return;
+        const PrivilegedHelper& helper = self->app_.helper();
+        if (helper.isReady() && helper.starts() != false)
+            self->scanAsAdministrator(saved.rootPath, title, used);
+        else
+            self->setAskingHelper(AdministratorRescan{saved, title, used});
+    });
 }
 
 bool ScanModel::canRescanFolders() const {

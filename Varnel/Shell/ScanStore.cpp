@@ -32,6 +32,18 @@ public:
     void record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) override {
         store_.record(edits, saved, index);
     }
+    SavedScanStore::AdministratorScanPlan prepareAdministratorScan(const std::string& root, FullDiskAccess access,
+                                                                   const std::string& home) override {
+        return store_.prepareAdministratorScan(root, access, home);
+    }
+    PreparedScan::Result recordAdministratorScan(const SavedScanStore::AdministratorScanPlan& plan,
+                                                 FullDiskAccess access,
+                                                 const std::function<std::shared_ptr<ScanIndex>()>& build) override {
+        const FileLock held = store_.lock(plan.id, false);
+        std::shared_ptr<ScanIndex> index = build();
+        SavedScan saved = store_.save(*index, plan.request.root, plan.id, access, true);
+        return {std::move(saved), std::move(index)};
+    }
 
 private:
     const SavedScanStore store_;

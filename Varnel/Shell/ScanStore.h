@@ -7,6 +7,7 @@
 // `cancel` run on the main thread while `run` works on a worker thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,21 @@ public:
     virtual PreparedScan::Result rescan(uint32_t folder, const SavedScan& saved, const ScanIndex& index,
                                         FullDiskAccess access, const std::string& home) = 0;
     virtual void record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) = 0;
+
+    // An administrator scan of `root`: the helper's request, the index file
+    // its receiver writes and the scan's id (an earlier scan's of the same
+    // place, so the new one replaces it). Writes nothing; throws the
+    // ScanError of a root that cannot be scanned.
+    virtual SavedScanStore::AdministratorScanPlan prepareAdministratorScan(const std::string& root,
+                                                                           FullDiskAccess access,
+                                                                           const std::string& home) = 0;
+    // Takes the scan's lock, lets `build` write and map the index at the
+    // plan's index file, and records it as made by an administrator. Blocks.
+    // Throws EBUSY (std::system_error) before calling `build` when another
+    // writer holds the lock, else what `build` or the record's write throws.
+    virtual PreparedScan::Result recordAdministratorScan(const SavedScanStore::AdministratorScanPlan& plan,
+                                                         FullDiskAccess access,
+                                                         const std::function<std::shared_ptr<ScanIndex>()>& build) = 0;
 
     static std::shared_ptr<ScanStore> on(SavedScanStore store);
 };

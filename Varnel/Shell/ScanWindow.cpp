@@ -44,7 +44,8 @@ void ScanWindow::showEvent(QShowEvent* event) {
     // Not a child of the window: a model whose scan still runs outlives it.
     model_ = new ScanModel(app_, key_);
     for (auto changed : {&ScanModel::runningChanged, &ScanModel::progressChanged, &ScanModel::openChanged,
-                         &ScanModel::openingChanged, &ScanModel::messageChanged, &ScanModel::rescanningChanged}) {
+                         &ScanModel::openingChanged, &ScanModel::messageChanged, &ScanModel::rescanningChanged,
+                         &ScanModel::startingAdministratorScanChanged, &ScanModel::askingHelperChanged}) {
         connect(model_, changed, this, &ScanWindow::showState);
     }
     if (const auto intent = app_.attach(model_)) {
@@ -77,7 +78,12 @@ void ScanWindow::showState() {
     } else {
         state = QStringLiteral("This folder has not been scanned yet.");
     }
+    if (model_->startingAdministratorScan()) state += QStringLiteral("\nStarting the scan as administrator…");
     if (const auto& message = model_->message()) state += QLatin1Char('\n') + *message;
+    if (model_->askingHelper()) {
+        state += QLatin1Char('\n') + model_->helperProblem() +
+                 QStringLiteral(" Without it, Varnel rescans only what your account can open.");
+    }
     status_->setText(state);
 }
 

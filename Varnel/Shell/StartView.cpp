@@ -175,6 +175,8 @@ StartView::StartView(AppModel& model, AppStorage& storage, OpenWindowAction open
                         &AppModel::foldersChanged, &AppModel::messageChanged, &AppModel::administratorScanChanged}) {
         connect(&model_, signal, this, queueRebuild);
     }
+    // The administrator items follow the helper's state.
+    connect(&model_.helper(), &PrivilegedHelper::stateChanged, this, queueRebuild);
 }
 
 void StartView::leaveWelcome() {

@@ -110,6 +110,17 @@ public:
         arrive(recordCall, saved.id)->pass();
         real_->record(edits, saved, index);
     }
+    // Administrator scans pass straight through: their waits are the
+    // helper's and the password dialog's.
+    SavedScanStore::AdministratorScanPlan prepareAdministratorScan(const std::string& root, FullDiskAccess access,
+                                                                   const std::string& home) override {
+        return real_->prepareAdministratorScan(root, access, home);
+    }
+    PreparedScan::Result recordAdministratorScan(const SavedScanStore::AdministratorScanPlan& plan,
+                                                 FullDiskAccess access,
+                                                 const std::function<std::shared_ptr<ScanIndex>()>& build) override {
+        return real_->recordAdministratorScan(plan, access, build);
+    }
 
 private:
     std::shared_ptr<Gate> arrive(Call call, const std::string& id = {}) {

@@ -44,7 +44,7 @@ struct Fixture {
         model = std::make_unique<AppModel>(std::move(services));
     }
     // Models whose store calls wait at gates.
-    ScanModel::Services gatedServices() { return {gated, nullptr, folder.path()}; }
+    ScanModel::Services gatedServices() { return {gated, nullptr, folder.path(), {}}; }
     OpenWindowAction action() {
         OpenWindowAction action;
         action.openID = [this](const QString& id) { opened.push_back(id.toStdString()); };

@@ -56,7 +56,7 @@ struct Fixture {
     ~Fixture() { drain(); }
 
     std::unique_ptr<ScanModel> model(const ScanWindowKey& key) {
-        return std::make_unique<ScanModel>(*app, key, ScanModel::Services{store, &clock, home.path()});
+        return std::make_unique<ScanModel>(*app, key, ScanModel::Services{store, &clock, home.path(), {}});
     }
     // A small tree named `name`, present to the app model.
     std::string tree(const std::string& name) {

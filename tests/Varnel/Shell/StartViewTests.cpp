@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <set>
 
@@ -18,6 +19,7 @@
 #include "Varnel/Design/Card.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Helper/PrivilegedHelper.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Shell/AppModel.h"
 #include "Varnel/Shell/ScanModel.h"
@@ -42,8 +44,25 @@ SavedScan folderScan(const std::string& id, const std::string& name) {
     return saved;
 }
 
+// systemd's answer for the helper's units: registered and listening, or
+// not registered.
+struct FixedUnits final : HelperUnits {
+    std::atomic<bool> ready{false};
+    Status status() override {
+        Status status;
+        status.answered = status.unitFilesInstalled = true;
+        status.unitFileState = ready ? "enabled" : "disabled";
+        status.socketActiveState = ready ? "active" : "inactive";
+        return status;
+    }
+    std::string registerUnits() override { return {}; }
+    std::string unregisterUnits() override { return {}; }
+    std::string approve() override { return {}; }
+};
+
 struct Fixture {
     test::TempFolder folder;
+    std::shared_ptr<FixedUnits> units = std::make_shared<FixedUnits>();
     AppStorage storage{QString::fromStdString(folder / "settings.ini")};
     test::FakeVolumes volumes;
     SavedScanStore store{folder.path()};
@@ -67,8 +86,12 @@ struct Fixture {
         services.volumes = &volumes;
         services.openStore = [this] { return std::optional<SavedScanStore>(store); };
         services.checkAccess = [] { return FullDiskAccess::granted; };
+        services.makeHelper = [this](QObject* parent) {
+            return new PrivilegedHelper(units, [] { return true; }, parent);
+        };
         services.observe = false;
         model = std::make_unique<AppModel>(std::move(services));
+        waitForHelper();
         OpenWindowAction action;
         action.openID = [this](const QString& id) { opened.push_back(id.toStdString()); };
         action.openValue = [this](const ScanWindowKey& key) { opened.push_back(key.rootPath); };
@@ -88,6 +111,11 @@ struct Fixture {
             }
         }
         return nullptr;
+    }
+    // The helper's state read, and the list rebuilt for it.
+    void waitForHelper() {
+        QTRY_VERIFY_WITH_TIMEOUT(!model->helper().refreshing(), 10'000);
+        if (view) settle();
     }
     // Lets queued rebuilds and deferred deletes run.
     static void settle() {
@@ -275,6 +303,39 @@ TEST(StartView, folderRowsFollowPresenceAndHowTheyWereScanned) {
     EXPECT_EQ(f.scheduled.size(), 2u);
     ScanModel films(*f.model, f.model->key("/media/usb/Films"));
     EXPECT_EQ(f.model->attach(&films), std::optional<ScanIntent>(ScanIntent::scanAsAdministrator("Films", 0)));
+}
+
+// The administrator items follow the helper's state and the one
+// administrator scan of the application.
+TEST(StartView, administratorItemsFollowTheHelperAndTheRunningScan) {
+    SavedScan plain = folderScan("11111111-2222-3333-4444-555555555555", "Music");
+    Fixture f(true, {plain});
+    const QString folderItem = QStringLiteral("scan folder as administrator /media/usb/Music");
+    const QString cardItem = QStringLiteral("scan as administrator /media/usb");
+    EXPECT_EQ(f.action(folderItem), nullptr);
+    ASSERT_NE(f.action(cardItem), nullptr);
+    EXPECT_FALSE(f.action(cardItem)->isEnabled());
+
+    f.units->ready = true;
+    f.model->helper().refresh();
+    f.waitForHelper();
+    ASSERT_NE(f.action(folderItem), nullptr);
+    EXPECT_TRUE(f.action(folderItem)->isEnabled());
+    EXPECT_TRUE(f.action(cardItem)->isEnabled());
+    EXPECT_EQ(f.action(cardItem)->text(), QStringLiteral("Scan as Administrator…"));
+
+    f.action(folderItem)->trigger();
+    EXPECT_EQ(f.opened, std::vector<std::string>{"/media/usb/Music"});
+    ScanModel music(*f.model, f.model->key("/media/usb/Music"));
+    EXPECT_EQ(f.model->attach(&music), std::optional<ScanIntent>(ScanIntent::scanAsAdministrator("Music", 0)));
+
+    // Another window scans as administrator: shown, but not offered.
+    f.model->setAdministratorScan(f.model->key("/media/usb/Films"));
+    Fixture::settle();
+    EXPECT_FALSE(f.action(folderItem)->isEnabled());
+    EXPECT_FALSE(f.action(cardItem)->isEnabled());
+    EXPECT_EQ(f.action(cardItem)->text(), QStringLiteral("Scanning as Administrator…"));
+    f.model->detach(&music);
 }
 
 TEST(VolumeCardParts, meters) {
