@@ -1,22 +1,33 @@
 #pragma once
 // Folder reports that walker threads have recorded and the live tree has not
-// stored yet, in recording order. A walker copies its report into one block
-// of its own (no lock: the report is its own and the block is new) and the
-// tree appends the block to its backlog under a short lock; whoever next
-// reads the tree stores the backlog, so the work of storing (rows, names,
-// finishing folders, sorting child lists) is done by readers, off the walk.
+// stored yet, in recording order. A report is copied, under the tree's short
+// recording lock, into the open chunk: a bump of an offset and one copy of a
+// few dozen bytes, no allocation. Whoever next reads the tree takes what was
+// appended since the last read and stores it, so the work of storing (rows,
+// names, finishing folders, sorting child lists) is done by readers, off the
+// walk.
 //
-// Threading: a LiveBacklog is a plain value guarded by its owner's lock;
-// `copy` may run on any thread without one.
+// Chunks are 2 MiB blocks of huge pages, so a million folders cost a few
+// page faults, not thousands (on virtual machines a fault can cost tens of
+// microseconds). A fresh chunk's fault would stall every walker behind the
+// lock, so once the open chunk is half full one recording thread is asked to
+// make the next chunk outside the lock (`needsSpare`, `makeSpare`,
+// `addSpare`).
+//
+// Threading: a LiveBacklog is guarded by its owner's lock, except that the
+// reports handed out by `take` are read after the lock is released: they lie
+// in bytes that appends never touch again, and they stay mapped until the
+// Taken value is gone (the owner's readers are serialized, and only `take`
+// moves chunks out).
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "VarnelCore/Kinds/Kind.h"
-#include "VarnelCore/Live/LiveColumn.h"
 #include "VarnelCore/Walk/LiveReport.h"
 
 namespace varnel {
@@ -26,57 +37,86 @@ struct LiveReportView {
     std::span<const uint8_t> names;
     std::span<const LiveReport::Folder> folders;
     std::span<const LiveReport::File> files;
-    const std::array<int64_t, kindCount>* kindBytes = nullptr;
+    std::array<int64_t, kindCount> kindBytes{};
 
     LiveReportView() = default;
     LiveReportView(const LiveReport& report)  // NOLINT: a report is a view of itself
-        : names(report.names), folders(report.folders), files(report.files), kindBytes(&report.kindBytes) {}
+        : names(report.names), folders(report.folders), files(report.files), kindBytes(report.kindBytes) {}
 };
 
 class LiveBacklog {
 public:
-    // One recorded report, copied whole into one block.
-    class Entry {
+    static constexpr size_t chunkBytes = size_t(2) << 20;
+
+    // A block of huge pages, given back to the pool when released.
+    struct Block {
+        uint8_t* data = nullptr;
+        size_t size = 0;
+        Block() = default;
+        explicit Block(size_t bytes);
+        Block(Block&& other) noexcept { swap(other); }
+        Block& operator=(Block&& other) noexcept {
+            Block moved(std::move(other));
+            swap(moved);
+            return *this;
+        }
+        ~Block();
+        void swap(Block& other) noexcept {
+            std::swap(data, other.data);
+            std::swap(size, other.size);
+        }
+    };
+
+    // Reports handed out by `take`, in recording order; the chunks that were
+    // filled up go with them and are released with them.
+    class Taken {
     public:
-        uint32_t folder() const { return folder_; }
-        LiveReportView view() const;
+        template <class Visit>  // visit(uint32_t folder, const LiveReportView&)
+        void forEach(Visit&& visit) const {
+            for (const auto& range : ranges_) {
+                for (const uint8_t* at = range.first; at < range.second;) {
+                    uint32_t folder = 0;
+                    LiveReportView view;
+                    at = decode(at, folder, view);
+                    visit(folder, view);
+                }
+            }
+        }
+        size_t count() const { return count_; }
 
     private:
         friend class LiveBacklog;
-        Entry() = default;
-        uint32_t folder_ = 0;
-        uint32_t nameBytes_ = 0;
-        uint32_t folderCount_ = 0;
-        uint32_t fileCount_ = 0;
-        std::array<int64_t, kindCount> kindBytes_{};
-        // Then the files, the folders and the name bytes, in one block.
+        std::vector<std::pair<const uint8_t*, const uint8_t*>> ranges_;
+        std::vector<Block> blocks_;
+        size_t count_ = 0;
     };
-    struct Release {
-        void operator()(Entry* entry) const noexcept;
-    };
-    using Owned = std::unique_ptr<Entry, Release>;
 
-    // The report of `folder`, copied; any thread, no lock.
-    static Owned copy(uint32_t folder, const LiveReport& report);
+    // The bytes `append` needs for this report; any thread, no lock.
+    static size_t bytesFor(const LiveReport& report);
+    // Copies the report of `folder`; `bytes` from bytesFor.
+    void append(uint32_t folder, const LiveReport& report, size_t bytes);
+    // Everything appended since the last take.
+    Taken take();
+    size_t pending() const { return pending_; }
 
-    LiveBacklog() = default;
-    LiveBacklog(LiveBacklog&& other) noexcept { entries_.swap(other.entries_); }
-    LiveBacklog& operator=(LiveBacklog&& other) noexcept {
-        LiveBacklog moved(std::move(other));
-        entries_.swap(moved.entries_);
-        return *this;
-    }
-    LiveBacklog(const LiveBacklog&) = delete;
-    LiveBacklog& operator=(const LiveBacklog&) = delete;
-    ~LiveBacklog();
-
-    void push(Owned entry) { entries_.push_back(entry.release()); }
-    size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    const Entry& operator[](size_t i) const { return *entries_[i]; }
+    // True once per chunk, for the caller that must then make the next one
+    // (makeSpare, no lock) and hand it back (addSpare).
+    bool needsSpare();
+    static Block makeSpare();
+    void addSpare(Block spare);
 
 private:
-    LiveColumn<Entry*> entries_;  // owned; the column never moves what it holds, so appending never copies
+    struct Chunk {
+        Block block;
+        size_t used = 0;
+    };
+    std::vector<Chunk> chunks_;  // the last is open; the others are full
+    size_t taken_ = 0;           // bytes of chunks_[0] already handed out
+    size_t pending_ = 0;         // reports appended and not taken
+    Block spare_;
+    bool spareComing_ = false;
+
+    static const uint8_t* decode(const uint8_t* at, uint32_t& folder, LiveReportView& view);
 };
 
 }  // namespace varnel

@@ -51,7 +51,7 @@ void LiveStorage::addBlocks(uint32_t folder, uint8_t kind, int64_t bytes) {
     kindBlocks[size_t(folder) * kindCount + kindIndex(kind)] += blocks(bytes);  // wraps by design
 }
 
-uint32_t LiveStorage::record(uint32_t pos, LiveReportView report) {
+uint32_t LiveStorage::record(uint32_t pos, const LiveReportView& report) {
     using Target = LiveLedger::Decision::Target;
     const auto decision = ledger_.decide(pos, report.folders.size(), report.names.size(), report.files.size());
     if (decision.target == Target::none) return decision.first;
@@ -59,8 +59,8 @@ uint32_t LiveStorage::record(uint32_t pos, LiveReportView report) {
 
     int64_t own = 0;
     for (uint8_t kind = 0; kind < kindCount; ++kind) {
-        addBlocks(into, kind, (*report.kindBytes)[kind]);
-        own += (*report.kindBytes)[kind];
+        addBlocks(into, kind, report.kindBytes[kind]);
+        own += report.kindBytes[kind];
     }
 
     if (decision.target == Target::folded) {
@@ -233,24 +233,35 @@ LiveTree::LiveTree(std::string rootName, std::string rootDisplayPath, int64_t us
       ledger_(limits) {}
 
 uint32_t LiveTree::record(uint32_t folder, const LiveReport& report) {
-    // The copy and its allocation are this thread's own: no lock yet.
-    LiveBacklog::Owned copy = LiveBacklog::copy(folder, report);
-    std::lock_guard lock(recordMutex_);
-    if (refused_) return lostFolders;
-    const auto decision = ledger_.decide(folder, report.folders.size(), report.names.size(), report.files.size());
-    // A dropped report changed nothing in the ledger, so the storage's ledger
-    // need not see it to stay in step.
-    if (decision.target != LiveLedger::Decision::Target::none) incoming_.push(std::move(copy));
-    return decision.first;
+    const size_t bytes = LiveBacklog::bytesFor(report);
+    uint32_t first = lostFolders;
+    bool makeSpare = false;
+    {
+        std::lock_guard lock(recordMutex_);
+        if (refused_) return lostFolders;
+        const auto decision =
+            ledger_.decide(folder, report.folders.size(), report.names.size(), report.files.size());
+        // A dropped report changed nothing in the ledger, so the storage's
+        // ledger need not see it to stay in step.
+        if (decision.target != LiveLedger::Decision::Target::none) incoming_.append(folder, report, bytes);
+        makeSpare = incoming_.needsSpare();
+        first = decision.first;
+    }
+    if (makeSpare) {
+        LiveBacklog::Block spare = LiveBacklog::makeSpare();
+        std::lock_guard lock(recordMutex_);
+        incoming_.addSpare(std::move(spare));
+    }
+    return first;
 }
 
 void LiveTree::catchUp() const {
-    LiveBacklog taken;
+    LiveBacklog::Taken taken;
     {
         std::lock_guard lock(recordMutex_);
-        taken = std::move(incoming_);
+        taken = incoming_.take();
     }
-    for (size_t i = 0; i < taken.size(); ++i) state_.storage.record(taken[i].folder(), taken[i].view());
+    taken.forEach([&](uint32_t folder, const LiveReportView& report) { state_.storage.record(folder, report); });
 }
 
 void LiveTree::freeze() {

@@ -24,10 +24,10 @@
 // walker thread has ended, and the application calls `rows`, `rootBytes`,
 // `isFinished` and `snapshot` from any thread.
 //
-// Recording is split so that walkers never wait on the storage. A walker
-// copies its report (no lock), then under `recordMutex_` only decides the
-// ids (LiveLedger) and appends the copy to the incoming backlog: a few dozen
-// instructions. Every reading operation and the freeze take `mutex_` for
+// Recording is split so that walkers never wait on the storage. Under
+// `recordMutex_` a walker only decides the ids (LiveLedger) and copies its
+// report into the incoming backlog (LiveBacklog): a few dozen instructions
+// and bytes, no allocation. Every reading operation and the freeze take `mutex_` for
 // their whole run; readers first take the incoming backlog (briefly under
 // `recordMutex_`) and store it, in recording order, into the storage, whose
 // own ledger makes the same decisions the walkers were given. So a reader
@@ -128,7 +128,7 @@ struct LiveStorage {
     // handed out (the root's is 0). Ids never handed out, ids with fileBit
     // set and a second record of a folder change nothing. May finish the
     // folder and any number of its ancestors.
-    uint32_t record(uint32_t folder, LiveReportView report);
+    uint32_t record(uint32_t folder, const LiveReportView& report);
 
     // A file's bytes; a finished folder's total; an unfinished folder's shown.
     int64_t size(uint32_t id) const;
@@ -228,7 +228,7 @@ private:
     mutable LiveBacklog incoming_;    // recorded reports, not yet stored
     bool refused_ = false;            // frozen: records change nothing
 
-    // With mutex_ held: stores every report recorded so far.
+    // With mutex_ held: stores every report recorded so far, in order.
     void catchUp() const;
 };
 

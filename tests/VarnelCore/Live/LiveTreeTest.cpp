@@ -354,13 +354,36 @@ void expectConsistent(const LiveSnapshot& snapshot) {
     }
 }
 
+// Folders with names of up to 64 KiB: several megabytes of reports, so the
+// recorded reports fill chunk after chunk, and one folder's report (40 such
+// names) is larger than a chunk by itself.
+std::vector<ModelFolder> longNameModel(std::mt19937& random) {
+    std::vector<ModelFolder> model(1);
+    auto add = [&](int parent, size_t length) {
+        ModelFolder folder;
+        folder.parent = parent;
+        folder.name = "d" + std::to_string(model.size()) + " " + std::string(length, char('a' + random() % 26));
+        folder.entries.push_back({"big.mov", int64_t(2 + random() % 8) * oneMiB, uint8_t(random() % 6)});
+        folder.entries.push_back({"small", int64_t(random() % 100'000), uint8_t(random() % 6)});
+        for (const auto& e : folder.entries) folder.own += e.bytes;
+        model[size_t(parent)].children.push_back(int(model.size()));
+        model.push_back(std::move(folder));
+    };
+    for (int i = 0; i < 12; ++i) add(0, 20'000 + random() % 40'000);
+    for (int parent = 1; parent <= 12; ++parent)
+        for (int i = 0; i < 16; ++i) add(parent, 20'000 + random() % 40'000);
+    for (int i = 0; i < 40; ++i) add(5, 65'000);
+    return model;
+}
+
 // Reads take what the walkers recorded since the last read and store it while
 // the walkers go on: each read must see a whole tree, and one that only grows.
 TEST(LiveTree, ReadsWhileEightThreadsRecordSeeAConsistentTreeThatOnlyGrows) {
-    for (unsigned seed = 1; seed <= 3; ++seed) {
-        const std::string where = "seed " + std::to_string(seed);
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        const bool longNames = seed == 4;
+        const std::string where = (longNames ? "long names, seed " : "seed ") + std::to_string(seed);
         std::mt19937 random(seed);
-        const auto model = randomModel(random, 200 + int(random() % 300));
+        const auto model = longNames ? longNameModel(random) : randomModel(random, 200 + int(random() % 300));
         int64_t everything = 0;
         for (const auto& folder : model) everything += folder.own;
         LiveTree tree("Scan", "/scan", 0, 0);
@@ -387,7 +410,10 @@ TEST(LiveTree, ReadsWhileEightThreadsRecordSeeAConsistentTreeThatOnlyGrows) {
                 if (::testing::Test::HasFailure()) return;
             }
         });
-        for (int phase = 0; !run.done(); ++phase) run.phase(int(model.size()), 8, seed * 10 + unsigned(phase));
+        // The long names are recorded a few folders at a time, so reads fall
+        // between the chunks' fills.
+        const int step = longNames ? 7 : int(model.size());
+        for (int phase = 0; !run.done(); ++phase) run.phase(step, 8, seed * 10 + unsigned(phase));
         stop = true;
         reader.join();
         ASSERT_FALSE(HasFailure()) << where;
