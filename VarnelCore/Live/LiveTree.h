@@ -27,12 +27,13 @@
 // Recording is split so that walkers never wait on the storage. Under
 // `recordMutex_` a walker only decides the ids (LiveLedger) and copies its
 // report into the incoming backlog (LiveBacklog): a few dozen instructions
-// and bytes, no allocation. Every reading operation and the freeze take `mutex_` for
-// their whole run; readers first take the incoming backlog (briefly under
-// `recordMutex_`) and store it, in recording order, into the storage, whose
-// own ledger makes the same decisions the walkers were given. So a reader
-// sees every folder recorded before it asked, exactly as if each had been
-// stored at once; it pays for storing what came since the last read.
+// and bytes, no allocation per folder. Every reading operation and the
+// freeze take `mutex_` for their whole run; readers first take the incoming
+// backlog (briefly under `recordMutex_`) and store it, in recording order,
+// into the storage, whose own ledger makes the same decisions the walkers
+// were given. So a reader sees every folder recorded before it asked,
+// exactly as if each had been stored at once; it pays for storing what came
+// since the last read (a snapshot every 0.75 s stores 0.75 s of the walk).
 // Lock order: `mutex_`, then `recordMutex_`; walkers take only the latter.
 // Snapshots are built while `mutex_` is held and then shared with nothing.
 // No operation calls out of the tree while holding a lock. `rootName`,
