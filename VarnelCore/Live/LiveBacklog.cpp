@@ -49,7 +49,7 @@ size_t LiveBacklog::bytesFor(const LiveReport& report) {
                      report.names.size());
 }
 
-void LiveBacklog::append(uint32_t folder, const LiveReport& report, size_t bytes) {
+void LiveBacklog::makeRoom(size_t bytes) {
     if (chunks_.empty() || chunks_.back().block.size - chunks_.back().used < bytes) {
         Chunk next;
         if (bytes <= chunkBytes && spare_.data) {
@@ -63,6 +63,9 @@ void LiveBacklog::append(uint32_t folder, const LiveReport& report, size_t bytes
         // last reports: a reader may still be reading the ones it took.
         chunks_.push_back(std::move(next));
     }
+}
+
+void LiveBacklog::append(uint32_t folder, const LiveReport& report, size_t bytes) {
     Chunk& chunk = chunks_.back();
     uint8_t* at = chunk.block.data + chunk.used;
     const uint8_t mask = kindMask(report.kindBytes);

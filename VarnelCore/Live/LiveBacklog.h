@@ -93,7 +93,10 @@ public:
 
     // The bytes `append` needs for this report; any thread, no lock.
     static size_t bytesFor(const LiveReport& report);
-    // Copies the report of `folder`; `bytes` from bytesFor.
+    // Makes room for `bytes` (from bytesFor) in the open chunk: the only
+    // step that may fail (bad_alloc), so it comes before anything is decided.
+    void makeRoom(size_t bytes);
+    // Copies the report of `folder` into the room just made; never fails.
     void append(uint32_t folder, const LiveReport& report, size_t bytes);
     // Everything appended since the last take.
     Taken take();

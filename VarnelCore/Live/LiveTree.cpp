@@ -239,6 +239,8 @@ uint32_t LiveTree::record(uint32_t folder, const LiveReport& report) {
     {
         std::lock_guard lock(recordMutex_);
         if (refused_) return lostFolders;
+        // Room first: a failure must not leave this ledger a step ahead of the storage's.
+        incoming_.makeRoom(bytes);
         const auto decision =
             ledger_.decide(folder, report.folders.size(), report.names.size(), report.files.size());
         // A dropped report changed nothing in the ledger, so the storage's
