@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "VarnelCore/Platform/HugePages.h"
 
@@ -37,10 +38,16 @@ uint8_t kindMask(const std::array<int64_t, kindCount>& kinds) {
 
 }  // namespace
 
-LiveBacklog::Block::Block(size_t bytes) : data(HugePageAllocator<uint8_t>().allocate(bytes)), size(bytes) {}
+// From the pool, whose pages are already faulted in when a scan gave some
+// back; never back into it: a tree outlives its scan, whose end empties the
+// pool, so pages given back later would stay mapped until the next scan.
+LiveBacklog::Block::Block(size_t bytes) : size(HugePageAllocator<uint8_t>::roundedUp(bytes)) {
+    data = static_cast<uint8_t*>(HugePagePool::take(size, false));
+    if (data == nullptr) throw std::bad_alloc();
+}
 
 LiveBacklog::Block::~Block() {
-    if (data) HugePageAllocator<uint8_t>().deallocate(data, size);
+    if (data) HugePagePool::drop(data, size);
 }
 
 size_t LiveBacklog::bytesFor(const LiveReport& report) {
