@@ -335,7 +335,8 @@ TEST(LiveTree, RandomTreesRecordedFromEightThreadsShowWhatIsKnownAndFinishExact)
 // before it, every listed child has an entry naming the folder as its parent,
 // and a folder's children, largest first, never add up to more than it.
 void expectConsistent(const LiveSnapshot& snapshot) {
-    for (const auto& [id, index] : snapshot.place) {
+    for (const auto& [entryID, index] : snapshot.place) {
+        const uint32_t id = entryID;  // a lambda below needs it, and clang 14 cannot capture a binding
         if (auto parent = snapshot.parent(id)) {
             auto at = snapshot.place.find(*parent);
             ASSERT_NE(at, snapshot.place.end()) << id;
