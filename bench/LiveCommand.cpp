@@ -1,9 +1,11 @@
 // live [--folders N] [--files F] [--fanout K] [--runs R]: records N folders,
 // each with F big files, into a fresh live tree on one thread, the way one
 // walker thread would (last found, first read), and prints the time the
-// recording took, report filling included, and the page faults it caused
-// (first touches of the columns' memory; on some virtual machines these cost
-// more than the recording itself). With R > 1 the run is repeated, each in a
+// recording took, report filling included, and the page faults it caused;
+// then the time and page faults of the first read, which stores everything
+// recorded into the tree's columns (the work a walker leaves to the reader;
+// first touches of the columns' memory cost more than the storing itself on
+// some virtual machines). With R > 1 the run is repeated, each in a
 // new tree, one line per run. The folders form a complete K-ary tree (folder
 // i of breadth-first order holds K·i + 1 ... K·i + K), so the depth is that of
 // a real tree of that size, not a chain.
@@ -60,11 +62,17 @@ int recordOnce(long long folders, long long files, long long fanout) {
         for (long long c = 0; c < children; ++c) stack.emplace_back(first + uint32_t(c), firstChild + c);
         ++recorded;
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const auto recordedAt = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(recordedAt - began).count();
     getrusage(RUSAGE_SELF, &after);
-    if (!tree.isFinished()) return std::fprintf(stderr, "live: the tree did not finish\n"), 1;
-    std::printf("live folders=%lld files=%lld seconds=%.4f faults=%ld bytes=%lld\n", recorded, recorded * files,
-                seconds, after.ru_minflt - before.ru_minflt, (long long)tree.rootBytes());
+    struct rusage stored;
+    const bool finished = tree.isFinished();
+    const double storeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - recordedAt).count();
+    getrusage(RUSAGE_SELF, &stored);
+    if (!finished) return std::fprintf(stderr, "live: the tree did not finish\n"), 1;
+    std::printf("live folders=%lld files=%lld seconds=%.4f faults=%ld store_seconds=%.4f store_faults=%ld bytes=%lld\n",
+                recorded, recorded * files, seconds, after.ru_minflt - before.ru_minflt, storeSeconds,
+                stored.ru_minflt - after.ru_minflt, (long long)tree.rootBytes());
     return 0;
 }
 

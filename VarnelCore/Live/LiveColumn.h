@@ -25,7 +25,7 @@ class LiveColumn {
 public:
     LiveColumn() = default;
     ~LiveColumn() {
-        for (size_t s = 0; s < segments_.size(); ++s) HugePageAllocator<T>().deallocate(segments_[s], firstSize << s);
+        for (size_t s = 0; s < segments_.size(); ++s) release(segments_[s], firstSize << s);
     }
     LiveColumn(LiveColumn&& other) noexcept { swap(other); }
     LiveColumn& operator=(LiveColumn&& other) noexcept {
@@ -112,6 +112,15 @@ private:
         segments_.push_back(HugePageAllocator<T>().allocate(n));
         tail_ = segments_.back();
         capacity_ += n;
+    }
+
+    // Large segments never go back to the pool: a live tree outlives its
+    // scan, whose end empties the pool, so pages given back later would stay
+    // mapped until the next scan.
+    static void release(T* segment, size_t n) {
+        using Allocator = HugePageAllocator<T>;
+        if (n * sizeof(T) < Allocator::threshold) Allocator().deallocate(segment, n);
+        else HugePagePool::drop(segment, Allocator::roundedUp(n * sizeof(T)));
     }
 
     std::vector<T*> segments_;  // segment k holds firstSize << k elements

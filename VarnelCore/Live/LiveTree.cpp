@@ -7,10 +7,7 @@
 namespace varnel {
 namespace {
 
-// The first id given to child folders that are not kept at all. Every id
-// from it on carries fileBit, which `record` ignores, so the walker's
-// `first + i` never reaches a kept or folded id.
-constexpr uint32_t lostFolders = LiveStorage::fileBit;
+constexpr uint32_t lostFolders = LiveLedger::lostFolders;
 
 // Bytes in 4 KiB units, rounded up, at most 2^32 - 1.
 uint32_t blocks(int64_t bytes) {
@@ -30,13 +27,7 @@ bool largerFirst(const std::pair<int64_t, uint32_t>& a, const std::pair<int64_t,
 
 }  // namespace
 
-LiveStorage::LiveStorage(Limits limits) : limits_(limits) {
-    limits_.folders = std::clamp<uint32_t>(limits_.folders, 1, fileBit);
-    limits_.files = std::min<uint32_t>(limits_.files, 0x3FFFFFFF);
-    limits_.names = std::min<uint64_t>(limits_.names, uint64_t(1) << 32);
-    limits_.folded = std::min<uint32_t>(limits_.folded, fileBit);
-    appendFolder(noFolder, 0, 0);
-}
+LiveStorage::LiveStorage(Limits limits) : ledger_(limits) { appendFolder(noFolder, 0, 0); }
 
 void LiveStorage::appendFolder(uint32_t parentId, uint32_t start, uint16_t length) {
     parent.push_back(parentId);
@@ -60,108 +51,60 @@ void LiveStorage::addBlocks(uint32_t folder, uint8_t kind, int64_t bytes) {
     kindBlocks[size_t(folder) * kindCount + kindIndex(kind)] += blocks(bytes);  // wraps by design
 }
 
-std::optional<uint32_t> LiveStorage::handOutFolded(size_t count, uint32_t into) {
-    if (count == 0) return nextFolded_;
-    const uint32_t handedOut = nextFolded_ - foldedBase;
-    if (count > size_t(limits_.folded - handedOut)) return std::nullopt;
-    // Runs into the same folder share one entry: a run covers every id up to
-    // the next run's start.
-    if (foldedInto_.empty() || foldedInto_.back() != into) {
-        foldedFirst_.push_back(nextFolded_);
-        foldedInto_.push_back(into);
-    }
-    const uint32_t first = nextFolded_;
-    nextFolded_ += uint32_t(count);
-    return first;
-}
-
-uint32_t LiveStorage::record(uint32_t pos, const LiveReport& report) {
-    if (pos & fileBit) return lostFolders;  // lost ids, "no folder" and the map-only ids
-    if (pos >= foldedBase) return recordFolded(pos, report);
-    if (pos >= folderRows() || read[pos]) return lostFolders;
-
-    const size_t folders = report.folders.size();
-    const uint32_t top = folderRows();
-    const bool namesFit = uint64_t(names.size()) + report.names.size() <= limits_.names;
-    const bool keepFolders = namesFit && folders <= size_t(limits_.folders - top);
-    const bool keepFiles = namesFit && !report.files.empty() && fileRows() < limits_.files;
-    const uint32_t base = uint32_t(names.size());
-    if ((keepFolders && folders > 0) || keepFiles) names.append(report.names.data(), report.names.size());
-
-    uint32_t first = top;
-    size_t waitFor = folders;
-    if (keepFolders) {
-        for (const auto& folder : report.folders) appendFolder(pos, base + folder.start, folder.length);
-    } else if (auto folded = handOutFolded(folders, pos)) {
-        first = *folded;
-    } else {
-        first = lostFolders;
-        waitFor = 0;
-    }
-
-    read[pos] = 1;
-    firstFolder[pos] = top;
-    folderCount[pos] = keepFolders ? uint32_t(folders) : 0;
-    firstFile[pos] = fileRows();
-    fileCount[pos] = 0;
-
-    int64_t own = 0;
-    for (uint8_t kind = 0; kind < kindCount; ++kind) {
-        addBlocks(pos, kind, report.kindBytes[kind]);
-        own += report.kindBytes[kind];
-    }
-    for (const auto& file : report.files) {
-        // A big file without room for its row still counts, as its folder's own bytes.
-        if (keepFiles && fileRows() < limits_.files) {
-            fileParent.push_back(pos);
-            fileNameStart.push_back(base + file.start);
-            fileNameLength.push_back(file.length);
-            fileBytes.push_back(file.bytes);
-            fileKind.push_back(file.kind);
-            ++fileCount[pos];
-        }
-        addBlocks(pos, file.kind, file.bytes);
-        own += file.bytes;
-    }
-    total[pos] = own;
-
-    remaining[pos] += int32_t(waitFor) - 1;
-    if (remaining[pos] == 0) finish(pos);
-    return first;
-}
-
-// A folder that got no row: its bytes become its nearest kept ancestor's own
-// bytes, and that ancestor waits for its child folders as it waited for it.
-// So the ancestor finishes exactly when its whole subtree is recorded, with
-// the exact total; only the breakdown below it is missing.
-uint32_t LiveStorage::recordFolded(uint32_t id, const LiveReport& report) {
-    if (id >= nextFolded_) return lostFolders;  // never handed out
-    auto run = std::upper_bound(foldedFirst_.begin(), foldedFirst_.end(), id);
-    if (run == foldedFirst_.begin()) return lostFolders;
-    const uint32_t into = foldedInto_[size_t(run - foldedFirst_.begin()) - 1];
-    if (finished[into] || remaining[into] <= 0) return lostFolders;  // recorded twice
+uint32_t LiveStorage::record(uint32_t pos, const LiveReportView& report) {
+    using Target = LiveLedger::Decision::Target;
+    const auto decision = ledger_.decide(pos, report.folders.size(), report.names.size(), report.files.size());
+    if (decision.target == Target::none) return decision.first;
+    const uint32_t into = decision.folder;
 
     int64_t own = 0;
     for (uint8_t kind = 0; kind < kindCount; ++kind) {
         addBlocks(into, kind, report.kindBytes[kind]);
         own += report.kindBytes[kind];
     }
-    for (const auto& file : report.files) {
-        addBlocks(into, file.kind, file.bytes);
-        own += file.bytes;
-    }
-    total[into] += own;
 
-    const size_t folders = report.folders.size();
-    uint32_t first = lostFolders;
-    size_t waitFor = 0;
-    if (auto folded = handOutFolded(folders, into)) {
-        first = *folded;
-        waitFor = folders;
+    if (decision.target == Target::folded) {
+        // A folder that got no row: its bytes become its nearest kept
+        // ancestor's own bytes, and that ancestor waits for its child folders
+        // as it waited for it. So the ancestor finishes exactly when its whole
+        // subtree is recorded, with the exact total; only the breakdown below
+        // it is missing.
+        for (const auto& file : report.files) {
+            addBlocks(into, file.kind, file.bytes);
+            own += file.bytes;
+        }
+        total[into] += own;
+    } else {
+        const uint32_t top = folderRows();
+        const uint32_t base = uint32_t(names.size());
+        if (decision.names) names.append(report.names.data(), report.names.size());
+        if (decision.rows) {
+            for (const auto& folder : report.folders) appendFolder(pos, base + folder.start, folder.length);
+        }
+        read[pos] = 1;
+        firstFolder[pos] = top;
+        folderCount[pos] = decision.rows ? uint32_t(report.folders.size()) : 0;
+        firstFile[pos] = fileRows();
+        fileCount[pos] = decision.files;
+        for (size_t i = 0; i < report.files.size(); ++i) {
+            const auto& file = report.files[i];
+            // A big file without room for its row still counts, as its folder's own bytes.
+            if (i < decision.files) {
+                fileParent.push_back(pos);
+                fileNameStart.push_back(base + file.start);
+                fileNameLength.push_back(file.length);
+                fileBytes.push_back(file.bytes);
+                fileKind.push_back(file.kind);
+            }
+            addBlocks(pos, file.kind, file.bytes);
+            own += file.bytes;
+        }
+        total[pos] = own;
     }
-    remaining[into] += int32_t(waitFor) - 1;
+
+    remaining[into] += int32_t(decision.waitFor) - 1;
     if (remaining[into] == 0) finish(into);
-    return first;
+    return decision.first;
 }
 
 // Finishes `b` and climbs: a parent whose last unfinished child this was
@@ -286,43 +229,85 @@ LiveTree::LiveTree(std::string rootName, std::string rootDisplayPath, int64_t us
       used(used),
       macOSBytes(macOSBytes),
       state_(limits),
-      limits_(limits) {}
+      limits_(limits),
+      ledger_(limits) {}
 
 uint32_t LiveTree::record(uint32_t folder, const LiveReport& report) {
-    std::lock_guard lock(mutex_);
-    if (state_.frozen) return lostFolders;
-    return state_.storage.record(folder, report);
+    const size_t bytes = LiveBacklog::bytesFor(report);
+    uint32_t first = lostFolders;
+    bool makeSpare = false;
+    {
+        std::lock_guard lock(recordMutex_);
+        if (refused_) return lostFolders;
+        // Room first: a failure must not leave this ledger a step ahead of the storage's.
+        incoming_.makeRoom(bytes);
+        const auto decision =
+            ledger_.decide(folder, report.folders.size(), report.names.size(), report.files.size());
+        // A dropped report changed nothing in the ledger, so the storage's
+        // ledger need not see it to stay in step.
+        if (decision.target != LiveLedger::Decision::Target::none) incoming_.append(folder, report, bytes);
+        makeSpare = incoming_.needsSpare();
+        first = decision.first;
+    }
+    if (makeSpare) {
+        LiveBacklog::Block spare = LiveBacklog::makeSpare();
+        std::lock_guard lock(recordMutex_);
+        incoming_.addSpare(std::move(spare));
+    }
+    return first;
+}
+
+void LiveTree::catchUp() const {
+    LiveBacklog::Taken taken;
+    {
+        std::lock_guard lock(recordMutex_);
+        taken = incoming_.take();
+    }
+    taken.forEach([&](uint32_t folder, const LiveReportView& report) { state_.storage.record(folder, report); });
 }
 
 void LiveTree::freeze() {
     std::lock_guard lock(mutex_);
-    if (state_.frozen) return;
-    const auto& last = state_.last;
-    state_.frozen = state_.snapshot(last.folder, last.smallestShare, last.nestingShare, *this);
-    state_.storage = LiveStorage(limits_);
+    if (state_.closed) return;
+    state_.closed = true;
+    std::lock_guard refuse(recordMutex_);
+    refused_ = true;
 }
 
 std::vector<LiveRow> LiveTree::rows(uint32_t folder) const {
     std::lock_guard lock(mutex_);
-    if (state_.frozen) return {};
+    if (state_.closed) return {};
+    catchUp();
     return state_.storage.rows(folder);
 }
 
 int64_t LiveTree::rootBytes() const {
     std::lock_guard lock(mutex_);
-    if (state_.frozen) return 0;
+    if (state_.closed) return 0;
+    catchUp();
     const auto& storage = state_.storage;
     return storage.finished[0] ? storage.total[0] : storage.shown[0] + storage.total[0];
 }
 
 bool LiveTree::isFinished() const {
     std::lock_guard lock(mutex_);
-    return state_.frozen || state_.storage.finished[0];
+    if (state_.closed) return true;
+    catchUp();
+    return state_.storage.finished[0];
 }
 
 LiveSnapshot LiveTree::snapshot(uint32_t folder, double smallestShare, double nestingShare) {
     std::lock_guard lock(mutex_);
-    if (state_.frozen) return *state_.frozen;
+    if (state_.closed) {
+        if (!state_.frozen) {
+            catchUp();
+            const auto& last = state_.last;
+            state_.frozen = state_.snapshot(last.folder, last.smallestShare, last.nestingShare, *this);
+            state_.storage = LiveStorage(limits_);
+        }
+        return *state_.frozen;
+    }
+    catchUp();
     state_.last = {folder, smallestShare, nestingShare};
     return state_.snapshot(folder, smallestShare, nestingShare, *this);
 }

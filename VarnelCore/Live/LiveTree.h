@@ -19,16 +19,27 @@
 // Snapshots also use the map-only ids of MapNode.
 //
 // Threading: one LiveTree is shared by the application, the walker threads
-// and the scan driver. Every public member function takes the tree's mutex
-// for its whole run: walker threads call `record` once per folder read (from
-// any thread, concurrently), the driver calls `freeze` once after every walker
-// thread has ended, and the application calls `rows`, `rootBytes`,
-// `isFinished` and `snapshot` from any thread. Snapshots are built while the
-// mutex is held and then shared with nothing. No operation calls out of the
-// tree or takes another lock while holding the mutex. `rootName`,
+// and the scan driver. Walker threads call `record` once per folder read
+// (from any thread, concurrently), the driver calls `freeze` once after every
+// walker thread has ended, and the application calls `rows`, `rootBytes`,
+// `isFinished` and `snapshot` from any thread.
+//
+// Recording is split so that walkers never wait on the storage. Under
+// `recordMutex_` a walker only decides the ids (LiveLedger) and copies its
+// report into the incoming backlog (LiveBacklog): a few dozen instructions
+// and bytes, no allocation per folder. Every reading operation and the
+// freeze take `mutex_` for their whole run; readers first take the incoming
+// backlog (briefly under `recordMutex_`) and store it, in recording order,
+// into the storage, whose own ledger makes the same decisions the walkers
+// were given. So a reader sees every folder recorded before it asked,
+// exactly as if each had been stored at once; it pays for storing what came
+// since the last read (a snapshot every 0.75 s stores 0.75 s of the walk).
+// Lock order: `mutex_`, then `recordMutex_`; walkers take only the latter.
+// Snapshots are built while `mutex_` is held and then shared with nothing.
+// No operation calls out of the tree while holding a lock. `rootName`,
 // `rootDisplayPath`, `used` and `macOSBytes` never change and are read
-// without the mutex. LiveStorage and LiveState are plain values with no
-// locking of their own.
+// without a lock. LiveStorage and LiveState are plain values with no locking
+// of their own.
 
 #include <array>
 #include <cstdint>
@@ -37,7 +48,9 @@
 #include <string>
 #include <vector>
 
+#include "VarnelCore/Live/LiveBacklog.h"
 #include "VarnelCore/Live/LiveColumn.h"
+#include "VarnelCore/Live/LiveLedger.h"
 #include "VarnelCore/Walk/LiveReport.h"
 #include "VarnelCore/Live/LiveSnapshot.h"
 #include "VarnelCore/Map/MapTree.h"
@@ -70,19 +83,8 @@ struct LiveStorage {
     static constexpr uint32_t noFolder = 0xFFFFFFFF;
     static constexpr int64_t blockSize = 4096;  // unit of kindBlocks
 
-    // How far the columns may grow. Past a limit the storage stops adding
-    // rows and stays correct: child folders that find no room get folded ids
-    // (0x80000000 up) whose reports go into their nearest kept ancestor's own
-    // bytes, and big files that find no room count as their folder's own
-    // bytes. Only when the folded ids run out too are folders lost: they get
-    // ids with fileBit set, which `record` ignores, and their ancestors
-    // finish without them. Tests lower the limits to reach them.
-    struct Limits {
-        uint32_t folders = 0x40000000;   // folder rows, the root included: ids stay below fileBit
-        uint32_t files = 0x3FFFFFFF;     // file rows: an index never touches fileBit
-        uint64_t names = 0x100000000;    // name bytes: offsets fit in 32 bits
-        uint32_t folded = 0x40000000;    // folded ids handed out, from 0x80000000
-    };
+    // How far the columns may grow (LiveLedger.h).
+    using Limits = LiveLimits;
 
     // Folder columns (one row per folder id; kindBlocks six per folder).
     LiveColumn<uint32_t> parent;      // noFolder for the root
@@ -125,9 +127,9 @@ struct LiveStorage {
     // Adds the report of folder `folder` and returns the id of its first child
     // folder; the others follow consecutively. Called at most once per id
     // handed out (the root's is 0). Ids never handed out, ids with fileBit
-    // set and a second record of a kept folder change nothing. May finish the
+    // set and a second record of a folder change nothing. May finish the
     // folder and any number of its ancestors.
-    uint32_t record(uint32_t folder, const LiveReport& report);
+    uint32_t record(uint32_t folder, const LiveReportView& report);
 
     // A file's bytes; a finished folder's total; an unfinished folder's shown.
     int64_t size(uint32_t id) const;
@@ -148,22 +150,10 @@ struct LiveStorage {
     bool isFileRow(uint32_t id) const { return (id & 0xC0000000) == fileBit && (id & ~fileBit) < fileRows(); }
 
 private:
-    static constexpr uint32_t foldedBase = 0x80000000;
-
-    Limits limits_;
-    // Folded ids are handed out in ascending runs, one run per report that
-    // found no room for its child folders: run i starts at foldedFirst_[i]
-    // and folds into the kept folder foldedInto_[i].
-    std::vector<uint32_t> foldedFirst_;
-    std::vector<uint32_t> foldedInto_;
-    uint32_t nextFolded_ = foldedBase;
+    LiveLedger ledger_;  // decides the ids, in recording order
     std::vector<std::pair<int64_t, uint32_t>> sortScratch_;
 
     void appendFolder(uint32_t parentId, uint32_t start, uint16_t length);
-    // Ids for `count` child folders that get no rows, folded into `into`;
-    // nullopt when the folded ids have run out.
-    std::optional<uint32_t> handOutFolded(size_t count, uint32_t into);
-    uint32_t recordFolded(uint32_t id, const LiveReport& report);
     void addBlocks(uint32_t folder, uint8_t kind, int64_t bytes);
     void finish(uint32_t folder);
 };
@@ -179,8 +169,9 @@ struct LiveState {
     };
 
     LiveStorage storage;
-    std::optional<LiveSnapshot> frozen;  // set once, by the freeze
+    std::optional<LiveSnapshot> frozen;  // set once, at the first request after the freeze
     Request last;                        // the latest snapshot asked for
+    bool closed = false;                 // frozen: the walk has ended, records are refused
 
     LiveState() = default;
     explicit LiveState(LiveStorage::Limits limits) : storage(limits) {}
@@ -205,11 +196,16 @@ public:
     LiveTree(std::string rootName, std::string rootDisplayPath, int64_t used, int64_t macOSBytes,
              LiveStorage::Limits limits = {});
 
-    // Walker threads: see LiveStorage::record. After the freeze, ignored.
+    // Walker threads: see LiveStorage::record. Stores nothing yet (see the
+    // threading rule above); the id returned is final. After the freeze,
+    // ignored.
     uint32_t record(uint32_t folder, const LiveReport& report) override;
     // The driver, once the walk has ended (also a cancelled or failed one):
-    // keeps a snapshot of the last request (the root with shares 0 when none
-    // came) and drops the columns. Later calls change nothing.
+    // refuses further records and keeps the picture of the last request (the
+    // root with shares 0 when none came). That picture is built, and the
+    // columns dropped, at the first snapshot asked for after the freeze, not
+    // here: building it at the end of the walk would hold up every scan, and
+    // the storage cannot change any more. Later calls change nothing.
     void freeze() override;
 
     // Empty once frozen.
@@ -224,9 +220,17 @@ public:
     LiveSnapshot snapshot(uint32_t folder, double smallestShare, double nestingShare);
 
 private:
-    mutable std::mutex mutex_;
-    LiveState state_;
+    mutable std::mutex mutex_;  // guards state_
+    mutable LiveState state_;   // readers store the backlog they take, so even const ones change it
     LiveStorage::Limits limits_;
+
+    mutable std::mutex recordMutex_;  // guards ledger_, incoming_ and refused_
+    LiveLedger ledger_;               // the ids handed to walker threads
+    mutable LiveBacklog incoming_;    // recorded reports, not yet stored
+    bool refused_ = false;            // frozen: records change nothing
+
+    // With mutex_ held: stores every report recorded so far, in order.
+    void catchUp() const;
 };
 
 }  // namespace varnel

@@ -83,6 +83,8 @@ void give(void* block, size_t bytes) {
     }
 }
 
+void drop(void* block, size_t bytes) { ::munmap(block, bytes); }
+
 void release() {
     Pool& shared = pool();
     std::lock_guard hold(shared.lock);

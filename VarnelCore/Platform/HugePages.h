@@ -28,6 +28,9 @@ namespace HugePagePool {
 void* take(size_t bytes, bool zeroed);
 // Gives a block of take() back; the pool keeps at most `kept` bytes.
 void give(void* block, size_t bytes);
+// Unmaps a block of take() at once, keeping nothing: for blocks that may
+// outlive the scan whose release() would have unmapped them.
+void drop(void* block, size_t bytes);
 // Unmaps every page the pool holds: a scan calls it when it is done.
 void release();
 constexpr size_t kept = size_t(128) << 20;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -326,6 +327,176 @@ TEST(LiveTree, RandomTreesRecordedFromEightThreadsShowWhatIsKnownAndFinishExact)
             EXPECT_TRUE(tree.isFinished());
             EXPECT_EQ(tree.rootBytes(), 0);
             EXPECT_TRUE(tree.rows(0).empty());
+        }
+    }
+}
+
+// What a snapshot must hold whenever it is taken: every entry's parent comes
+// before it, every listed child has an entry naming the folder as its parent,
+// and a folder's children, largest first, never add up to more than it.
+void expectConsistent(const LiveSnapshot& snapshot) {
+    for (const auto& [entryID, index] : snapshot.place) {
+        const uint32_t id = entryID;  // a lambda below needs it, and clang 14 cannot capture a binding
+        if (auto parent = snapshot.parent(id)) {
+            auto at = snapshot.place.find(*parent);
+            ASSERT_NE(at, snapshot.place.end()) << id;
+            EXPECT_LT(at->second, index) << "parent after child " << id;
+        }
+        int64_t sum = 0, previous = INT64_MAX;
+        snapshot.forEachChild(id, [&](uint32_t child) {
+            EXPECT_TRUE(snapshot.place.count(child)) << child;
+            EXPECT_EQ(snapshot.parent(child), id);
+            EXPECT_LE(snapshot.total(child), previous);
+            previous = snapshot.total(child);
+            sum += previous;
+            return true;
+        });
+        EXPECT_LE(sum, snapshot.total(id)) << id;
+    }
+}
+
+// Folders with names of up to 64 KiB: several megabytes of reports, so the
+// recorded reports fill chunk after chunk, and one folder's report (40 such
+// names) is larger than a chunk by itself.
+std::vector<ModelFolder> longNameModel(std::mt19937& random) {
+    std::vector<ModelFolder> model(1);
+    auto add = [&](int parent, size_t length) {
+        ModelFolder folder;
+        folder.parent = parent;
+        folder.name = "d" + std::to_string(model.size()) + " " + std::string(length, char('a' + random() % 26));
+        folder.entries.push_back({"big.mov", int64_t(2 + random() % 8) * oneMiB, uint8_t(random() % 6)});
+        folder.entries.push_back({"small", int64_t(random() % 100'000), uint8_t(random() % 6)});
+        for (const auto& e : folder.entries) folder.own += e.bytes;
+        model[size_t(parent)].children.push_back(int(model.size()));
+        model.push_back(std::move(folder));
+    };
+    for (int i = 0; i < 12; ++i) add(0, 20'000 + random() % 40'000);
+    for (int parent = 1; parent <= 12; ++parent)
+        for (int i = 0; i < 16; ++i) add(parent, 20'000 + random() % 40'000);
+    for (int i = 0; i < 40; ++i) add(5, 65'000);
+    return model;
+}
+
+// Reads take what the walkers recorded since the last read and store it while
+// the walkers go on: each read must see a whole tree, and one that only grows.
+TEST(LiveTree, ReadsWhileEightThreadsRecordSeeAConsistentTreeThatOnlyGrows) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        const bool longNames = seed == 4;
+        const std::string where = (longNames ? "long names, seed " : "seed ") + std::to_string(seed);
+        std::mt19937 random(seed);
+        const auto model = longNames ? longNameModel(random) : randomModel(random, 200 + int(random() % 300));
+        int64_t everything = 0;
+        for (const auto& folder : model) everything += folder.own;
+        LiveTree tree("Scan", "/scan", 0, 0);
+        Recording run(tree, model);
+        std::atomic<bool> stop{false};
+        int reads = 0;
+        std::thread reader([&] {
+            int64_t lastBytes = 0;
+            bool wasFinished = false;
+            // At least a few reads, however quickly the walkers finish.
+            while (!stop.load() || reads < 3) {
+                const int64_t bytes = tree.rootBytes();
+                EXPECT_GE(bytes, lastBytes) << where;
+                EXPECT_LE(bytes, everything) << where;
+                lastBytes = bytes;
+                const bool finished = tree.isFinished();
+                EXPECT_TRUE(finished || !wasFinished) << where;
+                wasFinished = finished;
+                expectConsistent(tree.snapshot(0, 0, 0));
+                const auto rows = tree.rows(0);
+                for (size_t r = 1; r < rows.size(); ++r)
+                    EXPECT_GE(rows[r - 1].bytes.value_or(-1), rows[r].bytes.value_or(-1)) << where;
+                ++reads;
+                if (::testing::Test::HasFailure()) return;
+            }
+        });
+        // The long names are recorded a few folders at a time, so reads fall
+        // between the chunks' fills.
+        const int step = longNames ? 7 : int(model.size());
+        for (int phase = 0; !run.done(); ++phase) run.phase(step, 8, seed * 10 + unsigned(phase));
+        stop = true;
+        reader.join();
+        ASSERT_FALSE(HasFailure()) << where;
+        check(tree, model, run, true, where + ", at rest");
+        EXPECT_TRUE(tree.isFinished()) << where;
+        EXPECT_EQ(tree.rootBytes(), everything) << where;
+    }
+}
+
+void expectSameSnapshot(const LiveSnapshot& a, const LiveSnapshot& b, const std::string& where) {
+    EXPECT_EQ(a.place, b.place) << where;
+    EXPECT_EQ(a.parents, b.parents) << where;
+    EXPECT_EQ(a.names, b.names) << where;
+    EXPECT_EQ(a.sizes, b.sizes) << where;
+    EXPECT_EQ(a.slots, b.slots) << where;
+    EXPECT_EQ(a.children, b.children) << where;
+    EXPECT_EQ(a.extras, b.extras) << where;
+}
+
+// The tree hands out ids when a folder is recorded and stores the report when
+// it is next read; a storage fed the same reports in the same order stores
+// each at once. Both must give the same ids and show the same tree, at every
+// read and at the freeze, limits and bad ids included.
+TEST(LiveTree, AnswersAsAStorageThatStoresEachRecordAtOnce) {
+    const LimitCase cases[] = {
+        {"no limits", {}, true},
+        {"folder rows run out", {.folders = 25}, true},
+        {"folded ids run out too", {.folders = 25, .folded = 30}, true},
+        {"file rows run out", {.files = 7}, false},
+        {"name bytes run out", {.names = 300}, false},
+    };
+    for (const auto& limit : cases) {
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            const std::string where = std::string(limit.name) + ", seed " + std::to_string(seed);
+            std::mt19937 random(seed);
+            const auto model = randomModel(random, 2 + int(random() % 300));
+            LiveTree tree("Scan", "/scan", 64 * oneMiB, 0, limit.limits);
+            LiveState direct(limit.limits);
+            std::vector<uint32_t> id(model.size(), 0);
+            std::vector<int> ready{0};
+            std::vector<uint32_t> handedOut{0};
+            LiveReport report;
+            const size_t half = model.size() / 2;
+            for (size_t done = 0; !ready.empty(); ++done) {
+                const size_t pick = random() % ready.size();
+                const int folder = ready[pick];
+                ready[pick] = ready.back();
+                ready.pop_back();
+                fillReport(model, model[size_t(folder)], report);
+                const uint32_t first = tree.record(id[size_t(folder)], report);
+                ASSERT_EQ(first, direct.storage.record(id[size_t(folder)], report)) << where;
+                const auto& children = model[size_t(folder)].children;
+                for (size_t i = 0; i < children.size(); ++i) {
+                    id[size_t(children[i])] = first + uint32_t(i);
+                    ready.push_back(children[i]);
+                    handedOut.push_back(first + uint32_t(i));
+                }
+                // Ids no walker would send: a second record, a lost id, no folder.
+                if (random() % 16 == 0) {
+                    const uint32_t bad[] = {id[size_t(folder)], fileBit | 5, 0xFFFFFFFF};
+                    const uint32_t odd = bad[random() % 3];
+                    EXPECT_EQ(tree.record(odd, report), direct.storage.record(odd, report)) << where;
+                }
+                // The first half is read now and then; the second is still the
+                // backlog when the tree freezes.
+                if (done < half && random() % 4 == 0) {
+                    const uint32_t at = handedOut[random() % handedOut.size()];
+                    EXPECT_EQ(tree.rows(at), direct.storage.rows(at)) << where;
+                    EXPECT_EQ(tree.isFinished(), bool(direct.storage.finished[0])) << where;
+                    const double smallest = (random() % 3) * 0.01, nesting = (random() % 3) * 0.05;
+                    direct.last = {at < fileBit ? at : 0, smallest, nesting};
+                    expectSameSnapshot(tree.snapshot(at, smallest, nesting),
+                                       direct.snapshot(at, smallest, nesting, tree), where);
+                }
+                if (HasFailure()) return;
+            }
+            tree.freeze();
+            EXPECT_TRUE(isLost(tree.record(0, report))) << where << ": refused after the freeze";
+            const auto& last = direct.last;
+            expectSameSnapshot(tree.snapshot(0, 0.5, 0.5),
+                               direct.snapshot(last.folder, last.smallestShare, last.nestingShare, tree),
+                               where + ", frozen");
         }
     }
 }
