@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAccessible>
 #include <QLocale>
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/Palette.h"
+#include "Varnel/Map/MapAccessibility.h"
 #include "Varnel/Platform/AppStorage.h"
 
 namespace varnel {
@@ -55,6 +57,7 @@ MapCanvas::MapCanvas(MapState& state, std::unique_ptr<MapRendering> renderer, Ma
     : QObject(parent), state_(state), renderer_(std::move(renderer)), executor_(executor), clock_(clock),
       appearance_(currentAppearance()) {
     reduceMotion = [] { return AppStorage().boolean(StorageKeys::reduceMotion, false); };
+    postAccessible = [](QAccessibleEvent& event) { QAccessible::updateAccessibility(&event); };
     liveTimer_.setInterval(liveIntervalMs);
     connect(&liveTimer_, &QTimer::timeout, this, &MapCanvas::refreshLive);
     // A zoom normally ends in the frame that reaches its end; this timer
@@ -62,10 +65,16 @@ MapCanvas::MapCanvas(MapState& state, std::unique_ptr<MapRendering> renderer, Ma
     zoomTimer_.setSingleShot(true);
     zoomTimer_.setInterval(int(zoomSeconds * 1000) + 50);
     connect(&zoomTimer_, &QTimer::timeout, this, &MapCanvas::finishZoom);
+    tipTimer_.setSingleShot(true);
+    tipTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&tipTimer_, &QTimer::timeout, this, &MapCanvas::showDueTip);
+    ensureMapAccessibility();
     state_.setCanvas(this);
 }
 
-MapCanvas::~MapCanvas() = default;
+MapCanvas::~MapCanvas() {
+    dropTileElements();
+}
 
 // ---- Sizes and transforms.
 
@@ -108,6 +117,7 @@ void MapCanvas::stateChanged() {
         litTiles_.reset();
         renderer_->empty();
         hovered_.reset();
+        hideTip();
         refreshLabels();
         Q_EMIT redrawRequested();
         return;
@@ -144,6 +154,7 @@ void MapCanvas::stateChanged() {
         refreshLabels();
     }
     hovered_.reset();
+    hideTip();
     Q_EMIT redrawRequested();
 }
 
@@ -267,6 +278,12 @@ void MapCanvas::swapIn(const Result& result) {
         hovered_ = layout_->tileAt((*pointer_)[0], (*pointer_)[1]);
     } else {
         hovered_.reset();
+    }
+    // A card stays only over a tile of the same node, refreshed in place.
+    if (hovered_ && tipNode_ && tipPoint_ && layout_->tileNodes[size_t(*hovered_)] == *tipNode_) {
+        showTip(*hovered_, *tipPoint_);
+    } else {
+        hideTip();
     }
     refreshLabels();
     Q_EMIT redrawRequested();
@@ -394,6 +411,13 @@ void MapCanvas::refreshLabels() {
     }
     labelsVisible_ = show;
     Q_EMIT labelsChanged();
+    // The tiles behind the accessibility elements changed (or stopped
+    // taking input): they are made again when next asked for, and clients
+    // are told that the canvas's children were replaced.
+    if (show || (!current && tileElements_)) {
+        dropTileElements();
+        postAccessibility(QAccessible::ObjectReorder);
+    }
 }
 
 // ---- Zoom.
@@ -403,6 +427,7 @@ void MapCanvas::animate(const MapTransform& to) {
     animation_ = Animation{transform_, to, std::nullopt};
     if (instant) animation_->started = clock_.mediaSeconds() - zoomSeconds;
     stats_.lastAnimated = 0;
+    hideTip();
     labelsVisible_ = false;
     labels_.clear();
     Q_EMIT labelsChanged();
@@ -478,6 +503,7 @@ void MapCanvas::setViewSize(QSizeF size, double scale) {
     const bool changed = size != size_ || scale != scale_;
     size_ = size;
     scale_ = scale > 0 ? scale : 2;
+    if (changed) hideTip();
     if (!changed || animation_ || laying_) return;  // the arrival or the zoom's end catches up
     if (layout_) {
         transform_ = stretched();
