@@ -17,6 +17,7 @@
 
 #include "Varnel/Map/MapAccessibility.h"
 #include "Varnel/Map/MapTip.h"
+#include "Varnel/Map/MapTipView.h"
 #include "tests/Varnel/Map/CanvasFixture.h"
 #include "tests/Varnel/Map/MapFixture.h"
 
@@ -429,6 +430,46 @@ TEST_F(AccessTest, AStaleLayoutOffersNoElements) {
     EXPECT_EQ(group()->childCount(), 0);
     executor.settle();
     EXPECT_GT(group()->childCount(), 0);
+}
+
+}  // namespace
+}  // namespace varnel
+
+namespace varnel {
+namespace {
+
+TEST(MapTipViewTest, TheCardIsAsWideAsItsTextWithinItsLimitsAndShortensThePathInTheMiddle) {
+    MapTipView card;
+    EXPECT_TRUE(card.testAttribute(Qt::WA_TransparentForMouseEvents));
+    const MapTipInfo shortInfo{"a.jpg", "4 KB · Media", ""};
+    const QString longPath = "/data/home/" + QString("very long folder name/").repeated(12) + "a.jpg";
+    const MapTipInfo longInfo{"a.jpg", "4 KB · Media", longPath};
+    struct Row {
+        MapTipInfo info;
+        double widest, narrowest;
+        int width;  // of the card, without its margins
+        int lines;
+    };
+    const std::vector<Row> rows = {
+        {shortInfo, 150, 150, 150, 2},  // narrowest = widest: exactly that wide
+        {shortInfo, 380, 180, 180, 2},  // short text: the narrowest
+        {longInfo, 380, 180, 380, 3},   // long text: the widest
+    };
+    for (const Row& row : rows) {
+        card.set(row.info, row.widest, row.narrowest);
+        EXPECT_EQ(card.sizeHint().width(), row.width + 2 * int(tipMargin)) << row.widest;
+        EXPECT_EQ(card.lines().size(), row.lines);
+    }
+    const QString path = card.lines().at(2);
+    EXPECT_NE(path, longPath);
+    EXPECT_TRUE(path.startsWith("/data/home/")) << path.toStdString();
+    EXPECT_TRUE(path.endsWith("/a.jpg")) << path.toStdString();
+    EXPECT_TRUE(path.contains(QStringLiteral("…")));
+    // A path line makes the card taller.
+    card.set(shortInfo, 380, 180);
+    const int twoLines = card.sizeHint().height();
+    card.set(longInfo, 380, 180);
+    EXPECT_GT(card.sizeHint().height(), twoLines);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Map/MapPane.h"
 #include "Varnel/Map/MapState.h"
+#include "Varnel/Map/MapTipView.h"
 #include "VarnelCore/Live/LiveTree.h"
 
 using namespace varnel;
@@ -342,6 +343,27 @@ QWidget* mapPanes() {
     return page;
 }
 
+QWidget* mapTips() {
+    auto* page = new Page(520);
+    page->caption(QStringLiteral("Hover card: a file, 380 at most"));
+    auto* file = new MapTipView;
+    file->set({QStringLiteral("summary.pdf"), QStringLiteral("4.19 MB · Documents"),
+               QStringLiteral("/home/ada/Documents/Projects 2024 (archived)/Quarterly reports/Spring/summary.pdf")},
+              380, 180);
+    page->add(file, Qt::AlignLeft);
+    page->caption(QStringLiteral("Unaccounted space: no kind, no path"));
+    auto* space = new MapTipView;
+    space->set({QStringLiteral("Unaccounted"), QStringLiteral("12.4 GB"), {}}, 380, 180);
+    page->add(space, Qt::AlignLeft);
+    page->caption(QStringLiteral("Over a narrow map: 120 wide"));
+    auto* narrow = new MapTipView;
+    narrow->set({QStringLiteral("Smaller items"), QStringLiteral("880 KB · in Spring"),
+                 QStringLiteral("/home/ada/Documents/Projects 2024 (archived)/Quarterly reports/Spring")},
+                120, 120);
+    page->add(narrow, Qt::AlignLeft);
+    return page;
+}
+
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc != 2) {
@@ -357,7 +379,7 @@ int main(int argc, char** argv) {
         {"card", cards},       {"meter", meters},        {"dots", dots},   {"section", sections},
         {"button", buttons},   {"banner", banners},      {"dropzone", dropZones}, {"chip", chips},
         {"grid-900", [] { return grid(900); }},          {"grid-500", [] { return grid(500); }},
-        {"map-pane", mapPanes},
+        {"map-pane", mapPanes},                          {"map-tip", mapTips},
     };
     bool ok = true;
     for (const auto& [appearance, appearanceName] : appearances) {
