@@ -1,15 +1,19 @@
 #include "Varnel/Map/MapAccessibility.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QWidget>
 
 #include "Varnel/Map/MapCanvas.h"
+#include "Varnel/Map/MapPane.h"
 
 namespace varnel {
 namespace {
 
 QAccessibleInterface* mapFactory(const QString&, QObject* object) {
     if (auto* canvas = qobject_cast<MapCanvas*>(object)) return new MapCanvasAccessible(canvas);
+    // The pane's current crumb and caption are text, named by what they show.
+    if (auto* line = qobject_cast<MapPaneLine*>(object)) return new QAccessibleWidget(line, QAccessible::StaticText);
     return nullptr;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The map for assistive technology: the canvas logic as a group named for
 // the folder shown, whose value names the selection, and one pressable
-// element per large tile (which the canvas chooses, labels and places).
+// element per large tile (which the canvas chooses, labels and places); the
+// map pane's lines of text as static text.
 // The widget that hosts the canvas parents the canvas object; the group
 // then takes its place on screen from it.
 //

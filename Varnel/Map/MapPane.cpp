@@ -12,6 +12,7 @@
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/KitAccessibility.h"
 #include "Varnel/Design/Shapes.h"
+#include "Varnel/Map/MapAccessibility.h"
 #include "Varnel/Map/MapState.h"
 
 namespace varnel {
@@ -231,6 +232,7 @@ void MapCrumbs::place() {
 
 MapPane::MapPane(MapState& state, QWidget* parent) : QWidget(parent), state_(state) {
     ensureKitAccessibility();
+    ensureMapAccessibility();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

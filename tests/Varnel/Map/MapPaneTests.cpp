@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -97,6 +98,7 @@ TEST_F(PaneTest, PressingACrumbZoomsOutToItsFolder) {
         int pressed;
         std::vector<uint32_t> path;
     };
+    pane.show();
     for (const Row& row : std::vector<Row>{{0, {0}}, {1, {0, 1}}}) {
         SCOPED_TRACE(row.pressed);
         state.zoom(1);
@@ -107,6 +109,15 @@ TEST_F(PaneTest, PressingACrumbZoomsOutToItsFolder) {
         EXPECT_EQ(crumb(0)->text(), "home");
         EXPECT_EQ(crumb(1)->text(), "docs");
         EXPECT_EQ(current()->text(), "photos");
+        // Buttons named by their folders, the current folder as text, the chevrons unheard.
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(crumb(1))->text(QAccessible::Name), "docs");
+        QAccessibleInterface* title = QAccessible::queryAccessibleInterface(current());
+        EXPECT_EQ(title->role(), QAccessible::StaticText);
+        EXPECT_EQ(title->text(QAccessible::Name), "photos");
+        QAccessibleInterface* crumbs = QAccessible::queryAccessibleInterface(crumb(0)->parentWidget());
+        int heard = 0;
+        for (int i = 0; i < crumbs->childCount(); ++i) heard += crumbs->child(i)->state().invisible ? 0 : 1;
+        EXPECT_EQ(heard, 3);
         QTest::mouseClick(crumb(row.pressed), Qt::LeftButton);
         QApplication::processEvents();
         EXPECT_EQ(state.path(), row.path);
