@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAccessible>
 #include <QLocale>
 
 #include "Varnel/Design/Formats.h"
+#include "Varnel/Map/MapAccessibility.h"
 #include "Varnel/Map/MapColors.h"
 #include "Varnel/Platform/AppStorage.h"
 
@@ -36,6 +38,7 @@ MapCanvas::MapCanvas(MapState& state, std::unique_ptr<MapRendering> renderer, Ma
     : QObject(parent), state_(state), renderer_(std::move(renderer)), executor_(executor), clock_(clock),
       appearance_(currentAppearance()) {
     reduceMotion = [] { return AppStorage().boolean(StorageKeys::reduceMotion, false); };
+    postAccessible = [](QAccessibleEvent& event) { QAccessible::updateAccessibility(&event); };
     liveTimer_.setInterval(liveIntervalMs);
     connect(&liveTimer_, &QTimer::timeout, this, &MapCanvas::refreshLive);
     // A zoom normally ends in the frame that reaches its end; this timer
@@ -43,10 +46,16 @@ MapCanvas::MapCanvas(MapState& state, std::unique_ptr<MapRendering> renderer, Ma
     zoomTimer_.setSingleShot(true);
     zoomTimer_.setInterval(int(zoomSeconds * 1000) + 50);
     connect(&zoomTimer_, &QTimer::timeout, this, &MapCanvas::finishZoom);
+    tipTimer_.setSingleShot(true);
+    tipTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&tipTimer_, &QTimer::timeout, this, &MapCanvas::showDueTip);
+    ensureMapAccessibility();
     state_.setCanvas(this);
 }
 
-MapCanvas::~MapCanvas() = default;
+MapCanvas::~MapCanvas() {
+    dropTileElements();
+}
 
 // ---- Sizes and transforms.
 
@@ -89,6 +98,7 @@ void MapCanvas::stateChanged() {
         litTiles_.reset();
         renderer_->empty();
         hovered_.reset();
+        hideTip();
         refreshLabels();
         Q_EMIT redrawRequested();
         return;
@@ -125,6 +135,7 @@ void MapCanvas::stateChanged() {
         refreshLabels();
     }
     hovered_.reset();
+    hideTip();
     Q_EMIT redrawRequested();
 }
 
@@ -249,6 +260,12 @@ void MapCanvas::swapIn(const Result& result) {
     } else {
         hovered_.reset();
     }
+    // A card stays only over a tile of the same node, refreshed in place.
+    if (hovered_ && tipNode_ && tipPoint_ && layout_->tileNodes[size_t(*hovered_)] == *tipNode_) {
+        showTip(*hovered_, *tipPoint_);
+    } else {
+        hideTip();
+    }
     refreshLabels();
     Q_EMIT redrawRequested();
 }
@@ -350,6 +367,13 @@ void MapCanvas::refreshLabels() {
     }
     labelsVisible_ = show;
     Q_EMIT labelsChanged();
+    // The tiles behind the accessibility elements changed (or stopped
+    // taking input): they are made again when next asked for, and clients
+    // are told that the canvas's children were replaced.
+    if (show || (!current && tileElements_)) {
+        dropTileElements();
+        postAccessibility(QAccessible::ObjectReorder);
+    }
 }
 
 // ---- Zoom.
@@ -359,6 +383,7 @@ void MapCanvas::animate(const MapTransform& to) {
     animation_ = Animation{transform_, to, std::nullopt};
     if (instant) animation_->started = clock_.mediaSeconds() - zoomSeconds;
     stats_.lastAnimated = 0;
+    hideTip();
     labelsVisible_ = false;
     labels_.clear();
     Q_EMIT labelsChanged();
@@ -434,6 +459,7 @@ void MapCanvas::setViewSize(QSizeF size, double scale) {
     const bool changed = size != size_ || scale != scale_;
     size_ = size;
     scale_ = scale > 0 ? scale : 2;
+    if (changed) hideTip();
     if (!changed || animation_ || laying_) return;  // the arrival or the zoom's end catches up
     if (layout_) {
         transform_ = stretched();

@@ -47,12 +47,16 @@
 #include "Varnel/Map/MapLabel.h"
 #include "Varnel/Map/MapRendering.h"
 #include "Varnel/Map/MapState.h"
+#include "Varnel/Map/MapTip.h"
 #include "Varnel/Shell/ScanClock.h"
 #include "VarnelCore/Map/MapLayout.h"
 
+class QAccessibleEvent;
 class QMimeData;
 
 namespace varnel {
+
+class MapTileElement;
 
 struct MapTransform {
     std::array<float, 2> scale{1, 1};
@@ -94,6 +98,10 @@ public:
     // Whether zooms end in their first frame: VarnelReduceMotion unless a
     // test replaces it.
     std::function<bool()> reduceMotion;
+    // Where the canvas's accessibility events go: QAccessible::
+    // updateAccessibility, unless a test looks at them first (Qt hands
+    // events to an update handler only while a platform bridge is active).
+    std::function<void(QAccessibleEvent&)> postAccessible;
 
     // ---- From the state.
     void stateChanged() override;
@@ -153,6 +161,35 @@ public:
     // Layout space of a view point under the current transform.
     std::array<float, 2> layoutPoint(QPointF at) const;
 
+    // ---- The hover card. A card is scheduled when the pointer moves onto a
+    // tile and shown tipDelay seconds later by the clock; what hides it is
+    // anything that changes what lies under the pointer or covers the map.
+    // The card shown, if any.
+    const std::optional<MapTipInfo>& tip() const { return tip_; }
+    std::optional<uint32_t> tipNode() const { return tipNode_; }
+    // Where the pointer was when the last card was placed; kept when it hides.
+    std::optional<QPointF> tipPoint() const { return tipPoint_; }
+    bool tipPending() const { return tipWork_.has_value(); }
+    // The frame of the card shown, given the card's size with its margins.
+    QRectF tipFrame(QSizeF card) const;
+    // What the card's timer does: shows the pending card once its time has
+    // come by the clock, else waits on for the rest.
+    void showDueTip();
+
+    // ---- Accessibility: the canvas is a group named for the folder shown,
+    // whose value names the selection, with one pressable element for each
+    // of the 40 largest tiles.
+    static constexpr size_t tileElementCount = 40;
+    QString accessibleName() const;
+    QString accessibleValue() const;
+    // Built on the first request after each label refresh; empty without a
+    // layout that takes input. The canvas owns them (through Qt's cache of
+    // accessible interfaces) until the next refresh or its end.
+    const std::vector<MapTileElement*>& tileElements();
+    // A tile element's press: selects `node` while the layout the element
+    // was made from is still the one that takes input; false otherwise.
+    bool pressTile(uint32_t node, int64_t layoutSerial);
+
     // The zoom ends now, whatever the clock says: what the zoom timer does.
     void finishZoom();
     // What the live timer does every 0.75 s.
@@ -172,6 +209,8 @@ Q_SIGNALS:
     void selectionValueChanged();
     // A press: the view takes the keyboard focus.
     void focusRequested();
+    // The hover card was shown, refreshed or hidden.
+    void tipChanged();
 
 private:
     struct Animation {
@@ -205,6 +244,11 @@ private:
     MapTransform stretched() const;
     void computeRing();
     std::optional<uint32_t> nodeAt(const std::array<float, 2>& point) const;
+    void scheduleTip(int64_t tile, QPointF at);
+    void showTip(int64_t tile, QPointF at);
+    void hideTip();
+    void dropTileElements();
+    void postAccessibility(int event);
 
     MapState& state_;
     std::unique_ptr<MapRendering> renderer_;
@@ -244,6 +288,18 @@ private:
     bool labelsVisible_ = false;
     std::optional<MapLitTiles> litTiles_;
     int64_t layoutSerial_ = 0;
+
+    struct PendingTip {
+        int64_t tile;
+        QPointF point;  // view space
+        double due;     // media seconds
+    };
+    std::optional<PendingTip> tipWork_;
+    std::optional<uint32_t> tipNode_;
+    std::optional<QPointF> tipPoint_;
+    std::optional<MapTipInfo> tip_;
+    QTimer tipTimer_;
+    std::optional<std::vector<MapTileElement*>> tileElements_;
 
     QSizeF size_;        // logical pixels
     double scale_ = 2;   // device pixels per logical pixel, 2 until the view says

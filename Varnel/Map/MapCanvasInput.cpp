@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAccessible>
 #include <QMimeData>
 
 #include "Varnel/Map/MapCanvas.h"
@@ -26,12 +27,15 @@ void MapCanvas::mouseMoved(QPointF at) {
     if (animation_ || !current) return;
     pointer_ = layoutPoint(at);
     const std::optional<int64_t> tile = current->tileAt((*pointer_)[0], (*pointer_)[1]);
-    if (tile == hovered_) return;
+    if (tile == hovered_) return;  // within one tile the wait goes on and the card stays
     hovered_ = tile;
+    hideTip();
+    if (tile) scheduleTip(*tile, at);
     Q_EMIT redrawRequested();
 }
 
 void MapCanvas::mouseExited() {
+    hideTip();
     pointer_.reset();
     if (!hovered_) return;
     hovered_.reset();
@@ -40,6 +44,7 @@ void MapCanvas::mouseExited() {
 
 void MapCanvas::mousePressed(QPointF at, int clickCount) {
     Q_EMIT focusRequested();
+    hideTip();
     dragStart_.reset();
     const MapLayout* current = layout();
     if (animation_ || !current) return;
@@ -79,10 +84,12 @@ std::optional<MapDragOut> MapCanvas::mouseDragged(QPointF at) {
     if (std::hypot(moved.x(), moved.y()) <= dragDistance) return std::nullopt;
     const uint32_t node = dragStart_->node;
     dragStart_.reset();
+    hideTip();
     return MapDragOut{std::move(data), state_.isFolder(node), QRectF(at.x() - 16, at.y() - 16, 32, 32)};
 }
 
 std::vector<uint32_t> MapCanvas::contextMenuNodes(QPointF at) {
+    hideTip();
     const std::optional<uint32_t> node = nodeAt(layoutPoint(at));
     if (!node) return {};
     const auto& selected = state_.selected();
@@ -149,6 +156,8 @@ void MapCanvas::moveSelection(std::array<float, 2> d) {
         }
     }
     if (winner) state_.select(current->tileNodes[*winner]);
+    QAccessibleValueChangeEvent changed(static_cast<QObject*>(this), accessibleValue());
+    if (postAccessible) postAccessible(changed);
     Q_EMIT selectionValueChanged();
 }
 

@@ -21,6 +21,7 @@
 #include "Varnel/Map/MapColors.h"
 #include "Varnel/Map/MapExecutor.h"
 #include "Varnel/Map/MapState.h"
+#include "tests/Varnel/Map/CanvasFixture.h"
 #include "tests/Varnel/Map/MapFixture.h"
 
 namespace varnel {
@@ -28,122 +29,10 @@ namespace {
 
 using test::homeNodes;
 using Nodes = std::vector<uint32_t>;
-
-class FakeRenderer final : public MapRendering {
-public:
-    std::optional<MapBuffers> adopted;
-    std::optional<MapLitTiles> lit;
-    int empties = 0;
-    int draws = 0;
-    std::optional<MapUniforms> lastUniforms;
-    std::optional<MapRect> lastRing;
-
-    void adopt(const MapBuffers& buffers) override {
-        adopted = buffers;
-        lit = buffers.lit;
-    }
-    void setLit(const std::optional<MapLitTiles>& flags) override { lit = flags; }
-    void empty() override {
-        ++empties;
-        adopted.reset();
-        lit.reset();
-    }
-    int64_t tileCount() const override { return adopted ? adopted->count : 0; }
-    void draw(const MapUniforms& uniforms, const MapColor&, const std::optional<MapRect>& ring) override {
-        ++draws;
-        lastUniforms = uniforms;
-        lastRing = ring;
-    }
-};
-
-// Work waits until the test runs it; its continuation waits again until the
-// test delivers it.
-class HandExecutor final : public MapExecutor {
-public:
-    std::deque<Work> waiting;
-    std::deque<Continuation> done;
-
-    void start(Work work) override { waiting.push_back(std::move(work)); }
-    // Runs the work started `index`-th among those waiting; its result waits in `done`.
-    void compute(size_t index = 0) {
-        Work work = std::move(waiting.at(index));
-        waiting.erase(waiting.begin() + int64_t(index));
-        done.push_back(work());
-    }
-    void deliver(size_t index = 0) {
-        Continuation then = std::move(done.at(index));
-        done.erase(done.begin() + int64_t(index));
-        then();
-    }
-    // Everything, in order, including work started by what is delivered.
-    void settle() {
-        while (!waiting.empty() || !done.empty()) {
-            while (!waiting.empty()) compute();
-            while (!done.empty()) deliver();
-        }
-    }
-};
-
-class HandClock final : public ScanClock {
-public:
-    double now = 1000;
-    std::chrono::nanoseconds continuous() const override {
-        return std::chrono::nanoseconds(int64_t(now * 1e9));
-    }
-    double mediaSeconds() const override { return now; }
-};
-
-class CanvasTest : public testing::Test {
-public:
-    test::IndexMaker maker;
-    MapState state;
-    HandExecutor executor;
-    HandClock clock;
-    FakeRenderer* renderer = nullptr;
-    std::unique_ptr<MapCanvas> canvas;
-    std::vector<std::string> outlineLog;
-    test::RecordingFollower outline{"outline", outlineLog};
-    bool reduceMotion = false;
-
-    void SetUp() override {
-        auto made = std::make_unique<FakeRenderer>();
-        renderer = made.get();
-        canvas = std::make_unique<MapCanvas>(state, std::move(made), executor, clock);
-        canvas->reduceMotion = [this] { return reduceMotion; };
-        canvas->setVisible(true);
-        canvas->setViewSize(QSizeF(400, 300), 1);
-        state.setOutline(&outline);
-    }
-
-    // Shows the home tree and installs its first layout.
-    void showHome() {
-        state.show(maker.tree(homeNodes()), "home");
-        executor.settle();
-        ASSERT_TRUE(canvas->layout());
-    }
-    // The view point at the centre of the first tile or frame of `node`.
-    QPointF centreOf(uint32_t node) const {
-        const std::optional<MapRect> r = canvas->layout()->frameOf(node);
-        EXPECT_TRUE(r) << node;
-        if (!r) return {};
-        return QPointF((r->x + r->w / 2) / canvas->backingScale(), (r->y + r->h / 2) / canvas->backingScale());
-    }
-    // Runs every layout and every zoom to its end.
-    void settleAll() {
-        for (int i = 0; i < 100 && (!executor.waiting.empty() || !executor.done.empty() || canvas->zooming()); ++i) {
-            executor.settle();
-            runZoom();
-        }
-    }
-    // Draws frames until the zoom ends, `step` seconds apart.
-    void runZoom(double step = 1.0 / 60) {
-        for (int i = 0; i < 1000 && canvas->zooming(); ++i) {
-            canvas->drawFrame();
-            clock.now += step;
-        }
-        QCoreApplication::processEvents();  // the parked layout comes on the next turn
-    }
-};
+using test::CanvasTest;
+using test::FakeRenderer;
+using test::HandClock;
+using test::HandExecutor;
 
 TEST_F(CanvasTest, TheFirstChangeWithContentRequestsAndInstallsALayout) {
     state.requestedAt = clock.now;

@@ -29,6 +29,10 @@
 #include "Varnel/Design/Meter.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Map/MapPane.h"
+#include "Varnel/Map/MapState.h"
+#include "Varnel/Map/MapTipView.h"
+#include "VarnelCore/Live/LiveTree.h"
 
 using namespace varnel;
 using Role = VarnelButtonStyle::Role;
@@ -290,6 +294,76 @@ bool save(QWidget* page, const QString& folder, const QString& name, const QStri
 
 }  // namespace
 
+// A running scan's tree, folders nested four deep under "home", so panes
+// can show a path of crumbs with live names.
+struct LiveFolders {
+    std::shared_ptr<LiveTree> tree = std::make_shared<LiveTree>("home", "/home/ada", 0, 0);
+    std::vector<uint32_t> chain;
+
+    LiveFolders() {
+        uint32_t at = 0;
+        for (const char* name : {"Documents", "Projects 2024 (archived)", "Quarterly reports", "Spring"}) {
+            LiveReport report;
+            const std::string text(name);
+            report.addFolder(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+            const std::string file = "notes.txt";
+            report.addFile(reinterpret_cast<const uint8_t*>(file.data()), file.size(), 1 << 20, 2);
+            at = tree->record(at, report);
+            chain.push_back(at);
+        }
+        LiveReport last;
+        const std::string file = "summary.pdf";
+        last.addFile(reinterpret_cast<const uint8_t*>(file.data()), file.size(), 4 << 20, 2);
+        tree->record(at, last);
+    }
+};
+
+// A map pane on a state zoomed `depth` folders deep, `width` wide.
+MapPane* pane(QWidget* owner, int depth, int width, const QString& caption, const char* notice = nullptr) {
+    static LiveFolders folders;
+    auto* state = new MapState(owner);
+    state->showLive(folders.tree);
+    state->setSnapshot(std::make_shared<const LiveSnapshot>(folders.tree->snapshot(0, 0, 0)));
+    for (int i = 0; i < depth; ++i) state->zoom(folders.chain[size_t(i)]);
+    auto* made = new MapPane(*state);
+    made->setCaption(caption);
+    if (notice) state->setNotice(std::string(notice));
+    made->setFixedSize(width, 200);
+    return made;
+}
+
+QWidget* mapPanes() {
+    auto* page = new Page(720);
+    page->caption(QStringLiteral("Map pane at the root; the map's place stays empty until its view is put in"));
+    page->add(pane(page, 0, 680, QStringLiteral("Double-click a folder to open it")));
+    page->caption(QStringLiteral("Four folders deep"));
+    page->add(pane(page, 4, 680, QStringLiteral("Double-click a folder to open it")));
+    page->caption(QStringLiteral("Narrow: earlier crumbs elided first; a notice in place of the caption"));
+    page->add(pane(page, 4, 420, {}, "The selected items are no longer on disk."));
+    return page;
+}
+
+QWidget* mapTips() {
+    auto* page = new Page(520);
+    page->caption(QStringLiteral("Hover card: a file, 380 at most"));
+    auto* file = new MapTipView;
+    file->set({QStringLiteral("summary.pdf"), QStringLiteral("4.19 MB · Documents"),
+               QStringLiteral("/home/ada/Documents/Projects 2024 (archived)/Quarterly reports/Spring/summary.pdf")},
+              380, 180);
+    page->add(file, Qt::AlignLeft);
+    page->caption(QStringLiteral("Unaccounted space: no kind, no path"));
+    auto* space = new MapTipView;
+    space->set({QStringLiteral("Unaccounted"), QStringLiteral("12.4 GB"), {}}, 380, 180);
+    page->add(space, Qt::AlignLeft);
+    page->caption(QStringLiteral("Over a narrow map: 120 wide"));
+    auto* narrow = new MapTipView;
+    narrow->set({QStringLiteral("Smaller items"), QStringLiteral("880 KB · in Spring"),
+                 QStringLiteral("/home/ada/Documents/Projects 2024 (archived)/Quarterly reports/Spring")},
+                120, 120);
+    page->add(narrow, Qt::AlignLeft);
+    return page;
+}
+
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc != 2) {
@@ -305,6 +379,7 @@ int main(int argc, char** argv) {
         {"card", cards},       {"meter", meters},        {"dots", dots},   {"section", sections},
         {"button", buttons},   {"banner", banners},      {"dropzone", dropZones}, {"chip", chips},
         {"grid-900", [] { return grid(900); }},          {"grid-500", [] { return grid(500); }},
+        {"map-pane", mapPanes},                          {"map-tip", mapTips},
     };
     bool ok = true;
     for (const auto& [appearance, appearanceName] : appearances) {

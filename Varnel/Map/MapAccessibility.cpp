@@ -1,0 +1,145 @@
+#include "Varnel/Map/MapAccessibility.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QWidget>
+
+#include "Varnel/Map/MapCanvas.h"
+#include "Varnel/Map/MapPane.h"
+
+namespace varnel {
+namespace {
+
+QAccessibleInterface* mapFactory(const QString&, QObject* object) {
+    if (auto* canvas = qobject_cast<MapCanvas*>(object)) return new MapCanvasAccessible(canvas);
+    // The pane's current crumb and caption are text, named by what they show.
+    if (auto* line = qobject_cast<MapPaneLine*>(object)) return new QAccessibleWidget(line, QAccessible::StaticText);
+    return nullptr;
+}
+
+}  // namespace
+
+void ensureMapAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(mapFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+// ---- Tile elements.
+
+MapTileElement::MapTileElement(MapCanvas* canvas, uint32_t node, QString label, QRectF frame, int64_t layoutSerial)
+    : canvas_(canvas), node_(node), label_(std::move(label)), frame_(frame), layoutSerial_(layoutSerial) {}
+
+bool MapTileElement::press() {
+    return canvas_ && canvas_->pressTile(node_, layoutSerial_);
+}
+
+bool MapTileElement::isValid() const {
+    return !canvas_.isNull();
+}
+
+QWindow* MapTileElement::window() const {
+    QAccessibleInterface* up = parent();
+    return up ? up->window() : nullptr;
+}
+
+QAccessibleInterface* MapTileElement::parent() const {
+    return canvas_ ? QAccessible::queryAccessibleInterface(canvas_.data()) : nullptr;
+}
+
+QString MapTileElement::text(QAccessible::Text type) const {
+    switch (type) {
+    case QAccessible::Name: return label_;
+    // Qt has no role description of its own; the description says what the button is.
+    case QAccessible::Description: return QStringLiteral("tile");
+    default: return {};
+    }
+}
+
+QRect MapTileElement::rect() const {
+    QAccessibleInterface* up = parent();
+    const QPoint origin = up ? up->rect().topLeft() : QPoint();
+    return frame_.translated(origin).toAlignedRect();
+}
+
+QAccessible::State MapTileElement::state() const {
+    QAccessible::State state;
+    state.invalid = canvas_.isNull();
+    state.disabled = canvas_.isNull();
+    return state;
+}
+
+void* MapTileElement::interface_cast(QAccessible::InterfaceType type) {
+    if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+    return nullptr;
+}
+
+QStringList MapTileElement::actionNames() const {
+    if (!canvas_) return {};
+    return {pressAction()};
+}
+
+void MapTileElement::doAction(const QString& name) {
+    if (name == pressAction()) press();
+}
+
+// ---- The canvas as a group.
+
+MapCanvasAccessible::MapCanvasAccessible(MapCanvas* canvas) : QAccessibleObject(canvas) {}
+
+MapCanvas* MapCanvasAccessible::canvas() const {
+    return static_cast<MapCanvas*>(object());
+}
+
+QAccessibleInterface* MapCanvasAccessible::parent() const {
+    if (QObject* host = object() ? object()->parent() : nullptr) return QAccessible::queryAccessibleInterface(host);
+    return QAccessible::queryAccessibleInterface(qApp);
+}
+
+QAccessibleInterface* MapCanvasAccessible::child(int index) const {
+    if (!canvas() || index < 0) return nullptr;
+    const auto& elements = canvas()->tileElements();
+    return size_t(index) < elements.size() ? elements[size_t(index)] : nullptr;
+}
+
+int MapCanvasAccessible::childCount() const {
+    return canvas() ? int(canvas()->tileElements().size()) : 0;
+}
+
+int MapCanvasAccessible::indexOfChild(const QAccessibleInterface* child) const {
+    if (!canvas()) return -1;
+    const auto& elements = canvas()->tileElements();
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (elements[i] == child) return int(i);
+    }
+    return -1;
+}
+
+QAccessibleInterface* MapCanvasAccessible::childAt(int x, int y) const {
+    for (int i = 0, n = childCount(); i < n; ++i) {
+        QAccessibleInterface* element = child(i);
+        if (element->rect().contains(x, y)) return element;
+    }
+    return nullptr;
+}
+
+QString MapCanvasAccessible::text(QAccessible::Text type) const {
+    if (!canvas()) return {};
+    switch (type) {
+    case QAccessible::Name: return canvas()->accessibleName();
+    case QAccessible::Value: return canvas()->accessibleValue();
+    case QAccessible::Description: return QStringLiteral("map");
+    default: return {};
+    }
+}
+
+QRect MapCanvasAccessible::rect() const {
+    // On screen where its hosting widget is.
+    auto* host = object() ? qobject_cast<QWidget*>(object()->parent()) : nullptr;
+    if (!host) return {};
+    return QRect(host->mapToGlobal(QPoint(0, 0)), host->size());
+}
+
+}  // namespace varnel

@@ -1,0 +1,133 @@
+// What the map canvas shows and speaks about its tiles: the hover card (its
+// wait, its texts, where it goes and what hides it) and the canvas's
+// accessibility (its name, its value and the elements of its largest tiles).
+// Both read only the layout that takes input, so a stale layout neither
+// shows a card nor offers elements.
+
+#include <algorithm>
+#include <cmath>
+
+#include <QAccessible>
+
+#include "Varnel/Map/MapAccessibility.h"
+#include "Varnel/Map/MapCanvas.h"
+
+namespace varnel {
+
+// ---- The hover card.
+
+void MapCanvas::scheduleTip(int64_t tile, QPointF at) {
+    tipWork_ = PendingTip{tile, at, clock_.mediaSeconds() + tipDelay};
+    tipTimer_.start(int(std::lround(tipDelay * 1000)));
+}
+
+void MapCanvas::showDueTip() {
+    if (!tipWork_) return;
+    const double left = tipWork_->due - clock_.mediaSeconds();
+    if (left > 1e-6) {
+        // A timer that fired early: wait for the rest.
+        tipTimer_.start(std::max(1, int(std::ceil(left * 1000))));
+        return;
+    }
+    const PendingTip pending = *tipWork_;
+    tipWork_.reset();
+    showTip(pending.tile, pending.point);
+}
+
+void MapCanvas::showTip(int64_t tile, QPointF at) {
+    const MapLayout* current = layout();
+    if (animation_ || !transform_.isIdentity() || !current || tile < 0 ||
+        size_t(tile) >= current->tileRects.size())
+        return;
+    tip_ = tipInfo(describeTile(state_, *current, size_t(tile)));
+    tipNode_ = current->tileNodes[size_t(tile)];
+    tipPoint_ = at;
+    Q_EMIT tipChanged();
+}
+
+void MapCanvas::hideTip() {
+    tipWork_.reset();
+    tipTimer_.stop();
+    tipNode_.reset();
+    if (!tip_) return;
+    tip_.reset();
+    Q_EMIT tipChanged();
+}
+
+QRectF MapCanvas::tipFrame(QSizeF card) const {
+    return placeTip(tipPoint_.value_or(QPointF()), card, size_);
+}
+
+// ---- Accessibility.
+
+QString MapCanvas::accessibleName() const {
+    if (state_.path().empty()) return QStringLiteral("Map");
+    return QStringLiteral("Map of ") + QString::fromStdString(state_.name(state_.path().back()));
+}
+
+QString MapCanvas::accessibleValue() const {
+    const std::optional<uint32_t> selection = state_.selection();
+    if (!selection) return QStringLiteral("Nothing selected");
+    if (const MapLayout* current = layout()) {
+        const auto& nodes = current->tileNodes;
+        const auto found = std::find(nodes.begin(), nodes.end(), *selection);
+        if (found != nodes.end()) {
+            const MapTileDescription d = describeTile(state_, *current, size_t(found - nodes.begin()));
+            return QStringLiteral("Selected: ") + joinSpoken({d.name, d.size, d.kind});
+        }
+    }
+    // A folder drawn as a frame, or one the map does not draw.
+    return QStringLiteral("Selected: ") + QString::fromStdString(state_.name(*selection));
+}
+
+const std::vector<MapTileElement*>& MapCanvas::tileElements() {
+    if (tileElements_) return *tileElements_;
+    tileElements_.emplace();
+    const MapLayout* current = layout();
+    if (!current) return *tileElements_;
+    // The largest by area, the earlier first among equals.
+    const size_t count = current->tileRects.size();
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = i;
+    auto area = [&](size_t i) { return double(current->tileRects[i].w) * double(current->tileRects[i].h); };
+    const size_t kept = std::min(count, tileElementCount);
+    std::partial_sort(order.begin(), order.begin() + int64_t(kept), order.end(), [&](size_t a, size_t b) {
+        return area(a) > area(b) || (area(a) == area(b) && a < b);
+    });
+    order.resize(kept);
+    const bool lit = litTiles_ && litTiles_->flags.size() == count;
+    for (size_t i : order) {
+        const MapTileDescription d = describeTile(state_, *current, i);
+        QString light;
+        if (lit) light = litTiles_->flags[i] != 0 ? QStringLiteral("lit") : QStringLiteral("dimmed");
+        const MapRect& r = current->tileRects[i];
+        const QRectF frame(r.x / scale_, r.y / scale_, r.w / scale_, r.h / scale_);
+        auto* element = new MapTileElement(this, current->tileNodes[i], joinSpoken({d.name, d.size, d.kind, light}),
+                                           frame, layoutSerial_);
+        QAccessible::registerAccessibleInterface(element);
+        tileElements_->push_back(element);
+    }
+    return *tileElements_;
+}
+
+bool MapCanvas::pressTile(uint32_t node, int64_t serial) {
+    // An element of an older layout names nodes of what was shown then.
+    if (!layout() || serial != layoutSerial_) return false;
+    state_.select(node);
+    return true;
+}
+
+void MapCanvas::dropTileElements() {
+    if (!tileElements_) return;
+    for (MapTileElement* element : *tileElements_) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(element));
+    }
+    tileElements_.reset();
+}
+
+void MapCanvas::postAccessibility(int event) {
+    QAccessibleEvent posted(static_cast<QObject*>(this), QAccessible::Event(event));
+    if (postAccessible) postAccessible(posted);
+}
+
+}  // namespace varnel

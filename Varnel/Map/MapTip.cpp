@@ -1,0 +1,74 @@
+#include "Varnel/Map/MapTip.h"
+
+#include <algorithm>
+
+#include "Varnel/Design/Formats.h"
+#include "Varnel/Map/MapState.h"
+
+namespace varnel {
+namespace {
+
+// The word of a kind's raw value, which the first six slots share.
+QString kindWord(uint8_t slot) {
+    switch (slot) {
+    case 1: return QStringLiteral("Apps");
+    case 2: return QStringLiteral("Media");
+    case 3: return QStringLiteral("Documents");
+    case 4: return QStringLiteral("Developer");
+    case 5: return QStringLiteral("System");
+    default: return QStringLiteral("Other");  // other, and a slot out of range
+    }
+}
+
+}  // namespace
+
+MapTileDescription describeTile(const MapState& state, const MapLayout& layout, size_t tile) {
+    const uint32_t node = layout.tileNodes[tile];
+    const uint8_t slot = layout.tileSlots[tile];
+    MapTileDescription d;
+    d.size = Formats::bytes(layout.tileBytes[tile]);
+    if (slot == uint8_t(MapSlot::notScannedYet)) d.size = QStringLiteral("about ") + d.size;
+    if (slot == uint8_t(MapSlot::unaccounted) || slot == uint8_t(MapSlot::notScannedYet)) {
+        d.name = QString::fromStdString(state.name(node));
+    } else if (slot == uint8_t(MapSlot::smallItems)) {
+        // The node is the folder whose small items the tile gathers.
+        d.name = QStringLiteral("Smaller items");
+        d.kind = QStringLiteral("in ") + QString::fromStdString(state.name(node));
+        d.path = QString::fromStdString(state.displayPath(node));
+    } else {
+        d.name = QString::fromStdString(state.name(node));
+        d.kind = node == MapNode::macOS ? QStringLiteral("System") : kindWord(slot);
+        d.path = QString::fromStdString(state.displayPath(node));
+    }
+    return d;
+}
+
+MapTipInfo tipInfo(const MapTileDescription& d) {
+    MapTipInfo info{d.name, d.size, d.path};
+    if (!d.kind.isEmpty()) info.detail += QStringLiteral(" · ") + d.kind;
+    return info;
+}
+
+QString joinSpoken(std::initializer_list<QString> parts) {
+    QString spoken;
+    for (const QString& part : parts) {
+        if (part.isEmpty()) continue;
+        if (!spoken.isEmpty()) spoken += QStringLiteral(", ");
+        spoken += part;
+    }
+    return spoken;
+}
+
+QRectF placeTip(QPointF p, QSizeF card, QSizeF bounds) {
+    const double w = card.width(), h = card.height();
+    double x = p.x() - 4;
+    if (x + w > bounds.width()) x = p.x() + 4 - w;  // left of the pointer
+    double y = p.y() - 4;
+    if (y + h > bounds.height()) y = p.y() + 4 - h;  // above the pointer
+    // The lower bound wins where the view is narrower than the card.
+    x = std::max(std::min(std::max(x, -tipMargin), bounds.width() - w + tipMargin), -tipMargin);
+    y = std::max(std::min(std::max(y, -tipMargin), bounds.height() - h + tipMargin), -tipMargin);
+    return {x, y, w, h};
+}
+
+}  // namespace varnel
