@@ -152,6 +152,12 @@ int mapBench(int argc, char** argv) {
 
     // First frame: from opening the index to its map drawn.
     const Clock::time_point opened = Clock::now();
+    double firstFrame = -1;  // the first frame drawn with the index's layout, finished
+    const QMetaObject::Connection first = QObject::connect(&window.widget, &MapCanvasWidget::frameDrawn, [&] {
+        if (firstFrame >= 0 || !canvas.layout()) return;
+        QOpenGLContext::currentContext()->functions()->glFinish();
+        firstFrame = msSince(opened);
+    });
     std::shared_ptr<ScanIndex> index;
     try {
         index = ScanIndex::open(path);
@@ -159,22 +165,30 @@ int mapBench(int argc, char** argv) {
         return std::fprintf(stderr, "map: %s: %s\n", path.c_str(), error.what()), 1;
     }
     window.state.show(std::make_shared<IndexMapTree>(index, std::vector<MapExtra>{}), "bench");
-    int64_t drawnBefore = window.frames;
-    if (!until([&] { return canvas.layout() && window.frames > drawnBefore; }))
-        return std::fprintf(stderr, "map: no map within a minute\n"), 1;
-    finish(window.widget);
-    const double firstFrame = msSince(opened);
+    const double openMs = msSince(opened);
+    if (!until([&] { return canvas.layout() != nullptr; })) return std::fprintf(stderr, "map: no map within a minute\n"), 1;
+    const double layoutMs = msSince(opened);
+    if (!until([&] { return firstFrame >= 0; })) return std::fprintf(stderr, "map: no frame\n"), 1;
+    QObject::disconnect(first);
     const MapLayout& layout = *canvas.layout();
     const size_t tiles = layout.tileRects.size();
 
-    // Redraws of the same map.
-    std::vector<double> redraws;
+    // Redraws of the same map: a repaint asked for, until its frame is drawn
+    // and finished; `draw` is the canvas's part alone (its draw, finished).
+    std::vector<double> redraws, draws;
+    Clock::time_point paintStart;
+    QObject::connect(&window.widget, &MapCanvasWidget::frameDrawn, [&] {
+        QOpenGLContext::currentContext()->functions()->glFinish();
+        draws.push_back(msSince(paintStart));
+    });
     for (int frame = 0; frame < count; ++frame) {
-        const Clock::time_point start = Clock::now();
-        window.widget.repaint();
+        const Clock::time_point start = paintStart = Clock::now();
+        window.widget.update();
+        if (!window.nextFrame()) break;
         finish(window.widget);
         redraws.push_back(msSince(start));
     }
+    const double drawMedian = percentile(draws, 0.5);
 
     // Hover: the pointer moves onto another tile; until its frame is drawn.
     std::vector<double> hovers;
@@ -207,9 +221,9 @@ int mapBench(int argc, char** argv) {
     }
 
     std::printf("map tiles=%zu first_frame_ms=%.1f frame_ms_median=%.2f frame_ms_p95=%.2f zoom_fps=%.1f "
-                "hover_ms=%.2f size=%dx%d scale=%g nodes=%lld renderer=%s\n",
+                "hover_ms=%.2f draw_ms_median=%.2f open_ms=%.1f layout_ms=%.1f size=%dx%d scale=%g nodes=%lld renderer=%s\n",
                 tiles, firstFrame, percentile(redraws, 0.5), percentile(redraws, 0.95), zoomFps,
-                percentile(hovers, 0.5), width, height, scale, (long long)index->count(),
+                percentile(hovers, 0.5), drawMedian, openMs, layoutMs, width, height, scale, (long long)index->count(),
                 window.widget.context() ? reinterpret_cast<const char*>(window.widget.context()->functions()->glGetString(GL_RENDERER)) : "none");
     return 0;
 }
@@ -251,12 +265,14 @@ int mapShots(int argc, char** argv) {
             std::printf("map-shots file=%s tiles=%zu\n", qPrintable(file),
                         canvas.shownLayout() ? canvas.shownLayout()->tileRects.size() : size_t(0));
         };
-        // Labels, a selected tile and a hovered one.
+        // Labels, a hovered tile and a selected one: the first two labelled.
         const MapLayout& layout = *canvas.layout();
-        if (layout.tileRects.size() > 2) {
-            const MapRect& h = layout.tileRects[1];
+        const std::vector<MapLabelText> texts = canvas.labelTexts();
+        if (texts.size() > 1) {
+            // Selecting first: a change of the state ends the hover.
+            window.state.select(layout.tileNodes[size_t(texts[1].tile)]);
+            const MapRect& h = layout.tileRects[size_t(texts[0].tile)];
             moveTo(window.widget, QPointF((h.x + h.w / 2) / scale, (h.y + h.h / 2) / scale));
-            window.state.select(layout.tileNodes[2]);
         }
         window.widget.update();
         shoot(QStringLiteral("labels"));
@@ -274,7 +290,8 @@ int mapShots(int argc, char** argv) {
             window.state.zoom(*into);
             until([&] { return canvas.zooming(); }, 10);
             const Clock::time_point start = Clock::now();
-            until([&] { return msSince(start) > 120 || !canvas.zooming(); }, 10);
+            const int64_t animated = canvas.stats().animatedFrames;
+            until([&] { return msSince(start) > 100 || canvas.stats().animatedFrames > animated + 1 || !canvas.zooming(); }, 10);
             ++wanted;
             const QString file = folder + QStringLiteral("/map-widget-zoom") + suffix + QStringLiteral(".png");
             if (window.widget.grab().save(file)) ++written;
