@@ -44,6 +44,7 @@ public:
     // The tiles to draw, kept for the next context too.
     void setTiles(MapBuffers buffers);
     void setLit(std::optional<MapLitTiles> lit);
+    int64_t tileCount() const { return tiles_.count; }
     // Per-frame values; viewport and pointScale are taken from the widget.
     void setFrame(const MapUniforms& uniforms, const MapColor& background, std::optional<MapRect> ring);
 

@@ -22,6 +22,7 @@
 //                       the map canvas's work without a GPU: first layout of
 //                       the index installed, zoom in, zoom out, one kind lit
 //                       (MapLayoutBench.cpp). Needs no display.
+//   map, map-shots      the map's widget in a window (bench/app/MapBench.cpp)
 //   render, render-shots the map's renderer alone (bench/app/RenderCommand.cpp)
 
 #include <spawn.h>
@@ -349,6 +350,8 @@ int scan(int argc, char** argv) {
 }  // namespace
 
 int mapLayout(int argc, char** argv);
+int mapBench(int argc, char** argv);
+int mapShots(int argc, char** argv);
 
 int main(int argc, char** argv) {
     if (argc >= 2) {
@@ -358,6 +361,8 @@ int main(int argc, char** argv) {
         if (command == "screenshots") return screenshots(argc - 2, argv + 2);
         if (command == "scan") return scan(argc - 2, argv + 2);
         if (command == "map-layout") return mapLayout(argc - 2, argv + 2);
+        if (command == "map") return mapBench(argc - 2, argv + 2);
+        if (command == "map-shots") return mapShots(argc - 2, argv + 2);
         if (command == "render") return bench::render(argc - 2, argv + 2);
         if (command == "render-shots") return bench::renderShots(argc - 2, argv + 2);
     }
@@ -366,6 +371,8 @@ int main(int argc, char** argv) {
                  "       varnel-app-bench screenshots DIR\n"
                  "       varnel-app-bench scan FOLDER [--store DIR]\n"
                  "       varnel-app-bench map-layout INDEX [--size WxH] [--scale S] [--runs N]\n"
+                 "       varnel-app-bench map INDEX [--size WxH] [--frames N]\n"
+                 "       varnel-app-bench map-shots DIR SOURCE\n"
                  "       varnel-app-bench render [FOLDER|INDEX] [--width W] [--height H] [--frames N]\n"
                  "       varnel-app-bench render-shots DIR FOLDER\n"
                  "Run under a display, e.g. xvfb-run -a varnel-app-bench launch\n");

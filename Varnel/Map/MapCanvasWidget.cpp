@@ -1,0 +1,205 @@
+#include "Varnel/Map/MapCanvasWidget.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QStyle>
+
+#include "Varnel/Design/Appearance.h"
+#include "Varnel/Map/MapCanvas.h"
+#include "Varnel/Map/MapLabels.h"
+#include "Varnel/Map/MapRenderer.h"
+#include "Varnel/Map/MapState.h"
+#include "Varnel/Workspace/ItemActions.h"
+
+namespace varnel {
+
+namespace {
+
+// The canvas's renderer: the surface keeps the tiles across contexts and
+// hands them to the OpenGL renderer; a frame is drawn only while one exists.
+class SurfaceRendering final : public MapRendering {
+public:
+    explicit SurfaceRendering(MapSurface& surface) : surface_(surface) {}
+
+    void adopt(const MapBuffers& buffers) override { surface_.setTiles(buffers); }
+    void setLit(const std::optional<MapLitTiles>& lit) override { surface_.setLit(lit); }
+    void empty() override { surface_.setTiles(MapBuffers{}); }
+    int64_t tileCount() const override { return surface_.tileCount(); }
+    void draw(const MapUniforms& uniforms, const MapColor& background, const std::optional<MapRect>& ring) override {
+        if (MapRenderer* renderer = surface_.renderer()) renderer->draw(uniforms, background, ring);
+    }
+
+private:
+    MapSurface& surface_;
+};
+
+}  // namespace
+
+MapCanvasWidget::MapCanvasWidget(MapState& state, MapExecutor& executor, const ScanClock& clock, QWidget* parent)
+    : MapSurface(parent), state_(state) {
+    setObjectName(QStringLiteral("map"));
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    canvas_ = std::make_unique<MapCanvas>(state, std::make_unique<SurfaceRendering>(*this), executor, clock);
+    labels_ = new MapLabels(this);
+    labels_->hide();
+    connect(canvas_.get(), &MapCanvas::redrawRequested, this, qOverload<>(&QWidget::update));
+    connect(canvas_.get(), &MapCanvas::labelsChanged, this, &MapCanvasWidget::followLabels);
+    connect(canvas_.get(), &MapCanvas::focusRequested, this, [this] { setFocus(Qt::MouseFocusReason); });
+    if (AppearanceWatcher* watcher = AppearanceWatcher::instance()) {
+        connect(watcher, &AppearanceWatcher::changed, this, &MapCanvasWidget::applyAppearance);
+    }
+    applyAppearance(currentAppearance());
+}
+
+// The canvas goes first: its renderer forwards to this surface.
+MapCanvasWidget::~MapCanvasWidget() { canvas_.reset(); }
+
+void MapCanvasWidget::applyAppearance(const Appearance& appearance) {
+    appearance_ = appearance;
+    labels_->setAppearance(appearance);
+    canvas_->setAppearance(appearance);
+}
+
+void MapCanvasWidget::followSize() {
+    scale_ = devicePixelRatioF();
+    labels_->setGeometry(rect());
+    canvas_->setViewSize(QSizeF(size()), scale_);
+}
+
+void MapCanvasWidget::followLabels() {
+    labels_->setLabels(canvas_->labels());
+    labels_->setVisible(canvas_->labelsVisible() && !canvas_->labels().empty());
+    if (labels_->isVisible()) labels_->raise();
+}
+
+void MapCanvasWidget::paintGL() {
+    if (!renderer()) {
+        MapSurface::paintGL();
+        return;
+    }
+    // A move to a screen of another density reaches the widget only here.
+    if (devicePixelRatioF() != scale_) followSize();
+    // Setting the current appearance repaints every widget: a change seen
+    // here is followed even where no watcher runs.
+    if (currentAppearance() != appearance_) applyAppearance(currentAppearance());
+    canvas_->drawFrame();
+    Q_EMIT frameDrawn();
+}
+
+void MapCanvasWidget::resizeEvent(QResizeEvent* event) {
+    MapSurface::resizeEvent(event);
+    followSize();
+}
+
+void MapCanvasWidget::showEvent(QShowEvent* event) {
+    MapSurface::showEvent(event);
+    followSize();
+    canvas_->setVisible(true);
+}
+
+void MapCanvasWidget::hideEvent(QHideEvent* event) {
+    MapSurface::hideEvent(event);
+    canvas_->setVisible(false);
+}
+
+void MapCanvasWidget::changeEvent(QEvent* event) {
+    MapSurface::changeEvent(event);
+    // Without a watcher the palette is what tells light from dark.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        applyAppearance(currentAppearance());
+    }
+}
+
+void MapCanvasWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return MapSurface::mousePressEvent(event);
+    canvas_->mousePressed(event->position(), 1);
+    event->accept();
+}
+
+void MapCanvasWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return MapSurface::mouseDoubleClickEvent(event);
+    canvas_->mousePressed(event->position(), 2);
+    event->accept();
+}
+
+void MapCanvasWidget::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    if (!(event->buttons() & Qt::LeftButton)) {
+        canvas_->mouseMoved(event->position());
+        return;
+    }
+    std::optional<MapDragOut> out = canvas_->mouseDragged(event->position());
+    if (!out) return;
+    auto* drag = new QDrag(this);
+    const QStyle::StandardPixmap icon = out->folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon;
+    drag->setPixmap(style()->standardIcon(icon).pixmap(32, 32, QIcon::Normal));
+    drag->setHotSpot(QPoint(16, 16));
+    drag->setMimeData(out->data.release());
+    // Whatever the destination, the map offers copies only.
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+void MapCanvasWidget::mouseReleaseEvent(QMouseEvent* event) {
+    // A press that did not become a drag has done its work on the press.
+    event->accept();
+}
+
+void MapCanvasWidget::leaveEvent(QEvent* event) {
+    MapSurface::leaveEvent(event);
+    canvas_->mouseExited();
+}
+
+void MapCanvasWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        event->accept();
+        return;
+    }
+    if (canvas_->keyPressed(event->key(), event->modifiers())) {
+        event->accept();
+        return;
+    }
+    MapSurface::keyPressEvent(event);  // to the parent
+}
+
+std::unique_ptr<QMimeData> MapCanvasWidget::copyData(const std::vector<uint32_t>& nodes) const {
+    const QList<QUrl> urls = state_.actions().urls(nodes);
+    if (urls.isEmpty()) return nullptr;
+    QStringList paths;
+    paths.reserve(urls.size());
+    for (const QUrl& url : urls) paths.push_back(url.toLocalFile());
+    auto data = std::make_unique<QMimeData>();
+    data->setText(paths.join(QLatin1Char('\n')));
+    data->setUrls(urls);
+    return data;
+}
+
+void MapCanvasWidget::copy() {
+    if (std::unique_ptr<QMimeData> data = copyData(state_.selected())) {
+        QGuiApplication::clipboard()->setMimeData(data.release());
+    }
+}
+
+void MapCanvasWidget::contextMenuEvent(QContextMenuEvent* event) {
+    const std::vector<uint32_t> nodes = canvas_->contextMenuNodes(QPointF(event->pos()));
+    event->accept();
+    if (nodes.empty()) return;
+    // Only the item command that exists so far; the rest come with the
+    // item commands.
+    QMenu menu(this);
+    QAction* copyPath = menu.addAction(QStringLiteral("Copy Path"));
+    std::unique_ptr<QMimeData> data = copyData(nodes);
+    copyPath->setEnabled(data != nullptr);
+    if (menu.exec(event->globalPos()) == copyPath && data) {
+        QGuiApplication::clipboard()->setMimeData(data.release());
+    }
+}
+
+}  // namespace varnel

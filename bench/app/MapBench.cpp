@@ -1,0 +1,304 @@
+// varnel-app-bench map and map-shots: the map's widget in a real window
+// (run under `xvfb-run -a` with LIBGL_ALWAYS_SOFTWARE=1 for llvmpipe).
+//
+//   map INDEX [--size WxH] [--frames N]
+//       a 1280 × 800 window (by default) that shows the saved index: the
+//       first frame after opening it (open, layout on the pool, install,
+//       draw), the redraw times of that frame, hover to repaint (a pointer
+//       move over another tile until its frame is drawn) and the frames per
+//       second of a 0.35 s zoom into the largest folder
+//   map-shots DIR SOURCE
+//       PNG pictures of the widget showing SOURCE (a folder, scanned first,
+//       or a saved index), light and dark: with labels, with the developer
+//       kind lit, and mid-zoom; under QT_SCALE_FACTOR=2 the names end in "@2x"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QWindow>
+
+#include "Varnel/Design/Appearance.h"
+#include "Varnel/Map/MapCanvas.h"
+#include "Varnel/Map/MapCanvasWidget.h"
+#include "Varnel/Map/MapExecutor.h"
+#include "Varnel/Map/MapState.h"
+#include "VarnelCore/Index/ScanIndex.h"
+#include "VarnelCore/Map/IndexMapTree.h"
+#include "VarnelCore/Paths/Firmlinks.h"
+#include "VarnelCore/Scan/DiskScanner.h"
+
+namespace {
+
+using namespace varnel;
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Runs the event loop until `done` holds or `seconds` pass; false on time-out.
+bool until(const std::function<bool()>& done, double seconds = 60) {
+    const Clock::time_point start = Clock::now();
+    while (!done()) {
+        if (msSince(start) > seconds * 1000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(double(values.size()) * p))];
+}
+
+// Waits for the frames in flight to reach the screen's buffer.
+void finish(MapCanvasWidget& widget) {
+    widget.makeCurrent();
+    QOpenGLContext::currentContext()->functions()->glFinish();
+    widget.doneCurrent();
+}
+
+// A saved index, or a fresh scan of a folder into a temporary file.
+std::shared_ptr<ScanIndex> indexOf(const std::string& source) {
+    if (std::filesystem::is_regular_file(source)) return ScanIndex::open(source);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/varnel-map-XXXXXX";
+    if (!mkdtemp(folder.data())) return nullptr;
+    ScanOptions options;
+    options.threads = int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    DiskScanner scanner(source, folder + "/scan.varnel", options, Firmlinks());
+    auto index = scanner.run();
+    std::filesystem::remove_all(folder);  // the mapping outlives the name
+    return index;
+}
+
+// The layout's largest folder, to zoom into.
+std::optional<uint32_t> largestFolder(const MapLayout& layout) {
+    std::optional<uint32_t> best;
+    float area = 0;
+    for (size_t i = 0; i < layout.folderNodes.size(); ++i) {
+        const std::optional<MapRect> frame = layout.frameOf(layout.folderNodes[i]);
+        if (frame && frame->w * frame->h > area) {
+            area = frame->w * frame->h;
+            best = layout.folderNodes[i];
+        }
+    }
+    return best;
+}
+
+void moveTo(QWidget& widget, QPointF at) {
+    QMouseEvent move(QEvent::MouseMove, at, widget.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &move);
+}
+
+struct Window {
+    MapState state;
+    MapPoolExecutor executor;
+    MapCanvasWidget widget{state, executor, ScanClock::system()};
+    int64_t frames = 0;
+
+    Window(int width, int height) {
+        QObject::connect(&widget, &MapCanvasWidget::frameDrawn, [this] { ++frames; });
+        widget.resize(width, height);
+        widget.show();
+    }
+    bool open() {
+        if (!until([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); }, 10)) return false;
+        return until([&] { return frames > 0 || !widget.failure().isEmpty(); }, 10) && widget.renderer();
+    }
+    // Runs the loop until one more frame was drawn.
+    bool nextFrame() {
+        const int64_t before = frames;
+        return until([&] { return frames > before; }, 10);
+    }
+};
+
+}  // namespace
+
+int mapBench(int argc, char** argv) {
+    std::string path;
+    int width = 1280, height = 800, count = 60;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) count = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &width, &height);
+        else if (path.empty()) path = argv[i];
+        else return std::fprintf(stderr, "map: unexpected argument %s\n", argv[i]), 2;
+    }
+    if (path.empty() || width <= 0 || height <= 0) return std::fprintf(stderr, "map: an index file is needed\n"), 2;
+    int qtArgc = 1;
+    char name[] = "varnel-app-bench";
+    char* qtArgv[] = {name, nullptr};
+    QApplication application(qtArgc, qtArgv);
+    Window window(width, height);
+    if (!window.open()) return std::fprintf(stderr, "map: no OpenGL 3.3 core renderer on this display\n"), 1;
+    MapCanvas& canvas = window.widget.canvas();
+
+    // First frame: from opening the index to its map drawn.
+    const Clock::time_point opened = Clock::now();
+    double firstFrame = -1;  // the first frame drawn with the index's layout, finished
+    const QMetaObject::Connection first = QObject::connect(&window.widget, &MapCanvasWidget::frameDrawn, [&] {
+        if (firstFrame >= 0 || !canvas.layout()) return;
+        QOpenGLContext::currentContext()->functions()->glFinish();
+        firstFrame = msSince(opened);
+    });
+    std::shared_ptr<ScanIndex> index;
+    try {
+        index = ScanIndex::open(path);
+    } catch (const std::exception& error) {
+        return std::fprintf(stderr, "map: %s: %s\n", path.c_str(), error.what()), 1;
+    }
+    window.state.show(std::make_shared<IndexMapTree>(index, std::vector<MapExtra>{}), "bench");
+    const double openMs = msSince(opened);
+    if (!until([&] { return canvas.layout() != nullptr; })) return std::fprintf(stderr, "map: no map within a minute\n"), 1;
+    const double layoutMs = msSince(opened);
+    if (!until([&] { return firstFrame >= 0; })) return std::fprintf(stderr, "map: no frame\n"), 1;
+    QObject::disconnect(first);
+    const MapLayout& layout = *canvas.layout();
+    const size_t tiles = layout.tileRects.size();
+
+    // Redraws of the same map: a repaint asked for, until its frame is drawn
+    // and finished; `draw` is the canvas's part alone (its draw, finished).
+    std::vector<double> redraws, draws;
+    Clock::time_point paintStart;
+    QObject::connect(&window.widget, &MapCanvasWidget::frameDrawn, [&] {
+        QOpenGLContext::currentContext()->functions()->glFinish();
+        draws.push_back(msSince(paintStart));
+    });
+    for (int frame = 0; frame < count; ++frame) {
+        const Clock::time_point start = paintStart = Clock::now();
+        window.widget.update();
+        if (!window.nextFrame()) break;
+        finish(window.widget);
+        redraws.push_back(msSince(start));
+    }
+    const double drawMedian = percentile(draws, 0.5);
+
+    // Hover: the pointer moves onto another tile; until its frame is drawn.
+    std::vector<double> hovers;
+    const double scale = canvas.backingScale();
+    for (int step = 0; step < count && tiles > 1; ++step) {
+        const MapRect& r = layout.tileRects[size_t(step) * 7919 % tiles];
+        const QPointF at((r.x + r.w / 2) / scale, (r.y + r.h / 2) / scale);
+        const std::optional<int64_t> before = canvas.hovered();
+        const Clock::time_point start = Clock::now();
+        moveTo(window.widget, at);
+        if (canvas.hovered() == before) continue;  // same tile: nothing to repaint
+        if (!window.nextFrame()) break;
+        finish(window.widget);
+        hovers.push_back(msSince(start));
+    }
+    moveTo(window.widget, QPointF(-10, -10));
+    window.widget.canvas().mouseExited();
+
+    // A zoom into the largest folder, animated.
+    double zoomFps = 0;
+    if (const std::optional<uint32_t> folder = largestFolder(layout)) {
+        canvas.reduceMotion = [] { return false; };
+        const int64_t animatedBefore = canvas.stats().animatedFrames;
+        window.state.zoom(*folder);
+        if (!until([&] { return canvas.zooming(); }, 10)) return std::fprintf(stderr, "map: the zoom did not start\n"), 1;
+        const Clock::time_point start = Clock::now();
+        until([&] { return !canvas.zooming(); }, 10);
+        const double seconds = msSince(start) / 1000;
+        zoomFps = double(canvas.stats().animatedFrames - animatedBefore) / std::max(seconds, 1e-6);
+    }
+
+    std::printf("map tiles=%zu first_frame_ms=%.1f frame_ms_median=%.2f frame_ms_p95=%.2f zoom_fps=%.1f "
+                "hover_ms=%.2f draw_ms_median=%.2f open_ms=%.1f layout_ms=%.1f size=%dx%d scale=%g nodes=%lld renderer=%s\n",
+                tiles, firstFrame, percentile(redraws, 0.5), percentile(redraws, 0.95), zoomFps,
+                percentile(hovers, 0.5), drawMedian, openMs, layoutMs, width, height, scale, (long long)index->count(),
+                window.widget.context() ? reinterpret_cast<const char*>(window.widget.context()->functions()->glGetString(GL_RENDERER)) : "none");
+    return 0;
+}
+
+int mapShots(int argc, char** argv) {
+    if (argc != 2) return std::fprintf(stderr, "usage: varnel-app-bench map-shots DIR SOURCE\n"), 2;
+    std::filesystem::create_directories(argv[0]);
+    const QString folder = QString::fromLocal8Bit(argv[0]);
+    int qtArgc = 1;
+    char name[] = "varnel-app-bench";
+    char* qtArgv[] = {name, nullptr};
+    QApplication application(qtArgc, qtArgv);
+    std::shared_ptr<ScanIndex> index;
+    try {
+        index = indexOf(argv[1]);
+    } catch (const std::exception& error) {
+        return std::fprintf(stderr, "map-shots: %s: %s\n", argv[1], error.what()), 1;
+    }
+    if (!index) return std::fprintf(stderr, "map-shots: cannot scan %s\n", argv[1]), 1;
+    const auto tree = std::make_shared<IndexMapTree>(index, std::vector<MapExtra>{});
+    int written = 0, wanted = 0;
+    for (const bool dark : {false, true}) {
+        setCurrentAppearance({dark, false});
+        Window window(1000, 640);
+        if (!window.open()) return std::fprintf(stderr, "map-shots: no OpenGL 3.3 core renderer on this display\n"), 1;
+        MapCanvas& canvas = window.widget.canvas();
+        canvas.reduceMotion = [] { return true; };
+        window.state.show(tree, "shots");
+        until([&] { return canvas.layout() != nullptr && canvas.labelsVisible(); });
+        const double scale = window.widget.devicePixelRatioF();
+        const QString suffix = (dark ? QStringLiteral("-dark") : QStringLiteral("-light")) +
+                               (scale > 1 ? QStringLiteral("@2x") : QString());
+        const auto shoot = [&](const QString& what) {
+            ++wanted;
+            window.nextFrame();
+            QCoreApplication::processEvents();
+            const QString file = folder + QStringLiteral("/map-widget-") + what + suffix + QStringLiteral(".png");
+            if (window.widget.grab().save(file)) ++written;
+            std::printf("map-shots file=%s tiles=%zu\n", qPrintable(file),
+                        canvas.shownLayout() ? canvas.shownLayout()->tileRects.size() : size_t(0));
+        };
+        // Labels, a hovered tile and a selected one: the first two labelled.
+        const MapLayout& layout = *canvas.layout();
+        const std::vector<MapLabelText> texts = canvas.labelTexts();
+        if (texts.size() > 1) {
+            // Selecting first: a change of the state ends the hover.
+            window.state.select(layout.tileNodes[size_t(texts[1].tile)]);
+            const MapRect& h = layout.tileRects[size_t(texts[0].tile)];
+            moveTo(window.widget, QPointF((h.x + h.w / 2) / scale, (h.y + h.h / 2) / scale));
+        }
+        window.widget.update();
+        shoot(QStringLiteral("labels"));
+        window.widget.canvas().mouseExited();
+        window.state.select(std::nullopt);
+        window.state.toggleLight(MapSlot::developer, "Developer");
+        until([&] { return canvas.litTiles().has_value() && canvas.labelsVisible(); });
+        window.widget.update();
+        shoot(QStringLiteral("lit"));
+        window.state.toggleLight(MapSlot::developer, "Developer");
+        until([&] { return !canvas.litTiles().has_value(); });
+        // Mid-zoom: about half of the 0.35 s into the largest folder.
+        if (const std::optional<uint32_t> into = largestFolder(*canvas.layout())) {
+            canvas.reduceMotion = [] { return false; };
+            window.state.zoom(*into);
+            until([&] { return canvas.zooming(); }, 10);
+            const Clock::time_point start = Clock::now();
+            const int64_t animated = canvas.stats().animatedFrames;
+            until([&] { return msSince(start) > 100 || canvas.stats().animatedFrames > animated + 1 || !canvas.zooming(); }, 10);
+            ++wanted;
+            const QString file = folder + QStringLiteral("/map-widget-zoom") + suffix + QStringLiteral(".png");
+            if (window.widget.grab().save(file)) ++written;
+            std::printf("map-shots file=%s zooming=%d\n", qPrintable(file), int(canvas.zooming()));
+            until([&] { return !canvas.zooming(); }, 10);
+        }
+    }
+    std::printf("map-shots written=%d folder=%s\n", written, argv[0]);
+    return written == wanted ? 0 : 1;
+}
