@@ -35,7 +35,7 @@ class ScanSinkObject final : public ScanSink {
 public:
     explicit ScanSinkObject(std::shared_ptr<StreamedScanReceiver> receiver) : receiver_(std::move(receiver)) {}
 
-    void receive(std::vector<uint8_t> chunk, int64_t thread, ReceiveReply reply) override;
+    void receive(std::span<const uint8_t> chunk, int64_t thread, ReceiveReply reply) override;
     void finish(std::vector<uint8_t> result, FinishReply reply) override;
 
     // The connection ended before the result.

@@ -27,6 +27,12 @@ T take(std::vector<Value>& values, size_t at) {
     return std::move(std::get<T>(values[at]));
 }
 
+// A bytes value, lent or owned.
+std::span<const uint8_t> bytesAt(const std::vector<Value>& values, size_t at) {
+    if (auto* lent = std::get_if<BorrowedBytes>(&values[at])) return lent->bytes;
+    return std::get<std::vector<uint8_t>>(values[at]);
+}
+
 }  // namespace
 
 Answer<Identity> identity(Connection& connection, milliseconds timeout) {
@@ -142,7 +148,7 @@ Connection::CallHandler serve(std::shared_ptr<ScanSink> sink) {
     return [sink](Method method, std::vector<Value> values, Connection::Reply reply) {
         switch (method) {
         case Method::receive:
-            sink->receive(take<std::vector<uint8_t>>(values, 0), take<int64_t>(values, 1),
+            sink->receive(bytesAt(values, 0), take<int64_t>(values, 1),
                           [reply](int32_t status) { reply({int64_t(status)}); });
             return;
         case Method::finish:

@@ -13,7 +13,8 @@
 // FrameError and sends nothing.
 //
 // Thread rules are the Connection's: the blocking calls may come from any
-// thread; handlers run on the connection's executor.
+// thread; handlers run on the connection's executor, except a sink's
+// `receive`, which runs on the lane of its walker thread, beside the others.
 
 #include <chrono>
 #include <cstdint>
