@@ -189,35 +189,47 @@ void Connection::end() {
 }
 
 Connection::Outcome Connection::call(Method method, std::vector<Value> values, std::chrono::milliseconds timeout) {
-    auto pending = std::make_shared<Pending>();
-    pending->method = method;
-    uint64_t serial = 0;
+    Sent sent = send(method, std::move(values));
+    return wait(std::move(sent), std::chrono::steady_clock::now() + timeout);
+}
+
+Connection::Sent Connection::send(Method method, std::vector<Value> values) {
+    Sent sent;
+    sent.pending_ = std::make_shared<Pending>();
+    sent.pending_->method = method;
     {
         std::lock_guard guard(lock_);
-        if (ended_ || !started_) return {};
-        serial = nextSerial_++;
-        pending_[serial] = pending;
+        if (ended_ || !started_) {
+            sent.pending_->settle(connectionGone);
+            return sent;
+        }
+        sent.serial_ = nextSerial_++;
+        pending_[sent.serial_] = sent.pending_;
     }
-    Frame frame{Frame::Kind::call, serial, method, std::move(values)};
-    bool sent = false;
+    Frame frame{Frame::Kind::call, sent.serial_, method, std::move(values)};
+    bool written = false;
     try {
-        sent = write(frame);
+        written = write(frame);
     } catch (...) {
         std::lock_guard guard(lock_);
-        pending_.erase(serial);
+        pending_.erase(sent.serial_);
         throw;
     }
-    if (!sent) end();
+    if (!written) end();  // settles the call with connectionGone
+    return sent;
+}
 
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+Connection::Outcome Connection::wait(Sent sent, std::chrono::steady_clock::time_point deadline) {
+    const std::shared_ptr<Pending>& pending = sent.pending_;
+    if (!pending) return {};
     {
         std::unique_lock guard(pending->lock);
         pending->changed.wait_until(guard, deadline, [&] { return pending->settled; });
     }
     pending->settle(timedOut);
-    {
+    if (sent.serial_ != 0) {
         std::lock_guard guard(lock_);
-        pending_.erase(serial);
+        pending_.erase(sent.serial_);
     }
     std::lock_guard guard(pending->lock);
     return std::move(pending->outcome);

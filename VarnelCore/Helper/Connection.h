@@ -53,6 +53,8 @@
 namespace varnel {
 
 class Connection : public std::enable_shared_from_this<Connection> {
+    struct Pending;
+
 public:
     // Result codes of call(); fixed values that cross processes, whatever
     // this system's errno numbers are.
@@ -108,12 +110,25 @@ public:
     // The first of the three wins; a reply after the time-out is dropped.
     Outcome call(Method method, std::vector<Value> values, std::chrono::milliseconds timeout);
 
+    // The same in two steps, for a caller that works on between them: send
+    // returns once the call is written (lent bytes may then change) or the
+    // connection has ended; wait gives its outcome as call does, waiting
+    // until `deadline`. A call sent and never waited for costs nothing once
+    // its reply came or the connection ended.
+    class Sent {
+    private:
+        friend class Connection;
+        std::shared_ptr<Pending> pending_;
+        uint64_t serial_ = 0;  // 0: never sent
+    };
+    Sent send(Method method, std::vector<Value> values);
+    Outcome wait(Sent sent, std::chrono::steady_clock::time_point deadline);
+
     void invalidate();
     bool valid() const;
     const PeerCredentials& peer() const { return peer_; }
 
 private:
-    struct Pending;
     // The executor (worker 0) or a lane (worker 1 + lane): incoming calls run
     // in the order they were queued for it.
     struct Worker {

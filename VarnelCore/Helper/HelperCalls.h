@@ -78,6 +78,10 @@ Answer<Nothing> quit(Connection& connection, milliseconds timeout);
 // Calls to the application's sink.
 Answer<int32_t> receive(Connection& connection, std::span<const uint8_t> chunk, int64_t thread,
                         milliseconds timeout);
+// The same in two steps (Connection::send and wait): the chunk may change
+// once sendReceive returns.
+Connection::Sent sendReceive(Connection& connection, std::span<const uint8_t> chunk, int64_t thread);
+Answer<int32_t> received(Connection& connection, Connection::Sent sent, std::chrono::steady_clock::time_point deadline);
 Answer<Nothing> finish(Connection& connection, std::vector<uint8_t> result, milliseconds timeout);
 
 // Call handlers. Each holds its object strongly until the connection ends.
