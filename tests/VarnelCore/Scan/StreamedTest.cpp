@@ -579,6 +579,26 @@ TEST(StreamedWalk, FailedDeliveryAndCancelEndTheWalk) {
         EXPECT_EQ(error, ScanError::indexNotWritten(28));
     }
 
+    // A sender that answers for its chunks only when settled after the
+    // walk: its failure fails the walk the same way. Settling comes once,
+    // after the last chunk.
+    StreamedWalk settling;
+    std::atomic<int> sends{0}, sendsBeforeSettle{-1}, settles{0};
+    const StreamedResult settled = settling.walk(
+        request, [&](int, std::span<const uint8_t>) { return ++sends, 0; }, VolumeSpace::read,
+        [&] {
+            sendsBeforeSettle = sends.load();
+            ++settles;
+            return 28;
+        });
+    EXPECT_EQ(settles.load(), 1);
+    EXPECT_EQ(sendsBeforeSettle.load(), sends.load());
+    EXPECT_GT(sends.load(), 0);
+    EXPECT_EQ(settled.failure, 28);
+    EXPECT_FALSE(settled.cancelled);
+    EXPECT_FALSE(settled.parts.empty());
+    EXPECT_TRUE(settled.privateSizeIDs.empty());
+
     StreamedWalk cancelled;
     cancelled.cancel();
     const StreamedResult result = cancelled.walk(request, [](int, std::span<const uint8_t>) { return 0; });
