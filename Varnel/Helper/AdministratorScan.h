@@ -30,7 +30,8 @@ namespace varnel {
 
 // What the helper hands the application during the scan: every chunk, then
 // the final result. The first ending wins: the result, or the connection's
-// end (code 54).
+// end (code 54). Chunks of different helper threads arrive at once, each on
+// its connection lane; the receiver stores them side by side.
 class ScanSinkObject final : public ScanSink {
 public:
     explicit ScanSinkObject(std::shared_ptr<StreamedScanReceiver> receiver) : receiver_(std::move(receiver)) {}

@@ -3,11 +3,12 @@
 // socket carrying frames (Frame.h) both ways. Either side may call the other
 // and reply to the other's calls on the same socket.
 //
-// Threads: each connection runs two of its own.
+// Threads: each connection runs two of its own, and a lane thread for each
+// lane of `receive` calls it gets.
 //   - The reader takes every frame off the socket. A reply goes straight to
-//     the thread waiting for it in call(), never through the executor, so a
-//     side whose executor is busy (for example blocked in a walk that waits
-//     for `receive` replies) still gets its replies.
+//     the thread waiting for it in call() or wait(), never through the
+//     executor, so a side whose executor is busy (for example blocked in a
+//     walk that waits for `receive` replies) still gets its replies.
 //   - The executor runs the incoming calls one at a time, in arrival order,
 //     through the call handler. A handler may reply at once or keep the
 //     Reply and call it later from any thread.
