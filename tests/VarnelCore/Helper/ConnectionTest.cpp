@@ -293,6 +293,26 @@ TEST(Connection, HostileBytesEndTheConnectionWithoutACrash) {
     EXPECT_EQ(peer.calls.load(), 1);
 }
 
+TEST(Connection, AReplyOfAnotherMethodEndsTheConnection) {
+    // Its call is failed with the others at the end, while other threads
+    // may be making calls of their own.
+    RawPeer peer;
+    auto pending = std::async(std::launch::async, [&] { return HelperCalls::stopScan(*peer.connection, 30s).status; });
+    std::vector<uint8_t> call(64);
+    ASSERT_GE(::recv(peer.raw, call.data(), call.size(), 0), ssize_t(FrameFormat::headerSize + 14));
+    uint64_t serial = 0;
+    for (int i = 7; i >= 0; --i) serial = serial << 8 | call[FrameFormat::headerSize + 1 + size_t(i)];
+    auto others = std::async(std::launch::async, [&] {
+        int gone = 0;
+        for (int i = 0; i < 50; ++i) gone += HelperCalls::identity(*peer.connection, 30s).status == Connection::connectionGone;
+        return gone;
+    });
+    peer.send(FrameFormat::encode({Frame::Kind::reply, serial, Method::quit, {}}));
+    EXPECT_EQ(pending.get(), Connection::connectionGone);
+    EXPECT_TRUE(peer.ended.wait());
+    EXPECT_EQ(others.get(), 50);  // none of them was answered
+}
+
 TEST(Connection, APeerThatWentAwayIsNoSignal) {
     // SIGPIPE keeps its default action here: a write without MSG_NOSIGNAL
     // would end the test program.
