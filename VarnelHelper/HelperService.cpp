@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "VarnelCore/Helper/HelperCalls.h"
+#include "VarnelHelper/ChunkDelivery.h"
 #include "VarnelHelper/HelperLog.h"
 #include "VarnelHelper/Jobs.h"
 
@@ -115,11 +116,12 @@ void HelperService::scan(std::vector<uint8_t> requestData, std::vector<uint8_t> 
 
 void HelperService::scanBody(std::shared_ptr<Connection> connection, std::shared_ptr<StreamedWalk> walk,
                              ScanRequest request) {
-    const auto chunkWait = context_.chunkWait;
-    std::vector<uint8_t> result = walk->run(request, [&](int thread, std::span<const uint8_t> chunk) -> int32_t {
-        auto answer = HelperCalls::receive(*connection, chunk, thread, chunkWait);
-        return answer.ok() ? answer.value : answer.status;
-    });
+    // Each chunk goes out without waiting for the application to store it;
+    // its answer is taken with the thread's next chunk or after the walk.
+    ChunkDelivery delivery(*connection, request.walkerThreads(), context_.chunkWait);
+    std::vector<uint8_t> result = walk->run(
+        request, [&](int thread, std::span<const uint8_t> chunk) { return delivery.send(thread, chunk); },
+        VolumeSpace::read, [&] { return delivery.settle(); });
     context_.log->line("scan of " + request.root + " ended with " + std::to_string(walk->progress().items) +
                        " items");
     // Neither a failure nor a time-out of the hand-over is reported: the

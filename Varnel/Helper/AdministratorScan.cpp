@@ -6,7 +6,7 @@
 
 namespace varnel {
 
-void ScanSinkObject::receive(std::vector<uint8_t> chunk, int64_t thread, ReceiveReply reply) {
+void ScanSinkObject::receive(std::span<const uint8_t> chunk, int64_t thread, ReceiveReply reply) {
     reply(receiver_->receive(thread, chunk));
 }
 

@@ -30,12 +30,13 @@ namespace varnel {
 
 // What the helper hands the application during the scan: every chunk, then
 // the final result. The first ending wins: the result, or the connection's
-// end (code 54).
+// end (code 54). Chunks of different helper threads arrive at once, each on
+// its connection lane; the receiver stores them side by side.
 class ScanSinkObject final : public ScanSink {
 public:
     explicit ScanSinkObject(std::shared_ptr<StreamedScanReceiver> receiver) : receiver_(std::move(receiver)) {}
 
-    void receive(std::vector<uint8_t> chunk, int64_t thread, ReceiveReply reply) override;
+    void receive(std::span<const uint8_t> chunk, int64_t thread, ReceiveReply reply) override;
     void finish(std::vector<uint8_t> result, FinishReply reply) override;
 
     // The connection ended before the result.

@@ -18,7 +18,16 @@ namespace varnel {
 namespace {
 
 constexpr size_t sendBuffer = 4u << 20;
-constexpr size_t keptBuffer = 8u << 20;  // a receive buffer up to this size is kept between frames
+constexpr size_t keptBuffer = 8u << 20;  // a frame body buffer up to this size is kept for the next frames
+constexpr size_t spareBodies = 4;        // bodies kept; a chunk-sized buffer already has its pages
+
+// Makes every bytes value lent from a frame body the values' own.
+void own(std::vector<Value>& values) {
+    for (Value& value : values) {
+        if (auto* lent = std::get_if<BorrowedBytes>(&value))
+            value = std::vector<uint8_t>(lent->bytes.begin(), lent->bytes.end());
+    }
+}
 
 }  // namespace
 
@@ -87,7 +96,11 @@ std::pair<std::shared_ptr<Connection>, std::shared_ptr<Connection>> Connection::
 }
 
 Connection::~Connection() {
-    for (std::thread* thread : {&reader_, &executor_}) {
+    std::vector<std::thread*> threads{&reader_};
+    for (auto& worker : workers_) {
+        if (worker) threads.push_back(&worker->thread);
+    }
+    for (std::thread* thread : threads) {
         if (!thread->joinable()) continue;
         // The last reference may go on one of the connection's own threads;
         // that thread touches nothing of the connection after dropping it.
@@ -97,20 +110,54 @@ Connection::~Connection() {
     ::close(fd_);
 }
 
+std::optional<size_t> Connection::laneOf(Method method, const std::vector<Value>& values) {
+    if (method != Method::receive) return std::nullopt;
+    // Decoding checked the call's values against its signature: the walker
+    // thread number is the integer after the chunk. Any number, even a
+    // hostile one, names some lane; the sink judges it.
+    return size_t(uint64_t(std::get<int64_t>(values[1])) % maxLanes);
+}
+
+Connection::Worker& Connection::startWorker(size_t index) {
+    auto& worker = workers_[index];
+    if (!worker) {
+        worker = std::make_unique<Worker>();
+        ++runningWorkers_;
+        worker->thread = std::thread([self = shared_from_this(), at = worker.get()]() mutable {
+            self->workerLoop(*at);
+            self.reset();
+        });
+    }
+    return *worker;
+}
+
 void Connection::start() {
     {
         std::lock_guard guard(lock_);
         if (started_) return;
         started_ = true;
+        workers_.resize(1 + maxLanes);
+        startWorker(0);
     }
     reader_ = std::thread([self = shared_from_this()]() mutable {
         self->readLoop();
         self.reset();
     });
-    executor_ = std::thread([self = shared_from_this()]() mutable {
-        self->executorLoop();
-        self.reset();
-    });
+}
+
+Connection::Body Connection::spareBody() {
+    std::lock_guard guard(lock_);
+    if (spareBodies_.empty()) return {};
+    Body body = std::move(spareBodies_.back());
+    spareBodies_.pop_back();
+    return body;
+}
+
+void Connection::keepBody(Body body) {
+    // The buffer of a rare larger frame is let go.
+    if (body.capacity() > keptBuffer) return;
+    std::lock_guard guard(lock_);
+    if (spareBodies_.size() < spareBodies) spareBodies_.push_back(std::move(body));
 }
 
 bool Connection::valid() const {
@@ -132,40 +179,57 @@ void Connection::end() {
     }
     // Wakes the reader (and the peer, which reads end of file).
     ::shutdown(fd_, SHUT_RDWR);
-    queued_.notify_all();
+    {
+        std::lock_guard guard(lock_);
+        for (auto& worker : workers_) {
+            if (worker) worker->queued.notify_all();
+        }
+    }
     for (auto& [serial, call] : pending) call->settle(connectionGone);
 }
 
 Connection::Outcome Connection::call(Method method, std::vector<Value> values, std::chrono::milliseconds timeout) {
-    auto pending = std::make_shared<Pending>();
-    pending->method = method;
-    uint64_t serial = 0;
+    Sent sent = send(method, std::move(values));
+    return wait(std::move(sent), std::chrono::steady_clock::now() + timeout);
+}
+
+Connection::Sent Connection::send(Method method, std::vector<Value> values) {
+    Sent sent;
+    sent.pending_ = std::make_shared<Pending>();
+    sent.pending_->method = method;
     {
         std::lock_guard guard(lock_);
-        if (ended_ || !started_) return {};
-        serial = nextSerial_++;
-        pending_[serial] = pending;
+        if (ended_ || !started_) {
+            sent.pending_->settle(connectionGone);
+            return sent;
+        }
+        sent.serial_ = nextSerial_++;
+        pending_[sent.serial_] = sent.pending_;
     }
-    Frame frame{Frame::Kind::call, serial, method, std::move(values)};
-    bool sent = false;
+    Frame frame{Frame::Kind::call, sent.serial_, method, std::move(values)};
+    bool written = false;
     try {
-        sent = write(frame);
+        written = write(frame);
     } catch (...) {
         std::lock_guard guard(lock_);
-        pending_.erase(serial);
+        pending_.erase(sent.serial_);
         throw;
     }
-    if (!sent) end();
+    if (!written) end();  // settles the call with connectionGone
+    return sent;
+}
 
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+Connection::Outcome Connection::wait(Sent sent, std::chrono::steady_clock::time_point deadline) {
+    const std::shared_ptr<Pending>& pending = sent.pending_;
+    if (!pending) return {};
     {
         std::unique_lock guard(pending->lock);
         pending->changed.wait_until(guard, deadline, [&] { return pending->settled; });
     }
     pending->settle(timedOut);
-    {
+    if (sent.serial_ != 0) {
         std::lock_guard guard(lock_);
-        pending_.erase(serial);
+        pending_.erase(sent.serial_);
     }
     std::lock_guard guard(pending->lock);
     return std::move(pending->outcome);
@@ -215,21 +279,29 @@ bool Connection::readExactly(uint8_t* into, size_t size) {
 
 
 void Connection::readLoop() {
-    std::vector<uint8_t> body;
     for (;;) {
         std::array<uint8_t, FrameFormat::headerSize> header;
         if (!readExactly(header.data(), header.size())) break;
+        // A buffer kept from earlier frames keeps its size: growing it to a
+        // similar chunk fills only the difference.
+        Body body = spareBody();
         Frame frame;
         try {
             body.resize(FrameFormat::bodyLength(header));
             if (!readExactly(body.data(), body.size())) break;
-            frame = FrameFormat::decode(body);
+            frame = FrameFormat::decode(body, FrameFormat::Bytes::lent);
         } catch (const FrameError&) {
             break;  // a peer that breaks the format is not talked to any more
         }
-        // A chunk-sized buffer is kept for the next chunk (its pages are
-        // already there); one of a rare larger frame is let go.
-        if (body.capacity() > keptBuffer) body = {};
+        // A chunk stays lent from its body until its call has run on its
+        // lane: the lane, not this thread, pays for the chunk's pages.
+        // Every other frame owns its bytes, and its body is free at once.
+        const std::optional<size_t> lane =
+            frame.kind == Frame::Kind::call ? laneOf(frame.method, frame.values) : std::nullopt;
+        if (!lane) {
+            own(frame.values);
+            keepBody(std::move(body));
+        }
 
         if (frame.kind == Frame::Kind::reply) {
             std::shared_ptr<Pending> call;
@@ -243,6 +315,7 @@ void Connection::readLoop() {
             }
             if (!call) continue;  // its caller stopped waiting
             if (call->method != frame.method) {
+                std::lock_guard guard(lock_);
                 pending_.emplace(frame.serial, call);  // failed below with the others
                 break;
             }
@@ -255,14 +328,19 @@ void Connection::readLoop() {
         reply.state_->connection = weak_from_this();
         reply.state_->serial = frame.serial;
         reply.state_->method = frame.method;
+        Worker* worker = nullptr;
         {
             std::lock_guard guard(lock_);
             if (ended_) break;
-            queue_.push_back([this, method = frame.method, values = std::move(frame.values), reply]() mutable {
+            worker = &startWorker(lane ? 1 + *lane : 0);
+            // Moving the body keeps its buffer where the lent values point.
+            worker->queue.push_back([this, method = frame.method, values = std::move(frame.values), reply,
+                                     body = std::move(body)]() mutable {
                 if (callHandler_) callHandler_(method, std::move(values), reply);
+                if (!body.empty()) keepBody(std::move(body));
             });
         }
-        queued_.notify_one();
+        worker->queued.notify_one();
     }
     end();
     std::function<void()> handler = std::move(invalidationHandler_);
@@ -270,24 +348,27 @@ void Connection::readLoop() {
     if (handler) handler();
 }
 
-void Connection::executorLoop() {
+void Connection::workerLoop(Worker& worker) {
     std::deque<std::function<void()>> dropped;
+    bool last = false;
     for (;;) {
         std::function<void()> item;
         {
             std::unique_lock guard(lock_);
-            queued_.wait(guard, [&] { return ended_ || !queue_.empty(); });
+            worker.queued.wait(guard, [&] { return ended_ || !worker.queue.empty(); });
             if (ended_) {
-                dropped.swap(queue_);
+                dropped.swap(worker.queue);
+                last = --runningWorkers_ == 0;
                 break;
             }
-            item = std::move(queue_.front());
-            queue_.pop_front();
+            item = std::move(worker.queue.front());
+            worker.queue.pop_front();
         }
         item();
     }
     dropped.clear();
-    callHandler_ = nullptr;
+    // No worker runs a call any more, and none starts after the end.
+    if (last) callHandler_ = nullptr;
 }
 
 std::string SocketConnector::defaultPath() { return "/run/varnel/" + HelperIdentity::helperLabel() + ".socket"; }

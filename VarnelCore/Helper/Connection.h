@@ -3,22 +3,33 @@
 // socket carrying frames (Frame.h) both ways. Either side may call the other
 // and reply to the other's calls on the same socket.
 //
-// Threads: each connection runs two of its own.
+// Threads: each connection runs two of its own, and a lane thread for each
+// lane of `receive` calls it gets.
 //   - The reader takes every frame off the socket. A reply goes straight to
-//     the thread waiting for it in call(), never through the executor, so a
-//     side whose executor is busy (for example blocked in a walk that waits
-//     for `receive` replies) still gets its replies.
+//     the thread waiting for it in call() or wait(), never through the
+//     executor, so a side whose executor is busy (for example blocked in a
+//     walk that waits for `receive` replies) still gets its replies.
 //   - The executor runs the incoming calls one at a time, in arrival order,
 //     through the call handler. A handler may reply at once or keep the
 //     Reply and call it later from any thread.
+//   - Except `receive`: a streamed chunk runs on a lane of its own picked by
+//     its walker thread number (laneOf), beside the executor and the other
+//     lanes, in arrival order within its lane. Each walker thread waits for
+//     the reply to its chunk before it sends the next, so the chunks of one
+//     thread never overtake each other, while those of different threads are
+//     stored side by side as an in-process scan writes its parts; a handler
+//     of `receive` must accept calls from several threads at once. Lane
+//     threads start on a lane's first call. The chunk reaches the handler
+//     lent (BorrowedBytes) from the reader's buffer, valid until the handler
+//     returns; every other bytes value is the handler's own.
 // call() may be made from any thread, several at once; frames are written
 // whole under one lock.
 //
 // End: end of file, a read or write error, a frame that breaks the format, or
 // invalidate() ends the connection once: the socket is shut down, every
 // pending call returns connectionGone, the invalidation handler runs on the
-// reader thread, and calls still queued for the executor are dropped
-// unanswered. Later calls return connectionGone at once.
+// reader thread, and calls still queued for the executor or a lane are
+// dropped unanswered. Later calls return connectionGone at once.
 //
 // Life: the connection's threads keep it alive until it has ended; dropping
 // the last outside reference does not end it, so whoever holds one must
@@ -38,10 +49,13 @@
 
 #include "VarnelCore/Helper/Frame.h"
 #include "VarnelCore/Helper/PeerCredentials.h"
+#include "VarnelCore/Platform/HugePages.h"
 
 namespace varnel {
 
 class Connection : public std::enable_shared_from_this<Connection> {
+    struct Pending;
+
 public:
     // Result codes of call(); fixed values that cross processes, whatever
     // this system's errno numbers are.
@@ -80,6 +94,12 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    // Lanes for `receive` calls, at most; a lane serves the walker threads
+    // whose numbers are equal modulo this.
+    static constexpr size_t maxLanes = 16;
+    // The lane of an incoming call: none for the executor.
+    static std::optional<size_t> laneOf(Method method, const std::vector<Value>& values);
+
     // Set both before start(); never changed afterwards.
     void setCallHandler(CallHandler handler) { callHandler_ = std::move(handler); }
     void setInvalidationHandler(std::function<void()> handler) { invalidationHandler_ = std::move(handler); }
@@ -91,16 +111,43 @@ public:
     // The first of the three wins; a reply after the time-out is dropped.
     Outcome call(Method method, std::vector<Value> values, std::chrono::milliseconds timeout);
 
+    // The same in two steps, for a caller that works on between them: send
+    // returns once the call is written (lent bytes may then change) or the
+    // connection has ended; wait gives its outcome as call does, waiting
+    // until `deadline`. A call sent and never waited for costs nothing once
+    // its reply came or the connection ended.
+    class Sent {
+    private:
+        friend class Connection;
+        std::shared_ptr<Pending> pending_;
+        uint64_t serial_ = 0;  // 0: never sent
+    };
+    Sent send(Method method, std::vector<Value> values);
+    Outcome wait(Sent sent, std::chrono::steady_clock::time_point deadline);
+
     void invalidate();
     bool valid() const;
     const PeerCredentials& peer() const { return peer_; }
 
 private:
-    struct Pending;
+    // The executor (worker 0) or a lane (worker 1 + lane): incoming calls run
+    // in the order they were queued for it.
+    struct Worker {
+        std::deque<std::function<void()>> queue;
+        std::condition_variable queued;
+        std::thread thread;
+    };
     Connection(int fd, PeerCredentials peer);
 
     void readLoop();
-    void executorLoop();
+    void workerLoop(Worker& worker);
+    // Frame bodies live on huge pages kept from frame to frame: fresh pages
+    // for every chunk would cost a thousand page faults each.
+    using Body = BigVector<uint8_t>;
+    Body spareBody();
+    void keepBody(Body body);
+    // Starts worker `index`; lock_ held, the connection not ended.
+    Worker& startWorker(size_t index);
     bool readExactly(uint8_t* into, size_t size);
     bool write(const Frame& frame);
     void end();
@@ -117,11 +164,13 @@ private:
     bool started_ = false;
     uint64_t nextSerial_ = 1;
     std::map<uint64_t, std::shared_ptr<Pending>> pending_;
-    std::deque<std::function<void()>> queue_;  // incoming calls for the executor
-    std::condition_variable queued_;
+    // Made once each, never moved; the vector itself is filled at start().
+    std::vector<std::unique_ptr<Worker>> workers_;
+    size_t runningWorkers_ = 0;  // the last to stop lets the call handler go
+    // Frame body buffers the reader fills, back from the calls lent from them.
+    std::vector<Body> spareBodies_;
 
     std::thread reader_;
-    std::thread executor_;
 };
 
 // How the application reaches the helper; tests put a socket pair in its place.

@@ -190,7 +190,7 @@ uint32_t bodyLength(std::span<const uint8_t, headerSize> header) {
     return length;
 }
 
-Frame decode(std::span<const uint8_t> body) {
+Frame decode(std::span<const uint8_t> body, Bytes bytes) {
     if (body.size() > maxBody) throw FrameError("frame too long");
     Reader in(body);
     Frame frame;
@@ -210,7 +210,8 @@ Frame decode(std::span<const uint8_t> body) {
         case ValueType::integer: frame.values.emplace_back(int64_t(in.u64())); break;
         case ValueType::bytes: {
             auto run = in.run(in.u32());
-            frame.values.emplace_back(std::vector<uint8_t>(run.begin(), run.end()));
+            if (bytes == Bytes::lent) frame.values.emplace_back(BorrowedBytes{run});
+            else frame.values.emplace_back(std::vector<uint8_t>(run.begin(), run.end()));
             break;
         }
         case ValueType::string: {

@@ -44,9 +44,9 @@ enum class Method : uint8_t {
 
 enum class ValueType : uint8_t { integer = 1, bytes = 2, string = 3, strings = 4 };
 
-// Bytes a sender lends a frame instead of copying them into it (a spill
-// chunk on its way out); they go on the wire as a bytes value and must
-// outlive the send. Decoding never makes one.
+// Bytes lent to a frame instead of copied into it: a spill chunk on its way
+// out, which goes on the wire as a bytes value and must outlive the send, or
+// one just read, which decode lends from the body when asked to.
 struct BorrowedBytes {
     std::span<const uint8_t> bytes;
     bool operator==(const BorrowedBytes& other) const {
@@ -114,9 +114,13 @@ Scattered scatter(const Frame& frame);
 // The body length a header announces. Throws FrameError above maxBody.
 uint32_t bodyLength(std::span<const uint8_t, headerSize> header);
 
+// How decode gives a bytes value: copied into the frame, or lent as
+// BorrowedBytes into `body`, which must then outlive the frame unchanged.
+enum class Bytes { copied, lent };
+
 // Reads one body (without its header). Throws FrameError for any breach;
 // never reads outside `body`.
-Frame decode(std::span<const uint8_t> body);
+Frame decode(std::span<const uint8_t> body, Bytes bytes = Bytes::copied);
 
 }  // namespace FrameFormat
 }  // namespace varnel

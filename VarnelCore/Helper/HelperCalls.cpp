@@ -27,6 +27,12 @@ T take(std::vector<Value>& values, size_t at) {
     return std::move(std::get<T>(values[at]));
 }
 
+// A bytes value, lent or owned.
+std::span<const uint8_t> bytesAt(const std::vector<Value>& values, size_t at) {
+    if (auto* lent = std::get_if<BorrowedBytes>(&values[at])) return lent->bytes;
+    return std::get<std::vector<uint8_t>>(values[at]);
+}
+
 }  // namespace
 
 Answer<Identity> identity(Connection& connection, milliseconds timeout) {
@@ -90,9 +96,18 @@ Answer<Nothing> quit(Connection& connection, milliseconds timeout) {
 
 Answer<int32_t> receive(Connection& connection, std::span<const uint8_t> chunk, int64_t thread,
                         milliseconds timeout) {
-    // The chunk is lent to the frame, not copied: the call returns only once
-    // it has been sent or the connection has ended.
-    auto outcome = connection.call(Method::receive, {BorrowedBytes{chunk}, thread}, timeout);
+    Connection::Sent sent = sendReceive(connection, chunk, thread);
+    return received(connection, std::move(sent), std::chrono::steady_clock::now() + timeout);
+}
+
+Connection::Sent sendReceive(Connection& connection, std::span<const uint8_t> chunk, int64_t thread) {
+    // The chunk is lent to the frame, not copied: send returns only once it
+    // has been written or the connection has ended.
+    return connection.send(Method::receive, {BorrowedBytes{chunk}, thread});
+}
+
+Answer<int32_t> received(Connection& connection, Connection::Sent sent, std::chrono::steady_clock::time_point deadline) {
+    auto outcome = connection.wait(std::move(sent), deadline);
     Answer<int32_t> answer;
     answer.status = status(connection, outcome, {0});
     if (answer.ok()) answer.value = int32_t(take<int64_t>(outcome.values, 0));
@@ -142,7 +157,7 @@ Connection::CallHandler serve(std::shared_ptr<ScanSink> sink) {
     return [sink](Method method, std::vector<Value> values, Connection::Reply reply) {
         switch (method) {
         case Method::receive:
-            sink->receive(take<std::vector<uint8_t>>(values, 0), take<int64_t>(values, 1),
+            sink->receive(bytesAt(values, 0), take<int64_t>(values, 1),
                           [reply](int32_t status) { reply({int64_t(status)}); });
             return;
         case Method::finish:

@@ -13,7 +13,8 @@
 // FrameError and sends nothing.
 //
 // Thread rules are the Connection's: the blocking calls may come from any
-// thread; handlers run on the connection's executor.
+// thread; handlers run on the connection's executor, except a sink's
+// `receive`, which runs on the lane of its walker thread, beside the others.
 
 #include <chrono>
 #include <cstdint>
@@ -77,6 +78,10 @@ Answer<Nothing> quit(Connection& connection, milliseconds timeout);
 // Calls to the application's sink.
 Answer<int32_t> receive(Connection& connection, std::span<const uint8_t> chunk, int64_t thread,
                         milliseconds timeout);
+// The same in two steps (Connection::send and wait): the chunk may change
+// once sendReceive returns.
+Connection::Sent sendReceive(Connection& connection, std::span<const uint8_t> chunk, int64_t thread);
+Answer<int32_t> received(Connection& connection, Connection::Sent sent, std::chrono::steady_clock::time_point deadline);
 Answer<Nothing> finish(Connection& connection, std::vector<uint8_t> result, milliseconds timeout);
 
 // Call handlers. Each holds its object strongly until the connection ends.

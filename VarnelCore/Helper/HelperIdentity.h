@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -157,8 +158,10 @@ public:
 
     virtual ~ScanSink() = default;
 
-    // One spill chunk of walker thread `thread`.
-    virtual void receive(std::vector<uint8_t> chunk, int64_t thread, ReceiveReply reply) = 0;
+    // One spill chunk of walker thread `thread`, lent for the call: its bytes
+    // stay valid until receive returns, so a sink that replies later keeps a
+    // copy. Calls for different threads may come at once (Connection.h).
+    virtual void receive(std::span<const uint8_t> chunk, int64_t thread, ReceiveReply reply) = 0;
     // The StreamedResult property list; no chunk follows it.
     virtual void finish(std::vector<uint8_t> result, FinishReply reply) = 0;
 };

@@ -18,13 +18,10 @@ constexpr uint64_t padded(uint64_t bytes) { return (bytes + 7) & ~uint64_t(7); }
 // a multiple of 8 in its file, so aligning the file position and aligning
 // within the chunk are the same.
 struct ByteSink {
-    std::vector<uint8_t>& bytes;
+    BigVector<uint8_t>& bytes;
     void emit(const void* from, size_t count) {
         auto* first = static_cast<const uint8_t*>(from);
-        if (count == 0) return;
-        size_t at = bytes.size();
-        bytes.resize(at + count);
-        std::memcpy(bytes.data() + at, first, count);
+        bytes.insert(bytes.end(), first, first + count);
     }
     void align8() { bytes.resize(padded(bytes.size()), 0); }
 };
@@ -118,8 +115,8 @@ void PartSpill::record(uint64_t parent, const uint8_t* name, uint16_t nameLength
 void PartSpill::writeChunk() {
     if (failure_ != 0) return;
     if (forward) {
-        std::vector<uint8_t> chunk = encodedChunk();
-        if (int32_t status = forward(chunk); status != 0) fail(status);
+        encodeOutgoing();
+        if (int32_t status = forward(outgoing_); status != 0) fail(status);
         clearChunk();
         return;
     }
@@ -133,14 +130,13 @@ void PartSpill::writeChunk() {
     clearChunk();
 }
 
-std::vector<uint8_t> PartSpill::encodedChunk() const {
-    std::vector<uint8_t> bytes;
+void PartSpill::encodeOutgoing() {
+    outgoing_.clear();  // keeps the room
     // 40 bytes of columns per entry, the header and at most 80 bytes of padding.
-    bytes.reserve(40 * parents_.size() + names_.size() + 88);
-    ByteSink sink{bytes};
+    outgoing_.reserve(40 * parents_.size() + names_.size() + 88);
+    ByteSink sink{outgoing_};
     encodeChunk(sink, parents_, nameOffsets_, nameLengths_, flags_, categories_, allocated_, logical_, modified_,
                 owners_, names_);
-    return bytes;
 }
 
 void PartSpill::clearChunk() {
@@ -179,6 +175,7 @@ void PartSpill::finish(Sync when) {
     clearChunk();
     arena_.reset();
     BigVector<uint8_t>().swap(names_);
+    BigVector<uint8_t>().swap(outgoing_);
     if (!writer_) return;
     if (when == Sync::later) {
         writer_->flush();

@@ -71,7 +71,8 @@ public:
 private:
     void reserveChunk();
     void writeChunk();
-    std::vector<uint8_t> encodedChunk() const;
+    // The chunk being filled, encoded into outgoing_.
+    void encodeOutgoing();
     void clearChunk();
     bool openWriter();
     void fail(int32_t code) {
@@ -118,6 +119,9 @@ private:
     Column<uint32_t> modified_;
     Column<uint32_t> owners_;
     BigVector<uint8_t> names_;
+    // A forwarded chunk is encoded here, on pages kept from one chunk to the
+    // next: fresh ones for every chunk would cost a thousand page faults.
+    BigVector<uint8_t> outgoing_;
 };
 
 }  // namespace varnel

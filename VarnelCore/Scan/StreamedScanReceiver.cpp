@@ -74,7 +74,8 @@ ScanRequest StreamedScanReceiver::prepareRequest(const std::string& root, int64_
 
 StreamedScanReceiver::StreamedScanReceiver(ScanRequest request, std::string indexFile)
     : request_(std::move(request)), indexFile_(std::move(indexFile)),
-      spillFolder_(DiskScanner::makeScratchFolder(indexFile_, spillLock_)), threads_(request_.walkerThreads()) {}
+      spillFolder_(DiskScanner::makeScratchFolder(indexFile_, spillLock_)), threads_(request_.walkerThreads()),
+      slots_(size_t(threads_)) {}
 
 StreamedScanReceiver::Received StreamedScanReceiver::received() const {
     return {items_.load(std::memory_order_relaxed), bytes_.load(std::memory_order_relaxed)};
@@ -87,10 +88,11 @@ int32_t StreamedScanReceiver::receive(int64_t thread, std::span<const uint8_t> c
 
     int32_t status;
     {
-        std::lock_guard lock(partsLock_);
-        if (ended_) return ECANCELED;
-        auto [at, added] = parts_.try_emplace(thread, thread, spillFolder_ + "/part-" + std::to_string(thread));
-        status = at->second.spill.appendEncoded(chunk);
+        Slot& slot = slots_[size_t(thread)];
+        std::lock_guard lock(slot.lock);
+        if (slot.ended) return ECANCELED;
+        if (!slot.part) slot.part.emplace(thread, spillFolder_ + "/part-" + std::to_string(thread));
+        status = slot.part->spill.appendEncoded(chunk);
     }
     if (status != 0) return status;
     items_.fetch_add(facts->count, std::memory_order_relaxed);
@@ -108,8 +110,7 @@ std::vector<IndexPart> StreamedScanReceiver::takeParts(const StreamedResult& res
     std::stable_sort(listed.begin(), listed.end(),
                      [](const StreamedPart* a, const StreamedPart* b) { return a->thread < b->thread; });
 
-    std::lock_guard lock(partsLock_);
-    ended_ = true;
+    std::map<int64_t, IndexPart> arrived = endParts();
     // The builder numbers nodes by thread and turns walk ids into node ids by
     // thread number: a number listed twice or never asked for would let the
     // helper's ids reach parts that are not what they claim to be.
@@ -127,7 +128,7 @@ std::vector<IndexPart> StreamedScanReceiver::takeParts(const StreamedResult& res
     std::vector<int64_t> numbers;
     numbers.reserve(listed.size());
     for (const StreamedPart* record : listed) numbers.push_back(record->thread);
-    for (const auto& [thread, part] : parts_) {
+    for (const auto& [thread, part] : arrived) {
         const bool isListed = std::binary_search(numbers.begin(), numbers.end(), thread);
         if (!isListed) {
             throw damaged("thread " + std::to_string(thread) + " sent " + std::to_string(part.spill.count()) +
@@ -138,8 +139,8 @@ std::vector<IndexPart> StreamedScanReceiver::takeParts(const StreamedResult& res
     std::vector<IndexPart> parts;
     parts.reserve(listed.size());
     for (const StreamedPart* record : listed) {
-        auto found = parts_.find(record->thread);
-        IndexPart part = found != parts_.end()
+        auto found = arrived.find(record->thread);
+        IndexPart part = found != arrived.end()
                              ? std::move(found->second)
                              : IndexPart(record->thread, spillFolder_ + "/part-" + std::to_string(record->thread));
         if (part.spill.count() != record->count) {
@@ -156,7 +157,18 @@ std::vector<IndexPart> StreamedScanReceiver::takeParts(const StreamedResult& res
         if (part.spill.failure() != 0) throw ScanError::indexNotWritten(part.spill.failure());
         parts.push_back(std::move(part));
     }
-    parts_.clear();
+    return parts;
+}
+
+std::map<int64_t, IndexPart> StreamedScanReceiver::endParts() {
+    std::map<int64_t, IndexPart> parts;
+    for (size_t thread = 0; thread < slots_.size(); ++thread) {
+        Slot& slot = slots_[thread];
+        std::lock_guard lock(slot.lock);
+        slot.ended = true;
+        if (slot.part) parts.emplace(int64_t(thread), std::move(*slot.part));
+        slot.part.reset();
+    }
     return parts;
 }
 
@@ -207,9 +219,8 @@ std::shared_ptr<ScanIndex> StreamedScanReceiver::finish(std::span<const uint8_t>
 StreamedScanReceiver::~StreamedScanReceiver() { discard(); }
 
 void StreamedScanReceiver::discard() {
-    std::lock_guard lock(partsLock_);
-    ended_ = true;
-    parts_.clear();  // closes part files still open
+    endParts();  // closes part files still open
+    std::lock_guard lock(discardLock_);
     std::error_code ignored;
     std::filesystem::remove_all(spillFolder_, ignored);
     spillLock_.release();

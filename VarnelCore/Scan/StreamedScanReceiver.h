@@ -14,19 +14,22 @@
 // arrived), and the builder checks every parent, link and unreadable entry
 // against the parts. A faulty helper gets code 22 or IndexError::damaged.
 //
-// Threading: `receive` may be called from any thread, calls for different
-// threads may overlap; the parts and their appends are guarded by one lock,
-// the counters are atomic. `finish` and `discard` take the same lock and end
-// the receiver: later chunks are refused. `received` reads without locking.
+// Threading: `receive` may be called from any thread, and calls for
+// different helper threads run side by side: each thread's part and its
+// appends are guarded by that thread's own lock, the counters are atomic.
+// `finish` and `discard` end every part under its lock, one after another:
+// later chunks are refused. `received` reads without locking.
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "VarnelCore/Index/IndexPart.h"
 #include "VarnelCore/Index/ScanIndex.h"
@@ -93,9 +96,17 @@ private:
     const std::string spillFolder_;
     const int threads_;  // thread numbers accepted: 0 ..< threads_
 
-    std::mutex partsLock_;
-    std::map<int64_t, IndexPart> parts_;  // threads that sent a chunk
-    bool ended_ = false;
+    // One per accepted thread number, made with the receiver, never moved.
+    struct Slot {
+        std::mutex lock;               // guards the two fields below
+        std::optional<IndexPart> part;  // made by the thread's first chunk
+        bool ended = false;             // set by finish or discard; chunks are refused
+    };
+    // Ends every slot; gives the parts that arrived, by thread number.
+    std::map<int64_t, IndexPart> endParts();
+
+    std::vector<Slot> slots_;
+    std::mutex discardLock_;  // one removal of the scratch folder at a time
 
     std::atomic<int64_t> items_{0};
     std::atomic<int64_t> bytes_{0};

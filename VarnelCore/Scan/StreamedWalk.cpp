@@ -9,7 +9,7 @@
 namespace varnel {
 
 StreamedResult StreamedWalk::walk(const ScanRequest& request, const Send& send,
-                                  const DiskScanner::SpaceReader& space) {
+                                  const DiskScanner::SpaceReader& space, const Settle& settle) {
     StreamedResult result;
     try {
         const Firmlinks firmlinks(request.firmlinks);
@@ -32,6 +32,9 @@ StreamedResult StreamedWalk::walk(const ScanRequest& request, const Send& send,
         options.firmlinks = firmlinks;
         options.forward = send;  // spillFolder stays empty: with a forwarder no file is made
         std::vector<IndexPart> parts = Walker::walk(prepared.start, prepared.device, options, state_);
+        if (settle) {
+            if (int32_t code = settle(); code != 0) state_.fail(code);
+        }
 
         result.failure = state_.failure.load();
         result.cancelled = result.failure == 0 && state_.cancelled.load();
@@ -61,8 +64,8 @@ StreamedResult StreamedWalk::walk(const ScanRequest& request, const Send& send,
 }
 
 std::vector<uint8_t> StreamedWalk::run(const ScanRequest& request, const Send& send,
-                                       const DiskScanner::SpaceReader& space) {
-    const StreamedResult result = walk(request, send, space);
+                                       const DiskScanner::SpaceReader& space, const Settle& settle) {
+    const StreamedResult result = walk(request, send, space, settle);
     try {
         return result.encode();
     } catch (...) {

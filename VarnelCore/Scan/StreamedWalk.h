@@ -26,8 +26,14 @@ class StreamedWalk {
 public:
     // Delivers one chunk of walker thread `thread`: 0 when the other side has
     // stored it, else an errno-style code, which fails that thread and ends
-    // the walk. May block.
+    // the walk. May block. A sender that hands a chunk on without waiting
+    // for the other side may answer for an earlier chunk of the same thread
+    // instead, and then owes a Settle.
     using Send = std::function<int32_t(int thread, std::span<const uint8_t> chunk)>;
+    // Called once after every walker thread has ended: 0 when every chunk
+    // handed on was stored, else the first failure, which fails the walk as
+    // a failed send would have.
+    using Settle = std::function<int32_t()>;
 
     StreamedWalk() = default;
     StreamedWalk(const StreamedWalk&) = delete;
@@ -38,10 +44,10 @@ public:
     // The walk runs request.walkerThreads() threads. `space` tells whether
     // the root's volume is local.
     StreamedResult walk(const ScanRequest& request, const Send& send,
-                        const DiskScanner::SpaceReader& space = VolumeSpace::read);
+                        const DiskScanner::SpaceReader& space = VolumeSpace::read, const Settle& settle = {});
     // The same, encoded; empty when the result cannot be encoded.
     std::vector<uint8_t> run(const ScanRequest& request, const Send& send,
-                             const DiskScanner::SpaceReader& space = VolumeSpace::read);
+                             const DiskScanner::SpaceReader& space = VolumeSpace::read, const Settle& settle = {});
 
     ScanProgress progress() const;
     void cancel() { state_.cancelled.store(true); }

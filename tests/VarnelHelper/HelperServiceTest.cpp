@@ -37,7 +37,7 @@ class Sink : public ScanSink {
 public:
     Sink(ScanRequest request, std::string index) : receiver(request, std::move(index)) {}
 
-    void receive(std::vector<uint8_t> chunk, int64_t thread, ReceiveReply reply) override {
+    void receive(std::span<const uint8_t> chunk, int64_t thread, ReceiveReply reply) override {
         ++chunks;
         if (stall) {
             std::lock_guard guard(lock);

@@ -75,7 +75,7 @@ inline HelperChild startHelperChild(Connection::CallHandler handler, std::functi
 class ReceivingSink : public ScanSink {
 public:
     ReceivingSink(ScanRequest request, std::string index) : receiver(request, std::move(index)) {}
-    void receive(std::vector<uint8_t> chunk, int64_t thread, ReceiveReply reply) override {
+    void receive(std::span<const uint8_t> chunk, int64_t thread, ReceiveReply reply) override {
         reply(receiver.receive(thread, chunk));
     }
     void finish(std::vector<uint8_t> data, FinishReply reply) override {

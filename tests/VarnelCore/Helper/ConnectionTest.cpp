@@ -12,9 +12,11 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <numeric>
 #include <thread>
 
 #include "VarnelCore/Helper/Connection.h"
@@ -78,7 +80,8 @@ TEST(Connection, CallsBothWaysPassABusyExecutor) {
     Pair pair(
         [&](Method method, std::vector<Value> values, Connection::Reply reply) {
             ASSERT_EQ(method, Method::receive);
-            received += int(std::get<std::vector<uint8_t>>(values[0]).size());
+            // The chunk is lent from the reader's buffer for the call.
+            received += int(std::get<BorrowedBytes>(values[0]).bytes.size());
             reply({std::get<int64_t>(values[1])});  // the status echoes the thread number
         },
         [&](Method method, std::vector<Value>, Connection::Reply reply) {
@@ -117,6 +120,55 @@ TEST(Connection, CallsBothWaysPassABusyExecutor) {
     EXPECT_EQ(answer.value.code, 32);
     EXPECT_EQ(received.load(), 32 * 1000);
     EXPECT_EQ(identities.load(), 15);
+}
+
+TEST(Connection, ChunksOfDifferentThreadsAreStoredSideBySideAndInOrderWithinEach) {
+    // The first chunk of walker thread 0 is held until the first chunk of
+    // thread 1 has been stored: were chunks stored one at a time, thread 1's
+    // would wait behind thread 0's and the hold would time out. Every chunk
+    // carries its thread and sequence number in all its bytes, so a lent
+    // chunk whose buffer were reused under it would show.
+    constexpr int threads = 4, chunks = 12;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool secondStored = false, heldInVain = false;
+    std::vector<std::vector<int>> order(threads);
+    int damaged = 0;
+    Pair pair(
+        [&](Method method, std::vector<Value> values, Connection::Reply reply) {
+            ASSERT_EQ(method, Method::receive);
+            ASSERT_TRUE(std::holds_alternative<BorrowedBytes>(values[0]));  // lent from the reader's buffer
+            const auto bytes = std::get<BorrowedBytes>(values[0]).bytes;
+            const int64_t thread = std::get<int64_t>(values[1]);
+            const int sequence = bytes.empty() ? -1 : bytes[0];
+            std::unique_lock guard(lock);
+            if (thread == 0 && sequence == 0)
+                heldInVain = !changed.wait_for(guard, 10s, [&] { return secondStored; });
+            if (std::any_of(bytes.begin(), bytes.end(), [&](uint8_t b) { return b != bytes[0]; })) ++damaged;
+            order[size_t(thread)].push_back(sequence - 16 * int(thread));
+            if (thread == 1) secondStored = true;
+            changed.notify_all();
+            reply({int64_t(0)});
+        },
+        nullptr);
+    std::vector<std::thread> walkers;
+    std::atomic<int> stored{0};
+    for (int thread = 0; thread < threads; ++thread) {
+        walkers.emplace_back([&, thread] {
+            for (int i = 0; i < chunks; ++i) {
+                const std::vector<uint8_t> chunk(size_t(50000 + 1000 * i), uint8_t(i + 16 * thread));
+                stored += HelperCalls::receive(*pair.helper, chunk, thread, 30s).ok();
+            }
+        });
+    }
+    for (auto& walker : walkers) walker.join();
+    EXPECT_EQ(stored.load(), threads * chunks);
+    std::lock_guard guard(lock);
+    EXPECT_FALSE(heldInVain);
+    EXPECT_EQ(damaged, 0);
+    std::vector<int> inOrder(chunks);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    for (int thread = 0; thread < threads; ++thread) EXPECT_EQ(order[size_t(thread)], inOrder) << thread;
 }
 
 TEST(Connection, TimeOutWinsAndALateReplyIsDropped) {
@@ -239,6 +291,26 @@ TEST(Connection, HostileBytesEndTheConnectionWithoutACrash) {
     uint8_t reply[64];
     EXPECT_GT(::recv(peer.raw, reply, sizeof reply, 0), 0);
     EXPECT_EQ(peer.calls.load(), 1);
+}
+
+TEST(Connection, AReplyOfAnotherMethodEndsTheConnection) {
+    // Its call is failed with the others at the end, while other threads
+    // may be making calls of their own.
+    RawPeer peer;
+    auto pending = std::async(std::launch::async, [&] { return HelperCalls::stopScan(*peer.connection, 30s).status; });
+    std::vector<uint8_t> call(64);
+    ASSERT_GE(::recv(peer.raw, call.data(), call.size(), 0), ssize_t(FrameFormat::headerSize + 14));
+    uint64_t serial = 0;
+    for (int i = 7; i >= 0; --i) serial = serial << 8 | call[FrameFormat::headerSize + 1 + size_t(i)];
+    auto others = std::async(std::launch::async, [&] {
+        int gone = 0;
+        for (int i = 0; i < 50; ++i) gone += HelperCalls::identity(*peer.connection, 30s).status == Connection::connectionGone;
+        return gone;
+    });
+    peer.send(FrameFormat::encode({Frame::Kind::reply, serial, Method::quit, {}}));
+    EXPECT_EQ(pending.get(), Connection::connectionGone);
+    EXPECT_TRUE(peer.ended.wait());
+    EXPECT_EQ(others.get(), 50);  // none of them was answered
 }
 
 TEST(Connection, APeerThatWentAwayIsNoSignal) {

@@ -40,12 +40,25 @@ TEST(Frame, EveryMethodRoundTripsAndEveryCutIsRefused) {
         const std::vector<uint8_t> encoded = FrameFormat::encode(frame);
         EXPECT_EQ(FrameFormat::bodyLength(std::span<const uint8_t, 4>(encoded.data(), 4)), encoded.size() - 4);
         EXPECT_EQ(FrameFormat::decode(body(encoded)), frame);
-        // Every shorter body, and one byte more, breaks the frame.
-        for (size_t cut = 0; cut < encoded.size() - 4; ++cut)
-            EXPECT_THROW(FrameFormat::decode(body(encoded).first(cut)), FrameError) << cut;
-        std::vector<uint8_t> longer(encoded.begin() + 4, encoded.end());
-        longer.push_back(0);
-        EXPECT_THROW(FrameFormat::decode(longer), FrameError);
+        // Lent, every bytes value points into the body and goes out again
+        // as the same bytes.
+        const Frame lent = FrameFormat::decode(body(encoded), FrameFormat::Bytes::lent);
+        EXPECT_EQ(FrameFormat::encode(lent), encoded);
+        for (const Value& value : lent.values) {
+            EXPECT_FALSE(std::holds_alternative<std::vector<uint8_t>>(value));
+            if (auto* borrowed = std::get_if<BorrowedBytes>(&value); borrowed && !borrowed->bytes.empty()) {
+                EXPECT_GE(borrowed->bytes.data(), encoded.data());
+                EXPECT_LE(borrowed->bytes.data() + borrowed->bytes.size(), encoded.data() + encoded.size());
+            }
+        }
+        // Every shorter body, and one byte more, breaks the frame, in both ways.
+        for (auto bytes : {FrameFormat::Bytes::copied, FrameFormat::Bytes::lent}) {
+            for (size_t cut = 0; cut < encoded.size() - 4; ++cut)
+                EXPECT_THROW(FrameFormat::decode(body(encoded).first(cut), bytes), FrameError) << cut;
+            std::vector<uint8_t> longer(encoded.begin() + 4, encoded.end());
+            longer.push_back(0);
+            EXPECT_THROW(FrameFormat::decode(longer, bytes), FrameError);
+        }
     }
 }
 

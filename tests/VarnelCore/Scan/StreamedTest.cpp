@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Scan/DiskScanner.h"
@@ -296,6 +298,64 @@ TEST(StreamedScanReceiver, AcceptsThreadsAsTheWalkerClampsThem) {
     EXPECT_EQ(StreamedScanReceiver::prepareRequest(store.root.path(), -1, {"/b", "/a"}, Firmlinks()).threads, 1);
 }
 
+TEST(StreamedScanReceiver, ChunksOfManyThreadsStoredAtOnceBuildWhatOneAtATimeBuilds) {
+    // Each thread's chunks are appended under that thread's own lock while
+    // the other threads append theirs; the oracle stores the same chunks one
+    // after another.
+    constexpr int threads = 6, chunks = 20;
+    auto chunk = [](int thread, int i) {
+        std::vector<Entry> entries;
+        for (int j = 0; j < 3; ++j)
+            entries.push_back({rootWalkID, std::to_string(thread) + "-" + std::to_string(i) + "-" + std::to_string(j)});
+        return chunkOf(entries);
+    };
+    StreamedResult result;
+    for (int thread = 0; thread < threads; ++thread) {
+        result.parts.push_back(threadPart(thread));
+        result.parts.back().count = 3 * chunks;
+    }
+    Store store;
+    const ScanRequest request{store.root.path(), threads, {}, ""};
+    auto build = [&](bool atOnce, const std::string& index) {
+        StreamedScanReceiver receiver(request, index);
+        std::atomic<int> refused{0};
+        auto send = [&](int thread) {
+            for (int i = 0; i < chunks; ++i) refused += receiver.receive(thread, chunk(thread, i)) != 0;
+        };
+        if (atOnce) {
+            std::vector<std::thread> senders;
+            for (int thread = 0; thread < threads; ++thread) senders.emplace_back(send, thread);
+            for (auto& sender : senders) sender.join();
+        } else {
+            for (int thread = 0; thread < threads; ++thread) send(thread);
+        }
+        EXPECT_EQ(refused.load(), 0);
+        EXPECT_EQ(receiver.received().items, 3 * chunks * threads);
+        return receiver.finish(result.encode())->count();
+    };
+    EXPECT_EQ(build(true, store.folder / "at-once.varnel"), 1u + 3 * chunks * threads);
+    build(false, store.folder / "one-at-a-time.varnel");
+    EXPECT_EQ(readFile(store.folder / "at-once.varnel"), readFile(store.folder / "one-at-a-time.varnel"));
+
+    // A discard while chunks arrive: every chunk is stored or refused as
+    // ended, and nothing is left behind.
+    StreamedScanReceiver receiver(request, store.folder / "discarded.varnel");
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> senders;
+    for (int thread = 0; thread < threads; ++thread) {
+        senders.emplace_back([&, thread] {
+            for (int i = 0; i < chunks; ++i) {
+                const int32_t status = receiver.receive(thread, chunk(thread, i));
+                unexpected += status != 0 && status != ECANCELED;
+            }
+        });
+    }
+    receiver.discard();
+    for (auto& sender : senders) sender.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_FALSE(fs::exists(receiver.spillFolder()));
+}
+
 // What a finish of `scenario` ends with: "ok", the ScanError's case number,
 // or the damaged reason.
 std::string finishOf(const Scenario& scenario, const std::vector<uint8_t>* raw = nullptr) {
@@ -518,6 +578,26 @@ TEST(StreamedWalk, FailedDeliveryAndCancelEndTheWalk) {
     } catch (const ScanError& error) {
         EXPECT_EQ(error, ScanError::indexNotWritten(28));
     }
+
+    // A sender that answers for its chunks only when settled after the
+    // walk: its failure fails the walk the same way. Settling comes once,
+    // after the last chunk.
+    StreamedWalk settling;
+    std::atomic<int> sends{0}, sendsBeforeSettle{-1}, settles{0};
+    const StreamedResult settled = settling.walk(
+        request, [&](int, std::span<const uint8_t>) { return ++sends, 0; }, VolumeSpace::read,
+        [&] {
+            sendsBeforeSettle = sends.load();
+            ++settles;
+            return 28;
+        });
+    EXPECT_EQ(settles.load(), 1);
+    EXPECT_EQ(sendsBeforeSettle.load(), sends.load());
+    EXPECT_GT(sends.load(), 0);
+    EXPECT_EQ(settled.failure, 28);
+    EXPECT_FALSE(settled.cancelled);
+    EXPECT_FALSE(settled.parts.empty());
+    EXPECT_TRUE(settled.privateSizeIDs.empty());
 
     StreamedWalk cancelled;
     cancelled.cancel();
