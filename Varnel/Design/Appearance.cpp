@@ -8,7 +8,10 @@
 #include <QDBusVariant>
 #include <QEvent>
 #include <QPalette>
+#include <QToolTip>
 #include <QWidget>
+
+#include "Varnel/Design/Palette.h"
 
 namespace varnel {
 
@@ -51,9 +54,38 @@ Appearance resolveAppearance(const AppearanceInputs& inputs) {
 
 Appearance currentAppearance() { return current; }
 
+void applyToNativeWidgets(Appearance appearance) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    // Menus and tool tips are drawn by Qt's style from the application
+    // palette, which follows the platform theme; where that theme is light
+    // and the portal asks for dark (Qt without a GNOME or KDE theme plug-in),
+    // they would stay light in a dark window. They get the kit's colours
+    // instead. Only these classes: the general palette is what the watcher
+    // reads when no portal answers.
+    const QColor surface = (appearance.dark ? Palette::surfaceWindow : Palette::surface).in(appearance);
+    const QColor ink = Palette::ink.in(appearance);
+    const QColor muted = Palette::inkMuted.in(appearance);
+    const QColor line = Palette::hairline.in(appearance);
+    QPalette palette = QApplication::palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::ToolTipBase})
+        palette.setColor(role, surface);
+    for (QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+        palette.setColor(role, ink);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, muted);
+    for (QPalette::ColorRole role : {QPalette::Light, QPalette::Midlight, QPalette::Mid, QPalette::Dark})
+        palette.setColor(role, line);
+    palette.setColor(QPalette::Highlight, Palette::varnel.in(appearance));
+    palette.setColor(QPalette::HighlightedText, Palette::onVarnel.in(appearance));
+    QApplication::setPalette(palette, "QMenu");
+    QToolTip::setPalette(palette);
+}
+
 void setCurrentAppearance(Appearance appearance) {
     if (appearance == current) return;
     current = appearance;
+    applyToNativeWidgets(appearance);
     // Kit views resolve their colours while painting, so a repaint is all
     // a change needs.
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
@@ -66,6 +98,7 @@ AppearanceWatcher::AppearanceWatcher(QDBusConnection bus, QObject* parent) : QOb
     watcher = this;
     QCoreApplication::instance()->installEventFilter(this);
     resolve();
+    applyToNativeWidgets(current);
 
     if (!bus_.isConnected()) return;
     // The change slot takes a QDBusVariant; until its type is registered Qt

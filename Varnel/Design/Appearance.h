@@ -50,6 +50,9 @@ Appearance resolveAppearance(const AppearanceInputs& inputs);
 // and emits `AppearanceWatcher::changed` when a watcher runs.
 Appearance currentAppearance();
 void setCurrentAppearance(Appearance appearance);
+// Gives Qt-drawn menus and tool tips the kit's colours for `appearance`;
+// setCurrentAppearance calls it on every change.
+void applyToNativeWidgets(Appearance appearance);
 
 class AppearanceWatcher : public QObject {
     Q_OBJECT

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QToolTip>
 #include <QPalette>
 #include <QSignalSpy>
 
@@ -73,6 +75,24 @@ TEST(Appearance, WatcherFollowsThePaletteWithoutAPortal) {
     EXPECT_EQ(changed.count(), 1);
 
     QApplication::setPalette(original);
+    setCurrentAppearance({});
+}
+
+TEST(Appearance, MenusAndToolTipsTakeTheKitsColoursButTheGeneralPaletteStays) {
+    // A light platform palette under a dark appearance: Qt would draw the
+    // menus light.
+    const QColor general = QApplication::palette().color(QPalette::Window);
+    for (const Appearance appearance : {dark, light, dark}) {
+        setCurrentAppearance(appearance);
+        QMenu menu;
+        menu.ensurePolished();
+        const QColor surface = (appearance.dark ? Palette::surfaceWindow : Palette::surface).in(appearance);
+        EXPECT_EQ(rgb(menu.palette().color(QPalette::Window)), rgb(surface));
+        EXPECT_EQ(rgb(menu.palette().color(QPalette::WindowText)), rgb(Palette::ink.in(appearance)));
+        EXPECT_EQ(rgb(menu.palette().color(QPalette::Highlight)), rgb(Palette::varnel.in(appearance)));
+        EXPECT_EQ(rgb(QToolTip::palette().color(QPalette::ToolTipBase)), rgb(surface));
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), general);
+    }
     setCurrentAppearance({});
 }
 
