@@ -3,15 +3,22 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWidget>
+#include <QWindow>
 
 #include "Varnel/Map/MapCanvas.h"
+#include "Varnel/Map/MapCanvasWidget.h"
 #include "Varnel/Map/MapPane.h"
 
 namespace varnel {
 namespace {
 
 QAccessibleInterface* mapFactory(const QString&, QObject* object) {
-    if (auto* canvas = qobject_cast<MapCanvas*>(object)) return new MapCanvasAccessible(canvas);
+    if (auto* widget = qobject_cast<MapCanvasWidget*>(object)) return new MapCanvasAccessible(widget, &widget->canvas());
+    if (auto* canvas = qobject_cast<MapCanvas*>(object)) {
+        // A hosted canvas is presented by its widget.
+        if (canvas->accessibleObject() != canvas) return nullptr;
+        return new MapCanvasAccessible(canvas, canvas);
+    }
     // The pane's current crumb and caption are text, named by what they show.
     if (auto* line = qobject_cast<MapPaneLine*>(object)) return new QAccessibleWidget(line, QAccessible::StaticText);
     return nullptr;
@@ -46,7 +53,7 @@ QWindow* MapTileElement::window() const {
 }
 
 QAccessibleInterface* MapTileElement::parent() const {
-    return canvas_ ? QAccessible::queryAccessibleInterface(canvas_.data()) : nullptr;
+    return canvas_ ? QAccessible::queryAccessibleInterface(canvas_->accessibleObject()) : nullptr;
 }
 
 QString MapTileElement::text(QAccessible::Text type) const {
@@ -87,15 +94,39 @@ void MapTileElement::doAction(const QString& name) {
 
 // ---- The canvas as a group.
 
-MapCanvasAccessible::MapCanvasAccessible(MapCanvas* canvas) : QAccessibleObject(canvas) {}
+MapCanvasAccessible::MapCanvasAccessible(QObject* object, MapCanvas* canvas)
+    : QAccessibleObject(object), canvas_(canvas) {}
 
 MapCanvas* MapCanvasAccessible::canvas() const {
-    return static_cast<MapCanvas*>(object());
+    return canvas_.data();
+}
+
+QWidget* MapCanvasAccessible::host() const {
+    QObject* presented = object();
+    if (!presented) return nullptr;
+    if (presented->isWidgetType()) return static_cast<QWidget*>(presented);
+    return qobject_cast<QWidget*>(presented->parent());
 }
 
 QAccessibleInterface* MapCanvasAccessible::parent() const {
-    if (QObject* host = object() ? object()->parent() : nullptr) return QAccessible::queryAccessibleInterface(host);
+    if (QObject* up = object() ? object()->parent() : nullptr) return QAccessible::queryAccessibleInterface(up);
     return QAccessible::queryAccessibleInterface(qApp);
+}
+
+QAccessible::State MapCanvasAccessible::state() const {
+    QAccessible::State state;
+    QWidget* widget = host();
+    if (!widget || object() != widget) return state;
+    // The hosting widget takes the keyboard: arrows, Return, Escape, Copy.
+    state.focusable = widget->focusPolicy() != Qt::NoFocus;
+    state.focused = widget->hasFocus();
+    state.invisible = !widget->isVisible();
+    return state;
+}
+
+QWindow* MapCanvasAccessible::window() const {
+    QWidget* widget = host();
+    return widget ? widget->window()->windowHandle() : nullptr;
 }
 
 QAccessibleInterface* MapCanvasAccessible::child(int index) const {
@@ -137,9 +168,9 @@ QString MapCanvasAccessible::text(QAccessible::Text type) const {
 
 QRect MapCanvasAccessible::rect() const {
     // On screen where its hosting widget is.
-    auto* host = object() ? qobject_cast<QWidget*>(object()->parent()) : nullptr;
-    if (!host) return {};
-    return QRect(host->mapToGlobal(QPoint(0, 0)), host->size());
+    QWidget* widget = host();
+    if (!widget) return {};
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
 }
 
 }  // namespace varnel

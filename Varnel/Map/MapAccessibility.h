@@ -3,8 +3,10 @@
 // the folder shown, whose value names the selection, and one pressable
 // element per large tile (which the canvas chooses, labels and places); the
 // map pane's lines of text as static text.
-// The widget that hosts the canvas parents the canvas object; the group
-// then takes its place on screen from it.
+// The widget that hosts the canvas parents the canvas object and presents
+// the group itself: its interface is the group (with the widget's focus,
+// visibility and place on screen), and the hosted canvas object has none of
+// its own, so clients meet one map, not two.
 //
 // An element holds its canvas weakly. Pressing one whose canvas is gone, or
 // whose layout has been replaced, selects nothing and says so: the press
@@ -72,10 +74,11 @@ private:
 };
 
 // The canvas logic as a group: name "Map" or "Map of <folder>", the
-// selection as its value, the tile elements as its children.
+// selection as its value, the tile elements as its children. `object` is
+// the hosting widget, or the canvas itself where no widget hosts it.
 class MapCanvasAccessible final : public QAccessibleObject {
 public:
-    explicit MapCanvasAccessible(MapCanvas* canvas);
+    MapCanvasAccessible(QObject* object, MapCanvas* canvas);
 
     QAccessibleInterface* parent() const override;
     QAccessibleInterface* child(int index) const override;
@@ -85,10 +88,14 @@ public:
     QString text(QAccessible::Text type) const override;
     QRect rect() const override;
     QAccessible::Role role() const override { return QAccessible::Grouping; }
-    QAccessible::State state() const override { return {}; }
+    QAccessible::State state() const override;
+    QWindow* window() const override;
 
 private:
     MapCanvas* canvas() const;
+    QWidget* host() const;
+
+    QPointer<MapCanvas> canvas_;
 };
 
 }  // namespace varnel

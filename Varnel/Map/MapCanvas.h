@@ -180,6 +180,9 @@ public:
     // whose value names the selection, with one pressable element for each
     // of the 40 largest tiles.
     static constexpr size_t tileElementCount = 40;
+    // What assistive technology knows the canvas by: the widget that hosts
+    // it (its parent), or the canvas itself without one. Its events go there.
+    QObject* accessibleObject() const;
     QString accessibleName() const;
     QString accessibleValue() const;
     // Built on the first request after each label refresh; empty without a

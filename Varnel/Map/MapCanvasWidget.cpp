@@ -1,5 +1,7 @@
 #include "Varnel/Map/MapCanvasWidget.h"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -12,9 +14,11 @@
 
 #include "Varnel/Design/Appearance.h"
 #include "Varnel/Map/MapCanvas.h"
+#include "Varnel/Map/MapLabel.h"
 #include "Varnel/Map/MapLabels.h"
 #include "Varnel/Map/MapRenderer.h"
 #include "Varnel/Map/MapState.h"
+#include "Varnel/Map/MapTipView.h"
 #include "Varnel/Workspace/ItemActions.h"
 
 namespace varnel {
@@ -46,9 +50,15 @@ MapCanvasWidget::MapCanvasWidget(MapState& state, MapExecutor& executor, const S
     setObjectName(QStringLiteral("map"));
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    canvas_ = std::make_unique<MapCanvas>(state, std::make_unique<SurfaceRendering>(*this), executor, clock);
+    // Parented here as well as owned: assistive technology finds the canvas
+    // through this widget, which presents it (MapAccessibility).
+    canvas_ = std::make_unique<MapCanvas>(state, std::make_unique<SurfaceRendering>(*this), executor, clock, this);
     labels_ = new MapLabels(this);
     labels_->hide();
+    // Above the labels; the canvas's own timer decides when it shows.
+    tip_ = new MapTipView(this);
+    tip_->hide();
+    connect(canvas_.get(), &MapCanvas::tipChanged, this, &MapCanvasWidget::followTip);
     connect(canvas_.get(), &MapCanvas::redrawRequested, this, qOverload<>(&QWidget::update));
     connect(canvas_.get(), &MapCanvas::labelsChanged, this, &MapCanvasWidget::followLabels);
     connect(canvas_.get(), &MapCanvas::focusRequested, this, [this] { setFocus(Qt::MouseFocusReason); });
@@ -76,7 +86,25 @@ void MapCanvasWidget::followSize() {
 void MapCanvasWidget::followLabels() {
     labels_->setLabels(canvas_->labels());
     labels_->setVisible(canvas_->labelsVisible() && !canvas_->labels().empty());
-    if (labels_->isVisible()) labels_->raise();
+    if (labels_->isVisible()) {
+        labels_->raise();
+        tip_->raise();  // the card stays above the labels
+    }
+}
+
+void MapCanvasWidget::followTip() {
+    const std::optional<MapTipInfo>& tip = canvas_->tip();
+    if (!tip) {
+        tip_->hide();
+        return;
+    }
+    const double widest = MapLabelPlacement::cardWidest(width());
+    tip_->set(*tip, widest, MapLabelPlacement::cardNarrowest(widest));
+    const QSize card = tip_->sizeHint();
+    const QRectF frame = canvas_->tipFrame(QSizeF(card));
+    tip_->setGeometry(QRect(QPoint(int(std::lround(frame.x())), int(std::lround(frame.y()))), card));
+    tip_->show();
+    tip_->raise();
 }
 
 void MapCanvasWidget::paintGL() {

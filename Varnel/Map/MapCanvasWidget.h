@@ -6,6 +6,11 @@
 // what the canvas hands back (a drag's data, a menu's nodes, labels, redraw
 // requests) is turned into Qt's drags, menus, clipboard and repaints.
 //
+// The widget also hosts the hover card (a MapTipView child placed where the
+// canvas says, shown and hidden as its tip changes) and presents the canvas
+// to assistive technology: the canvas is its child object, and the widget's
+// accessible interface is the canvas's group with its tile elements.
+//
 // The canvas owns its renderer as a MapRendering: a small forwarder to this
 // surface, which keeps the tiles for the next context and passes them to the
 // OpenGL renderer once one exists. Where none can be made, the surface
@@ -26,6 +31,7 @@ namespace varnel {
 class MapCanvas;
 class MapExecutor;
 class MapLabels;
+class MapTipView;
 class MapState;
 class ScanClock;
 
@@ -37,6 +43,7 @@ public:
 
     MapCanvas& canvas() const { return *canvas_; }
     MapLabels* labelOverlay() const { return labels_; }
+    MapTipView* tipView() const { return tip_; }
 
     // What Copy puts on the clipboard for `nodes`: their paths as text, one
     // a line, and their file URLs; null when none of them has a path.
@@ -65,11 +72,13 @@ protected:
 private:
     void followSize();
     void followLabels();
+    void followTip();
     void applyAppearance(const Appearance& appearance);
 
     MapState& state_;
     std::unique_ptr<MapCanvas> canvas_;
     MapLabels* labels_ = nullptr;
+    MapTipView* tip_ = nullptr;
     double scale_ = 0;  // the device pixel ratio last given to the canvas
     Appearance appearance_;  // the appearance last given to the canvas
 };

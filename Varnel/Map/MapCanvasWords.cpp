@@ -60,6 +60,11 @@ QRectF MapCanvas::tipFrame(QSizeF card) const {
 
 // ---- Accessibility.
 
+QObject* MapCanvas::accessibleObject() const {
+    QObject* host = parent();
+    return host && host->isWidgetType() ? host : const_cast<MapCanvas*>(this);
+}
+
 QString MapCanvas::accessibleName() const {
     if (state_.path().empty()) return QStringLiteral("Map");
     return QStringLiteral("Map of ") + QString::fromStdString(state_.name(state_.path().back()));
@@ -126,7 +131,7 @@ void MapCanvas::dropTileElements() {
 }
 
 void MapCanvas::postAccessibility(int event) {
-    QAccessibleEvent posted(static_cast<QObject*>(this), QAccessible::Event(event));
+    QAccessibleEvent posted(accessibleObject(), QAccessible::Event(event));
     if (postAccessible) postAccessible(posted);
 }
 

@@ -14,6 +14,7 @@
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Map/MapAccessibility.h"
 #include "Varnel/Map/MapState.h"
+#include "Varnel/Map/MapView.h"
 
 namespace varnel {
 namespace {
@@ -267,6 +268,10 @@ MapPane::MapPane(MapState& state, QWidget* parent) : QWidget(parent), state_(sta
     connect(&state_, &MapState::contentChanged, crumbs_, &MapCrumbs::rebuild);
     connect(&state_, &MapState::noticeChanged, this, &MapPane::updateCaption);
     updateCaption();
+}
+
+MapPane::MapPane(MapState& state, const ScanClock& clock, QWidget* parent) : MapPane(state, parent) {
+    setMapView(MapView::make(state, clock));
 }
 
 void MapPane::setCaption(const QString& caption) {

@@ -5,9 +5,10 @@
 // follow the state's path and names, and the caption turns into the state's
 // notice (in the danger colour) until the next change clears it.
 //
-// The map itself is put in by whoever makes the pane (`setMapView`): the
-// OpenGL surface of the canvas, or, when no renderer can be made, the
-// fallback label that says why. Until then the map's place is empty.
+// The map itself is the map view (MapView: the canvas widget, or, when no
+// renderer can be made, the fallback label that says why), put in by the
+// constructor that is given a clock, or later through `setMapView`; until
+// then the map's place is empty.
 //
 // Threading: GUI thread only.
 
@@ -26,6 +27,7 @@ class QVBoxLayout;
 namespace varnel {
 
 class MapState;
+class ScanClock;
 
 // One crumb as it is shown: its text, elided to `width` where the row is short.
 struct MapCrumbFit {
@@ -106,7 +108,10 @@ private:
 class MapPane final : public QWidget {
     Q_OBJECT
 public:
+    // An empty map slot, for a view put in later.
     explicit MapPane(MapState& state, QWidget* parent = nullptr);
+    // With the map view on `state` in place; `clock` must outlive the pane.
+    MapPane(MapState& state, const ScanClock& clock, QWidget* parent = nullptr);
 
     // The hint the scan view computed for the map; the notice takes its
     // place while there is one.

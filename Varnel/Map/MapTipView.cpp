@@ -73,8 +73,10 @@ void MapTipView::paintEvent(QPaintEvent*) {
         const QRectF shadow = card.translated(0, 10).adjusted(-spread, -spread, spread, spread);
         painter.fillPath(Shapes::continuousRoundedRect(shadow, cornerRadius + spread), ringColor);
     }
+    // Nearly opaque: without a blur behind it, the labels of the tiles
+    // beneath would read through a lighter card as ghost text.
     QColor material = Palette::surface();
-    material.setAlphaF(0.94f);
+    material.setAlphaF(0.985f);
     const QPainterPath shape = Shapes::continuousRoundedRect(card, cornerRadius);
     painter.fillPath(shape, material);
     painter.setPen(QPen(Palette::hairline(), 0.5));

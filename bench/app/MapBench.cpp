@@ -8,9 +8,10 @@
 //       move over another tile until its frame is drawn) and the frames per
 //       second of a 0.35 s zoom into the largest folder
 //   map-shots DIR SOURCE
-//       PNG pictures of the widget showing SOURCE (a folder, scanned first,
-//       or a saved index), light and dark: with labels, with the developer
-//       kind lit, and mid-zoom; under QT_SCALE_FACTOR=2 the names end in "@2x"
+//       PNG pictures of the map pane showing SOURCE (a folder, scanned first,
+//       or a saved index), light and dark: with labels and a selection, with
+//       the hover card, with the developer kind lit, mid-zoom and zoomed in;
+//       under QT_SCALE_FACTOR=2 the names end in "@2x"
 
 #include <unistd.h>
 
@@ -31,12 +32,16 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include "Varnel/Design/Appearance.h"
+#include "Varnel/Design/Palette.h"
 #include "Varnel/Map/MapCanvas.h"
 #include "Varnel/Map/MapCanvasWidget.h"
 #include "Varnel/Map/MapExecutor.h"
+#include "Varnel/Map/MapPane.h"
+#include "Varnel/Map/MapTipView.h"
 #include "Varnel/Map/MapState.h"
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Map/IndexMapTree.h"
@@ -114,19 +119,52 @@ struct Window {
     MapCanvasWidget widget{state, executor, ScanClock::system()};
     int64_t frames = 0;
 
-    Window(int width, int height) {
+    Window(int width, int height, bool alone = true) {
         QObject::connect(&widget, &MapCanvasWidget::frameDrawn, [this] { ++frames; });
+        if (!alone) return;
         widget.resize(width, height);
         widget.show();
     }
+    virtual ~Window() = default;
+    virtual QWidget& shown() { return widget; }
     bool open() {
-        if (!until([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); }, 10)) return false;
+        QWindow* handle = shown().window()->windowHandle();
+        if (!until([&] { return handle && handle->isExposed(); }, 10)) return false;
         return until([&] { return frames > 0 || !widget.failure().isEmpty(); }, 10) && widget.renderer();
     }
     // Runs the loop until one more frame was drawn.
     bool nextFrame() {
         const int64_t before = frames;
         return until([&] { return frames > before; }, 10);
+    }
+};
+
+// The map as the scan window shows it: the pane, with its crumbs and
+// caption, holding the canvas widget, on the window's background.
+struct PaneWindow final : Window {
+    QWidget top;
+    MapPane* pane;
+
+    PaneWindow(int width, int height) : Window(width, height, false) {
+        top.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&top);
+        column->setContentsMargins(12, 12, 12, 12);
+        pane = new MapPane(state, &top);
+        column->addWidget(pane);
+        pane->setMapView(&widget);
+        pane->setCaption(QStringLiteral("Click a tile to select it, double-click a folder to zoom in"));
+        top.resize(width, height);
+        top.show();
+    }
+    ~PaneWindow() override {
+        // The widget is a member: out of the pane before the pane goes.
+        widget.setParent(nullptr);
+    }
+    QWidget& shown() override { return top; }
+    void paint(bool dark) {
+        QPalette palette = top.palette();
+        palette.setColor(QPalette::Window, Palette::surfaceWindow.in({dark, false}));
+        top.setPalette(palette);
     }
 };
 
@@ -244,43 +282,49 @@ int mapShots(int argc, char** argv) {
     }
     if (!index) return std::fprintf(stderr, "map-shots: cannot scan %s\n", argv[1]), 1;
     const auto tree = std::make_shared<IndexMapTree>(index, std::vector<MapExtra>{});
+    const std::string title = std::filesystem::path(argv[1]).filename().string();
     int written = 0, wanted = 0;
     for (const bool dark : {false, true}) {
         setCurrentAppearance({dark, false});
-        Window window(1000, 640);
+        PaneWindow window(1024, 680);
+        window.paint(dark);
         if (!window.open()) return std::fprintf(stderr, "map-shots: no OpenGL 3.3 core renderer on this display\n"), 1;
         MapCanvas& canvas = window.widget.canvas();
         canvas.reduceMotion = [] { return true; };
-        window.state.show(tree, "shots");
+        window.state.show(tree, title.empty() ? "shots" : title);
         until([&] { return canvas.layout() != nullptr && canvas.labelsVisible(); });
         const double scale = window.widget.devicePixelRatioF();
         const QString suffix = (dark ? QStringLiteral("-dark") : QStringLiteral("-light")) +
                                (scale > 1 ? QStringLiteral("@2x") : QString());
-        const auto shoot = [&](const QString& what) {
+        const auto save = [&](const QString& what, const char* note) {
             ++wanted;
+            const QString file = folder + QStringLiteral("/map-pane-") + what + suffix + QStringLiteral(".png");
+            if (window.top.grab().save(file)) ++written;
+            std::printf("map-shots file=%s tiles=%zu %s\n", qPrintable(file),
+                        canvas.shownLayout() ? canvas.shownLayout()->tileRects.size() : size_t(0), note);
+        };
+        const auto shoot = [&](const QString& what) {
+            window.widget.update();
             window.nextFrame();
             QCoreApplication::processEvents();
-            const QString file = folder + QStringLiteral("/map-widget-") + what + suffix + QStringLiteral(".png");
-            if (window.widget.grab().save(file)) ++written;
-            std::printf("map-shots file=%s tiles=%zu\n", qPrintable(file),
-                        canvas.shownLayout() ? canvas.shownLayout()->tileRects.size() : size_t(0));
+            save(what, "");
         };
-        // Labels, a hovered tile and a selected one: the first two labelled.
         const MapLayout& layout = *canvas.layout();
         const std::vector<MapLabelText> texts = canvas.labelTexts();
-        if (texts.size() > 1) {
-            // Selecting first: a change of the state ends the hover.
-            window.state.select(layout.tileNodes[size_t(texts[1].tile)]);
-            const MapRect& h = layout.tileRects[size_t(texts[0].tile)];
-            moveTo(window.widget, QPointF((h.x + h.w / 2) / scale, (h.y + h.h / 2) / scale));
-        }
-        window.widget.update();
+        // Labels with a selected tile: the second labelled one.
+        if (texts.size() > 1) window.state.select(layout.tileNodes[size_t(texts[1].tile)]);
         shoot(QStringLiteral("labels"));
+        // The hover card over the first labelled tile, a little left of its middle.
+        if (!texts.empty()) {
+            const MapRect& h = layout.tileRects[size_t(texts[0].tile)];
+            moveTo(window.widget, QPointF((h.x + h.w / 3) / scale, (h.y + h.h / 3) / scale));
+            until([&] { return window.widget.tipView()->isVisible(); }, 5);
+            shoot(QStringLiteral("card"));
+        }
         window.widget.canvas().mouseExited();
         window.state.select(std::nullopt);
         window.state.toggleLight(MapSlot::developer, "Developer");
         until([&] { return canvas.litTiles().has_value() && canvas.labelsVisible(); });
-        window.widget.update();
         shoot(QStringLiteral("lit"));
         window.state.toggleLight(MapSlot::developer, "Developer");
         until([&] { return !canvas.litTiles().has_value(); });
@@ -292,11 +336,9 @@ int mapShots(int argc, char** argv) {
             const Clock::time_point start = Clock::now();
             const int64_t animated = canvas.stats().animatedFrames;
             until([&] { return msSince(start) > 100 || canvas.stats().animatedFrames > animated + 1 || !canvas.zooming(); }, 10);
-            ++wanted;
-            const QString file = folder + QStringLiteral("/map-widget-zoom") + suffix + QStringLiteral(".png");
-            if (window.widget.grab().save(file)) ++written;
-            std::printf("map-shots file=%s zooming=%d\n", qPrintable(file), int(canvas.zooming()));
-            until([&] { return !canvas.zooming(); }, 10);
+            save(QStringLiteral("zoom"), canvas.zooming() ? "zooming=1" : "zooming=0");
+            until([&] { return !canvas.zooming() && canvas.labelsVisible(); }, 10);
+            shoot(QStringLiteral("zoomed"));
         }
     }
     std::printf("map-shots written=%d folder=%s\n", written, argv[0]);

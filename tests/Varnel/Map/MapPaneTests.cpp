@@ -12,7 +12,11 @@
 #include <QTest>
 
 #include "Varnel/Design/FontRoles.h"
+#include "Varnel/Map/MapCanvasWidget.h"
+#include "Varnel/Map/MapFallback.h"
 #include "Varnel/Map/MapPane.h"
+#include "Varnel/Map/MapView.h"
+#include "Varnel/Shell/ScanClock.h"
 #include "Varnel/Map/MapState.h"
 #include "tests/Varnel/Map/MapFixture.h"
 
@@ -159,6 +163,23 @@ TEST_F(PaneTest, TheMapGoesInItsSlotBelowTheHeader) {
     EXPECT_EQ(inPane.left(), MapPane::mapInset);
     EXPECT_EQ(pane.width() - inPane.right() - 1, MapPane::mapInset);
     EXPECT_EQ(pane.height() - inPane.bottom() - 1, MapPane::mapInset);
+}
+
+// Whatever this display offers, the pane holds what the map view chose: the
+// canvas widget where a renderer can be made, else the fallback label.
+TEST(MapPaneView, HoldsTheCanvasWidgetOrTheFallbackLabel) {
+    MapState state;
+    MapPane pane(state, ScanClock::system());
+    QWidget* view = pane.mapView();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->parentWidget(), pane.mapSlot());
+    if (MapView::unavailableReason().isEmpty()) {
+        EXPECT_TRUE(qobject_cast<MapCanvasWidget*>(view));
+    } else {
+        auto* label = qobject_cast<QLabel*>(view);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), QString::fromUtf8(mapFallbackText));
+    }
 }
 
 }  // namespace
