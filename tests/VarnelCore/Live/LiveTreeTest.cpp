@@ -292,15 +292,17 @@ struct LimitCase {
     bool filesKept;
 };
 
+// Each limit the tree can run into, and none.
+const LimitCase liveLimitCases[] = {
+    {"no limits", {}, true},
+    {"folder rows run out", {.folders = 25}, true},
+    {"folded ids run out too", {.folders = 25, .folded = 30}, true},
+    {"file rows run out", {.files = 7}, false},
+    {"name bytes run out", {.names = 300}, false},
+};
+
 TEST(LiveTree, RandomTreesRecordedFromEightThreadsShowWhatIsKnownAndFinishExact) {
-    const LimitCase cases[] = {
-        {"no limits", {}, true},
-        {"folder rows run out", {.folders = 25}, true},
-        {"folded ids run out too", {.folders = 25, .folded = 30}, true},
-        {"file rows run out", {.files = 7}, false},
-        {"name bytes run out", {.names = 300}, false},
-    };
-    for (const auto& limit : cases) {
+    for (const auto& limit : liveLimitCases) {
         for (unsigned seed = 1; seed <= 4; ++seed) {
             const std::string where = std::string(limit.name) + ", seed " + std::to_string(seed);
             std::mt19937 random(seed);
@@ -439,14 +441,7 @@ void expectSameSnapshot(const LiveSnapshot& a, const LiveSnapshot& b, const std:
 // each at once. Both must give the same ids and show the same tree, at every
 // read and at the freeze, limits and bad ids included.
 TEST(LiveTree, AnswersAsAStorageThatStoresEachRecordAtOnce) {
-    const LimitCase cases[] = {
-        {"no limits", {}, true},
-        {"folder rows run out", {.folders = 25}, true},
-        {"folded ids run out too", {.folders = 25, .folded = 30}, true},
-        {"file rows run out", {.files = 7}, false},
-        {"name bytes run out", {.names = 300}, false},
-    };
-    for (const auto& limit : cases) {
+    for (const auto& limit : liveLimitCases) {
         for (unsigned seed = 1; seed <= 3; ++seed) {
             const std::string where = std::string(limit.name) + ", seed " + std::to_string(seed);
             std::mt19937 random(seed);
