@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "Varnel/Helper/AdministratorScan.h"
@@ -206,7 +207,9 @@ struct Fixture {
     AppStorage storage{QString::fromStdString(settings / "settings.ini")};
     FakeVolumes volumes;
     std::shared_ptr<FakeUnits> units = std::make_shared<FakeUnits>();
-    std::atomic<bool> helperStarts{true};  // the start check's answer
+    // The start check's answer. Shared with the check, which runs on a thread
+    // of its own and may still be running when the fixture goes.
+    std::shared_ptr<std::atomic<bool>> helperStarts = std::make_shared<std::atomic<bool>>(true);
     std::unique_ptr<AppModel> app;
     std::shared_ptr<ScanStore> store = ScanStore::on(SavedScanStore(storeFolder.path()));
     PromptAuthority authority;
@@ -224,7 +227,7 @@ struct Fixture {
         services.openStore = [this] { return std::optional<SavedScanStore>(SavedScanStore(storeFolder.path())); };
         services.checkAccess = [] { return FullDiskAccess::granted; };
         services.makeHelper = [this](QObject* parent) {
-            return new PrivilegedHelper(units, [this] { return helperStarts.load(); }, parent);
+            return new PrivilegedHelper(units, [starts = helperStarts] { return starts->load(); }, parent);
         };
         services.observe = false;
         app = std::make_unique<AppModel>(std::move(services));
@@ -397,7 +400,7 @@ TEST(AdministratorScanModel, RescanningAScanMadeAsAdministrator) {
         SCOPED_TRACE(int(row.helper) * 10 + (row.starts ? 1 + int(*row.starts) : 0));
         Fixture f(row.helper);
         if (row.starts) {
-            f.helperStarts = *row.starts;
+            *f.helperStarts = *row.starts;
             f.app->helper().check();
             ASSERT_TRUE(settle([&] { return f.app->helper().starts().has_value(); }));
         }
