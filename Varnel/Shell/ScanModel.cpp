@@ -352,4 +352,16 @@ bool ScanModel::lacksAccessGranted() const {
            app_.access() == FullDiskAccess::granted;
 }
 
+void ScanModel::setShowSidebar(bool shown) {
+    if (showSidebar_ == shown) return;
+    showSidebar_ = shown;
+    Q_EMIT showSidebarChanged();
+}
+
+void ScanModel::setShowInspector(bool shown) {
+    if (showInspector_ == shown) return;
+    showInspector_ = shown;
+    Q_EMIT showInspectorChanged();
+}
+
 }  // namespace varnel

@@ -136,8 +136,11 @@ public:
     // Plain storage: what the running open applies once it succeeds.
     const std::vector<std::string>& folderToReopen() const { return folderToReopen_; }
     const std::vector<PathChange>& changesWhileOpening() const { return changesWhileOpening_; }
-    bool showSidebar = true;
-    bool showInspector = true;
+    // Whether the scan view shows its side columns; the toolbar flips them.
+    bool showSidebar() const { return showSidebar_; }
+    void setShowSidebar(bool shown);
+    bool showInspector() const { return showInspector_; }
+    void setShowInspector(bool shown);
 
     // Starts what the intent asks for; nothing while a scan or a folder rescan runs.
     void perform(const ScanIntent& intent);
@@ -197,6 +200,8 @@ Q_SIGNALS:
     void readOnlyChanged();
     void startingAdministratorScanChanged();
     void askingHelperChanged();
+    void showSidebarChanged();
+    void showInspectorChanged();
 
 private:
     struct Mailbox;
@@ -249,6 +254,8 @@ private:
     std::optional<QString> message_;
     std::optional<int64_t> unreadableAtScan_;
     bool isReadOnly_ = false;
+    bool showSidebar_ = true;
+    bool showInspector_ = true;
     bool startingAdministratorScan_ = false;
     std::optional<AdministratorRescan> askingHelper_;
     // Set by close(): the start under way, if any, is abandoned (its

@@ -1,0 +1,59 @@
+#pragma once
+// The cells of the outline and of the found-items table: what a cell shows
+// (OutlineCellContent, filled by the table's controller and handed over in
+// the model's OutlineCellRole) and the painter that draws it
+// (OutlineCell, one item delegate per table). A cell is laid out by its
+// column identifier, which the model gives as the header's
+// OutlineColumnRole: "name", "size", "share", "kind", "items", "modified";
+// any other identifier (the live "status" column) gets the plain label.
+//
+// Colours are palette members, resolved when the cell is painted, so a
+// change of appearance needs no new data.
+//
+// GUI thread only.
+
+#include <cstdint>
+
+#include <QMetaType>
+#include <QString>
+#include <QStyledItemDelegate>
+
+#include "Varnel/Design/Palette.h"
+
+namespace varnel {
+
+struct OutlineCellContent {
+    enum class Glyph : uint8_t { none, folder, file };
+
+    QString text;
+    // Secondary text, drawn in inkMuted.
+    bool muted = false;
+    // "share" cells: the bar's filled share (clamped to 0-1 when drawn) and fill.
+    double fraction = 0;
+    const Palette::Color* color = &Palette::kindSystem;
+    // "kind" cells: the kind dot's colour; none draws no dot.
+    const Palette::Color* dot = nullptr;
+    // "name" cells: the folder or file symbol and its tint while not selected.
+    Glyph glyph = Glyph::none;
+    const Palette::Color* iconColor = &Palette::inkMuted;
+};
+
+// The data role of a cell's OutlineCellContent.
+inline constexpr int OutlineCellRole = Qt::UserRole + 1;
+// The header data role (horizontal) of a column's identifier, a QString.
+inline constexpr int OutlineColumnRole = Qt::UserRole + 2;
+
+class OutlineCell : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit OutlineCell(QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    static constexpr int rowHeight = 26;
+};
+
+}  // namespace varnel
+
+Q_DECLARE_METATYPE(varnel::OutlineCellContent)
