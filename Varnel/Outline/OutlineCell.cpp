@@ -16,6 +16,12 @@ void OutlineCell::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     painter->restore();
 }
 
+void OutlineCell::dress(QAbstractItemView* table) {
+    table->setItemDelegate(new OutlineCell(table));
+    table->setAlternatingRowColors(true);
+    table->setFrameShape(QFrame::NoFrame);
+}
+
 QSize OutlineCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     return {QStyledItemDelegate::sizeHint(option, index).width(), rowHeight};
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include <QAbstractItemView>
 #include <QMetaType>
 #include <QString>
 #include <QStyledItemDelegate>
@@ -50,6 +51,12 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Gives a table the outline's look: this painter for every column, rows
+    // of `rowHeight`, selected rows filled edge to edge with the accent in
+    // active and inactive windows, alternating row backgrounds, no frame
+    // and a clear background (the pane's surface shows through).
+    static void dress(QAbstractItemView* table);
 
     static constexpr int rowHeight = 26;
 };
