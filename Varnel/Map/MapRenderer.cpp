@@ -1,6 +1,8 @@
 #include "Varnel/Map/MapRenderer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
@@ -161,6 +163,7 @@ bool MapRenderer::build(const MapShaderSources& sources, QString& reason) {
 }
 
 void MapRenderer::release() {
+    dropCache();
     const GLuint buffers[] = {rectBuffer_, slotBuffer_, litBuffer_, uniformBuffer_};
     for (GLuint buffer : buffers)
         if (buffer) gl_->glDeleteBuffers(1, &buffer);
@@ -181,11 +184,13 @@ void MapRenderer::adopt(const MapBuffers& buffers) {
     // past the end of one that came shorter than the count.
     count_ = std::max<int64_t>(0, std::min({buffers.count, int64_t(buffers.rects.size()), int64_t(buffers.slots.size())}));
     tilesDirty_ = litDirty_ = true;
+    cacheValid_ = false;
 }
 
 void MapRenderer::setLit(const std::optional<MapLitTiles>& lit) {
     lit_ = lit;
     litDirty_ = true;
+    cacheValid_ = false;
 }
 
 void MapRenderer::empty() {
@@ -193,6 +198,7 @@ void MapRenderer::empty() {
     lit_.reset();
     count_ = 0;
     tilesDirty_ = litDirty_ = true;
+    cacheValid_ = false;
 }
 
 void MapRenderer::upload() {
@@ -201,7 +207,9 @@ void MapRenderer::upload() {
         gl_->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count_ * sizeof(MapRect)), tiles_.rects.data(), GL_STATIC_DRAW);
         gl_->glBindBuffer(GL_ARRAY_BUFFER, slotBuffer_);
         gl_->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count_), tiles_.slots.data(), GL_STATIC_DRAW);
-        // The GPU holds them now; the canvas keeps its own copy.
+        // The GPU holds them now; only the rectangles stay, for hover boxes.
+        rects_ = std::move(tiles_.rects);
+        rects_.resize(size_t(count_));
         tiles_ = MapBuffers();
         tilesDirty_ = false;
     }
@@ -225,36 +233,117 @@ void MapRenderer::upload() {
     }
 }
 
-void MapRenderer::draw(const MapUniforms& uniforms, const MapColor& background, const std::optional<MapRect>& ring) {
-    if (!gl_ || !tileProgram_) return;
-    upload();
+bool MapRenderer::ensureCache(int width, int height) {
+    if (cacheFramebuffer_ && cacheWidth_ == width && cacheHeight_ == height) return true;
+    dropCache();
+    gl_->glGenTextures(1, &cacheTexture_);
+    gl_->glBindTexture(GL_TEXTURE_2D, cacheTexture_);
+    gl_->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl_->glBindTexture(GL_TEXTURE_2D, 0);
+    gl_->glGenFramebuffers(1, &cacheFramebuffer_);
+    gl_->glBindFramebuffer(GL_FRAMEBUFFER, cacheFramebuffer_);
+    gl_->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, cacheTexture_, 0);
+    const bool complete = gl_->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (!complete) {
+        dropCache();
+        return false;
+    }
+    cacheWidth_ = width;
+    cacheHeight_ = height;
+    return true;
+}
 
-    gl_->glViewport(0, 0, GLsizei(uniforms.viewport[0]), GLsizei(uniforms.viewport[1]));
+void MapRenderer::dropCache() {
+    if (cacheFramebuffer_) gl_->glDeleteFramebuffers(1, &cacheFramebuffer_);
+    if (cacheTexture_) gl_->glDeleteTextures(1, &cacheTexture_);
+    cacheFramebuffer_ = cacheTexture_ = 0;
+    cacheWidth_ = cacheHeight_ = 0;
+    cacheValid_ = false;
+}
+
+// Clears to the background and draws every tile, into whatever framebuffer
+// and scissor box are current.
+void MapRenderer::drawTiles(const MapUniforms& block, const MapColor& background) {
     gl_->glClearColor(background[0], background[1], background[2], background[3]);
     gl_->glClear(GL_COLOR_BUFFER_BIT);
-
-    // The caller's `lighting` never counts: only lit flags on the GPU dim tiles.
-    MapUniforms block = uniforms;
-    block.lighting = hasLit_ ? 1 : 0;
     gl_->glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffer_);
     gl_->glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(MapUniforms), &block);
     gl_->glBindBuffer(GL_UNIFORM_BUFFER, 0);
     gl_->glBindBufferBase(GL_UNIFORM_BUFFER, uniformBinding, uniformBuffer_);
-
-    gl_->glDisable(GL_DEPTH_TEST);
-    gl_->glDisable(GL_STENCIL_TEST);
-    gl_->glDisable(GL_CULL_FACE);
-    gl_->glEnable(GL_BLEND);
-    // Straight alpha, source over; alpha itself accumulates as coverage.
-    gl_->glBlendEquation(GL_FUNC_ADD);
-    gl_->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-
     if (count_ > 0) {
         gl_->glUseProgram(tileProgram_);
         gl_->glBindVertexArray(vertexArray_);
         gl_->glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(count_));
     }
+}
+
+void MapRenderer::draw(const MapUniforms& uniforms, const MapColor& background, const std::optional<MapRect>& ring) {
+    if (!gl_ || !tileProgram_) return;
+    upload();
+
+    const int width = int(uniforms.viewport[0]), height = int(uniforms.viewport[1]);
+    gl_->glViewport(0, 0, GLsizei(width), GLsizei(height));
+    gl_->glDisable(GL_DEPTH_TEST);
+    gl_->glDisable(GL_STENCIL_TEST);
+    gl_->glDisable(GL_CULL_FACE);
+    gl_->glDisable(GL_SCISSOR_TEST);
+    gl_->glEnable(GL_BLEND);
+    // Straight alpha, source over; alpha itself accumulates as coverage.
+    gl_->glBlendEquation(GL_FUNC_ADD);
+    gl_->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+
+    // The caller's `lighting` never counts: only lit flags on the GPU dim tiles.
+    MapUniforms block = uniforms;
+    block.lighting = hasLit_ ? 1 : 0;
+    MapUniforms still = block;
+    still.hovered = -1;
+
+    GLint target = 0;
+    gl_->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+    const bool cached = width > 0 && height > 0 && ensureCache(width, height);
+    if (!cached) {
+        gl_->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+        drawTiles(block, background);
+    } else {
+        if (!cacheValid_ || std::memcmp(&still, &cacheBlock_, sizeof still) != 0 || background != cacheBackground_) {
+            gl_->glBindFramebuffer(GL_FRAMEBUFFER, cacheFramebuffer_);
+            drawTiles(still, background);
+            cacheBlock_ = still;
+            cacheBackground_ = background;
+            cacheValid_ = true;
+        }
+        gl_->glBindFramebuffer(GL_READ_FRAMEBUFFER, cacheFramebuffer_);
+        gl_->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(target));
+        gl_->glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl_->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+        if (block.hovered >= 0 && block.hovered < count_ && size_t(block.hovered) < rects_.size()) {
+            // Everything the hovered tile draws lies inside its rectangle, so
+            // drawing all tiles again within that box alone gives the same
+            // pixels as a whole frame drawn with hover.
+            const MapRect& r = rects_[size_t(block.hovered)];
+            const double left = std::floor(r.x * block.scale[0] + block.offset[0]);
+            const double top = std::floor(r.y * block.scale[1] + block.offset[1]);
+            const double right = std::ceil((r.x + r.w) * block.scale[0] + block.offset[0]);
+            const double bottom = std::ceil((r.y + r.h) * block.scale[1] + block.offset[1]);
+            const int x0 = int(std::clamp(left, 0.0, double(width))), x1 = int(std::clamp(right, 0.0, double(width)));
+            const int y0 = int(std::clamp(top, 0.0, double(height))), y1 = int(std::clamp(bottom, 0.0, double(height)));
+            if (x1 > x0 && y1 > y0) {
+                gl_->glEnable(GL_SCISSOR_TEST);
+                // The box in window coordinates, whose origin is the bottom left.
+                gl_->glScissor(x0, height - y1, x1 - x0, y1 - y0);
+                drawTiles(block, background);
+                gl_->glDisable(GL_SCISSOR_TEST);
+            }
+        }
+    }
+
     if (ring) {
+        gl_->glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffer_);
+        gl_->glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(MapUniforms), &block);
+        gl_->glBindBuffer(GL_UNIFORM_BUFFER, 0);
+        gl_->glBindBufferBase(GL_UNIFORM_BUFFER, uniformBinding, uniformBuffer_);
         gl_->glUseProgram(ringProgram_);
         gl_->glUniform4f(ringRectLocation_, ring->x, ring->y, ring->w, ring->h);
         gl_->glBindVertexArray(emptyArray_);

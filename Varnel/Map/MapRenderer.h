@@ -2,6 +2,12 @@
 // The map's OpenGL 3.3 core renderer: all tiles of a layout in one instanced
 // draw, then the selection ring, on a cleared background.
 //
+// The tiles without hover are kept in a texture of the drawable's size, so a
+// frame that differs from the last only in the hovered tile (the pointer
+// moving over the map) copies that texture and draws the tiles again only
+// inside the hovered tile's box. Any other change (tiles, lit flags, scale,
+// offset, colours, size) draws the texture anew first.
+//
 // Threading: GUI thread only, like its context. `make`, `draw` and the
 // destructor need the context current (the host's initializeGL, paintGL and
 // cleanup); `adopt`, `setLit` and `empty` only store the CPU arrays, which
@@ -9,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QLoggingCategory>
 #include <QString>
@@ -42,6 +49,10 @@ public:
     int64_t tileCount() const override { return count_; }
     void draw(const MapUniforms& uniforms, const MapColor& background, const std::optional<MapRect>& ring) override;
 
+    // The next frame draws every tile again, as it would after a change of
+    // layout (benchmarks measure whole redraws this way).
+    void forgetKeptTiles() { cacheValid_ = false; }
+
     // The program's handles, for tests that ask the driver about the block.
     unsigned tileProgram() const { return tileProgram_; }
     unsigned ringProgram() const { return ringProgram_; }
@@ -57,6 +68,11 @@ private:
     unsigned link(unsigned vertex, unsigned fragment, const char* name, QString& reason);
     void upload();
     void release();
+    void drawTiles(const MapUniforms& block, const MapColor& background);
+    // A texture and framebuffer of `width` x `height`; false when the driver
+    // will not make a complete one (the frame is then drawn directly).
+    bool ensureCache(int width, int height);
+    void dropCache();
 
     QOpenGLContext* context_ = nullptr;
     QOpenGLFunctions_3_3_Core* gl_ = nullptr;
@@ -71,6 +87,15 @@ private:
     int64_t count_ = 0;
     bool tilesDirty_ = false, litDirty_ = false;
     bool hasLit_ = false;  // a lit buffer on the GPU belongs to the tiles drawn
+    // The tiles' rectangles as uploaded, for the hovered tile's box.
+    std::vector<MapRect> rects_;
+
+    // The tiles drawn without hover, and what they were drawn with.
+    unsigned cacheFramebuffer_ = 0, cacheTexture_ = 0;
+    int cacheWidth_ = 0, cacheHeight_ = 0;
+    bool cacheValid_ = false;
+    MapUniforms cacheBlock_{};
+    MapColor cacheBackground_{};
 };
 
 }  // namespace varnel

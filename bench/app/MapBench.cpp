@@ -39,6 +39,7 @@
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Map/MapCanvas.h"
 #include "Varnel/Map/MapCanvasWidget.h"
+#include "Varnel/Map/MapRenderer.h"
 #include "Varnel/Map/MapExecutor.h"
 #include "Varnel/Map/MapPane.h"
 #include "Varnel/Map/MapTipView.h"
@@ -220,6 +221,8 @@ int mapBench(int argc, char** argv) {
         draws.push_back(msSince(paintStart));
     });
     for (int frame = 0; frame < count; ++frame) {
+        // Every tile drawn again, not the kept ones a hover frame uses.
+        if (MapRenderer* renderer = window.widget.renderer()) renderer->forgetKeptTiles();
         const Clock::time_point start = paintStart = Clock::now();
         window.widget.update();
         if (!window.nextFrame()) break;

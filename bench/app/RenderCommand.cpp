@@ -211,21 +211,26 @@ int render(int argc, char** argv) {
     gl.renderer->draw(u, colors.background, std::nullopt);
     f->glFinish();
     const double first = double(clock.nsecsElapsed()) / 1e6;
-    std::vector<double> ms;
-    for (int frame = 0; frame < frames; ++frame) {
-        // A moving hover, as while the pointer crosses the map.
+    // Whole redraws (every tile drawn again), then hover frames (the kept
+    // tiles and the hovered tile's box), both with a moving hover, as while
+    // the pointer crosses the map.
+    std::vector<double> ms, hoverMs;
+    for (int frame = 0; frame < 2 * frames; ++frame) {
+        const bool whole = frame < frames;
         u.hovered = int32_t(frame * 97 % std::max<size_t>(1, layout.tileRects.size()));
+        if (whole) gl.renderer->forgetKeptTiles();
         clock.restart();
         gl.renderer->draw(u, colors.background, std::nullopt);
         f->glFinish();
-        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        (whole ? ms : hoverMs).push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     target.release();
     std::sort(ms.begin(), ms.end());
+    std::sort(hoverMs.begin(), hoverMs.end());
     std::printf("render tiles=%zu width=%d height=%d frames=%d first_frame_ms=%.2f frame_ms_median=%.2f "
-                "frame_ms_p95=%.2f renderer=%s\n",
+                "frame_ms_p95=%.2f hover_frame_ms_median=%.2f renderer=%s\n",
                 layout.tileRects.size(), width, height, frames, first, ms[ms.size() / 2],
-                ms[std::min(ms.size() - 1, ms.size() * 95 / 100)],
+                ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], hoverMs[hoverMs.size() / 2],
                 reinterpret_cast<const char*>(f->glGetString(GL_RENDERER)));
     return 0;
 }

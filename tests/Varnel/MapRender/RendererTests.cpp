@@ -441,3 +441,52 @@ TEST(MapRendererGl, RefusesWithoutACurrentContext) {
     EXPECT_FALSE(MapRenderer::make(&reason));
     EXPECT_EQ(reason, QStringLiteral("no OpenGL context is current"));
 }
+
+// Hover frames come from the kept tiles plus the hovered tile's box drawn
+// again: moving the pointer from tile to tile must leave no trace, and a
+// hover frame must differ from the still frame only inside the hovered box,
+// also for tiles drawn over their folder's tile and at fractional scales.
+TEST(MapRendererGl, HoverFramesFromKeptTilesMatchFramesDrawnAfresh) {
+    GlContext gl;
+    VARNEL_NEED_GL(gl);
+    auto renderer = MapRenderer::make();
+    auto fresh = MapRenderer::make();
+    ASSERT_TRUE(renderer && fresh);
+    MapBuffers tiles;
+    // A folder's tile with two children drawn over it, and a neighbour.
+    tiles.rects = {{10, 10, 120, 90}, {14, 24, 60, 70}, {76, 24, 50, 70}, {132, 10, 90, 90}};
+    tiles.slots = {3, 1, 2, 4};
+    tiles.count = 4;
+    renderer->adopt(tiles);
+    MapUniforms u = frameUniforms(1.25f);
+    u.scale = {0.83f, 0.91f};
+    u.offset = {3.4f, 2.7f};
+
+    const QImage still = drawFrame(*renderer, width, height, u, background);
+    u.hovered = 0;
+    drawFrame(*renderer, width, height, u, background);
+    u.hovered = 2;
+    const QImage child = drawFrame(*renderer, width, height, u, background);
+    u.hovered = -1;
+    EXPECT_EQ(drawFrame(*renderer, width, height, u, background), still) << "the hover left a trace";
+
+    fresh->adopt(tiles);
+    u.hovered = 2;
+    EXPECT_EQ(drawFrame(*fresh, width, height, u, background), child);
+
+    // Outside the child's box every pixel is the still frame's.
+    const MapRect& r = tiles.rects[2];
+    const int x0 = int(std::floor(r.x * u.scale[0] + u.offset[0])), x1 = int(std::ceil((r.x + r.w) * u.scale[0] + u.offset[0]));
+    const int y0 = int(std::floor(r.y * u.scale[1] + u.offset[1])), y1 = int(std::ceil((r.y + r.h) * u.scale[1] + u.offset[1]));
+    int changed = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (still.pixel(x, y) == child.pixel(x, y)) continue;
+            ++changed;
+            ASSERT_TRUE(x >= x0 && x < x1 && y >= y0 && y < y1) << "changed at " << x << ", " << y;
+        }
+    EXPECT_GT(changed, 1000);
+    const int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    EXPECT_TRUE(near(pixel(child, cx, cy), lighten(u.colors[2])));
+    EXPECT_TRUE(near(pixel(still, cx, cy), u.colors[2]));
+}
