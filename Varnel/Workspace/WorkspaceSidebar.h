@@ -48,8 +48,6 @@ public:
     explicit WorkspaceSidebar(ScanModel& model, QWidget* parent = nullptr);
     ~WorkspaceSidebar() override;
 
-    static constexpr int width = 220;
-
     // The legend on show; absent until the kinds task first answers, and
     // whenever the map has no content or no scan is open.
     struct Kinds {
