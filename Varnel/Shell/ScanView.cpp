@@ -149,6 +149,10 @@ ScanView::ScanView(ScanModel& model, QWidget* parent)
     placeMap();
 }
 
+WorkspaceSidebar* ScanView::sidebar() const { return sidebar_; }
+
+InspectorView* ScanView::inspector() const { return inspector_; }
+
 QString ScanView::caption(const CaptionInputs& inputs) {
     if (inputs.running && inputs.asAdministrator) {
         return QStringLiteral("Scanning as administrator: the map appears when the scan ends");

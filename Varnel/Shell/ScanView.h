@@ -84,8 +84,9 @@ public:
     // yet, as the find model has no explore views or search.
     bool covered() const;
 
-    WorkspaceSidebar* sidebar() const { return sidebar_; }
-    InspectorView* inspector() const { return inspector_; }
+    // Null while the model hides them.
+    WorkspaceSidebar* sidebar() const;
+    InspectorView* inspector() const;
     QWidget* centre() const { return centre_; }
     QWidget* accessBar() const { return accessBar_; }
     MapPane* mapPane() const { return mapPane_; }

@@ -342,6 +342,9 @@ void WorkspaceSidebar::rebuild() {
     QWidget* old = scroll_->takeWidget();
     if (old) old->deleteLater();
     scroll_->setWidget(content_);
+    // The scroll area fills its widget with the window colour; the sidebar
+    // shows the window's own background instead.
+    content_->setAutoFillBackground(false);
     if (scroll_->verticalScrollBar()) scroll_->verticalScrollBar()->setValue(scrolled);
     showLight();
     showProgress();
