@@ -231,20 +231,20 @@ KitText* sidebarCaption(const QString& text, const QString& identifier, int maxL
     return line;
 }
 
-SidebarRow::Mark glyphMark(WorkspaceGlyph glyph) {
+SidebarRow::Mark sidebarGlyphMark(WorkspaceGlyph glyph) {
     return [glyph](QPainter& painter, const QRectF& area) {
         drawWorkspaceGlyph(painter, glyph, area.center(), 16, Palette::varnel());
     };
 }
 
-SidebarRow::Mark kindMark(Kind kind) {
+SidebarRow::Mark sidebarKindMark(Kind kind) {
     return [kind](QPainter& painter, const QRectF& area) {
         const QRectF dot(area.left(), area.center().y() - 5, 10, 10);
         painter.fillPath(Shapes::continuousRoundedRect(dot, 3), Palette::kind(static_cast<uint8_t>(kind))());
     };
 }
 
-SidebarRow::Mark unaccountedMark() {
+SidebarRow::Mark sidebarUnaccountedMark() {
     return [](QPainter& painter, const QRectF& area) {
         const QRectF dot(area.left(), area.center().y() - 5, 10, 10);
         painter.save();
@@ -366,7 +366,7 @@ void WorkspaceSidebar::addExplore() {
     };
     for (const Entry& entry : entries) {
         const QString title = QString::fromUtf8(entry.title);
-        auto* row = new SidebarRow(title, glyphMark(entry.glyph), 16);
+        auto* row = new SidebarRow(title, sidebarGlyphMark(entry.glyph), 16);
         row->setObjectName(QStringLiteral("explore ") + title);
         // Map & Outline is the only view there is, and there is no search
         // yet to take its place: it is always the one chosen, and choosing
@@ -395,11 +395,11 @@ void WorkspaceSidebar::addLegend() {
         legendRows_.emplace_back(row, slot);
     };
     for (const KindBytes& entry : kinds_->entries) {
-        addRow(SidebarTexts::kindTitle(entry.kind), entry.bytes, SidebarTexts::slotOf(entry.kind), kindMark(entry.kind));
+        addRow(SidebarTexts::kindTitle(entry.kind), entry.bytes, SidebarTexts::slotOf(entry.kind), sidebarKindMark(entry.kind));
     }
     if (unaccounted) {
         addRow(QStringLiteral("Unaccounted"), open->saved.summary.unaccountedBytes, MapSlot::unaccounted,
-               unaccountedMark());
+               sidebarUnaccountedMark());
     }
     sections_->addWidget(section);
 }
@@ -529,7 +529,12 @@ void WorkspaceSidebar::runKinds() {
 
 void WorkspaceSidebar::showLight() {
     const auto& light = model_.map().light();
-    for (auto& [row, slot] : legendRows_) row->setOn(light && light->slot() == slot);
+    for (auto& [row, slot] : legendRows_) {
+        const bool lit = light && light->slot() == slot;
+        row->setOn(lit);
+        row->setAccessibleDescription(lit ? QStringLiteral("Stops lighting its tiles on the map")
+                                          : QStringLiteral("Lights its tiles on the map"));
+    }
 }
 
 void WorkspaceSidebar::showProgress() {

@@ -12,7 +12,7 @@ namespace varnel {
 namespace {
 
 // A four-pointed star of radius `r` whose sides curve inwards.
-QPainterPath sparkle(QPointF c, qreal r) {
+QPainterPath sparklePath(QPointF c, qreal r) {
     QPainterPath path;
     const qreal w = r * 0.22;  // how far the waist comes towards the centre
     path.moveTo(c.x(), c.y() - r);
@@ -24,7 +24,7 @@ QPainterPath sparkle(QPointF c, qreal r) {
     return path;
 }
 
-QPainterPath zee(QPointF topLeft, qreal size) {
+QPainterPath zeePath(QPointF topLeft, qreal size) {
     QPainterPath path;
     path.moveTo(topLeft);
     path.lineTo(topLeft.x() + size, topLeft.y());
@@ -46,9 +46,9 @@ void drawWorkspaceGlyph(QPainter& painter, WorkspaceGlyph glyph, const QPointF& 
     pen.setJoinStyle(Qt::RoundJoin);
     switch (glyph) {
     case WorkspaceGlyph::sparkles:
-        painter.fillPath(sparkle({-2.2, 1.6}, 7.6), color);
-        painter.fillPath(sparkle({5.6, -5.4}, 3.6), color);
-        painter.fillPath(sparkle({5.4, 6.4}, 2.4), color);
+        painter.fillPath(sparklePath({-2.2, 1.6}, 7.6), color);
+        painter.fillPath(sparklePath({5.6, -5.4}, 3.6), color);
+        painter.fillPath(sparklePath({5.4, 6.4}, 2.4), color);
         break;
     case WorkspaceGlyph::mapAndOutline: {
         painter.setPen(pen);
@@ -82,8 +82,8 @@ void drawWorkspaceGlyph(QPainter& painter, WorkspaceGlyph glyph, const QPointF& 
         thin.setJoinStyle(Qt::RoundJoin);
         painter.setPen(thin);
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(zee({3.2, -9}, 3.6));
-        painter.drawPath(zee({6.4, -3.6}, 2.6));
+        painter.drawPath(zeePath({3.2, -9}, 3.6));
+        painter.drawPath(zeePath({6.4, -3.6}, 2.6));
         break;
     }
     case WorkspaceGlyph::checkmarkShield: {

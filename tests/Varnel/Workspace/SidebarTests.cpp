@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLocale>
 
@@ -262,6 +263,9 @@ void expectExplore(const WorkspaceSidebar& sidebar) {
         ASSERT_TRUE(button);
         EXPECT_EQ(button->isEnabled(), row.enabled);
         EXPECT_EQ(button->accessibleName(), QString::fromUtf8(row.name).mid(8));
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(element);
+        EXPECT_EQ(element->state().selected, row.on);
     }
 }
 
@@ -350,7 +354,9 @@ TEST(WorkspaceSidebar, LegendOfTheRootAndOfAFolderAndTheLateAnswerItDrops) {
 
     // A legend row lights its kind on the map, and a second press stops it.
     auto* media = find<QAbstractButton>(sidebar, "kind Media");
+    EXPECT_EQ(media->accessibleDescription(), QStringLiteral("Lights its tiles on the map"));
     media->click();
+    EXPECT_EQ(media->accessibleDescription(), QStringLiteral("Stops lighting its tiles on the map"));
     ASSERT_TRUE(model->map().light());
     EXPECT_EQ(model->map().light()->slot(), std::optional<MapSlot>(MapSlot::media));
     EXPECT_EQ(model->map().lightCaption(), std::optional<std::string>("Kind lit: Media · Esc stops"));
