@@ -70,6 +70,13 @@ int64_t elapsedSeconds(std::chrono::system_clock::time_point started, std::chron
     return std::chrono::duration_cast<std::chrono::seconds>(now - started).count();
 }
 
+int64_t millisecondsToNextTick(std::chrono::system_clock::time_point started,
+                               std::chrono::system_clock::time_point now) {
+    const auto since = now > started ? now - started : std::chrono::system_clock::duration(0);
+    const auto next = std::chrono::duration_cast<std::chrono::seconds>(since) + std::chrono::seconds(1);
+    return std::max<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(next - since).count(), 1);
+}
+
 QString progressFoundLine(int64_t bytes, const QLocale& locale) {
     return Formats::bytes(bytes, locale) + QStringLiteral(" found");
 }

@@ -51,6 +51,9 @@ QString foundOfLine(int64_t scannedBytes, int64_t wholeBytes, const QLocale& loc
 // scan started (the clock ticks on the second after `started`); 0 before
 // it started.
 int64_t elapsedSeconds(std::chrono::system_clock::time_point started, std::chrono::system_clock::time_point now);
+// Milliseconds from `now` to the clock's next tick: the next whole second
+// after `started` (rounded up, at least 1).
+int64_t millisecondsToNextTick(std::chrono::system_clock::time_point started, std::chrono::system_clock::time_point now);
 // "<bytes> found".
 QString progressFoundLine(int64_t bytes, const QLocale& locale = QLocale());
 // "<items> items · <rate> a second", the rate being items per whole second

@@ -318,7 +318,7 @@ bool WorkspaceSidebar::showsMeasurements() const {
 void WorkspaceSidebar::rebuild() {
     // The sections are made again from the models; only the scroll position
     // is kept.
-    const int scrolled = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
+    const int scrolled = scroll_->verticalScrollBar()->value();
     legendRows_.clear();
     progressFound_ = rate_ = seconds_ = nullptr;
     if (content_) content_->deleteLater();
@@ -345,7 +345,11 @@ void WorkspaceSidebar::rebuild() {
     // The scroll area fills its widget with the window colour; the sidebar
     // shows the window's own background instead.
     content_->setAutoFillBackground(false);
-    if (scroll_->verticalScrollBar()) scroll_->verticalScrollBar()->setValue(scrolled);
+    // The new content has its height only once laid out.
+    if (scrolled > 0) {
+        QMetaObject::invokeMethod(
+            this, [this, scrolled] { scroll_->verticalScrollBar()->setValue(scrolled); }, Qt::QueuedConnection);
+    }
     showLight();
     showProgress();
     scheduleTick();
@@ -555,12 +559,7 @@ void WorkspaceSidebar::scheduleTick() {
         tick_->stop();
         return;
     }
-    // The next whole second after the scan's start.
-    const auto now = now_();
-    const auto since = now > running->started ? now - running->started : std::chrono::system_clock::duration(0);
-    const auto next = std::chrono::duration_cast<std::chrono::seconds>(since) + std::chrono::seconds(1);
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - since);
-    tick_->start(int(std::clamp<int64_t>(wait.count(), 1, 1000)));
+    tick_->start(int(SidebarTexts::millisecondsToNextTick(running->started, now_())));
 }
 
 }  // namespace varnel

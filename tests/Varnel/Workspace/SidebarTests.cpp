@@ -167,6 +167,12 @@ TEST(SidebarTexts, TheRateReadsZeroUntilTheFirstWholeSecond) {
         EXPECT_EQ(SidebarTexts::secondsLine(elapsed), QString::number(c.seconds) + QStringLiteral(" s"));
     }
     EXPECT_EQ(SidebarTexts::progressFoundLine(0, english), QStringLiteral("0 bytes found"));
+    // The clock ticks on the whole seconds after the start.
+    const std::vector<std::pair<std::chrono::microseconds, int64_t>> ticks{
+        {-5s, 1000}, {0us, 1000}, {400ms, 600}, {999'999us, 1}, {1s, 1000}, {2'000'300us, 1000}};
+    for (const auto& [after, wait] : ticks) {
+        EXPECT_EQ(SidebarTexts::millisecondsToNextTick(start, start + after), wait) << after.count();
+    }
 }
 
 TEST(SidebarTexts, FreeAndFoundLines) {
