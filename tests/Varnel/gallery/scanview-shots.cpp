@@ -114,6 +114,11 @@ int main(int argc, char** argv) {
         pumpUntil([&] { return !model.running() || model.map().snapshot(); }, 60'000);
         if (model.running()) shoot(QStringLiteral("scanview-scanning"), 60);
         else std::printf("the scan ended before a mid-scan picture could be taken\n");
+        // Later, after a few live layouts, when the scan runs that long.
+        QElapsedTimer later;
+        later.start();
+        pumpUntil([&] { return !model.running() || later.elapsed() > 1'700; }, 60'000);
+        if (model.running()) shoot(QStringLiteral("scanview-scanning-later"), 0);
         pumpUntil([&] { return !model.running() && model.open(); }, 120'000);
         pump(800);
         shoot(QStringLiteral("scanview-finished"));
