@@ -148,6 +148,19 @@ int main(int argc, char** argv) {
             app.setAccess(FullDiskAccess::denied);
             shoot(QStringLiteral("scanview-access-off"));
             app.setAccess(FullDiskAccess::granted);
+            // The same scan summarised as a whole volume's, for the look of
+            // the meter, the free line and the Unaccounted row (the figures
+            // of space outside the scan are made up).
+            SavedScan asVolume = model.open()->saved;
+            asVolume.summary.target = ScanSummary::Target::volume;
+            asVolume.summary.fullDiskAccess = FullDiskAccess::granted;
+            const int64_t whole = asVolume.summary.scannedBytes * 3 / 2;
+            asVolume.summary.wholeBytes = whole;
+            asVolume.summary.systemVolumeBytes = whole / 8;
+            asVolume.summary.unaccountedBytes = whole - asVolume.summary.scannedBytes - whole / 8;
+            model.show(asVolume, model.open()->index, false);
+            model.map().zoomOut(0);
+            shoot(QStringLiteral("scanview-volume"), 600);
         }
         model.close();
     }
