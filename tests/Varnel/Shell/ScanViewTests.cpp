@@ -241,6 +241,22 @@ TEST(ScanViewAccessBar, OffersARescanOfAScanMadeWithoutAccess) {
     second->show(other, otherIndex, false);
     ScanView secondView(*second);
     EXPECT_TRUE(secondView.accessBar()->isHidden());
+
+    // The button is disabled while a folder rescan runs.
+    const auto [third, thirdIndex] = f.saved("V", FullDiskAccess::denied);
+    auto rescanning = f.model(third.rootPath);
+    rescanning->show(third, thirdIndex, false);
+    ScanView thirdView(*rescanning);
+    auto* thirdButton = thirdView.findChild<QAbstractButton*>("access rescan");
+    ASSERT_FALSE(thirdView.accessBar()->isHidden());
+    rescanning->rescan(*thirdIndex->nodeAtPath(third.rootPath + "/docs"));
+    ASSERT_TRUE(rescanning->rescanning());
+    EXPECT_FALSE(thirdButton->isEnabled());
+    EXPECT_FALSE(thirdView.accessBar()->isHidden());
+    f.store->gate(GatedStore::rescanCall, 0, third.id)->open();
+    ASSERT_TRUE(test::settle([&] { return !rescanning->rescanning(); }));
+    EXPECT_TRUE(thirdButton->isEnabled());
+    EXPECT_EQ(thirdView.accessBar()->isHidden(), !rescanning->lacksAccessGranted());
 }
 
 TEST(ScanViewLayout, TheMessageLineShowsTheModelsMessage) {
