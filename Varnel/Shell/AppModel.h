@@ -79,6 +79,9 @@ public:
     LowDiskAlerts& lowDisk() { return lowDisk_; }
     PrivilegedHelper& helper() { return *helper_; }
     const std::string& startupName() const { return startupName_; }
+    // The application's settings, which views bind to; null when the model
+    // was made without (some tests).
+    AppStorage* storage() const { return services_.storage; }
     const std::optional<SavedScanStore>& store() const { return store_; }
     const std::set<std::string>& mountedVolumeIDs() const { return mountedVolumeIDs_; }
     // The startup volume's card, when it has one.

@@ -1,10 +1,565 @@
 #include "Varnel/Workspace/WorkspaceSidebar.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "Varnel/Design/FontRoles.h"
+#include "Varnel/Design/Formats.h"
+#include "Varnel/Design/GroupedSection.h"
+#include "Varnel/Design/Hatch.h"
+#include "Varnel/Design/KitAccessibility.h"
+#include "Varnel/Design/KitText.h"
+#include "Varnel/Design/Meter.h"
+#include "Varnel/Design/Palette.h"
+#include "Varnel/Design/Shapes.h"
+#include "Varnel/Design/SymbolView.h"
+#include "Varnel/Map/MapState.h"
+#include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Shell/AppModel.h"
+#include "Varnel/Shell/StartView.h"
+#include "Varnel/Workspace/SidebarTexts.h"
+#include "Varnel/Workspace/WorkspaceSymbols.h"
+
 namespace varnel {
 
-WorkspaceSidebar::WorkspaceSidebar(ScanModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+// One line of text in a font role and palette colour, elided at its end;
+// its text can change (the running scan's figures change ten times a second).
+class SidebarLine final : public QWidget {
+public:
+    SidebarLine(const QFont& font, const Palette::Color& color, QWidget* parent = nullptr)
+        : QWidget(parent), font_(font), color_(&color) {
+        ensureKitAccessibility();
+        setFont(font);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setText(const QString& text) {
+        if (text == text_) return;
+        text_ = text;
+        setAccessibleName(text);
+        update();
+    }
+    const QString& text() const { return text_; }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font_);
+        return {metrics.horizontalAdvance(text_), metrics.height()};
+    }
+    QSize minimumSizeHint() const override { return {0, QFontMetrics(font_).height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(font_);
+        painter.setPen((*color_)());
+        const QFontMetrics metrics(font_);
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text_, Qt::ElideRight, width()));
+    }
+
+private:
+    QFont font_;
+    const Palette::Color* color_;
+    QString text_;
+};
+
+// An explore or legend row: a mark, the title (semibold while on), and a
+// trailing figure, 30 high; filled with the control colour while on (the
+// view chosen, the kind lit). A disabled row draws at 0.45 opacity.
+class SidebarRow final : public QAbstractButton {
+public:
+    using Mark = std::function<void(QPainter&, const QRectF&)>;
+
+    SidebarRow(const QString& title, Mark mark, qreal markWidth, QWidget* parent = nullptr)
+        : QAbstractButton(parent), mark_(std::move(mark)), markWidth_(markWidth) {
+        setText(title);
+        setAccessibleName(title);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+    bool isOn() const { return on_; }
+    void setOn(bool on) {
+        if (on == on_) return;
+        on_ = on;
+        update();
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+    const QString& trailing() const { return trailing_; }
+    void setTrailing(const QString& text) {
+        trailing_ = text;
+        update();
+    }
+
+    QSize sizeHint() const override { return {160, height}; }
+    QSize minimumSizeHint() const override { return {60, height}; }
+
+    static constexpr int height = 30, inset = 10, gap = 8;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (!isEnabled()) painter.setOpacity(0.45);
+        const QRectF bounds = rect();
+        if (on_) painter.fillPath(Shapes::continuousRoundedRect(bounds, 10), Palette::control());
+        if (hasFocus()) {
+            painter.setPen(QPen(Palette::varnel(), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(Shapes::continuousRoundedRect(bounds.adjusted(1, 1, -1, -1), 9));
+        }
+        const QRectF mark(inset, 0, markWidth_, bounds.height());
+        mark_(painter, mark);
+        const QFont trailingFont = Font::system(11);
+        const QFontMetrics trailingMetrics(trailingFont);
+        const int trailingWidth = trailing_.isEmpty() ? 0 : trailingMetrics.horizontalAdvance(trailing_);
+        const qreal titleLeft = mark.right() + gap;
+        const qreal trailingLeft = bounds.width() - inset - trailingWidth;
+        QFont titleFont = Font::varnelBody();
+        if (on_) titleFont.setWeight(QFont::DemiBold);
+        painter.setFont(titleFont);
+        painter.setPen(Palette::ink());
+        const qreal titleWidth = std::max<qreal>(0, trailingLeft - (trailing_.isEmpty() ? 0 : gap) - titleLeft);
+        const QString title = QFontMetrics(titleFont).elidedText(text(), Qt::ElideRight, int(titleWidth));
+        painter.drawText(QRectF(titleLeft, 0, titleWidth, bounds.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
+        if (!trailing_.isEmpty()) {
+            painter.setFont(trailingFont);
+            painter.setPen(Palette::inkMuted());
+            painter.drawText(QRectF(trailingLeft, 0, trailingWidth, bounds.height()), Qt::AlignRight | Qt::AlignVCenter,
+                             trailing_);
+        }
+    }
+
+private:
+    Mark mark_;
+    qreal markWidth_;
+    bool on_ = false;
+    QString trailing_;
+};
+
+// "Turn On…": a plain button in the accent colour, text only.
+class SidebarLinkButton final : public QAbstractButton {
+public:
+    SidebarLinkButton(const QString& title, QWidget* parent = nullptr) : QAbstractButton(parent) {
+        setText(title);
+        setAccessibleName(title);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(Font::system(12));
+        return {metrics.horizontalAdvance(text()) + 20, metrics.height() + 20};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(Font::system(12));
+        painter.setPen(Palette::varnel());
+        if (isDown()) painter.setOpacity(0.75);
+        painter.drawText(rect().adjusted(10, 10, -10, -10), Qt::AlignLeft | Qt::AlignVCenter, text());
+        if (hasFocus()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(Palette::varnel(), 2));
+            painter.drawPath(Shapes::continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9));
+        }
+    }
+};
+
+namespace {
+
+// Rows report the selected trait while on (the view chosen, the kind lit).
+class SidebarRowAccessible final : public QAccessibleWidget {
+public:
+    explicit SidebarRowAccessible(SidebarRow* row) : QAccessibleWidget(row, QAccessible::Button) {}
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = static_cast<SidebarRow*>(widget())->isOn();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) static_cast<SidebarRow*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* sidebarAccessibleFactory(const QString&, QObject* object) {
+    if (object && object->isWidgetType()) {
+        if (auto* row = dynamic_cast<SidebarRow*>(static_cast<QWidget*>(object))) return new SidebarRowAccessible(row);
+    }
+    return nullptr;
+}
+
+void ensureSidebarAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(sidebarAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+// A box of rows inset 10 on every side: the padding of the sections' rows.
+QWidget* sidebarPadded(QWidget* section, int spacing, std::initializer_list<QWidget*> children) {
+    auto* box = new QWidget(section);
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(10, 10, 10, 10);
+    stack->setSpacing(spacing);
+    for (QWidget* child : children) stack->addWidget(child);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return box;
+}
+
+KitText* sidebarCaption(const QString& text, const QString& identifier, int maxLines = 0) {
+    auto* line = new KitText(text, Font::varnelCaption(), Palette::inkMuted, maxLines);
+    line->setObjectName(identifier);
+    line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return line;
+}
+
+SidebarRow::Mark sidebarGlyphMark(WorkspaceGlyph glyph) {
+    return [glyph](QPainter& painter, const QRectF& area) {
+        drawWorkspaceGlyph(painter, glyph, area.center(), 16, Palette::varnel());
+    };
+}
+
+SidebarRow::Mark sidebarKindMark(Kind kind) {
+    return [kind](QPainter& painter, const QRectF& area) {
+        const QRectF dot(area.left(), area.center().y() - 5, 10, 10);
+        painter.fillPath(Shapes::continuousRoundedRect(dot, 3), Palette::kind(static_cast<uint8_t>(kind))());
+    };
+}
+
+SidebarRow::Mark sidebarUnaccountedMark() {
+    return [](QPainter& painter, const QRectF& area) {
+        const QRectF dot(area.left(), area.center().y() - 5, 10, 10);
+        painter.save();
+        painter.setClipPath(Shapes::continuousRoundedRect(dot, 3));
+        paintHatch(painter, dot);
+        painter.restore();
+    };
+}
+
+}  // namespace
+
+WorkspaceSidebar::WorkspaceSidebar(ScanModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), storage_(model.app().storage()),
+      now_([] { return std::chrono::system_clock::now(); }), scroll_(new QScrollArea(this)), tick_(new QTimer(this)) {
+    ensureKitAccessibility();
+    ensureSidebarAccessibility();
     setObjectName(QStringLiteral("sidebar"));
-    (void)model_;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll_);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setAutoFillBackground(false);
+    tick_->setSingleShot(true);
+    tick_->setTimerType(Qt::PreciseTimer);
+    connect(tick_, &QTimer::timeout, this, [this] {
+        showProgress();
+        scheduleTick();
+    });
+
+    MapState& map = model_.map();
+    connect(&model_, &ScanModel::runningChanged, this, &WorkspaceSidebar::rebuild);
+    connect(&model_, &ScanModel::openChanged, this, [this] {
+        restartKinds();
+        rebuild();
+    });
+    connect(&model_, &ScanModel::progressChanged, this, &WorkspaceSidebar::showProgress);
+    connect(&model_.app(), &AppModel::accessChanged, this, &WorkspaceSidebar::rebuild);
+    if (storage_) {
+        connect(storage_, &AppStorage::changed, this, [this](const QString& key) {
+            if (key == StorageKeys::showMeasurements) rebuild();
+        });
+    }
+    connect(&map, &MapState::generationChanged, this, &WorkspaceSidebar::restartKinds);
+    connect(&map, &MapState::pathChanged, this, &WorkspaceSidebar::restartKinds);
+    connect(&map, &MapState::lightChanged, this, &WorkspaceSidebar::showLight);
+    for (auto readout : {&MapState::firstMapChanged, &MapState::frameReportChanged, &MapState::outlineReportChanged}) {
+        connect(&map, readout, this, [this] {
+            if (showsMeasurements()) rebuild();
+        });
+    }
+    rebuild();
+    restartKinds();
+}
+
+WorkspaceSidebar::~WorkspaceSidebar() = default;
+
+void WorkspaceSidebar::setNow(Now now) {
+    now_ = std::move(now);
+    showProgress();
+    scheduleTick();
+}
+
+bool WorkspaceSidebar::showsMeasurements() const {
+    return storage_ && storage_->boolean(StorageKeys::showMeasurements, false);
+}
+
+void WorkspaceSidebar::rebuild() {
+    // The sections are made again from the models; only the scroll position
+    // is kept.
+    const int scrolled = scroll_->verticalScrollBar()->value();
+    legendRows_.clear();
+    progressFound_ = rate_ = seconds_ = nullptr;
+    if (content_) content_->deleteLater();
+    content_ = new QWidget;
+    content_->setAutoFillBackground(false);
+    sections_ = new QVBoxLayout(content_);
+    sections_->setContentsMargins(4, 10, 4, 10);
+    sections_->setSpacing(18);
+
+    addExplore();
+    if (const auto& open = model_.open()) {
+        addLegend();
+        addVolume(*open);
+    } else if (const auto& running = model_.running()) {
+        addProgress(*running);
+    }
+    if (model_.app().access() != FullDiskAccess::granted) addAccess();
+    // The feedback card's place: there is no feedback form to ask for yet.
+    sections_->addStretch(1);
+
+    QWidget* old = scroll_->takeWidget();
+    if (old) old->deleteLater();
+    scroll_->setWidget(content_);
+    // The scroll area fills its widget with the window colour; the sidebar
+    // shows the window's own background instead.
+    content_->setAutoFillBackground(false);
+    // The new content has its height only once laid out.
+    if (scrolled > 0) {
+        QMetaObject::invokeMethod(
+            this, [this, scrolled] { scroll_->verticalScrollBar()->setValue(scrolled); }, Qt::QueuedConnection);
+    }
+    showLight();
+    showProgress();
+    scheduleTick();
+}
+
+void WorkspaceSidebar::addExplore() {
+    auto* section = new GroupedSection(QStringLiteral("Explore"), content_);
+    struct Entry {
+        const char* title;
+        WorkspaceGlyph glyph;
+        bool works;  // the view exists
+    };
+    const Entry entries[] = {
+        {"Quick Wins", WorkspaceGlyph::sparkles, false},
+        {"Map & Outline", WorkspaceGlyph::mapAndOutline, true},
+        {"Largest Files", WorkspaceGlyph::listBullet, false},
+        {"Unused Apps", WorkspaceGlyph::moonZzz, false},
+    };
+    for (const Entry& entry : entries) {
+        const QString title = QString::fromUtf8(entry.title);
+        auto* row = new SidebarRow(title, sidebarGlyphMark(entry.glyph), 16);
+        row->setObjectName(QStringLiteral("explore ") + title);
+        // Map & Outline is the only view there is, and there is no search
+        // yet to take its place: it is always the one chosen, and choosing
+        // it again changes nothing. The other views come with the find panes.
+        row->setEnabled(entry.works);
+        row->setOn(entry.works);
+        section->addRow(row);
+    }
+    sections_->addWidget(section);
+}
+
+void WorkspaceSidebar::addLegend() {
+    if (!kinds_) return;
+    const auto& open = model_.open();
+    const bool unaccounted = open && SidebarTexts::unaccountedRowApplies(kinds_->folder, open->saved.summary.target);
+    if (kinds_->entries.empty() && !unaccounted) return;
+    auto* section = new GroupedSection(kinds_->title, content_);
+    section->setObjectName(QStringLiteral("kinds"));
+    auto addRow = [&](const QString& title, int64_t bytes, MapSlot slot, SidebarRow::Mark mark) {
+        auto* row = new SidebarRow(title, std::move(mark), 10);
+        row->setObjectName(QStringLiteral("kind ") + title);
+        row->setTrailing(Formats::bytes(bytes));
+        const std::string named = title.toStdString();
+        connect(row, &QAbstractButton::clicked, this, [this, slot, named] { model_.map().toggleLight(slot, named); });
+        section->addRow(row);
+        legendRows_.emplace_back(row, slot);
+    };
+    for (const KindBytes& entry : kinds_->entries) {
+        addRow(SidebarTexts::kindTitle(entry.kind), entry.bytes, SidebarTexts::slotOf(entry.kind), sidebarKindMark(entry.kind));
+    }
+    if (unaccounted) {
+        addRow(QStringLiteral("Unaccounted"), open->saved.summary.unaccountedBytes, MapSlot::unaccounted,
+               sidebarUnaccountedMark());
+    }
+    sections_->addWidget(section);
+}
+
+void WorkspaceSidebar::addVolume(const OpenScan& open) {
+    const ScanSummary& summary = open.saved.summary;
+    const int64_t capacity = open.space ? open.space->capacity : 0;
+    auto* section = new GroupedSection(StartView::savedScanName(open.saved, model_.app().startupName()), content_);
+    section->setObjectName(QStringLiteral("volume"));
+    if (summary.target != ScanSummary::Target::folder) {
+        auto* meter = new Meter(SidebarTexts::meterParts(open.kinds, summary, capacity), 10);
+        meter->setObjectName(QStringLiteral("volume meter"));
+        meter->setAccessibleName(QStringLiteral("Space used by kind"));
+        meter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto* free = sidebarCaption(SidebarTexts::freeLine(capacity, summary.wholeBytes), QStringLiteral("summary free"));
+        section->addRow(sidebarPadded(section, 6, {meter, free}));
+    }
+    section->addRow(sidebarPadded(
+        section, 0,
+        {sidebarCaption(SidebarTexts::foundOfLine(summary.scannedBytes, summary.wholeBytes), "summary found", 1)}));
+    if (showsMeasurements() && open.measured) {
+        section->addRow(sidebarPadded(
+            section, 0, {sidebarCaption(SidebarTexts::measurementLine(*open.measured), QStringLiteral("measurements"))}));
+    }
+    addReadouts(section);
+    sections_->addWidget(section);
+}
+
+void WorkspaceSidebar::addProgress(const RunningScan& running) {
+    auto* section = new GroupedSection(QString::fromStdString(running.title), content_);
+    section->setObjectName(QStringLiteral("progress"));
+    progressFound_ = new SidebarLine(Font::varnelBody(), Palette::ink);
+    progressFound_->setObjectName(QStringLiteral("progress found"));
+    rate_ = new SidebarLine(Font::varnelCaption(), Palette::inkMuted);
+    rate_->setObjectName(QStringLiteral("progress rate"));
+    seconds_ = new SidebarLine(Font::varnelCaption(), Palette::inkMuted);
+    seconds_->setObjectName(QStringLiteral("progress seconds"));
+    section->addRow(sidebarPadded(section, 4, {progressFound_, rate_, seconds_}));
+    addReadouts(section);
+    sections_->addWidget(section);
+}
+
+void WorkspaceSidebar::addReadouts(QWidget* section) {
+    if (!showsMeasurements()) return;
+    const MapState& map = model_.map();
+    const struct {
+        const std::optional<std::string>& value;
+        const char* identifier;
+        int maxLines;
+    } readouts[] = {
+        {map.firstMap(), "first map", 1},
+        {map.frameReport(), "map frames", 0},
+        {map.outlineReport(), "outline timing", 0},
+    };
+    for (const auto& readout : readouts) {
+        if (!readout.value) continue;
+        auto* line = sidebarCaption(QString::fromStdString(*readout.value), QString::fromUtf8(readout.identifier),
+                                    readout.maxLines);
+        static_cast<GroupedSection*>(section)->addRow(sidebarPadded(section, 0, {line}));
+    }
+}
+
+void WorkspaceSidebar::addAccess() {
+    auto* section = new GroupedSection(QStringLiteral("Full Disk Access"), content_);
+    section->setObjectName(QStringLiteral("access"));
+    auto* state = new QWidget;
+    auto* stateRow = new QHBoxLayout(state);
+    stateRow->setContentsMargins(0, 0, 0, 0);
+    stateRow->setSpacing(5);
+    stateRow->addWidget(new SymbolView(Shapes::Symbol::lockShield, 13, Palette::ink));
+    auto* off = new KitText(QStringLiteral("Off"), Font::system(12, QFont::DemiBold), Palette::ink, 1);
+    stateRow->addWidget(off, 1);
+    auto* note = sidebarCaption(QStringLiteral("Protected folders count as unaccounted until it is on."),
+                                QStringLiteral("access note"));
+    section->addRow(sidebarPadded(section, 4, {state, note}));
+    auto* turnOn = new SidebarLinkButton(QStringLiteral("Turn On…"));
+    turnOn->setObjectName(QStringLiteral("turn on access"));
+    connect(turnOn, &QAbstractButton::clicked, this, [this] { model_.app().openFullDiskAccessSettings(); });
+    section->addRow(turnOn);
+    sections_->addWidget(section);
+}
+
+void WorkspaceSidebar::restartKinds() {
+    // Without content or an open scan the legend goes at once. Otherwise the
+    // task starts on the next turn of the event loop, once the change that
+    // moved the key is complete: a scan that is shown replaces the map's
+    // content before its kind totals are in place.
+    if (model_.map().path().empty() || !model_.open()) return runKinds();
+    if (kindsQueued_) return;
+    kindsQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            kindsQueued_ = false;
+            runKinds();
+        },
+        Qt::QueuedConnection);
+}
+
+void WorkspaceSidebar::runKinds() {
+    const MapState& map = model_.map();
+    const auto& open = model_.open();
+    const QString key = SidebarTexts::kindsKey(map.generation(), map.path(), open ? open->saved.id : std::string());
+    if (key == kindsKey_) return;
+    kindsKey_ = key;
+    const uint64_t serial = ++kindsSerial_;
+    if (map.path().empty() || !open) {
+        if (kinds_) {
+            kinds_.reset();
+            rebuild();
+        }
+        return;
+    }
+    const uint32_t folder = map.path().back();
+    // Until the answer comes the legend keeps the previous folder's kinds.
+    // The answer is applied only by the task still current, and only while
+    // the map still shows its folder.
+    QPointer<WorkspaceSidebar> self(this);
+    model_.kinds(folder, [self, serial, folder](KindList entries) {
+        if (!self || serial != self->kindsSerial_) return;
+        const MapState& now = self->model_.map();
+        if (now.path().empty() || now.path().back() != folder) return;
+        self->kinds_ = Kinds{folder, SidebarTexts::legendTitle(folder, now.name(folder)), std::move(entries)};
+        self->rebuild();
+    });
+}
+
+void WorkspaceSidebar::showLight() {
+    const auto& light = model_.map().light();
+    for (auto& [row, slot] : legendRows_) {
+        const bool lit = light && light->slot() == slot;
+        row->setOn(lit);
+        row->setAccessibleDescription(lit ? QStringLiteral("Stops lighting its tiles on the map")
+                                          : QStringLiteral("Lights its tiles on the map"));
+    }
+}
+
+void WorkspaceSidebar::showProgress() {
+    if (!progressFound_) return;
+    const auto& running = model_.running();
+    const auto& progress = model_.progress();
+    const int64_t items = progress ? progress->items : 0;
+    const int64_t bytes = progress ? progress->bytes : 0;
+    const int64_t elapsed = running ? SidebarTexts::elapsedSeconds(running->started, now_()) : 0;
+    progressFound_->setText(SidebarTexts::progressFoundLine(bytes));
+    rate_->setText(SidebarTexts::rateLine(items, elapsed));
+    seconds_->setText(SidebarTexts::secondsLine(elapsed));
+}
+
+void WorkspaceSidebar::scheduleTick() {
+    const auto& running = model_.running();
+    if (!progressFound_ || !running) {
+        tick_->stop();
+        return;
+    }
+    tick_->start(int(SidebarTexts::millisecondsToNextTick(running->started, now_())));
 }
 
 }  // namespace varnel

@@ -1,22 +1,97 @@
 #pragma once
-// For now an empty place in the scan view; it is built with the scan window.
+// The left column of a scan window: the four explore views, then either the
+// kinds legend and the summary of the scan on show or the figures of a
+// running scan, then the Full Disk Access reminder while access is not
+// granted. It keeps no model data but the legend: the kinds of the folder
+// the map shows, filled by the kinds task whenever the map's content, its
+// folder or the open scan changes. The task's result arrives on the main
+// thread and is applied only while its key is current and the map still
+// shows its folder.
+//
+// The running-scan section ticks once a second on the whole seconds since
+// the scan started; its rate is items per whole second and reads 0 during
+// the first second.
+//
+// Only Map & Outline works among the explore views for now; the other three
+// are drawn disabled without badges until their views exist. There is no
+// feedback card: the feedback form does not exist yet.
 //
 // GUI thread only.
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QPointer>
+#include <QString>
 #include <QWidget>
+
+#include "Varnel/Shell/ScanModel.h"
+#include "VarnelCore/Map/MapTree.h"
+
+class QScrollArea;
+class QTimer;
+class QVBoxLayout;
 
 namespace varnel {
 
-class ScanModel;
+class AppStorage;
+class SidebarLine;
+class SidebarRow;
 
 class WorkspaceSidebar : public QWidget {
     Q_OBJECT
 public:
     // `model` must outlive the view.
     explicit WorkspaceSidebar(ScanModel& model, QWidget* parent = nullptr);
+    ~WorkspaceSidebar() override;
+
+    // The legend on show; absent until the kinds task first answers, and
+    // whenever the map has no content or no scan is open.
+    struct Kinds {
+        uint32_t folder = 0;
+        QString title;
+        KindList entries;
+    };
+    const std::optional<Kinds>& kinds() const { return kinds_; }
+
+    // The running-scan clock's time source: the system clock unless a test
+    // sets another. Takes effect at the next tick or rebuild.
+    using Now = std::function<std::chrono::system_clock::time_point()>;
+    void setNow(Now now);
+    bool showsMeasurements() const;
 
 private:
+    void rebuild();
+    void addExplore();
+    void addLegend();
+    void addVolume(const OpenScan& open);
+    void addProgress(const RunningScan& running);
+    void addAccess();
+    void addReadouts(QWidget* section);
+    void restartKinds();
+    void runKinds();
+    void showLight();
+    void showProgress();
+    void scheduleTick();
+
     ScanModel& model_;
+    AppStorage* storage_;
+    Now now_;
+    QScrollArea* scroll_;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* sections_ = nullptr;
+    std::optional<Kinds> kinds_;
+    QString kindsKey_;
+    bool kindsQueued_ = false;
+    uint64_t kindsSerial_ = 0;  // raised by every restart; an older task's answer is dropped
+    std::vector<std::pair<SidebarRow*, MapSlot>> legendRows_;
+    SidebarLine* progressFound_ = nullptr;
+    SidebarLine* rate_ = nullptr;
+    SidebarLine* seconds_ = nullptr;
+    QTimer* tick_;
 };
 
 }  // namespace varnel

@@ -1,0 +1,447 @@
+// The workspace sidebar: its texts as tables (the measurement, rate, free
+// and found lines, the legend title, the meter's parts), and the sidebar
+// itself on a real scan model: which sections and rows show in each state,
+// the legend of the root and of a folder, the kinds task that drops a late
+// answer, the running scan's clock and its first second.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QLocale>
+
+#include "Varnel/Design/Formats.h"
+#include "Varnel/Design/GroupedSection.h"
+#include "Varnel/Design/KitText.h"
+#include "Varnel/Design/Meter.h"
+#include "Varnel/Design/Palette.h"
+#include "Varnel/Map/MapState.h"
+#include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Shell/AppModel.h"
+#include "Varnel/Shell/ScanModel.h"
+#include "Varnel/Shell/ScanModelTasks.h"
+#include "Varnel/Workspace/SidebarTexts.h"
+#include "Varnel/Workspace/WorkspaceSidebar.h"
+#include "support/FakeVolumes.h"
+#include "support/TempFolder.h"
+#include "support/WalkFixture.h"
+#include "tests/Varnel/Shell/GatedStore.h"
+
+namespace varnel {
+namespace sidebar_tests {
+
+using namespace std::chrono_literals;
+using test::GatedStore;
+
+void drain() {
+    for (int round = 0; round < 3; ++round) {
+        scanPool().waitForDone();
+        QCoreApplication::processEvents();
+    }
+}
+
+struct Fixture {
+    test::TempFolder storeFolder, trees, home;
+    AppStorage storage{QString::fromStdString(storeFolder / "settings.ini")};
+    test::FakeVolumes volumes;
+    std::unique_ptr<AppModel> app;
+    std::shared_ptr<GatedStore> store = std::make_shared<GatedStore>(SavedScanStore(storeFolder / "scans"));
+    test::SetClock clock;
+
+    Fixture() {
+        test::makeFolder(storeFolder / "scans");
+        AppModel::Services services;
+        services.storage = &storage;
+        services.volumes = &volumes;
+        services.openStore = [this] { return std::optional<SavedScanStore>(SavedScanStore(storeFolder / "scans")); };
+        services.checkAccess = [] { return FullDiskAccess::granted; };
+        services.observe = false;
+        app = std::make_unique<AppModel>(std::move(services));
+        app->setAccess(FullDiskAccess::granted);
+    }
+    ~Fixture() { drain(); }
+
+    std::unique_ptr<ScanModel> model(const std::string& root) {
+        return std::make_unique<ScanModel>(*app, ScanWindowKey::of(ScanTarget::identify(root)),
+                                           ScanModel::Services{store, &clock, home.path(), {}});
+    }
+    std::string tree(const std::string& name) {
+        const std::string root = trees / name;
+        test::makeFolder(root);
+        test::makeFolder(root + "/docs");
+        test::makeFile(root + "/docs/a.txt", 5000);
+        test::makeFile(root + "/docs/b.jpg", 40000);
+        test::makeFile(root + "/b.jpg", 70000);
+        test::makeFile(root + "/c.swift", 3000);
+        volumes.existing.insert(root);
+        return root;
+    }
+    PreparedScan::Result saved(const std::string& name) {
+        auto result = SavedScanStore(storeFolder / "scans")
+                          .prepare(tree(name), FullDiskAccess::granted, home.path(), false)
+                          .run();
+        app->refresh();
+        return result;
+    }
+};
+
+template <typename W = QWidget>
+W* find(const QWidget& in, const QString& name) {
+    return in.findChild<W*>(name);
+}
+
+QString lineText(const QWidget& in, const QString& name) {
+    if (auto* text = find<KitText>(in, name)) return text->text();
+    if (auto* widget = find<QWidget>(in, name)) return widget->accessibleName();
+    return QStringLiteral("<missing %1>").arg(name);
+}
+
+// Starts the kinds task that a change queued, and nothing else: answers
+// from the pool stay in the scan model's mailbox.
+void startKinds(WorkspaceSidebar& sidebar) { QCoreApplication::sendPostedEvents(&sidebar, QEvent::MetaCall); }
+
+QStringList sectionTitles(const QWidget& sidebar) {
+    QStringList titles;
+    for (GroupedSection* section : sidebar.findChildren<GroupedSection*>()) titles << section->title()->text();
+    return titles;
+}
+
+// ---- Texts.
+
+TEST(SidebarTexts, MeasurementLine) {
+    struct Case {
+        const char* locale;
+        ScanMeasurements measured;
+        const char* expected;
+    };
+    ScanMeasurements typical;
+    typical.peakFootprint = 83 * 1024 * 1024;
+    typical.longestMainWait = 41'999'999ns;  // truncated, not rounded
+    typical.firstSecondWait = 7ms;
+    typical.handOff = 12'500us;
+    typical.longestAt = 1'234ms;
+    typical.elapsed = 2'940ms;
+    ScanMeasurements unread;  // no footprint, all zero
+    const std::vector<Case> cases{
+        {"en_US", typical,
+         "Peak memory 83 MB · main thread waited at most 41 ms (7 ms in the first second, 12 ms handing over, longest "
+         "at 1.23 s) · 2.9 s"},
+        {"de_DE", typical,
+         "Peak memory 83 MB · main thread waited at most 41 ms (7 ms in the first second, 12 ms handing over, longest "
+         "at 1,23 s) · 2,9 s"},
+        {"en_US", unread,
+         "Peak memory Zero KB · main thread waited at most 0 ms (0 ms in the first second, 0 ms handing over, longest "
+         "at 0.00 s) · 0.0 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        EXPECT_EQ(SidebarTexts::measurementLine(c.measured, QLocale(QString::fromLatin1(c.locale))),
+                  QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(SidebarTexts, TheRateReadsZeroUntilTheFirstWholeSecond) {
+    const QLocale english(QStringLiteral("en_US"));
+    const auto start = std::chrono::system_clock::time_point(1'700'000'000s);
+    struct Case {
+        std::chrono::milliseconds after;
+        int64_t items;
+        int64_t seconds;
+        const char* rate;
+    };
+    const std::vector<Case> cases{
+        {-300ms, 0, 0, "0 items · 0 a second"},  // a clock that stepped back
+        {0ms, 0, 0, "0 items · 0 a second"},
+        {0ms, 12345, 0, "12,345 items · 0 a second"},  // was items / 0
+        {999ms, 12345, 0, "12,345 items · 0 a second"},
+        {1000ms, 12345, 1, "12,345 items · 12,345 a second"},
+        {2999ms, 12345, 2, "12,345 items · 6,172 a second"},
+        {61500ms, 1'000'000, 61, "1,000,000 items · 16,393 a second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after.count());
+        const int64_t elapsed = SidebarTexts::elapsedSeconds(start, start + c.after);
+        EXPECT_EQ(elapsed, c.seconds);
+        EXPECT_EQ(SidebarTexts::rateLine(c.items, elapsed, english), QString::fromUtf8(c.rate));
+        EXPECT_EQ(SidebarTexts::secondsLine(elapsed), QString::number(c.seconds) + QStringLiteral(" s"));
+    }
+    EXPECT_EQ(SidebarTexts::progressFoundLine(0, english), QStringLiteral("0 bytes found"));
+    // The clock ticks on the whole seconds after the start.
+    const std::vector<std::pair<std::chrono::microseconds, int64_t>> ticks{
+        {-5s, 1000}, {0us, 1000}, {400ms, 600}, {999'999us, 1}, {1s, 1000}, {2'000'300us, 1000}};
+    for (const auto& [after, wait] : ticks) {
+        EXPECT_EQ(SidebarTexts::millisecondsToNextTick(start, start + after), wait) << after.count();
+    }
+}
+
+TEST(SidebarTexts, FreeAndFoundLines) {
+    const QLocale english(QStringLiteral("en_US"));
+    struct Case {
+        int64_t capacity, whole;
+        const char* free;
+    };
+    const std::vector<Case> cases{
+        {500'000'000'000, 120'000'000'000, "380 GB free of 500 GB"},
+        {500'000'000'000, 500'000'000'000, "0 bytes free of 500 GB"},
+        {500'000'000'000, 730'000'000'000, "0 bytes free of 500 GB"},  // never below zero
+        {0, 1'000, "0 bytes free of 0 bytes"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SidebarTexts::freeLine(c.capacity, c.whole, english), QString::fromUtf8(c.free));
+    }
+    EXPECT_EQ(SidebarTexts::foundOfLine(118'400'000'000, 120'000'000'000, english),
+              QStringLiteral("118.4 GB found of 120 GB"));
+}
+
+TEST(SidebarTexts, LegendTitleUnaccountedRowAndKindsKey) {
+    EXPECT_EQ(SidebarTexts::legendTitle(0, "Macintosh HD"), QStringLiteral("Kinds"));
+    EXPECT_EQ(SidebarTexts::legendTitle(17, "Library"), QStringLiteral("Kinds in Library"));
+    using Target = ScanSummary::Target;
+    struct Case {
+        std::optional<uint32_t> folder;
+        Target target;
+        bool applies;
+    };
+    const std::vector<Case> cases{
+        {0u, Target::startupDisk, true}, {0u, Target::volume, true},  {0u, Target::folder, false},
+        {5u, Target::startupDisk, false}, {std::nullopt, Target::volume, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SidebarTexts::unaccountedRowApplies(c.folder, c.target), c.applies)
+            << (c.folder ? int64_t(*c.folder) : -1) << " " << toString(c.target);
+    }
+    EXPECT_EQ(SidebarTexts::kindsKey(3, {0, 9, 41}, "AB-12"), QStringLiteral("3 41 AB-12"));
+    EXPECT_EQ(SidebarTexts::kindsKey(0, {}, ""), QStringLiteral("0 4294967295 "));
+}
+
+TEST(SidebarTexts, MeterPartsAboveOneFifthOfAPercent) {
+    // Capacity 1,000,000: 2,000 bytes is exactly 0.2 % and is left out.
+    const KindList kinds{{Kind::media, 600'000}, {Kind::apps, 2'001}, {Kind::documents, 2'000}, {Kind::other, 0}};
+    ScanSummary summary;
+    summary.target = ScanSummary::Target::startupDisk;
+    summary.systemVolumeBytes = 100'000;
+    summary.otherVolumesBytes = 50'000;
+    summary.unaccountedBytes = 30'000;
+    struct Expected {
+        double fraction;
+        const Palette::Color* color;
+        bool hatched;
+    };
+    auto check = [](const std::vector<MeterPart>& parts, const std::vector<Expected>& expected) {
+        ASSERT_EQ(parts.size(), expected.size());
+        for (size_t i = 0; i < parts.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_DOUBLE_EQ(parts[i].fraction, expected[i].fraction);
+            EXPECT_EQ(parts[i].color, expected[i].color);
+            EXPECT_EQ(parts[i].hatched, expected[i].hatched);
+        }
+    };
+    check(SidebarTexts::meterParts(kinds, summary, 1'000'000), {{0.6, &Palette::kindMedia, false},
+                                                                 {0.002001, &Palette::kindApps, false},
+                                                                 {0.15, &Palette::kindSystem, false},
+                                                                 {0.03, &Palette::kindOther, true}});
+    // A folder scan has no system or unaccounted parts.
+    summary.target = ScanSummary::Target::folder;
+    check(SidebarTexts::meterParts(kinds, summary, 1'000'000),
+          {{0.6, &Palette::kindMedia, false}, {0.002001, &Palette::kindApps, false}});
+    // An unknown capacity divides by 1, never by 0.
+    check(SidebarTexts::meterParts({{Kind::media, 1}}, summary, 0), {{1.0, &Palette::kindMedia, false}});
+}
+
+// ---- The sidebar on a scan model.
+
+struct ExploreRow {
+    const char* name;
+    bool enabled;
+    bool on;
+};
+
+void expectExplore(const WorkspaceSidebar& sidebar) {
+    // Only Map & Outline has a view yet; the others stay disabled, without badges.
+    const std::vector<ExploreRow> rows{{"explore Quick Wins", false, false},
+                                       {"explore Map & Outline", true, true},
+                                       {"explore Largest Files", false, false},
+                                       {"explore Unused Apps", false, false}};
+    for (const ExploreRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* button = find<QAbstractButton>(sidebar, QString::fromUtf8(row.name));
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->isEnabled(), row.enabled);
+        EXPECT_EQ(button->accessibleName(), QString::fromUtf8(row.name).mid(8));
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(element);
+        EXPECT_EQ(element->state().selected, row.on);
+    }
+}
+
+TEST(WorkspaceSidebar, SectionsForEachStateOfTheModel) {
+    Fixture f;
+    const auto [saved, index] = f.saved("T");
+    auto model = f.model(saved.rootPath);
+    WorkspaceSidebar sidebar(*model);
+    // Nothing running or open: only the explore views.
+    EXPECT_EQ(sectionTitles(sidebar), QStringList{"Explore"});
+    expectExplore(sidebar);
+    // Access not known yet, or denied, adds the reminder.
+    for (FullDiskAccess access : {FullDiskAccess::unknown, FullDiskAccess::denied}) {
+        f.app->setAccess(access);
+        EXPECT_EQ(sectionTitles(sidebar), (QStringList{"Explore", "Full Disk Access"}));
+        EXPECT_TRUE(find<QAbstractButton>(sidebar, "turn on access"));
+    }
+    f.app->setAccess(FullDiskAccess::granted);
+
+    // A running scan: its figures, zero before the first progress arrives.
+    QStringList atStart;
+    QObject::connect(model.get(), &ScanModel::runningChanged, &sidebar, [&] {
+        if (model->running()) {
+            atStart = QStringList{lineText(sidebar, "progress found"), lineText(sidebar, "progress rate"),
+                                  lineText(sidebar, "progress seconds")};
+        }
+    });
+    model->perform(ScanIntent::scan("Scratch", 0));
+    ASSERT_TRUE(model->running());
+    EXPECT_EQ(atStart, (QStringList{"0 bytes found", "0 items · 0 a second", "0 s"}));
+    EXPECT_EQ(sectionTitles(sidebar), (QStringList{"Explore", "Scratch"}));
+    expectExplore(sidebar);
+    EXPECT_FALSE(find<QWidget>(sidebar, "summary found"));
+    EXPECT_FALSE(find<QWidget>(sidebar, "kinds"));
+
+    // The clock ticks on whole seconds since the start: in the first second
+    // the rate reads 0 (not items / 0), then items per whole second.
+    const auto started = model->running()->started;
+    sidebar.setNow([started] { return started + 400ms; });
+    EXPECT_EQ(lineText(sidebar, "progress found"), QStringLiteral("7 KB found"));
+    EXPECT_EQ(lineText(sidebar, "progress rate"), QStringLiteral("7 items · 0 a second"));
+    EXPECT_EQ(lineText(sidebar, "progress seconds"), QStringLiteral("0 s"));
+    sidebar.setNow([started] { return started + 2'700ms; });
+    EXPECT_EQ(lineText(sidebar, "progress rate"), QStringLiteral("7 items · 3 a second"));
+    EXPECT_EQ(lineText(sidebar, "progress seconds"), QStringLiteral("2 s"));
+
+    // The scan ends: the open scan's legend and summary take its place.
+    f.store->gate(GatedStore::runCall, 0)->open();
+    ASSERT_TRUE(test::settle([&] { return model->open().has_value() && !model->running(); }));
+    drain();
+    EXPECT_EQ(sectionTitles(sidebar), (QStringList{"Explore", "Kinds", "T"}));
+    expectExplore(sidebar);
+    const OpenScan& open = *model->open();
+    EXPECT_EQ(lineText(sidebar, "summary found"),
+              Formats::bytes(open.saved.summary.scannedBytes) + " found of " + Formats::bytes(open.saved.summary.wholeBytes));
+    // A folder scan: no meter, no free line, no Unaccounted row.
+    EXPECT_FALSE(find<Meter>(sidebar, "volume meter"));
+    EXPECT_FALSE(find<QWidget>(sidebar, "summary free"));
+    EXPECT_FALSE(find<QWidget>(sidebar, "kind Unaccounted"));
+    EXPECT_FALSE(find<QWidget>(sidebar, "progress found"));
+}
+
+TEST(WorkspaceSidebar, LegendOfTheRootAndOfAFolderAndTheLateAnswerItDrops) {
+    Fixture f;
+    const auto [saved, index] = f.saved("T");
+    auto model = f.model(saved.rootPath);
+    model->show(saved, index, false);
+    WorkspaceSidebar sidebar(*model);
+    EXPECT_FALSE(sidebar.kinds()) << "filled by the kinds task";
+    startKinds(sidebar);
+    auto legendNames = [&] {
+        QStringList names;
+        for (auto* row : sidebar.findChildren<QAbstractButton*>()) {
+            if (row->objectName().startsWith("kind ")) names << row->objectName();
+        }
+        return names;
+    };
+    // The root: the open scan's kinds, largest first, at once.
+    ASSERT_TRUE(sidebar.kinds());
+    EXPECT_EQ(sidebar.kinds()->title, QStringLiteral("Kinds"));
+    EXPECT_EQ(sidebar.kinds()->entries, model->open()->kinds);
+    QStringList expected;
+    for (const KindBytes& entry : model->open()->kinds) expected << "kind " + SidebarTexts::kindTitle(entry.kind);
+    EXPECT_EQ(legendNames(), expected);
+    EXPECT_EQ(expected.first(), QStringLiteral("kind Media"));
+
+    // A legend row lights its kind on the map, and a second press stops it.
+    auto* media = find<QAbstractButton>(sidebar, "kind Media");
+    EXPECT_EQ(media->accessibleDescription(), QStringLiteral("Lights its tiles on the map"));
+    media->click();
+    EXPECT_EQ(media->accessibleDescription(), QStringLiteral("Stops lighting its tiles on the map"));
+    ASSERT_TRUE(model->map().light());
+    EXPECT_EQ(model->map().light()->slot(), std::optional<MapSlot>(MapSlot::media));
+    EXPECT_EQ(model->map().lightCaption(), std::optional<std::string>("Kind lit: Media · Esc stops"));
+    find<QAbstractButton>(sidebar, "kind Media")->click();
+    EXPECT_FALSE(model->map().light());
+
+    // Zoomed into docs and back out before its totals arrive: the late
+    // answer is dropped and the root's legend stays.
+    const uint32_t docs = *index->nodeAtPath(saved.rootPath + "/docs");
+    model->map().zoom(docs);
+    startKinds(sidebar);
+    EXPECT_EQ(sidebar.kinds()->title, QStringLiteral("Kinds")) << "the previous legend shows until the answer";
+    model->map().zoomOut(0);
+    startKinds(sidebar);
+    drain();
+    EXPECT_EQ(sidebar.kinds()->folder, 0u);
+    EXPECT_EQ(sidebar.kinds()->title, QStringLiteral("Kinds"));
+    EXPECT_EQ(legendNames(), expected);
+
+    // Zoomed into docs for good: its own kinds, summing to its size, and
+    // no Unaccounted row below the root.
+    model->map().zoom(docs);
+    drain();
+    ASSERT_EQ(sidebar.kinds()->folder, docs);
+    EXPECT_EQ(sidebar.kinds()->title, QStringLiteral("Kinds in docs"));
+    int64_t sum = 0;
+    for (const KindBytes& entry : sidebar.kinds()->entries) sum += entry.bytes;
+    EXPECT_EQ(sum, index->totalSize()[docs]);
+    // The folder's own entry counts as other.
+    EXPECT_EQ(legendNames(), (QStringList{"kind Media", "kind Documents", "kind Other"}));
+    EXPECT_EQ(sectionTitles(sidebar), (QStringList{"Explore", "Kinds in docs", "T"}));
+
+    // No content: the legend goes at once.
+    model->map().clear();
+    EXPECT_FALSE(sidebar.kinds());
+    EXPECT_TRUE(legendNames().isEmpty());
+}
+
+TEST(WorkspaceSidebar, AWholeVolumeScanShowsItsMeterFreeSpaceAndUnaccountedRow) {
+    Fixture f;
+    auto [saved, index] = f.saved("T");
+    saved.summary.target = ScanSummary::Target::volume;
+    saved.summary.unaccountedBytes = 0;  // the row shows even at zero
+    auto model = f.model(saved.rootPath);
+    model->show(saved, index, false);
+    WorkspaceSidebar sidebar(*model);
+    startKinds(sidebar);
+    ASSERT_TRUE(find<QAbstractButton>(sidebar, "kind Unaccounted"));
+    EXPECT_EQ(find<QAbstractButton>(sidebar, "kind Unaccounted")->accessibleName(), QStringLiteral("Unaccounted"));
+    const OpenScan& open = *model->open();
+    ASSERT_TRUE(open.space);
+    auto* meter = find<Meter>(sidebar, "volume meter");
+    ASSERT_TRUE(meter);
+    EXPECT_EQ(meter->accessibleName(), QStringLiteral("Space used by kind"));
+    EXPECT_EQ(meter->parts().size(), SidebarTexts::meterParts(open.kinds, saved.summary, open.space->capacity).size());
+    EXPECT_EQ(lineText(sidebar, "summary free"), SidebarTexts::freeLine(open.space->capacity, saved.summary.wholeBytes));
+    // Lighting the unaccounted slot marks its row.
+    find<QAbstractButton>(sidebar, "kind Unaccounted")->click();
+    EXPECT_EQ(model->map().light()->slot(), std::optional<MapSlot>(MapSlot::unaccounted));
+}
+
+TEST(WorkspaceSidebar, MeasurementLinesFollowTheSetting) {
+    Fixture f;
+    const auto [saved, index] = f.saved("T");
+    auto model = f.model(saved.rootPath);
+    model->show(saved, index, false);  // opened from disk: no measurements
+    model->map().setFirstMap("map after 41 ms");
+    WorkspaceSidebar sidebar(*model);
+    EXPECT_FALSE(find<QWidget>(sidebar, "first map"));
+    f.storage.setBoolean(StorageKeys::showMeasurements, true);
+    EXPECT_EQ(lineText(sidebar, "first map"), QStringLiteral("map after 41 ms"));
+    EXPECT_FALSE(find<QWidget>(sidebar, "measurements")) << "no measurements for a scan opened from disk";
+    EXPECT_FALSE(find<QWidget>(sidebar, "map frames"));
+    model->map().setFrameReport("zoom 21 frames");
+    EXPECT_EQ(lineText(sidebar, "map frames"), QStringLiteral("zoom 21 frames"));
+    f.storage.setBoolean(StorageKeys::showMeasurements, false);
+    EXPECT_FALSE(find<QWidget>(sidebar, "first map"));
+    EXPECT_FALSE(find<QWidget>(sidebar, "map frames"));
+}
+
+}  // namespace sidebar_tests
+}  // namespace varnel

@@ -1,0 +1,168 @@
+// varnel-scanview-shots: the scan view in a plain 1280 × 800 window on a
+// real scan of a folder, mid-scan and finished, light and dark; one PNG per
+// state and appearance, for people to look at. Run under an X server with
+// software OpenGL (xvfb-run -a, LIBGL_ALWAYS_SOFTWARE=1).
+//
+//   varnel-scanview-shots OUTPUT_FOLDER [FOLDER]   (FOLDER defaults to /usr)
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include "Varnel/Design/Appearance.h"
+#include "Varnel/Design/Palette.h"
+#include "Varnel/Map/MapState.h"
+#include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Platform/VolumeSource.h"
+#include "Varnel/Shell/AppModel.h"
+#include "Varnel/Shell/ScanModel.h"
+#include "Varnel/Shell/ScanView.h"
+#include "VarnelCore/Saved/SavedScanStore.h"
+#include "VarnelCore/Volume/VolumeSpace.h"
+
+using namespace varnel;
+
+namespace {
+
+// The window's background, as the scan window paints it.
+class Backdrop : public QWidget {
+public:
+    explicit Backdrop(QWidget* content) {
+        auto* stack = new QVBoxLayout(this);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->addWidget(content);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::surfaceWindow()); }
+};
+
+template <typename Predicate>
+bool pumpUntil(Predicate done, int milliseconds) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > milliseconds) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void pump(int milliseconds) {
+    pumpUntil([] { return false; }, milliseconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return std::fprintf(stderr, "usage: varnel-scanview-shots OUTPUT_FOLDER [FOLDER]\n"), 2;
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    const std::string folder = argc > 2 ? argv[2] : "/usr";
+    QTemporaryDir home;
+    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    setenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit().constData(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit().constData(), 1);
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QDir().mkpath(output);
+    QDir().mkpath(home.path() + "/data/Varnel");
+
+    AppStorage storage(home.path() + "/settings.ini");
+    LinuxVolumes volumes;
+    AppModel::Services services;
+    services.storage = &storage;
+    services.volumes = &volumes;
+    const std::string storeFolder = (home.path() + "/data/Varnel").toStdString();
+    services.openStore = [storeFolder] { return std::optional<SavedScanStore>(SavedScanStore(storeFolder)); };
+    services.checkAccess = [] { return FullDiskAccess::granted; };
+    services.observe = false;
+    AppModel app(std::move(services));
+    app.refresh();
+
+    const std::string title = folder == "/" ? app.startupName() : QDir(QString::fromStdString(folder)).dirName().toStdString();
+    const auto space = VolumeSpace::read(folder);
+    int written = 0;
+    for (const bool dark : {false, true}) {
+        setCurrentAppearance({dark, false});
+        ScanModel model(app, app.key(folder));
+        QMainWindow window;
+        window.setCentralWidget(new Backdrop(new ScanView(model)));
+        window.resize(1280, 800);
+        window.show();
+        pump(200);
+        const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+        auto shoot = [&](const QString& stem, int wait = 150) {
+            pump(wait);
+            const bool saved = window.grab().save(output + QLatin1Char('/') + stem + suffix);
+            written += saved;
+            std::printf("%s%s %s\n", qPrintable(stem), qPrintable(suffix), saved ? "written" : "FAILED");
+        };
+        // A folder that is not a mount point is measured against nothing, as
+        // the app model asks for it.
+        const bool mountPoint = space && space->mountPoint == folder;
+        model.perform(ScanIntent::scan(title, mountPoint ? space->used : 0));
+        // Mid-scan: once the live map has been laid out.
+        pumpUntil([&] { return !model.running() || model.map().snapshot(); }, 60'000);
+        if (model.running()) shoot(QStringLiteral("scanview-scanning"), 60);
+        else std::printf("the scan ended before a mid-scan picture could be taken\n");
+        // Later, after a few live layouts, when the scan runs that long.
+        QElapsedTimer later;
+        later.start();
+        pumpUntil([&] { return !model.running() || later.elapsed() > 1'700; }, 60'000);
+        if (model.running()) shoot(QStringLiteral("scanview-scanning-later"), 0);
+        pumpUntil([&] { return !model.running() && model.open(); }, 120'000);
+        pump(800);
+        shoot(QStringLiteral("scanview-finished"));
+        // Zoomed into the largest folder, with its kind lit, measurements on.
+        storage.setBoolean(StorageKeys::showMeasurements, true);
+        if (const auto& open = model.open()) {
+            const auto& index = *open->index;
+            const auto children = index.children(0);
+            if (!children.empty()) model.map().zoom(children.front());
+            pump(600);
+            model.map().toggleLight(MapSlot::developer, "Developer");
+        }
+        shoot(QStringLiteral("scanview-zoomed"));
+        storage.setBoolean(StorageKeys::showMeasurements, false);
+        model.setShowInspector(false);
+        model.setShowSidebar(false);
+        shoot(QStringLiteral("scanview-no-columns"));
+        model.setShowInspector(true);
+        model.setShowSidebar(true);
+        // A scan made without Full Disk Access, with access on now: the bar
+        // offers a rescan. With access off, the sidebar asks for it.
+        if (model.open()) {
+            SavedScan withoutAccess = model.open()->saved;
+            withoutAccess.summary.fullDiskAccess = FullDiskAccess::denied;
+            model.show(withoutAccess, model.open()->index, false);
+            shoot(QStringLiteral("scanview-access-bar"), 600);
+            app.setAccess(FullDiskAccess::denied);
+            shoot(QStringLiteral("scanview-access-off"));
+            app.setAccess(FullDiskAccess::granted);
+            // The same scan summarised as a whole volume's, for the look of
+            // the meter, the free line and the Unaccounted row (the figures
+            // of space outside the scan are made up).
+            SavedScan asVolume = model.open()->saved;
+            asVolume.summary.target = ScanSummary::Target::volume;
+            asVolume.summary.fullDiskAccess = FullDiskAccess::granted;
+            const int64_t whole = asVolume.summary.scannedBytes * 3 / 2;
+            asVolume.summary.wholeBytes = whole;
+            asVolume.summary.systemVolumeBytes = whole / 8;
+            asVolume.summary.unaccountedBytes = whole - asVolume.summary.scannedBytes - whole / 8;
+            model.show(asVolume, model.open()->index, false);
+            model.map().zoomOut(0);
+            shoot(QStringLiteral("scanview-volume"), 600);
+        }
+        model.close();
+    }
+    return written >= 6 ? 0 : 1;
+}
