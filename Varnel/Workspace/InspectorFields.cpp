@@ -73,8 +73,10 @@ QString InspectorText::date(uint32_t modified, const QLocale& locale) {
     format.remove(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")));
     format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
     format = format.trimmed();
-    return locale.toString(when.date(), format) + QStringLiteral(", ") +
-           locale.toString(when.time(), QLocale::ShortFormat);
+    // The short time without seconds, which some locales' short form keeps.
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    time.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+    return locale.toString(when.date(), format) + QStringLiteral(", ") + locale.toString(when.time(), time);
 }
 
 QString InspectorText::kindName(Kind kind) {

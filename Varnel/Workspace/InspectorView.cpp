@@ -259,7 +259,13 @@ InspectorView::InspectorView(ScanModel& model, QWidget* parent) : QWidget(parent
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The column's own rounded surface shows through the scroll area.
+    QPalette clear = scroll_->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    scroll_->setPalette(clear);
+    scroll_->setAutoFillBackground(false);
+    scroll_->viewport()->setPalette(clear);
     scroll_->viewport()->setAutoFillBackground(false);
     layout->addWidget(scroll_);
 
@@ -348,6 +354,7 @@ QWidget* InspectorView::build(const InspectorDescription& d) {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("inspector panel"));
     page->setAutoFillBackground(false);
+    page->setAttribute(Qt::WA_NoSystemBackground);
     auto* stack = new QVBoxLayout(page);
     stack->setContentsMargins(inspectorInset, inspectorInset, inspectorInset, inspectorInset);
 

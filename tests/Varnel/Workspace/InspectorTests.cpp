@@ -136,6 +136,8 @@ TEST(InspectorText, ReadErrorsCountsPercentsAndDates) {
     const QDateTime local = QDateTime::fromSecsSinceEpoch(1797336000).toLocalTime();
     EXPECT_EQ(InspectorText::date(stored, english),
               english.toString(local.date(), "MMM d, yyyy") + ", " + english.toString(local.time(), QLocale::ShortFormat));
+    // A locale whose short time keeps seconds loses them; the weekday goes too.
+    EXPECT_EQ(InspectorText::date(stored, QLocale::c()), QLocale::c().toString(local, "d MMM yyyy, HH:mm"));
 }
 
 TEST(InspectorPanels, ChosenInOrder) {
