@@ -20,13 +20,14 @@ namespace varnel {
 
 namespace {
 
-constexpr int maxNamesListed = 8;
-constexpr size_t maxErrorsListed = 80;
-const QString separator = QStringLiteral(" \u00B7 ");
+// The several-nodes panel names this many; the Unaccounted panel lists this
+// many read errors.
+constexpr int inspectorNamesListed = 8;
+constexpr size_t inspectorErrorsListed = 80;
+const QString inspectorSeparator = QStringLiteral(" \u00B7 ");
 
-bool isSpecial(uint32_t node) { return MapNode::isSpecial(node); }
-
-Kind kindOfSlot(MapSlot slot) { return kindFromRaw(uint8_t(slot)).value_or(Kind::other); }
+// Slots 6 to 8 (unaccounted, not scanned yet, small items) read as other.
+Kind inspectorKindOfSlot(MapSlot slot) { return kindFromRaw(uint8_t(slot)).value_or(Kind::other); }
 
 }  // namespace
 
@@ -105,7 +106,7 @@ QString InspectorText::reason(int32_t code) {
 bool deletesAllowed(const std::vector<uint32_t>& nodes, bool readOnly, bool busy) {
     if (readOnly || busy || nodes.empty()) return false;
     for (uint32_t node : nodes) {
-        if (node == 0 || isSpecial(node) || node == ScanIndex::none) return false;
+        if (node == 0 || MapNode::isSpecial(node) || node == ScanIndex::none) return false;
     }
     return true;
 }
@@ -118,7 +119,7 @@ std::string homeTrashFolder() {
 
 namespace {
 
-std::vector<InspectorButton> actionButtons(const InspectorInputs& in, const std::vector<uint32_t>& nodes,
+std::vector<InspectorButton> inspectorActionButtons(const InspectorInputs& in, const std::vector<uint32_t>& nodes,
                                            InspectorDescription& out) {
     std::vector<InspectorButton> buttons;
     using Role = VarnelButtonStyle::Role;
@@ -154,14 +155,15 @@ std::vector<InspectorButton> actionButtons(const InspectorInputs& in, const std:
     return buttons;
 }
 
-void describeNothing(const InspectorInputs& in, InspectorDescription& out) {
+void inspectorDescribeNothing(const InspectorInputs& in, InspectorDescription& out) {
     out.name = QStringLiteral("Nothing selected");
     out.caption = in.running ? QStringLiteral("Select a tile or a row to see its details. You can explore while "
                                               "the scan runs.")
                              : QStringLiteral("Select a tile or a row to see its details.");
 }
 
-void describeItem(const InspectorInputs& in, const ScanIndex& index, uint32_t node, InspectorDescription& out) {
+void inspectorDescribeItem(const InspectorInputs& in, const ScanIndex& index, uint32_t node,
+                           InspectorDescription& out) {
     const MapState& map = *in.map;
     const uint8_t type = index.flags()[node] & NodeFlags::typeMask;
     const bool folder = type == NodeFlags::folder;
@@ -172,7 +174,7 @@ void describeItem(const InspectorInputs& in, const ScanIndex& index, uint32_t no
     const double share = double(total) / double(std::max<int64_t>(index.totalSize()[0], 1));
 
     out.name = QString::fromStdString(map.name(node));
-    out.detail = (folder ? QStringLiteral("Folder") : QStringLiteral("File")) + separator +
+    out.detail = (folder ? QStringLiteral("Folder") : QStringLiteral("File")) + inspectorSeparator +
                  (mixed ? QStringLiteral("Mixed") : InspectorText::kindName(kind));
     out.kind = kind;
     out.folder = folder;
@@ -203,16 +205,16 @@ void describeItem(const InspectorInputs& in, const ScanIndex& index, uint32_t no
     out.rows.push_back({QStringLiteral("Owner"), owner.value_or(QString()), QStringLiteral("inspector owner")});
 
     out.hasActions = true;
-    out.buttons = actionButtons(in, {node}, out);
+    out.buttons = inspectorActionButtons(in, {node}, out);
 }
 
-void describeLiveItem(const InspectorInputs& in, uint32_t node, InspectorDescription& out) {
+void inspectorDescribeLiveItem(const InspectorInputs& in, uint32_t node, InspectorDescription& out) {
     const MapState& map = *in.map;
     const std::shared_ptr<const LiveSnapshot>& snapshot = map.snapshot();
     const bool folder = map.isFolder(node);
-    const Kind kind = snapshot ? kindOfSlot(snapshot->slot(node)) : Kind::other;
+    const Kind kind = snapshot ? inspectorKindOfSlot(snapshot->slot(node)) : Kind::other;
     out.name = QString::fromStdString(map.name(node));
-    out.detail = (folder ? QStringLiteral("Folder") : QStringLiteral("File")) + separator +
+    out.detail = (folder ? QStringLiteral("Folder") : QStringLiteral("File")) + inspectorSeparator +
                  InspectorText::kindName(kind);
     out.kind = kind;
     out.folder = folder;
@@ -223,25 +225,25 @@ void describeLiveItem(const InspectorInputs& in, uint32_t node, InspectorDescrip
     out.path = QString::fromStdString(map.displayPath(node));
 }
 
-void describeSeveral(const InspectorInputs& in, const ScanIndex& index, InspectorDescription& out) {
+void inspectorDescribeSeveral(const InspectorInputs& in, const ScanIndex& index, InspectorDescription& out) {
     const MapState& map = *in.map;
     const std::vector<uint32_t>& selected = map.selected();
     int64_t total = 0;
     QStringList names;
     for (size_t i = 0; i < selected.size(); ++i) {
         const uint32_t node = selected[i];
-        if (!isSpecial(node) && node < index.count()) total += index.totalSize()[node];
-        if (i < size_t(maxNamesListed)) names.append(QString::fromStdString(map.name(node)));
+        if (!MapNode::isSpecial(node) && node < index.count()) total += index.totalSize()[node];
+        if (i < size_t(inspectorNamesListed)) names.append(QString::fromStdString(map.name(node)));
     }
     out.heading = InspectorText::count(int64_t(selected.size()), in.locale) + QStringLiteral(" items");
     out.size = InspectorText::bytes(total, in.locale);
     out.caption = names.join(QStringLiteral(", "));
-    if (selected.size() > size_t(maxNamesListed)) out.caption += QStringLiteral(", \u2026");
+    if (selected.size() > size_t(inspectorNamesListed)) out.caption += QStringLiteral(", \u2026");
     out.hasActions = true;
-    out.buttons = actionButtons(in, selected, out);
+    out.buttons = inspectorActionButtons(in, selected, out);
 }
 
-void describeSpecial(const InspectorInputs& in, InspectorDescription& out) {
+void inspectorDescribeSpecial(const InspectorInputs& in, InspectorDescription& out) {
     const MapState& map = *in.map;
     out.detail = QStringLiteral("Not a folder");
     out.kind = Kind::system;
@@ -260,7 +262,7 @@ void describeSpecial(const InspectorInputs& in, InspectorDescription& out) {
     out.size = InspectorText::bytes(bytes, in.locale);
 }
 
-void describeUnaccounted(const InspectorInputs& in, InspectorDescription& out) {
+void inspectorDescribeUnaccounted(const InspectorInputs& in, InspectorDescription& out) {
     out.name = QStringLiteral("Unaccounted");
     out.detail = QStringLiteral("Space the scan did not find");
     out.kind = Kind::other;
@@ -308,7 +310,7 @@ void describeUnaccounted(const InspectorInputs& in, InspectorDescription& out) {
     const std::vector<Unreadable>& unreadable = open && open->index ? open->index->unreadable() : none;
     out.eyebrow = QStringLiteral("Not read \u00B7 ") + InspectorText::count(int64_t(unreadable.size()), in.locale) +
                   QStringLiteral(" folders");
-    for (size_t i = 0; i < unreadable.size() && i < maxErrorsListed; ++i) {
+    for (size_t i = 0; i < unreadable.size() && i < inspectorErrorsListed; ++i) {
         const Unreadable& record = unreadable[i];
         const std::string shown = open->index->firmlinks().displayPath(record.path);
         out.errors.push_back({QString::fromStdString(shown), InspectorText::reason(record.code)});
@@ -323,21 +325,21 @@ InspectorDescription describe(const InspectorInputs& in) {
     InspectorDescription out;
     out.panel = choosePanel(map.selected(), map.selection(), index != nullptr);
     switch (out.panel) {
-    case InspectorPanel::nothing: describeNothing(in, out); break;
-    case InspectorPanel::several: describeSeveral(in, *index, out); break;
+    case InspectorPanel::nothing: inspectorDescribeNothing(in, out); break;
+    case InspectorPanel::several: inspectorDescribeSeveral(in, *index, out); break;
     case InspectorPanel::notScannedYet:
-    case InspectorPanel::macOS: describeSpecial(in, out); break;
-    case InspectorPanel::unaccounted: describeUnaccounted(in, out); break;
+    case InspectorPanel::macOS: inspectorDescribeSpecial(in, out); break;
+    case InspectorPanel::unaccounted: inspectorDescribeUnaccounted(in, out); break;
     case InspectorPanel::item:
         // The map state selects only nodes of its content; anything else
         // reads as nothing rather than out of the columns.
-        if (*map.selection() < index->count()) describeItem(in, *index, *map.selection(), out);
+        if (*map.selection() < index->count()) inspectorDescribeItem(in, *index, *map.selection(), out);
         else {
             out.panel = InspectorPanel::nothing;
-            describeNothing(in, out);
+            inspectorDescribeNothing(in, out);
         }
         break;
-    case InspectorPanel::liveItem: describeLiveItem(in, *map.selection(), out); break;
+    case InspectorPanel::liveItem: inspectorDescribeLiveItem(in, *map.selection(), out); break;
     }
     return out;
 }

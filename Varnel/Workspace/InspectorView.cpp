@@ -193,12 +193,12 @@ private:
     QString text_;
 };
 
-KitText* text(const QString& value, const QFont& font, const Palette::Color& color, QWidget* parent,
+KitText* inspectorText(const QString& value, const QFont& font, const Palette::Color& color, QWidget* parent,
               int maxLines = 0, Qt::Alignment alignment = Qt::AlignLeft) {
     return new KitText(value, font, color, maxLines, alignment, parent);
 }
 
-QWidget* header(const InspectorDescription& d, QWidget* parent) {
+QWidget* inspectorHeader(const InspectorDescription& d, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -208,16 +208,16 @@ QWidget* header(const InspectorDescription& d, QWidget* parent) {
     auto* stack = new QVBoxLayout(words);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(2);
-    KitText* name = text(d.name, Font::varnelHeadline(), Palette::ink, words, 2);
+    KitText* name = inspectorText(d.name, Font::varnelHeadline(), Palette::ink, words, 2);
     name->setObjectName(QStringLiteral("inspector name"));
     name->setHeading(true);
     stack->addWidget(name);
-    stack->addWidget(text(d.detail, Font::varnelCaption(), Palette::inkMuted, words));
+    stack->addWidget(inspectorText(d.detail, Font::varnelCaption(), Palette::inkMuted, words));
     layout->addWidget(words, 1, Qt::AlignVCenter);
     return row;
 }
 
-QWidget* grid(const std::vector<InspectorRow>& rows, QWidget* parent) {
+QWidget* inspectorGrid(const std::vector<InspectorRow>& rows, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* layout = new QGridLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -225,9 +225,9 @@ QWidget* grid(const std::vector<InspectorRow>& rows, QWidget* parent) {
     layout->setVerticalSpacing(6);
     int line = 0;
     for (const InspectorRow& row : rows) {
-        layout->addWidget(text(row.title, Font::varnelCallout(), Palette::inkMuted, box), line, 0,
+        layout->addWidget(inspectorText(row.title, Font::varnelCallout(), Palette::inkMuted, box), line, 0,
                           Qt::AlignLeft | Qt::AlignTop);
-        KitText* value = text(row.value, Font::varnelCallout(), Palette::ink, box);
+        KitText* value = inspectorText(row.value, Font::varnelCallout(), Palette::ink, box);
         value->setObjectName(row.objectName);
         value->setAccessibleName(row.title);
         layout->addWidget(value, line, 1, Qt::AlignTop);
@@ -237,8 +237,8 @@ QWidget* grid(const std::vector<InspectorRow>& rows, QWidget* parent) {
     return box;
 }
 
-KitText* largeFigure(const QString& value, QWidget* parent, bool named) {
-    KitText* figure = text(value, Font::varnelLargeTitle(), Palette::ink, parent, 1);
+KitText* inspectorFigure(const QString& value, QWidget* parent, bool named) {
+    KitText* figure = inspectorText(value, Font::varnelLargeTitle(), Palette::ink, parent, 1);
     if (named) figure->setObjectName(QStringLiteral("inspector size"));
     return figure;
 }
@@ -363,10 +363,11 @@ QWidget* InspectorView::build(const InspectorDescription& d) {
         auto* centre = new QVBoxLayout;
         centre->setSpacing(10);
         centre->addWidget(new InspectorEmptyGlyph(page), 0, Qt::AlignHCenter);
-        KitText* title = text(d.name, Font::varnelHeadline(), Palette::ink, page, 0, Qt::AlignHCenter);
+        KitText* title = inspectorText(d.name, Font::varnelHeadline(), Palette::ink, page, 0, Qt::AlignHCenter);
         title->setHeading(true);
         centre->addWidget(title);
-        centre->addWidget(text(d.caption, Font::varnelCallout(), Palette::inkMuted, page, 0, Qt::AlignHCenter));
+        centre->addWidget(
+            inspectorText(d.caption, Font::varnelCallout(), Palette::inkMuted, page, 0, Qt::AlignHCenter));
         stack->addLayout(centre);
         stack->addStretch(1);
         return page;
@@ -387,25 +388,25 @@ QWidget* InspectorView::build(const InspectorDescription& d) {
 
     switch (d.panel) {
     case InspectorPanel::several: {
-        KitText* heading = text(*d.heading, Font::varnelHeadline(), Palette::ink, page);
+        KitText* heading = inspectorText(*d.heading, Font::varnelHeadline(), Palette::ink, page);
         heading->setHeading(true);
         add(heading);
-        add(largeFigure(*d.size, page, true));
-        add(text(d.caption, Font::varnelCallout(), Palette::inkMuted, page));
+        add(inspectorFigure(*d.size, page, true));
+        add(inspectorText(d.caption, Font::varnelCallout(), Palette::inkMuted, page));
         break;
     }
     case InspectorPanel::item: {
-        add(header(d, page));
+        add(inspectorHeader(d, page));
         auto* figures = new QVBoxLayout;
         figures->setSpacing(6);
-        figures->addWidget(largeFigure(*d.size, page, true));
+        figures->addWidget(inspectorFigure(*d.size, page, true));
         auto* meter = new Meter({MeterPart{*d.share, &Palette::kind(uint8_t(d.kind)), false}}, 6, page);
         meter->setAccessibleName(d.shareLabel);
         figures->addWidget(meter);
-        figures->addWidget(text(d.caption, Font::varnelCaption(), Palette::inkMuted, page));
+        figures->addWidget(inspectorText(d.caption, Font::varnelCaption(), Palette::inkMuted, page));
         stack->addLayout(figures);
         add(new InspectorDivider(page));
-        add(grid(d.rows, page));
+        add(inspectorGrid(d.rows, page));
         auto* path = new InspectorPathText(d.path, page);
         path->setObjectName(QStringLiteral("inspector path"));
         path->setAccessibleName(QStringLiteral("Path"));
@@ -413,9 +414,9 @@ QWidget* InspectorView::build(const InspectorDescription& d) {
         break;
     }
     case InspectorPanel::liveItem: {
-        add(header(d, page));
-        add(largeFigure(*d.size, page, true));
-        add(text(d.caption, Font::varnelCaption(), Palette::inkMuted, page));
+        add(inspectorHeader(d, page));
+        add(inspectorFigure(*d.size, page, true));
+        add(inspectorText(d.caption, Font::varnelCaption(), Palette::inkMuted, page));
         auto* path = new InspectorPathText(d.path, page);
         path->setObjectName(QStringLiteral("inspector path"));
         add(path);
@@ -423,15 +424,15 @@ QWidget* InspectorView::build(const InspectorDescription& d) {
     }
     case InspectorPanel::macOS:
     case InspectorPanel::notScannedYet:
-        add(header(d, page));
-        if (d.size) add(largeFigure(*d.size, page, true));
-        add(text(d.caption, Font::varnelCallout(), Palette::inkMuted, page));
+        add(inspectorHeader(d, page));
+        if (d.size) add(inspectorFigure(*d.size, page, true));
+        add(inspectorText(d.caption, Font::varnelCallout(), Palette::inkMuted, page));
         break;
     case InspectorPanel::unaccounted: {
-        add(header(d, page));
-        add(largeFigure(*d.size, page, true));
-        add(text(d.caption, Font::varnelCallout(), Palette::inkMuted, page));
-        if (!d.rows.empty()) add(grid(d.rows, page));
+        add(inspectorHeader(d, page));
+        add(inspectorFigure(*d.size, page, true));
+        add(inspectorText(d.caption, Font::varnelCallout(), Palette::inkMuted, page));
+        if (!d.rows.empty()) add(inspectorGrid(d.rows, page));
         auto* buttons = new QVBoxLayout;
         buttons->setSpacing(8);
         addButtons(d.buttons, buttons);
@@ -444,7 +445,7 @@ QWidget* InspectorView::build(const InspectorDescription& d) {
             auto* entry = new QVBoxLayout;
             entry->setSpacing(1);
             entry->addWidget(new InspectorMiddleLine(error.path, page));
-            entry->addWidget(text(error.reason, Font::varnelCaption(), Palette::inkMuted, page));
+            entry->addWidget(inspectorText(error.reason, Font::varnelCaption(), Palette::inkMuted, page));
             stack->addLayout(entry);
         }
         break;
@@ -458,7 +459,7 @@ QWidget* InspectorView::build(const InspectorDescription& d) {
         actions->setSpacing(8);
         addButtons(d.buttons, actions);
         if (d.readOnlyNote) {
-            KitText* note = text(*d.readOnlyNote, Font::varnelCaption(), Palette::inkMuted, page);
+            KitText* note = inspectorText(*d.readOnlyNote, Font::varnelCaption(), Palette::inkMuted, page);
             note->setObjectName(QStringLiteral("read-only note"));
             actions->addWidget(note);
         }

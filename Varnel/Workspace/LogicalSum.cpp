@@ -8,6 +8,15 @@
 
 namespace varnel {
 
+namespace {
+
+// Taken empty before a run is handed to the pool and first thing in the
+// run: orders the run's captures before their use under a lock of ours, not
+// only under the pool's own (which the thread sanitizer cannot see).
+std::mutex logicalSumHandOver;
+
+}  // namespace
+
 std::optional<int64_t> logicalTotal(const ScanIndex& index, uint32_t node, const std::atomic<bool>& stop) {
     const int64_t count = index.count();
     if (node >= count) return 0;
@@ -59,20 +68,38 @@ void LogicalSum::start(std::shared_ptr<const ScanIndex> index, uint32_t node) {
     stop_ = flag;
     running_ = node;
     const uint64_t serial = serial_;
-    pool_.start([this, index = std::move(index), node, serial, flag, sum = sum_] {
+    std::function<void()> run = [this, index = std::move(index), node, serial, flag, sum = sum_]() mutable {
+        { std::lock_guard<std::mutex> hold(logicalSumHandOver); }
         std::optional<int64_t> bytes;
         if (!flag->load()) bytes = sum(*index, node, *flag);
-        QMetaObject::invokeMethod(
-            this, [this, serial, node, bytes] { arrive(serial, node, bytes); }, Qt::QueuedConnection);
-    });
+        // What the run holds goes here, before the result is handed over.
+        index.reset();
+        sum = nullptr;
+        {
+            std::lock_guard held(inboxLock_);
+            inbox_.push_back(Arrival{serial, node, bytes});
+        }
+        QMetaObject::invokeMethod(this, "takeArrivals", Qt::QueuedConnection);
+    };
+    { std::lock_guard<std::mutex> hold(logicalSumHandOver); }
+    pool_.start(std::move(run));
 }
 
-void LogicalSum::arrive(uint64_t serial, uint32_t node, std::optional<int64_t> bytes) {
+void LogicalSum::takeArrivals() {
+    std::vector<Arrival> arrived;
+    {
+        std::lock_guard held(inboxLock_);
+        arrived.swap(inbox_);
+    }
+    for (const Arrival& arrival : arrived) arrive(arrival);
+}
+
+void LogicalSum::arrive(const Arrival& arrival) {
     // Late: another run started or the sum was stopped since.
-    if (serial != serial_) return;
+    if (arrival.serial != serial_) return;
     running_.reset();
-    if (!bytes || !stillWanted_(node)) return;
-    result_ = LogicalResult{node, *bytes};
+    if (!arrival.bytes || !stillWanted_(arrival.node)) return;
+    result_ = LogicalResult{arrival.node, *arrival.bytes};
     Q_EMIT finished();
 }
 

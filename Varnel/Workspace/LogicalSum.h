@@ -9,15 +9,19 @@
 // applied only while its run is the current one and `stillWanted(node)`
 // holds (the selection has not moved).
 //
-// Threading: the object lives on the GUI thread; runs go to its own pool
-// and post back to it; its destructor stops the run under way and waits
-// for it, so a run never outlives the object it posts to.
+// Threading: the object lives on the GUI thread; runs go to its own pool,
+// leave their result in the object's inbox under a lock of ours and wake
+// the GUI thread, which takes it out (so the hand-over is one the thread
+// sanitizer can see). The destructor stops the run under way and waits for
+// it, so a run never outlives the object it posts to.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include <QObject>
 #include <QThreadPool>
@@ -59,8 +63,16 @@ Q_SIGNALS:
     // A result was applied.
     void finished();
 
+private Q_SLOTS:
+    void takeArrivals();
+
 private:
-    void arrive(uint64_t serial, uint32_t node, std::optional<int64_t> bytes);
+    struct Arrival {
+        uint64_t serial;
+        uint32_t node;
+        std::optional<int64_t> bytes;
+    };
+    void arrive(const Arrival& arrival);
 
     std::function<bool(uint32_t)> stillWanted_;
     Sum sum_;
@@ -68,6 +80,8 @@ private:
     std::shared_ptr<std::atomic<bool>> stop_;
     std::optional<uint32_t> running_;
     std::optional<LogicalResult> result_;
+    std::mutex inboxLock_;
+    std::vector<Arrival> inbox_;  // under inboxLock_
     QThreadPool pool_;
 };
 

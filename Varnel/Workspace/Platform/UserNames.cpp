@@ -10,6 +10,14 @@
 
 namespace varnel {
 
+namespace {
+
+// Taken empty before a lookup is handed to the pool and first thing in the
+// lookup, so the hand-over is ordered under a lock the thread sanitizer sees.
+std::mutex ownerNamesHandOver;
+
+}  // namespace
+
 std::optional<std::string> UserNames::loginName(uint32_t uid) {
     long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? size_t(suggested) : 1024);
@@ -48,19 +56,31 @@ OwnerNames::~OwnerNames() {
 std::optional<QString> OwnerNames::text(uint32_t uid) {
     if (auto at = known_.find(uid); at != known_.end()) return at->second;
     if (asked_.insert(uid).second) {
+        { std::lock_guard<std::mutex> hold(ownerNamesHandOver); }
         pool_.start([this, uid] {
+            { std::lock_guard<std::mutex> hold(ownerNamesHandOver); }
             QString text = UserNames::ownerText(uid, UserNames::loginName(uid));
-            QMetaObject::invokeMethod(this, [this, uid, text = std::move(text)] { store(uid, text); },
-                                      Qt::QueuedConnection);
+            {
+                std::lock_guard held(inboxLock_);
+                inbox_.emplace_back(uid, std::move(text));
+            }
+            QMetaObject::invokeMethod(this, "takeAnswers", Qt::QueuedConnection);
         });
     }
     return std::nullopt;
 }
 
-void OwnerNames::store(uint32_t uid, QString text) {
-    known_[uid] = std::move(text);
-    asked_.erase(uid);
-    Q_EMIT arrived(uid);
+void OwnerNames::takeAnswers() {
+    std::vector<std::pair<uint32_t, QString>> answers;
+    {
+        std::lock_guard held(inboxLock_);
+        answers.swap(inbox_);
+    }
+    for (auto& [uid, text] : answers) {
+        known_[uid] = std::move(text);
+        asked_.erase(uid);
+        Q_EMIT arrived(uid);
+    }
 }
 
 }  // namespace varnel

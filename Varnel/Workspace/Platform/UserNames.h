@@ -6,8 +6,11 @@
 // runs each on a thread of its own pool and keeps the answers.
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -29,8 +32,9 @@ QString ownerText(uint32_t uid, const std::optional<std::string>& name);
 }  // namespace UserNames
 
 // The owner texts one window has needed. GUI thread only; the lookups run
-// on the object's own pool and their answers come back through queued calls
-// on this object, which waits for a lookup under way when it goes.
+// on the object's own pool and leave their answers in its inbox under a
+// lock of ours, then wake the GUI thread; the object waits for a lookup
+// under way when it goes.
 class OwnerNames final : public QObject {
     Q_OBJECT
 public:
@@ -44,11 +48,15 @@ public:
 Q_SIGNALS:
     void arrived(uint32_t uid);
 
+private Q_SLOTS:
+    void takeAnswers();
+
 private:
-    void store(uint32_t uid, QString text);
 
     std::unordered_map<uint32_t, QString> known_;
     std::unordered_set<uint32_t> asked_;
+    std::mutex inboxLock_;
+    std::vector<std::pair<uint32_t, QString>> inbox_;  // under inboxLock_
     QThreadPool pool_;
 };
 

@@ -89,7 +89,8 @@ TEST(InspectorPictures, DISABLED_FileFolderSeveralUnaccounted) {
     const std::string root = tree / "Projects";
     makeFolder(root);
     makeFolder(root + "/Photos 2026");
-    for (int i = 0; i < 6; ++i) makeFile(root + "/Photos 2026/IMG_" + std::to_string(4100 + i) + ".jpg", 900000 + i * 7000);
+    for (int i = 0; i < 6; ++i)
+        makeFile(root + "/Photos 2026/IMG_" + std::to_string(4100 + i) + ".jpg", 900000 + i * 7000);
     makeFolder(root + "/varnel-notes");
     makeFile(root + "/varnel-notes/plan.md", 12000);
     makeFile(root + "/varnel-notes/budget.pdf", 380000);

@@ -135,7 +135,8 @@ TEST(InspectorText, ReadErrorsCountsPercentsAndDates) {
     const uint32_t stored = uint32_t(1797336000 - storedEpoch);
     const QDateTime local = QDateTime::fromSecsSinceEpoch(1797336000).toLocalTime();
     EXPECT_EQ(InspectorText::date(stored, english),
-              english.toString(local.date(), "MMM d, yyyy") + ", " + english.toString(local.time(), QLocale::ShortFormat));
+              english.toString(local.date(), "MMM d, yyyy") + ", " +
+                  english.toString(local.time(), QLocale::ShortFormat));
     // A locale whose short time keeps seconds loses them; the weekday goes too.
     EXPECT_EQ(InspectorText::date(stored, QLocale::c()), QLocale::c().toString(local, "d MMM yyyy, HH:mm"));
 }
@@ -375,8 +376,8 @@ struct OpenFixture {
         std::vector<Unreadable> unreadable;
         for (size_t i = 0; i < errors; ++i) {
             const int32_t code = std::vector<int32_t>{1, 13, -1, 2}[i % 4];
-            char name[32];
-            std::snprintf(name, sizeof name, "/data/home/f%03zu", i);
+            const std::string number = std::to_string(i);
+            const std::string name = "/data/home/f" + std::string(3 - std::min<size_t>(3, number.size()), '0') + number;
             unreadable.push_back(Unreadable{name, code, std::nullopt});
         }
         open.index = SmallIndex(homeNodes()).write(folder / "scan.varnel", "/data/home", unreadable);
@@ -749,6 +750,18 @@ TEST(InspectorViewTest, ShowsTheSelectionAndItsSum) {
         ASSERT_TRUE(b) << disabled;
         EXPECT_FALSE(b->isEnabled()) << disabled;
     }
+
+    // A rescan shows new content with the same folder under the same id: its
+    // sum is done again, not kept from the content before.
+    makeFile(scanned.path("docs/deep/c.jpg"), 40000);
+    TempFolder again;
+    DiskScanner rescanner(scanned.tree.path(), again / "scan.varnel", ScanOptions(), Firmlinks());
+    const auto rescanned = rescanner.run();
+    ASSERT_EQ(rescanned->nodeAtPath(scanned.path("docs")), docs);
+    fixture.model->show(saved, rescanned, false);
+    ASSERT_EQ(map.selection(), docs);
+    QTRY_COMPARE_WITH_TIMEOUT(named<KitText>(view, "inspector logical size")->text(),
+                              Formats::bytes(du("-l -b", scanned.path("docs"))), 5000);
 
     map.select(MapNode::unaccounted);
     view.refresh();
