@@ -760,6 +760,8 @@ TEST(InspectorViewTest, ShowsTheSelectionAndItsSum) {
     ASSERT_EQ(rescanned->nodeAtPath(scanned.path("docs")), docs);
     fixture.model->show(saved, rescanned, false);
     ASSERT_EQ(map.selection(), docs);
+    view.refresh();
+    EXPECT_EQ(named<KitText>(view, "inspector logical size")->text(), QString::fromUtf8("Adding up\u2026"));
     QTRY_COMPARE_WITH_TIMEOUT(named<KitText>(view, "inspector logical size")->text(),
                               Formats::bytes(du("-l -b", scanned.path("docs"))), 5000);
 
