@@ -56,7 +56,7 @@ struct PictureModel {
     }
 };
 
-void shoot(ScanModel& model, const std::function<void(MapState&)>& select, const QString& name) {
+void shoot(ScanModel& model, const std::function<void(MapState&)>& select, const QString& name, int height = 600) {
     const QString folder = qEnvironmentVariable("VARNEL_INSPECTOR_SHOTS", QStringLiteral("inspector-shots"));
     QDir().mkpath(folder);
     for (const bool dark : {false, true}) {
@@ -67,7 +67,7 @@ void shoot(ScanModel& model, const std::function<void(MapState&)>& select, const
         auto* view = new InspectorView(model, &host);
         view->setFixedWidth(260);
         layout->addWidget(view);
-        host.resize(284, 600);
+        host.resize(284, height);
         select(model.map());
         host.show();
         // The sum and the owner's name arrive from their pools.
@@ -109,6 +109,8 @@ TEST(InspectorPictures, DISABLED_FileFolderSeveralUnaccounted) {
 
     shoot(*pictures.model, [&](MapState& map) { map.select(at("Holiday in Lisbon.mov")); }, "file");
     shoot(*pictures.model, [&](MapState& map) { map.select(at("Photos 2026")); }, "folder");
+    // A short window: the panel scrolls.
+    shoot(*pictures.model, [&](MapState& map) { map.select(at("Photos 2026")); }, "folder-short", 380);
     shoot(*pictures.model,
           [&](MapState& map) { map.selectAll({at("Photos 2026"), at("archive.zip"), at("varnel-notes/plan.md")}); },
           "several");
