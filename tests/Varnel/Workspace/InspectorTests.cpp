@@ -1,0 +1,775 @@
+// The inspector: its panels and fields for real scanned trees (sizes, dates
+// and owners against stat and du), the map-only tiles, several nodes, live
+// nodes, the owner names, the cancelled logical-size sum and the rule that
+// keeps delete buttons off the root and the map-only tiles.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Varnel/Design/Formats.h"
+#include "Varnel/Design/KitText.h"
+#include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Map/MapFixture.h"
+#include "Varnel/Map/MapState.h"
+#include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Shell/AppModel.h"
+#include "Varnel/Shell/ScanModel.h"
+#include "Varnel/Workspace/InspectorFields.h"
+#include "Varnel/Workspace/InspectorView.h"
+#include "Varnel/Workspace/LogicalSum.h"
+#include "Varnel/Workspace/Platform/UserNames.h"
+#include "VarnelCore/Scan/DiskScanner.h"
+#include "support/Command.h"
+#include "support/FakeVolumes.h"
+#include "support/SmallIndex.h"
+#include "support/TempFolder.h"
+#include "support/WalkFixture.h"
+
+namespace varnel::test::inspector_tests {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QLocale english(QLocale::English, QLocale::UnitedStates);
+
+// Seconds from 1970 to 2001-01-01 00:00 UTC, where stored times start.
+constexpr int64_t storedEpoch = 978307200;
+
+struct StatOf {
+    struct stat st {};
+    explicit StatOf(const std::string& path) { EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path; }
+};
+
+int64_t du(const std::string& flags, const std::string& path) {
+    const auto line = firstLine("du -s " + flags + " '" + path + "'");
+    return line ? int64_t(std::stoll(*line)) : -1;
+}
+
+// A small real tree scanned by the core:
+//   docs/ a.txt 5000, b.pdf 70000, deep/ c.jpg 12345
+//   big.mov 300000
+//   links/ x.bin 20000 and y.bin, a second name of x.bin
+struct ScannedTree {
+    TempFolder tree, store;
+    std::shared_ptr<ScanIndex> index;
+
+    ScannedTree() {
+        makeFolder(tree / "docs");
+        makeFile(tree / "docs/a.txt", 5000);
+        makeFile(tree / "docs/b.pdf", 70000);
+        makeFolder(tree / "docs/deep");
+        makeFile(tree / "docs/deep/c.jpg", 12345);
+        makeFile(tree / "big.mov", 300000);
+        makeFolder(tree / "links");
+        makeFile(tree / "links/x.bin", 20000);
+        EXPECT_EQ(::link((tree / "links/x.bin").c_str(), (tree / "links/y.bin").c_str()), 0);
+        DiskScanner scanner(tree.path(), store / "scan.varnel", ScanOptions(), Firmlinks());
+        index = scanner.run();
+    }
+    std::string path(const std::string& relative) const { return tree / relative; }
+    uint32_t node(const std::string& relative) const {
+        const auto found = index->nodeAtPath(path(relative));
+        EXPECT_TRUE(found) << relative;
+        return found.value_or(0);
+    }
+};
+
+std::optional<QString> knownOwner(uint32_t uid) { return UserNames::ownerText(uid, UserNames::loginName(uid)); }
+
+InspectorInputs inputsFor(const MapState& map) {
+    InspectorInputs in;
+    in.map = &map;
+    in.locale = english;
+    in.owner = knownOwner;
+    in.trashFolder = "/nonexistent/Trash";
+    return in;
+}
+
+QString row(const InspectorDescription& d, const QString& title) {
+    for (const auto& r : d.rows)
+        if (r.title == title) return r.value;
+    return QStringLiteral("<no row>");
+}
+bool hasRow(const InspectorDescription& d, const QString& title) { return row(d, title) != "<no row>"; }
+
+const InspectorButton* button(const InspectorDescription& d, const QString& objectName) {
+    for (const auto& b : d.buttons)
+        if (b.objectName == objectName) return &b;
+    return nullptr;
+}
+
+std::shared_ptr<const IndexMapTree> treeOf(std::shared_ptr<ScanIndex> index, std::vector<MapExtra> extras = {}) {
+    return std::make_shared<IndexMapTree>(std::move(index), std::move(extras));
+}
+
+// ---- Texts and panel choice.
+
+TEST(InspectorText, ReadErrorsCountsPercentsAndDates) {
+    const std::vector<std::pair<int32_t, QString>> reasons{
+        {1, "Needs Full Disk Access"},
+        {13, "Needs an administrator scan"},
+        {-1, "Left unopened: needs Full Disk Access"},
+        {2, "Could not be read (error 2)"},
+        {5, "Could not be read (error 5)"},
+    };
+    for (const auto& [code, expected] : reasons) EXPECT_EQ(InspectorText::reason(code), expected) << code;
+
+    EXPECT_EQ(InspectorText::count(1234, english), "1,234");
+    EXPECT_EQ(InspectorText::count(1234567, english), "1,234,567");  // never abbreviated
+    EXPECT_EQ(InspectorText::percent(0.123, english), "12.3%");
+    EXPECT_EQ(InspectorText::percent(0, english), "0.0%");
+    EXPECT_EQ(InspectorText::percent(1, english), "100.0%");
+    EXPECT_EQ(InspectorText::date(0, english), QString::fromUtf8("\u2014"));
+    // 2026-12-15 12:00 UTC, shown in the local zone like the oracle.
+    const uint32_t stored = uint32_t(1797336000 - storedEpoch);
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(1797336000).toLocalTime();
+    EXPECT_EQ(InspectorText::date(stored, english),
+              english.toString(local.date(), "MMM d, yyyy") + ", " +
+                  english.toString(local.time(), QLocale::ShortFormat));
+    // A locale whose short time keeps seconds loses them; the weekday goes too.
+    EXPECT_EQ(InspectorText::date(stored, QLocale::c()), QLocale::c().toString(local, "d MMM yyyy, HH:mm"));
+}
+
+TEST(InspectorPanels, ChosenInOrder) {
+    using P = InspectorPanel;
+    struct Case {
+        std::vector<uint32_t> selected;
+        bool index;
+        P panel;
+    };
+    const std::vector<Case> cases{
+        {{}, true, P::nothing},
+        {{5}, true, P::item},
+        {{5}, false, P::liveItem},
+        {{3, 5}, true, P::several},
+        {{3, 5}, false, P::liveItem},  // a live map follows the primary selection
+        {{MapNode::unaccounted, 5}, true, P::several},
+        {{MapNode::notScannedYet}, false, P::notScannedYet},
+        {{MapNode::macOS}, true, P::macOS},
+        {{MapNode::unaccounted}, true, P::unaccounted},
+        {{5, MapNode::unaccounted}, false, P::unaccounted},
+    };
+    for (const auto& c : cases) {
+        const std::optional<uint32_t> selection =
+            c.selected.empty() ? std::nullopt : std::optional<uint32_t>(c.selected.back());
+        EXPECT_EQ(choosePanel(c.selected, selection, c.index), c.panel) << c.selected.size();
+    }
+}
+
+// ---- One node of a saved scan.
+
+TEST(InspectorItem, FileFieldsAgreeWithStat) {
+    ScannedTree scanned;
+    MapState map;
+    map.show(treeOf(scanned.index), "Home");
+    const uint32_t node = scanned.node("docs/b.pdf");
+    map.select(node);
+    const InspectorDescription d = describe(inputsFor(map));
+    const StatOf file(scanned.path("docs/b.pdf"));
+    const StatOf root(scanned.tree.path());
+
+    EXPECT_EQ(d.panel, InspectorPanel::item);
+    EXPECT_EQ(d.name, "b.pdf");
+    EXPECT_FALSE(d.folder);
+    EXPECT_TRUE(d.detail.startsWith(QString::fromUtf8("File \u00B7 "))) << d.detail.toStdString();
+    EXPECT_EQ(*d.size, Formats::bytes(int64_t(file.st.st_blocks) * 512, english));
+    const double share = double(file.st.st_blocks * 512) / double(du("-B1", scanned.tree.path()));
+    EXPECT_DOUBLE_EQ(*d.share, share);
+    EXPECT_EQ(d.caption, InspectorText::percent(share, english) + " of Home");
+    EXPECT_EQ(d.shareLabel, "Share of Home");
+    // A file reads its own logical size; no sum is awaited and there is no item count.
+    EXPECT_EQ(row(d, "Logical size"), Formats::bytes(file.st.st_size, english));
+    EXPECT_FALSE(hasRow(d, "Items"));
+    EXPECT_EQ(row(d, "Modified"), InspectorText::date(uint32_t(file.st.st_mtime - storedEpoch), english));
+    EXPECT_EQ(row(d, "Owner"), UserNames::ownerText(file.st.st_uid, UserNames::loginName(file.st.st_uid)));
+    EXPECT_EQ(d.path.toStdString(), scanned.path("docs/b.pdf"));
+    (void)root;
+}
+
+TEST(InspectorItem, FolderAddsUpUntilItsOwnSumArrives) {
+    ScannedTree scanned;
+    MapState map;
+    map.show(treeOf(scanned.index), "Home");
+    const uint32_t docs = scanned.node("docs");
+    map.select(docs);
+    InspectorInputs in = inputsFor(map);
+    InspectorDescription d = describe(in);
+    EXPECT_TRUE(d.folder);
+    EXPECT_TRUE(d.detail.startsWith(QString::fromUtf8("Folder \u00B7 ")));
+    EXPECT_EQ(*d.size, Formats::bytes(du("-B1", scanned.path("docs")), english));
+    EXPECT_EQ(row(d, "Logical size"), QString::fromUtf8("Adding up\u2026"));
+    int64_t below = 0;
+    for (auto it = fs::recursive_directory_iterator(scanned.path("docs")); it != fs::end(it); ++it) ++below;
+    EXPECT_EQ(row(d, "Items"), InspectorText::count(below, english));
+
+    // Another node's sum is not this folder's.
+    in.logical = LogicalResult{scanned.node("links"), 1};
+    EXPECT_EQ(row(describe(in), "Logical size"), QString::fromUtf8("Adding up\u2026"));
+    std::atomic<bool> stop{false};
+    const int64_t sum = *logicalTotal(*scanned.index, docs, stop);
+    EXPECT_EQ(sum, du("-l -b", scanned.path("docs")));
+    in.logical = LogicalResult{docs, sum};
+    EXPECT_EQ(row(describe(in), "Logical size"), Formats::bytes(sum, english));
+}
+
+TEST(InspectorItem, HardLinkedFileIsCountedOnce) {
+    ScannedTree scanned;
+    MapState map;
+    map.show(treeOf(scanned.index), "Home");
+    const StatOf x(scanned.path("links/x.bin"));
+    ASSERT_EQ(x.st.st_nlink, 2u);
+    int64_t shown = 0;
+    for (const char* name : {"links/x.bin", "links/y.bin"}) {
+        const uint32_t node = scanned.node(name);
+        map.select(node);
+        const InspectorDescription d = describe(inputsFor(map));
+        // Each name shows its share of the blocks, and the whole logical size.
+        shown += scanned.index->totalSize()[node];
+        EXPECT_EQ(*d.size, Formats::bytes(scanned.index->totalSize()[node], english)) << name;
+        EXPECT_EQ(row(d, "Logical size"), Formats::bytes(x.st.st_size, english)) << name;
+    }
+    // Together the two names hold the file's blocks once, as du counts them.
+    EXPECT_EQ(shown, int64_t(x.st.st_blocks) * 512);
+    map.select(scanned.node("links"));
+    EXPECT_EQ(*describe(inputsFor(map)).size, Formats::bytes(du("-B1", scanned.path("links")), english));
+}
+
+// A folder the scan could not read, dominant shares at the Mixed boundary, a
+// root of 0 bytes, a time of 0 and the Trash folder: index trees of the
+// composer, as the map's tests make them.
+TEST(InspectorItem, UnreadableMixedAndEdgeFolders) {
+    IndexMaker maker;
+    const uint8_t folder = NodeFlags::folder, file = NodeFlags::file;
+    const std::vector<SmallNode> nodes{
+        {ScanIndex::none, "home", folder, 0, 0},
+        {0, "locked", uint8_t(folder | NodeFlags::unreadable), 0, 4096},
+        {0, "eighty", folder, 0, 0},
+        {2, "m", file, 2, 800},
+        {2, "d", file, 3, 200},
+        {0, "below", folder, 0, 0},
+        {5, "m", file, 2, 799},
+        {5, "d", file, 3, 201},
+        {0, ".local", folder, 0, 0},
+        {8, "share", folder, 0, 0},
+        {9, "Trash", folder, 0, 0},
+    };
+    const auto index = maker.index(nodes);
+    MapState map;
+    map.show(IndexMaker::tree(index), "Home");
+    const auto nodeNamed = [&](const std::string& path) { return *index->nodeAtPath("/data/home/" + path); };
+
+    map.select(nodeNamed("locked"));
+    InspectorDescription d = describe(inputsFor(map));
+    EXPECT_EQ(d.detail, QString::fromUtf8("Folder \u00B7 Other"));
+    EXPECT_EQ(*d.size, Formats::bytes(4096, english));
+    EXPECT_EQ(row(d, "Items"), "0");
+    EXPECT_EQ(row(d, "Modified"), QString::fromUtf8("\u2014"));
+    EXPECT_EQ(row(d, "Owner"), "root");
+
+    map.select(nodeNamed("eighty"));  // 800 of 1000: share byte 204 names its kind
+    ASSERT_EQ(index->dominantShare()[nodeNamed("eighty")], 204);
+    d = describe(inputsFor(map));
+    EXPECT_EQ(d.detail, QString::fromUtf8("Folder \u00B7 Media"));
+    map.select(nodeNamed("below"));  // 799 of 1000: 203 is Mixed, the glyph keeps Media's colour
+    ASSERT_EQ(index->dominantShare()[nodeNamed("below")], 203);
+    d = describe(inputsFor(map));
+    EXPECT_EQ(d.detail, QString::fromUtf8("Folder \u00B7 Mixed"));
+    EXPECT_EQ(d.kind, Kind::media);
+
+    InspectorInputs in = inputsFor(map);
+    in.trashFolder = "/data/home/.local/share/Trash";
+    map.select(nodeNamed(".local/share/Trash"));
+    d = describe(in);
+    EXPECT_EQ(d.caption, "Still on disk until you empty the Trash");
+    EXPECT_TRUE(button(d, "empty trash"));
+    EXPECT_FALSE(button(d, "move to trash"));
+    EXPECT_FALSE(button(d, "delete immediately"));
+    map.selectAll({nodeNamed(".local/share/Trash"), nodeNamed("eighty")});
+    d = describe(in);
+    EXPECT_FALSE(button(d, "empty trash"));
+    EXPECT_TRUE(button(d, "move to trash"));
+
+    // A root of 0 bytes divides by 1.
+    const auto empty = maker.index({{ScanIndex::none, "home", folder, 0, 0}, {0, "nothing", folder, 0, 0}});
+    MapState emptyMap;
+    emptyMap.show(IndexMaker::tree(empty), "Empty");
+    emptyMap.select(1);
+    d = describe(inputsFor(emptyMap));
+    EXPECT_EQ(*d.share, 0.0);
+    EXPECT_EQ(d.caption, "0.0% of Empty");
+}
+
+// ---- Several nodes.
+
+TEST(InspectorSeveral, CountsAllNamesEightAndAddsOnlyRealNodes) {
+    IndexMaker maker;
+    const auto index = maker.index(homeNodes());
+    MapState map;
+    map.show(IndexMaker::tree(index), "Home");
+
+    map.selectAll({MapNode::unaccounted, 1});
+    InspectorDescription d = describe(inputsFor(map));
+    EXPECT_EQ(d.panel, InspectorPanel::several);
+    EXPECT_EQ(*d.heading, "2 items");
+    EXPECT_EQ(*d.size, Formats::bytes(index->totalSize()[1], english));
+    EXPECT_EQ(d.caption, "Unaccounted, docs");
+    EXPECT_FALSE(button(d, "show in outline"));
+
+    std::vector<uint32_t> eight{1, 2, 3, 4, 5, 6, 7, 9};
+    map.selectAll(eight);
+    d = describe(inputsFor(map));
+    EXPECT_EQ(*d.heading, "8 items");
+    EXPECT_EQ(d.caption, "docs, photos, a.jpg, b.jpg, notes.txt, src, main.c, menu.pdf");
+    eight.push_back(10);
+    map.selectAll(eight);
+    d = describe(inputsFor(map));
+    EXPECT_EQ(*d.heading, "9 items");
+    EXPECT_EQ(d.caption, QString::fromUtf8("docs, photos, a.jpg, b.jpg, notes.txt, src, main.c, menu.pdf, \u2026"));
+}
+
+// ---- Map-only tiles.
+
+TEST(InspectorSpecial, NotScannedYetAndSystemVolumes) {
+    LiveHome live;
+    MapState map;
+    map.showLive(live.tree);
+    map.select(MapNode::notScannedYet);
+    InspectorDescription d = describe(inputsFor(map));
+    EXPECT_EQ(d.name, "Not scanned yet");
+    EXPECT_EQ(d.detail, "Not a folder");
+    EXPECT_EQ(d.kind, Kind::system);
+    EXPECT_FALSE(d.size);
+    EXPECT_EQ(d.caption, "Space the scan has not reached yet. It shrinks as folders finish.");
+    EXPECT_TRUE(d.buttons.empty());
+    EXPECT_FALSE(d.hasActions);
+
+    map.select(MapNode::macOS);  // no snapshot yet: 0 bytes
+    EXPECT_EQ(*describe(inputsFor(map)).size, Formats::bytes(0, english));
+
+    IndexMaker maker;
+    MapState saved;
+    saved.show(IndexMaker::tree(maker.index(homeNodes()), {{MapNode::macOS, 123456789, MapSlot::system}}), "Disk");
+    saved.select(MapNode::macOS);
+    d = describe(inputsFor(saved));
+    EXPECT_EQ(d.name, "macOS and system volumes");
+    EXPECT_EQ(*d.size, Formats::bytes(123456789, english));
+    EXPECT_FALSE(d.hasActions);
+}
+
+struct OpenFixture {
+    TempFolder folder;
+    OpenScan open;
+    MapState map;
+
+    explicit OpenFixture(size_t errors) {
+        std::vector<Unreadable> unreadable;
+        for (size_t i = 0; i < errors; ++i) {
+            const int32_t code = std::vector<int32_t>{1, 13, -1, 2}[i % 4];
+            const std::string number = std::to_string(i);
+            const std::string name = "/data/home/f" + std::string(3 - std::min<size_t>(3, number.size()), '0') + number;
+            unreadable.push_back(Unreadable{name, code, std::nullopt});
+        }
+        open.index = SmallIndex(homeNodes()).write(folder / "scan.varnel", "/data/home", unreadable);
+        open.saved.rootPath = "/data/home";
+        open.saved.displayPath = "/data/home";
+        open.saved.summary.unaccountedBytes = 5'000'000;
+        open.saved.summary.wholeBytes = 9'000'000;
+        open.saved.summary.needsFullDiskAccess = 0;
+        open.saved.summary.needsAdministrator = 3;
+        open.saved.summary.fullDiskAccess = FullDiskAccess::granted;
+        map.show(IndexMaker::tree(open.index, {{MapNode::unaccounted, 5'000'000, MapSlot::unaccounted}}), "home");
+        map.select(MapNode::unaccounted);
+    }
+    InspectorInputs inputs() {
+        InspectorInputs in = inputsFor(map);
+        in.open = &open;
+        in.helperReady = true;
+        in.startupName = "Startup";
+        return in;
+    }
+};
+
+TEST(InspectorUnaccounted, ReadErrorsCountsAndButtons) {
+    OpenFixture fixture(100);
+    InspectorDescription d = describe(fixture.inputs());
+    EXPECT_EQ(d.name, "Unaccounted");
+    EXPECT_EQ(d.detail, "Space the scan did not find");
+    EXPECT_EQ(d.kind, Kind::other);
+    EXPECT_EQ(*d.size, Formats::bytes(5'000'000, english));
+    EXPECT_EQ(d.rows, (std::vector<InspectorRow>{
+                          {"Need Full Disk Access", "0", "inspector need full disk access"},
+                          {"Need an administrator", "3", "inspector need an administrator"},
+                      }));
+    EXPECT_EQ(d.eyebrow, QString::fromUtf8("Not read \u00B7 100 folders"));
+    ASSERT_EQ(d.errors.size(), 80u);
+    EXPECT_EQ(d.errors[0], (ReadError{"/data/home/f000", "Needs Full Disk Access"}));
+    EXPECT_EQ(d.errors[1].reason, "Needs an administrator scan");
+    EXPECT_EQ(d.errors[2].reason, "Left unopened: needs Full Disk Access");
+    EXPECT_EQ(d.errors[79], (ReadError{"/data/home/f079", "Could not be read (error 2)"}));
+    // Granted at scan time: no Full Disk Access button; the administrator scan is offered.
+    EXPECT_FALSE(button(d, "turn on full disk access"));
+    ASSERT_TRUE(button(d, "scan as administrator"));
+    EXPECT_EQ(button(d, "scan as administrator")->title, QString::fromUtf8("Scan as Administrator\u2026"));
+    EXPECT_TRUE(button(d, "scan as administrator")->enabled);
+    EXPECT_EQ(*d.administratorScan, (AdministratorScanRequest{"/data/home", "home", 9'000'000}));
+    EXPECT_FALSE(d.hasActions);
+
+    fixture.open.saved.summary.otherErrors = 2;
+    fixture.open.saved.summary.fullDiskAccess = FullDiskAccess::denied;
+    InspectorInputs in = fixture.inputs();
+    in.startingAdministratorScan = true;
+    d = describe(in);
+    EXPECT_EQ(row(d, "Other errors"), "2");
+    ASSERT_TRUE(button(d, "turn on full disk access"));
+    EXPECT_EQ(button(d, "turn on full disk access")->title, QString::fromUtf8("Turn On Full Disk Access\u2026"));
+    EXPECT_EQ(button(d, "turn on full disk access")->role, VarnelButtonStyle::Role::primary);
+    EXPECT_FALSE(button(d, "scan as administrator")->enabled);
+
+    // The root of the startup disk takes the startup volume's name.
+    fixture.open.saved.rootPath = std::string(Firmlinks::dataVolume);
+    EXPECT_EQ(describe(fixture.inputs()).administratorScan->title, "Startup");
+
+    // No button: a scan made as administrator, a helper not ready, nobody needing one.
+    for (int variant = 0; variant < 3; ++variant) {
+        OpenFixture other(1);
+        InspectorInputs without = other.inputs();
+        if (variant == 0) other.open.saved.asAdministrator = true;
+        if (variant == 1) without.helperReady = false;
+        if (variant == 2) other.open.saved.summary.needsAdministrator = 0;
+        EXPECT_FALSE(button(describe(without), "scan as administrator")) << variant;
+    }
+
+    // Without an open scan: 0 bytes, no grid, no buttons, 0 folders.
+    InspectorInputs closed = fixture.inputs();
+    closed.open = nullptr;
+    d = describe(closed);
+    EXPECT_EQ(*d.size, Formats::bytes(0, english));
+    EXPECT_TRUE(d.rows.empty());
+    EXPECT_TRUE(d.buttons.empty());
+    EXPECT_EQ(d.eyebrow, QString::fromUtf8("Not read \u00B7 0 folders"));
+    EXPECT_TRUE(d.errors.empty());
+}
+
+// ---- A node of a running scan.
+
+TEST(InspectorLive, NodeOfARunningScan) {
+    LiveHome live;
+    MapState map;
+    map.showLive(live.tree);
+    map.select(live.docs);
+    // No snapshot yet: 0 bytes, kind other.
+    InspectorDescription d = describe(inputsFor(map));
+    EXPECT_EQ(d.panel, InspectorPanel::liveItem);
+    EXPECT_EQ(*d.size, Formats::bytes(0, english));
+    EXPECT_EQ(d.kind, Kind::other);
+    EXPECT_TRUE(d.detail.endsWith("Other"));
+
+    const auto snapshot = live.snapshot();
+    map.setSnapshot(snapshot);
+    d = describe(inputsFor(map));
+    EXPECT_EQ(d.name, "docs");
+    EXPECT_TRUE(d.folder);
+    EXPECT_EQ(*d.size, Formats::bytes(snapshot->total(live.docs), english));
+    EXPECT_EQ(d.caption,
+              "Finished folders and large files so far. The full details arrive when the scan ends.");
+    EXPECT_EQ(d.path, "/data/home/docs");
+    EXPECT_FALSE(d.hasActions);
+    EXPECT_TRUE(d.buttons.empty());
+
+    map.selectAll({live.docs, live.bigIso});  // two on a live map: the primary one alone
+    d = describe(inputsFor(map));
+    EXPECT_EQ(d.panel, InspectorPanel::liveItem);
+    EXPECT_EQ(d.name, "big.iso");
+    EXPECT_FALSE(d.folder);
+    EXPECT_EQ(d.caption, "The full details arrive when the scan ends.");
+}
+
+TEST(InspectorNothing, HintFollowsTheScan) {
+    MapState map;
+    InspectorInputs in = inputsFor(map);
+    EXPECT_EQ(describe(in).caption, "Select a tile or a row to see its details.");
+    in.running = true;
+    EXPECT_EQ(describe(in).caption,
+              "Select a tile or a row to see its details. You can explore while the scan runs.");
+    EXPECT_EQ(describe(in).name, "Nothing selected");
+}
+
+// ---- Actions and the delete rule.
+
+TEST(InspectorActions, DeleteRuleRefusesRootAndMapOnlyTiles) {
+    struct Case {
+        std::vector<uint32_t> nodes;
+        bool readOnly, busy, allowed;
+    };
+    const std::vector<Case> cases{
+        {{5}, false, false, true},
+        {{5, 7}, false, false, true},
+        {{0}, false, false, false},
+        {{5, 0}, false, false, false},
+        {{MapNode::unaccounted}, false, false, false},
+        {{MapNode::macOS}, false, false, false},
+        {{MapNode::notScannedYet}, false, false, false},
+        {{5, MapNode::unaccounted}, false, false, false},
+        {{5}, true, false, false},  // read-only
+        {{5}, false, true, false},  // a scan runs or a delete works
+        {{}, false, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(deletesAllowed(c.nodes, c.readOnly, c.busy), c.allowed)
+            << c.nodes.size() << " " << c.readOnly << c.busy;
+    }
+
+    // Buttons follow the rule once deletes work, and stay off until then.
+    IndexMaker maker;
+    MapState map;
+    map.show(IndexMaker::tree(maker.index(homeNodes())), "Home");
+    InspectorInputs in = inputsFor(map);
+    for (bool work : {false, true}) {
+        in.deletesWork = work;
+        for (const uint32_t node : {0u, 5u}) {
+            map.select(node);
+            const InspectorDescription d = describe(in);
+            EXPECT_EQ(button(d, "move to trash")->enabled, work && node != 0) << node;
+            EXPECT_EQ(button(d, "delete immediately")->enabled, work && node != 0) << node;
+        }
+        map.selectAll({5, MapNode::unaccounted});
+        EXPECT_FALSE(button(describe(in), "delete immediately")->enabled);
+        map.select(5);
+        in.running = true;
+        EXPECT_FALSE(button(describe(in), "move to trash")->enabled);
+        in.running = false;
+    }
+}
+
+TEST(InspectorActions, ButtonsInOrderAndReadOnlyNote) {
+    IndexMaker maker;
+    MapState map;
+    map.show(IndexMaker::tree(maker.index(homeNodes())), "Home");
+    map.select(5);
+    InspectorInputs in = inputsFor(map);
+    InspectorDescription d = describe(in);
+    using Role = VarnelButtonStyle::Role;
+    const std::vector<InspectorButton> expected{
+        {InspectorCommand::quickLook, "Quick Look", Role::plain, "quick look", false},
+        {InspectorCommand::reveal, "Show in File Manager", Role::plain, "reveal", false},
+        {InspectorCommand::moveToTrash, "Move to Trash", Role::plain, "move to trash", false},
+        {InspectorCommand::deleteImmediately, QString::fromUtf8("Delete Immediately\u2026"), Role::danger,
+         "delete immediately", false},
+    };
+    EXPECT_EQ(d.buttons, expected);
+    EXPECT_FALSE(d.readOnlyNote);
+
+    in.offerShowInOutline = true;
+    in.readOnly = true;
+    d = describe(in);
+    ASSERT_EQ(d.buttons.size(), 1u);
+    EXPECT_EQ(d.buttons[0], (InspectorButton{InspectorCommand::showInOutline, "Show in Outline", Role::plain,
+                                             "show in outline", true}));
+    EXPECT_EQ(*d.readOnlyNote, "The drive is not connected, so this scan is read-only.");
+}
+
+// ---- Owner names.
+
+TEST(InspectorOwner, NamesFromTheUserDatabase) {
+    EXPECT_EQ(UserNames::loginName(0), "root");
+    // 4242 has no entry on the machines the tests run on.
+    if (!firstLine("getent passwd 4242")) {
+        EXPECT_EQ(UserNames::loginName(4242), std::nullopt);
+        EXPECT_EQ(UserNames::ownerText(4242, UserNames::loginName(4242)), "User 4242");
+    }
+    EXPECT_EQ(UserNames::ownerText(4242, std::nullopt), "User 4242");
+
+    OwnerNames names;
+    QSignalSpy arrived(&names, &OwnerNames::arrived);
+    EXPECT_FALSE(names.text(0));
+    EXPECT_FALSE(names.text(4294967000u));
+    EXPECT_FALSE(names.text(0));  // asked once
+    ASSERT_TRUE(arrived.wait(5000));
+    if (arrived.size() < 2) {
+        ASSERT_TRUE(arrived.wait(5000));
+    }
+    EXPECT_EQ(arrived.size(), 2);
+    EXPECT_EQ(names.text(0), "root");
+    EXPECT_EQ(names.text(4294967000u), "User 4294967000");
+}
+
+// ---- The logical-size sum.
+
+TEST(InspectorSum, AgreesWithTheIndexAndStops) {
+    TempFolder tree, store;
+    generateTree(tree.path(), 5, 120);
+    DiskScanner scanner(tree.path(), store / "scan.varnel", ScanOptions(), Firmlinks());
+    const auto index = scanner.run();
+    std::atomic<bool> go{false}, stop{true};
+    for (uint32_t node = 0; node < index->count(); ++node)
+        ASSERT_EQ(logicalTotal(*index, node, go), index->logicalTotal(node)) << node;
+    EXPECT_EQ(*logicalTotal(*index, 0, go), du("-l -b", tree.path()));
+    EXPECT_FALSE(logicalTotal(*index, 0, stop));
+    EXPECT_EQ(logicalTotal(*index, uint32_t(index->count()), go), 0);
+}
+
+// A sum held back until the test lets it go, recording whether it was told to stop.
+struct HeldSum {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<uint32_t> entered, released;
+    std::vector<std::pair<uint32_t, bool>> seen;  // node, stop flag at the end
+
+    LogicalSum::Sum sum() {
+        return [this](const ScanIndex& index, uint32_t node, const std::atomic<bool>& stop) -> std::optional<int64_t> {
+            std::unique_lock held(lock);
+            entered.push_back(node);
+            changed.notify_all();
+            changed.wait(held, [&] {
+                return std::find(released.begin(), released.end(), node) != released.end() || stop.load();
+            });
+            seen.emplace_back(node, stop.load());
+            changed.notify_all();
+            if (stop.load()) return std::nullopt;
+            return index.logicalTotal(node);
+        };
+    }
+    void release(uint32_t node) {
+        std::lock_guard held(lock);
+        released.push_back(node);
+        changed.notify_all();
+    }
+    void waitUntilEntered(uint32_t node) {
+        std::unique_lock held(lock);
+        changed.wait(held, [&] { return std::find(entered.begin(), entered.end(), node) != entered.end(); });
+    }
+    size_t seenCount() {
+        std::lock_guard held(lock);
+        return seen.size();
+    }
+};
+
+TEST(InspectorSum, SelectionMovedCancelsTheSumAndDropsItsResult) {
+    IndexMaker maker;
+    const auto index = maker.index(homeNodes());
+    MapState map;
+    map.show(IndexMaker::tree(index), "Home");
+    HeldSum held;
+    LogicalSum sum([&map](uint32_t node) { return map.selection() == node; }, held.sum());
+    QSignalSpy finished(&sum, &LogicalSum::finished);
+
+    map.select(1);
+    sum.start(index, 1);
+    held.waitUntilEntered(1);
+    map.select(6);
+    sum.start(index, 6);  // the first run is told to stop
+    EXPECT_EQ(sum.running(), 6u);
+    held.release(6);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(sum.result(), (LogicalResult{6, index->logicalTotal(6)}));
+    ASSERT_GE(held.seenCount(), 1u);
+    EXPECT_EQ(held.seen.front(), std::make_pair(1u, true));
+
+    // A result whose node is no longer selected is dropped when it arrives.
+    sum.start(index, 8);
+    map.select(1);
+    held.release(8);
+    QTRY_COMPARE_WITH_TIMEOUT(sum.running().has_value(), false, 5000);
+    EXPECT_FALSE(sum.result());
+    EXPECT_EQ(finished.size(), 1);
+
+    // A late result of a stopped run changes nothing either.
+    sum.start(index, 1);
+    held.release(1);
+    sum.stop();
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sum.result());
+    EXPECT_EQ(finished.size(), 1);
+}
+
+// ---- The view on a real scan model.
+
+struct ViewFixture {
+    TempFolder storeFolder, home;
+    AppStorage storage{QString::fromStdString(storeFolder / "settings.ini")};
+    FakeVolumes volumes;
+    std::unique_ptr<AppModel> app;
+    std::unique_ptr<ScanModel> model;
+
+    ViewFixture() {
+        AppModel::Services services;
+        services.storage = &storage;
+        services.volumes = &volumes;
+        services.openStore = [] { return std::optional<SavedScanStore>(); };
+        services.checkAccess = [] { return FullDiskAccess::granted; };
+        services.observe = false;
+        app = std::make_unique<AppModel>(std::move(services));
+        model = std::make_unique<ScanModel>(*app, ScanWindowKey{"/data/home", std::nullopt, "/data/home"},
+                                            ScanModel::Services{nullptr, nullptr, home.path(), {}});
+    }
+};
+
+template <class W>
+W* named(QWidget& view, const QString& name) {
+    return view.findChild<W*>(name);
+}
+
+TEST(InspectorViewTest, ShowsTheSelectionAndItsSum) {
+    ScannedTree scanned;
+    ViewFixture fixture;
+    SavedScan saved;
+    saved.rootPath = scanned.tree.path();
+    saved.displayPath = scanned.tree.path();
+    fixture.volumes.existing.insert(saved.rootPath);  // the drive is there: not read-only
+    fixture.model->show(saved, scanned.index, false);
+    InspectorView view(*fixture.model);
+    view.resize(260, 600);
+    EXPECT_EQ(view.objectName(), "inspector");
+    EXPECT_EQ(view.description().panel, InspectorPanel::nothing);
+
+    MapState& map = fixture.model->map();
+    const uint32_t docs = scanned.node("docs");
+    map.select(docs);
+    view.refresh();
+    EXPECT_EQ(named<KitText>(view, "inspector name")->text(), "docs");
+    EXPECT_EQ(named<KitText>(view, "inspector size")->text(),
+              Formats::bytes(du("-B1", scanned.path("docs"))));
+    // The folder's sum arrives in the background, then its owner's name.
+    QTRY_COMPARE_WITH_TIMEOUT(named<KitText>(view, "inspector logical size")->text(),
+                              Formats::bytes(du("-l -b", scanned.path("docs"))), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(named<KitText>(view, "inspector owner")->text(), QString("root"), 5000);
+    for (const char* disabled : {"quick look", "reveal", "move to trash", "delete immediately"}) {
+        auto* b = named<StyledButton>(view, disabled);
+        ASSERT_TRUE(b) << disabled;
+        EXPECT_FALSE(b->isEnabled()) << disabled;
+    }
+
+    // A rescan shows new content with the same folder under the same id: its
+    // sum is done again, not kept from the content before.
+    makeFile(scanned.path("docs/deep/c.jpg"), 40000);
+    TempFolder again;
+    DiskScanner rescanner(scanned.tree.path(), again / "scan.varnel", ScanOptions(), Firmlinks());
+    const auto rescanned = rescanner.run();
+    ASSERT_EQ(rescanned->nodeAtPath(scanned.path("docs")), docs);
+    fixture.model->show(saved, rescanned, false);
+    ASSERT_EQ(map.selection(), docs);
+    view.refresh();
+    EXPECT_EQ(named<KitText>(view, "inspector logical size")->text(), QString::fromUtf8("Adding up\u2026"));
+    QTRY_COMPARE_WITH_TIMEOUT(named<KitText>(view, "inspector logical size")->text(),
+                              Formats::bytes(du("-l -b", scanned.path("docs"))), 5000);
+
+    map.select(MapNode::unaccounted);
+    view.refresh();
+    EXPECT_EQ(named<KitText>(view, "inspector name")->text(), "Unaccounted");
+    EXPECT_EQ(named<KitText>(view, "inspector not read")->text(), QString::fromUtf8("Not read \u00B7 0 folders"));
+}
+
+}  // namespace
+}  // namespace varnel::test::inspector_tests
