@@ -542,11 +542,20 @@ bool OutlineController::isExpandedInTable(uint32_t node) const {
 void OutlineController::didExpand(const QModelIndex& index) {
     const uint32_t node = nodeOf(index);
     expanded_.insert(node);
+    // The table may announce the expansion before it lays the rows out:
+    // the list is read here then, and the time counts from now.
+    // While the controller itself opens rows (a rebuild, a sort, a reveal)
+    // the operation reports for itself.
     double start = now();
-    if (expandStarted_ && expandStarted_->first == node) start = expandStarted_->second;
+    if (expandStarted_ && expandStarted_->first == node && children_.count(node)) {
+        start = expandStarted_->second;
+    } else if (!syncing_) {
+        reading_ = 0;
+    }
     expandStarted_.reset();
-    const auto list = children_.find(node);
-    report(QStringLiteral("opened"), list == children_.end() ? 0 : int64_t(list->second.size()), start, {});
+    const int64_t rows = int64_t(sortedChildren(node).size());
+    if (syncing_) return;
+    report(QStringLiteral("opened"), rows, start, {});
     reading_ = 0;
 }
 

@@ -337,3 +337,41 @@ TEST(OutlineControllerInput, KeysSelectionAndTypeSelect) {
 
 }  // namespace
 }  // namespace varnel::outline_test
+
+namespace varnel::outline_test {
+namespace {
+
+// A root holding `wide` (with `count` files) and a file.
+std::vector<test::SmallNode> wideNodes(int count) {
+    std::vector<test::SmallNode> nodes{{ScanIndex::none, "root", NodeFlags::folder, 0, 0},
+                                       {0, "wide", NodeFlags::folder, 0, 0},
+                                       {0, "other", NodeFlags::file, 0, 10}};
+    for (int i = 0; i < count; ++i) nodes.push_back({1, "f" + std::to_string(i), NodeFlags::file, 0, 1 + i});
+    return nodes;
+}
+
+TEST(OutlineControllerReports, OpeningAThousandRowsOrMoreLeavesATimingLine) {
+    LocaleScope english(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    IndexMaker maker;
+    for (const int count : {999, 1000}) {
+        Outline outline;
+        outline.state.show(maker.tree(wideNodes(count)), "root");
+        outline.open(1);
+        QCoreApplication::processEvents();
+        if (count < 1000) {
+            EXPECT_FALSE(outline.state.outlineReport());
+            continue;
+        }
+        ASSERT_TRUE(outline.state.outlineReport());
+        EXPECT_EQ(outline.state.outlineReport()->rfind("Outline opened 1,000 rows in ", 0), 0u)
+            << *outline.state.outlineReport();
+        outline.controller.sortClicked(OutlineController::nameColumn, Qt::AscendingOrder);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(outline.state.outlineReport());
+        EXPECT_NE(outline.state.outlineReport()->find("sorted by name 1,003 rows"), std::string::npos)
+            << *outline.state.outlineReport();
+    }
+}
+
+}  // namespace
+}  // namespace varnel::outline_test
