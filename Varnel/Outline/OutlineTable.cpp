@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 
+#include "Varnel/Design/Palette.h"
 #include "Varnel/Outline/OutlineCell.h"
 #include "Varnel/Outline/OutlineController.h"
 
@@ -66,6 +67,36 @@ void OutlineTable::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
     const QModelIndex row = indexAt(viewport()->mapFrom(this, event->pos()));
     if (std::unique_ptr<QMenu> menu = controller_.menu(row, this)) menu->exec(event->globalPos());
+}
+
+void OutlineTable::paintEvent(QPaintEvent* event) {
+    followAppearance();
+    QTreeView::paintEvent(event);
+}
+
+void OutlineTable::followAppearance() {
+    QPalette colours = palette();
+    const QColor surface = Palette::surface();
+    QColor alternate = Palette::control();
+    const double a = alternate.alphaF();
+    alternate = QColor::fromRgbF(float(surface.redF() * (1 - a) + alternate.redF() * a),
+                                 float(surface.greenF() * (1 - a) + alternate.greenF() * a),
+                                 float(surface.blueF() * (1 - a) + alternate.blueF() * a));
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button}) {
+            colours.setColor(group, role, surface);
+        }
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+            colours.setColor(group, role, Palette::ink());
+        }
+        colours.setColor(group, QPalette::AlternateBase, alternate);
+        colours.setColor(group, QPalette::Highlight, Palette::varnel());
+        colours.setColor(group, QPalette::HighlightedText, Palette::onVarnel());
+        for (QPalette::ColorRole role : {QPalette::Light, QPalette::Midlight, QPalette::Mid, QPalette::Dark}) {
+            colours.setColor(group, role, Palette::hairline());
+        }
+    }
+    if (colours != palette()) setPalette(colours);
 }
 
 void OutlineTable::resizeEvent(QResizeEvent* event) {

@@ -24,8 +24,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The table's and header's colours from the palette of the current
+    // appearance (the platform's palette may not follow it); set before
+    // painting, and only when they changed.
+    void followAppearance();
+
     OutlineController& controller_;
 };
 

@@ -9,11 +9,12 @@
 //       frame painted at once; prints
 //       "outline expand_ms= sort_ms= scroll_frame_ms= ..." (the frame time is
 //       the median, with the slowest frame beside it)
-//   outline-shots DIR FOLDER
+//   outline-shots DIR FOLDER [LIVE]
 //       PNG pictures of the outline of FOLDER, light and dark: the finished
 //       scan expanded three levels along the largest folders, sorted by
-//       size, one row selected; and the live outline while a scan of FOLDER
-//       (on one thread, so it is still running) is under way
+//       size, one row selected; and the live outline while a scan of LIVE
+//       (FOLDER when not given; on one thread, so that it is still running)
+//       is under way
 
 #include <unistd.h>
 
@@ -196,7 +197,10 @@ int bench(int argc, char** argv) {
 }
 
 int shots(int argc, char** argv) {
-    if (argc != 2) return std::fprintf(stderr, "usage: varnel-app-bench outline-shots DIR FOLDER\n"), 2;
+    if (argc != 2 && argc != 3) return std::fprintf(stderr, "usage: varnel-app-bench outline-shots DIR FOLDER [LIVE]\n"), 2;
+    const std::string liveSource = argc == 3 ? argv[2] : argv[1];
+    std::string liveTitle = std::filesystem::path(liveSource).filename().string();
+    if (liveTitle.empty()) liveTitle = liveSource;
     std::filesystem::create_directories(argv[0]);
     const QString folder = QString::fromLocal8Bit(argv[0]);
     const std::string source = argv[1];
@@ -237,25 +241,27 @@ int shots(int argc, char** argv) {
                 if (!next) break;
                 node = *next;
                 pane.table().expand(pane.controller().indexOf(node));
-                if (level == 1) {
+                if (level == 2) {
                     const std::vector<uint32_t> below = index->children(node);
                     if (below.size() > 1) pick = below[1];
                 }
             }
             if (pick) pane.state.select(*pick);
             settle(0.3);
+            pane.table().verticalScrollBar()->setValue(0);
+            settle(0.1);
             const QString file = folder + QStringLiteral("/outline-index") + suffix + QStringLiteral(".png");
             if (pane.top.grab().save(file)) ++written;
             std::printf("outline-shots file=%s\n", qPrintable(file));
         }
         {
             // A scan on one thread, so it is still under way when pictured.
-            auto live = std::make_shared<LiveTree>(title, source, 0, 0);
+            auto live = std::make_shared<LiveTree>(liveTitle, liveSource, 0, 0);
             const std::string scratch = scratchFolder();
             ScanOptions options;
             options.threads = 1;
             options.live = live.get();
-            DiskScanner scanner(source, scratch + "/scan.varnel", options, Firmlinks());
+            DiskScanner scanner(liveSource, scratch + "/scan.varnel", options, Firmlinks());
             std::thread walk([&] {
                 try {
                     scanner.run();
