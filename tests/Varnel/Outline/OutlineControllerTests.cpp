@@ -8,7 +8,9 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTest>
 
 #include "Varnel/Design/Formats.h"
@@ -371,6 +373,59 @@ TEST(OutlineControllerReports, OpeningAThousandRowsOrMoreLeavesATimingLine) {
         EXPECT_NE(outline.state.outlineReport()->find("sorted by name 1,003 rows"), std::string::npos)
             << *outline.state.outlineReport();
     }
+}
+
+}  // namespace
+}  // namespace varnel::outline_test
+
+namespace varnel::outline_test {
+namespace {
+
+TEST(OutlineControllerInput, AContextMenuSelectsItsRowUnlessTheRowIsSelected) {
+    IndexMaker maker;
+    Outline outline;
+    outline.state.show(maker.tree(homeNodes()), "home");
+    outline.state.selectAll({docs, src});
+    ASSERT_EQ(outline.table.selectionModel()->selectedRows().size(), 2);
+
+    EXPECT_TRUE(outline.controller.menu(outline.row(src, OutlineController::kindColumn), &outline.table));
+    EXPECT_EQ(outline.state.selected(), (std::vector<uint32_t>{docs, src})) << "inside the selection: kept";
+    EXPECT_TRUE(outline.controller.menu(outline.row(readme), &outline.table));
+    EXPECT_EQ(outline.state.selected(), (std::vector<uint32_t>{readme}));
+    EXPECT_FALSE(outline.controller.menu(QModelIndex(), &outline.table)) << "below the last row: no menu";
+}
+
+// Twelve folders one inside the other, a file at the bottom.
+std::vector<test::SmallNode> deepNodes() {
+    std::vector<test::SmallNode> nodes{{ScanIndex::none, "root", NodeFlags::folder, 0, 0}};
+    for (uint32_t level = 1; level <= 12; ++level) {
+        nodes.push_back({level - 1, "level" + std::to_string(level), NodeFlags::folder, 0, 0});
+    }
+    nodes.push_back({12, "bottom.txt", NodeFlags::file, 0, 100});
+    return nodes;
+}
+
+TEST(OutlineControllerPlace, ADeepSelectionWidensTheNameColumnUntilTheNextRebuild) {
+    IndexMaker maker;
+    Outline outline;
+    outline.table.resize(520, 300);
+    QCoreApplication::processEvents();
+    outline.state.show(maker.tree(deepNodes()), "root");
+    QHeaderView* header = outline.table.header();
+    EXPECT_EQ(header->sectionSize(OutlineController::nameColumn), 200) << "never narrower than 200";
+
+    outline.state.select(13);
+    ASSERT_TRUE(outline.table.isExpanded(outline.row(12)));
+    const QRect cell = outline.table.visualRect(outline.row(13));
+    const int indentation = cell.left() - header->sectionViewportPosition(OutlineController::nameColumn);
+    EXPECT_GE(indentation, 12 * 14);
+    EXPECT_GE(header->sectionSize(OutlineController::nameColumn), indentation + 170);
+    EXPECT_GT(outline.table.horizontalScrollBar()->value(), 0) << "scrolled to the deep row";
+
+    outline.state.select(std::nullopt);
+    EXPECT_GT(header->sectionSize(OutlineController::nameColumn), 200) << "kept until the next rebuild";
+    outline.state.zoom(1);
+    EXPECT_EQ(header->sectionSize(OutlineController::nameColumn), 200);
 }
 
 }  // namespace
