@@ -10,6 +10,10 @@
 #include <QCoreApplication>
 #include <QScrollBar>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "tests/Varnel/Outline/OutlineFixture.h"
 
 namespace varnel::outline_test {
@@ -213,6 +217,57 @@ TEST(OutlineLive, OpenFoldersCarryOverToTheIndexAndAcrossReopenings) {
     outline.state.show(maker.tree(nodes), "home");
     EXPECT_TRUE(outline.isOpen(1));
     EXPECT_FALSE(outline.isOpen(2));
+}
+
+// Runs the event loop until `done` holds; false after a generous minute.
+bool eventsUntil(const std::function<bool()>& done) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+TEST(OutlineLivePool, RefreshesOnThePoolWhileTheWalkRecords) {
+    GrowingScan scan;
+    MapState state;
+    OutlineController controller(state);  // the map's real pool
+    OutlineTable table(controller);
+    table.show();
+    controller.stateChanged();
+    state.showLive(scan.tree);
+    table.expand(controller.indexOf(scan.a));
+    const auto status = [&](uint32_t node) {
+        return controller.indexOf(node, OutlineController::statusColumn).data().toString();
+    };
+
+    // The walk goes on on its own thread while the outline refreshes.
+    std::thread walk([&] {
+        LiveReport inA2;
+        for (int j = 0; j < 50; ++j) GrowingScan::folder(inA2, "d" + std::to_string(j));
+        const uint32_t first = scan.tree->record(scan.a2, inA2);
+        for (uint32_t j = 0; j < 50; ++j) scan.tree->record(first + j, LiveReport{});
+        LiveReport inB, inC;
+        GrowingScan::file(inB, "b.img", 20 << 20);
+        scan.tree->record(scan.b, inB);
+        GrowingScan::file(inC, "c.img", 1 << 20);
+        scan.tree->record(scan.c, inC);
+    });
+    EXPECT_TRUE(eventsUntil([&] {
+        controller.refreshLive();
+        return status(scan.b) == "Done" && status(scan.c) == "Done" && status(scan.a) == "Done";
+    }));
+    walk.join();
+    EXPECT_TRUE(table.isExpanded(controller.indexOf(scan.a)));
+    EXPECT_EQ(controller.indexOf(scan.b).row(), 0) << "the largest moved up";
+
+    scan.tree->freeze();
+    EXPECT_TRUE(eventsUntil([&] {
+        controller.refreshLive();
+        return !controller.liveTimerActive();
+    }));
+    EXPECT_EQ(controller.rowCount(controller.index(0, 0)), 4) << "the frozen tree emptied nothing";
 }
 
 }  // namespace
