@@ -112,6 +112,7 @@ const std::vector<uint32_t>& OutlineController::sortedChildren(uint32_t node) co
 }
 
 void OutlineController::storeChildren(uint32_t folder, std::vector<uint32_t> list) const {
+    places_.reserve(places_.size() + list.size());
     for (size_t i = 0; i < list.size(); ++i) places_[list[i]] = Place{folder, int(i)};
     children_[folder] = std::move(list);
 }
