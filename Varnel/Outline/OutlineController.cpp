@@ -435,6 +435,23 @@ void OutlineController::stateChanged() {
 }
 
 void OutlineController::rebuild(std::optional<uint32_t> root) {
+    // Zooming within a running scan: the new root keeps its own row.
+    std::optional<LiveRow> rootRow;
+    std::optional<uint32_t> holder;
+    if (live_ && root && *root != 0 && state_.generation() == shownGeneration_) {
+        if (const auto place = places_.find(*root); place != places_.end()) {
+            holder = place->second.parent;
+        } else if (state_.snapshot()) {
+            holder = state_.snapshot()->parent(*root);
+        }
+        if (const auto row = liveRows_.find(*root); row != liveRows_.end()) {
+            rootRow = row->second;
+        } else if (holder) {
+            for (const LiveRow& row : live_->rows(*holder)) {
+                if (row.node == *root) rootRow = row;
+            }
+        }
+    }
     syncing_ = true;
     beginResetModel();
     children_.clear();
@@ -445,6 +462,8 @@ void OutlineController::rebuild(std::optional<uint32_t> root) {
     shownRoot_ = root;
     shownGeneration_ = state_.generation();
     liveRootBytes_ = live_ ? live_->rootBytes() : 0;
+    if (rootRow) liveRows_[*root] = *rootRow;
+    liveHolder_ = rootRow ? holder : std::nullopt;
     endResetModel();
     deepestName_ = 0;
     fitColumns();

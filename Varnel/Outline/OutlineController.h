@@ -159,6 +159,8 @@ private:
         std::vector<std::pair<uint32_t, std::vector<LiveRow>>> folders;
         int64_t rootBytes = 0;
         bool finished = false;
+        // The rows of the folder holding a zoomed shown root, for its own row.
+        std::optional<std::vector<LiveRow>> holder;
     };
 
     const std::vector<uint32_t>& sortedChildren(uint32_t node) const;
@@ -218,6 +220,10 @@ private:
     };
     std::optional<Carried> carried_;
     int64_t liveRootBytes_ = 0;
+    // The live folder in which a shown root below the scan root is listed:
+    // the refresh reads it too, so the root's own row (bytes, status) stays
+    // current rather than standing for the whole scan.
+    std::optional<uint32_t> liveHolder_;
     bool refreshing_ = false;
     std::shared_ptr<const ScanIndex> index_;
     std::shared_ptr<LiveTree> live_;

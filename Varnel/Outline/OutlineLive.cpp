@@ -51,11 +51,12 @@ void OutlineController::refreshLive() {
     refreshing_ = true;
     const int64_t generation = shownGeneration_;
     QPointer<OutlineController> self(this);
-    executor_.start([tree = live_, folders = std::move(folders), generation,
+    executor_.start([tree = live_, folders = std::move(folders), holder = liveHolder_, generation,
                      self = std::move(self)]() mutable -> MapExecutor::Continuation {
         auto read = std::make_shared<LiveRead>();
         read->folders.reserve(folders.size());
         for (uint32_t folder : folders) read->folders.emplace_back(folder, tree->rows(folder));
+        if (holder) read->holder = tree->rows(*holder);
         read->rootBytes = tree->rootBytes();
         // Read last: a tree frozen before any of the reads above reports
         // finished here too.
@@ -79,10 +80,22 @@ void OutlineController::apply(const LiveRead& read, const std::shared_ptr<LiveTr
         // read before the freeze and are the last word.
         if (read.rootBytes == 0) return;
     }
-    const bool rootMoved = read.rootBytes != liveRootBytes_;
+    // The shares below a shown root without a row of its own are of the
+    // scan's bytes.
+    const bool rootMoved = read.rootBytes != liveRootBytes_ && shownRoot_ && !liveRows_.count(*shownRoot_);
     liveRootBytes_ = read.rootBytes;
     syncing_ = true;
     std::vector<uint32_t> rowsChanged;
+    if (read.holder && shownRoot_) {
+        for (const LiveRow& row : *read.holder) {
+            if (row.node != *shownRoot_) continue;
+            if (const auto known = liveRows_.find(row.node); known == liveRows_.end() || !(known->second == row)) {
+                liveRows_[row.node] = row;
+                rowsChanged.push_back(row.node);
+                Q_EMIT dataChanged(indexOf(row.node, 0), indexOf(row.node, columnTotal - 1));
+            }
+        }
+    }
     for (const auto& [folder, rows] : read.folders) applyFolder(folder, rows, rootMoved, rowsChanged);
     if (rootMoved && shownRoot_) {
         Q_EMIT dataChanged(indexOf(*shownRoot_, 0), indexOf(*shownRoot_, columnTotal - 1));

@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "Varnel/Design/Formats.h"
 #include "tests/Varnel/Outline/OutlineFixture.h"
 
 namespace varnel::outline_test {
@@ -217,6 +218,37 @@ TEST(OutlineLive, OpenFoldersCarryOverToTheIndexAndAcrossReopenings) {
     outline.state.show(maker.tree(nodes), "home");
     EXPECT_TRUE(outline.isOpen(1));
     EXPECT_FALSE(outline.isOpen(2));
+}
+
+// The row the live tree itself gives a folder, in its parent's list.
+LiveRow rowOf(LiveTree& tree, uint32_t parent, uint32_t node) {
+    for (const LiveRow& row : tree.rows(parent)) {
+        if (row.node == node) return row;
+    }
+    return {};
+}
+
+TEST(OutlineLive, AZoomedFolderShowsAndKeepsItsOwnBytes) {
+    GrowingScan scan;
+    Outline outline;
+    outline.state.showLive(scan.tree);
+    outline.state.setSnapshot(std::make_shared<const LiveSnapshot>(scan.tree->snapshot(0, 0, 0)));
+    outline.state.zoom(scan.a);
+    ASSERT_EQ(OutlineController::nodeOf(outline.controller.index(0, 0)), scan.a);
+    const auto sizeOfA = [&] { return outline.text(scan.a, OutlineController::sizeColumn); };
+    EXPECT_EQ(sizeOfA(), Formats::bytes(*rowOf(*scan.tree, 0, scan.a).bytes)) << "not the whole scan's bytes";
+    EXPECT_EQ(outline.text(scan.a, OutlineController::statusColumn), "Scanning…");
+
+    LiveReport inA2;
+    GrowingScan::file(inA2, "y.mov", 5 << 20);
+    scan.tree->record(scan.a2, inA2);
+    outline.refresh();
+    const LiveRow now = rowOf(*scan.tree, 0, scan.a);
+    EXPECT_EQ(sizeOfA(), Formats::bytes(*now.bytes));
+    EXPECT_EQ(outline.text(scan.a, OutlineController::statusColumn), "Done");
+    // Shares below it are of its bytes.
+    EXPECT_EQ(outline.text(scan.a2, OutlineController::shareColumn),
+              OutlineController::share(double(*rowOf(*scan.tree, scan.a, scan.a2).bytes) / double(*now.bytes)));
 }
 
 // Runs the event loop until `done` holds; false after a generous minute.
