@@ -94,6 +94,10 @@ void OutlineController::setTable(QTreeView* table) {
 
 const std::vector<uint32_t>& OutlineController::sortedChildren(uint32_t node) const {
     if (auto found = children_.find(node); found != children_.end()) return found->second;
+    // A live folder not read yet lists nothing, and is not cached as empty:
+    // its rows are read once it can open.
+    static const std::vector<uint32_t> none;
+    if (live_ && !expandable(node)) return none;
     const double start = now();
     std::vector<uint32_t> list;
     if (index_) {
