@@ -24,6 +24,7 @@
 //                       (MapLayoutBench.cpp). Needs no display.
 //   map, map-shots      the map's widget in a window (bench/app/MapBench.cpp)
 //   render, render-shots the map's renderer alone (bench/app/RenderCommand.cpp)
+//   outline, outline-shots the outline table in a window (bench/app/OutlineBench.cpp)
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -352,6 +353,8 @@ int scan(int argc, char** argv) {
 int mapLayout(int argc, char** argv);
 int mapBench(int argc, char** argv);
 int mapShots(int argc, char** argv);
+int outlineBench(int argc, char** argv);
+int outlineShots(int argc, char** argv);
 
 int main(int argc, char** argv) {
     if (argc >= 2) {
@@ -363,6 +366,8 @@ int main(int argc, char** argv) {
         if (command == "map-layout") return mapLayout(argc - 2, argv + 2);
         if (command == "map") return mapBench(argc - 2, argv + 2);
         if (command == "map-shots") return mapShots(argc - 2, argv + 2);
+        if (command == "outline") return outlineBench(argc - 2, argv + 2);
+        if (command == "outline-shots") return outlineShots(argc - 2, argv + 2);
         if (command == "render") return bench::render(argc - 2, argv + 2);
         if (command == "render-shots") return bench::renderShots(argc - 2, argv + 2);
     }
@@ -373,6 +378,8 @@ int main(int argc, char** argv) {
                  "       varnel-app-bench map-layout INDEX [--size WxH] [--scale S] [--runs N]\n"
                  "       varnel-app-bench map INDEX [--size WxH] [--frames N]\n"
                  "       varnel-app-bench map-shots DIR SOURCE\n"
+                 "       varnel-app-bench outline SOURCE [--size WxH] [--frames N]\n"
+                 "       varnel-app-bench outline-shots DIR FOLDER\n"
                  "       varnel-app-bench render [FOLDER|INDEX] [--width W] [--height H] [--frames N]\n"
                  "       varnel-app-bench render-shots DIR FOLDER\n"
                  "Run under a display, e.g. xvfb-run -a varnel-app-bench launch\n");

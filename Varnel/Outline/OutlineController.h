@@ -1,0 +1,232 @@
+#pragma once
+// The outline of the folder the map shows: an item model whose only
+// top-level row is that folder (always expanded), with its children below,
+// read lazily folder by folder. It serves a finished or saved scan (from
+// its ScanIndex) and a running scan (from the LiveTree, with the extra
+// Status column), follows the window's MapState, passes the table's
+// selection, keys, double-clicks, drags and menus back to it, and carries
+// expanded folders and the scroll offset across a content replacement.
+//
+// Rows: the index's internal id is the node id (an index node, or a live
+// id whose bit 0x40000000 marks a big file). A node is a row at most once,
+// so the id alone names it. A folder's child list is read on first use
+// (rowCount) and cached until the sort or the content changes; the live
+// refresh replaces single lists in place through granular signals
+// (inserted rows, moved rows as a layout change with persistent indexes
+// updated, changed rows as dataChanged), so expanded rows and the
+// selection survive it.
+//
+// Threading: GUI thread only, except the reading step of the live refresh,
+// which runs on the executor's pool holding the live tree by shared
+// ownership and the list of folders by value; its result is applied on the
+// GUI thread only while the tree and the generation are still the ones
+// shown and the tree was not frozen under the read.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QAbstractItemModel>
+#include <QDateTime>
+#include <QLocale>
+#include <QPointer>
+#include <QString>
+
+#include "Varnel/Map/MapState.h"
+#include "Varnel/Outline/OutlineCell.h"
+#include "VarnelCore/Live/LiveTree.h"
+#include "VarnelCore/Outline/OutlineOrder.h"
+
+class QKeyEvent;
+class QMenu;
+class QTimer;
+class QTreeView;
+class QWidget;
+
+namespace varnel {
+
+class MapExecutor;
+
+class OutlineController final : public QAbstractItemModel, public MapFollower {
+    Q_OBJECT
+public:
+    // The columns, in order. Status is shown only for a running scan.
+    enum Column : int { nameColumn, sizeColumn, shareColumn, kindColumn, itemsColumn, modifiedColumn, statusColumn };
+    static constexpr int columnTotal = 7;
+
+    // Reads live rows on the map's shared pool.
+    explicit OutlineController(MapState& state, QObject* parent = nullptr);
+    // Reads live rows through `executor`, which must outlive the controller.
+    OutlineController(MapState& state, MapExecutor& executor, QObject* parent = nullptr);
+    ~OutlineController() override;
+
+    MapState& state() const { return state_; }
+
+    // The view that shows this model; set by the table. Operations that
+    // need the view (expansion, selection, scrolling, column widths) do
+    // nothing without one.
+    void setTable(QTreeView* table);
+    QTreeView* table() const { return table_; }
+
+    // ---- MapFollower.
+    void stateChanged() override;
+    void carryOver() override;
+
+    // ---- QAbstractItemModel.
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+    // ---- From the table.
+    // True when the key was handled; the table handles the others.
+    bool handleKey(const QKeyEvent& event);
+    // The context menu for a row (an invalid index: none). A row outside
+    // the selection becomes the selection first.
+    std::unique_ptr<QMenu> menu(const QModelIndex& row, QWidget* parent);
+    // Double-click: zooms into a folder, never toggles the row.
+    void openRow(const QModelIndex& index);
+    // A click on a column header. "Share of parent" and "Status" cannot be
+    // sorted: the header's indicator goes back to the current order.
+    void sortClicked(int section, Qt::SortOrder order);
+    void didExpand(const QModelIndex& index);
+    void didCollapse(const QModelIndex& index);
+    void tableSelectionChanged();
+    // Copy: the paths of the map's selection.
+    void copy();
+
+    // ---- Place keeping.
+    // Selects the nodes in the table, expanding their ancestors below the
+    // shown folder, and scrolls the first into view. Nodes outside the shown
+    // folder are left out.
+    void reveal(const std::vector<uint32_t>& nodes);
+    void scrollTo(const QModelIndex& row);
+    // The name column fills the visible width, never narrower than 200 and
+    // wider when a deep row was revealed.
+    void fitColumns();
+
+    // ---- Live rows.
+    // One refresh of the shown root and the expanded folders; the timer
+    // calls it every second while the content is live.
+    void refreshLive();
+    bool liveTimerActive() const;
+
+    // ---- Texts, shared with the found-items table.
+    // Grouped below a million ("999,999"), then millions ("1.0M").
+    static QString count(int64_t n, const QLocale& locale = QLocale());
+    // A modification time in seconds since 2001-01-01 00:00 UTC: "Today",
+    // "Yesterday", day and abbreviated month, with the year outside the
+    // current year; 0 gives "—".
+    static QString date(uint32_t seconds);
+    static QString date(uint32_t seconds, const QDateTime& now, const QLocale& locale = QLocale());
+    // A fraction as a percentage with one decimal ("12.5%").
+    static QString share(double fraction, const QLocale& locale = QLocale());
+    // The kind's name; "Mixed" for a folder whose dominant kind holds less
+    // than 0.8 of it (a stored share byte below 204 of 255).
+    static QString kindText(uint8_t kind, uint8_t shareByte, bool folder);
+
+    // ---- What tests and the benchmark observe.
+    const OutlineSort& currentSort() const { return sort_; }
+    std::optional<uint32_t> shownRoot() const { return shownRoot_; }
+    const std::set<uint32_t>& expandedNodes() const { return expanded_; }
+    // The row of a node below the shown folder (reading the lists above it
+    // as needed), else invalid.
+    QModelIndex indexOf(uint32_t node, int column = 0) const;
+    static uint32_t nodeOf(const QModelIndex& index) { return uint32_t(index.internalId()); }
+
+    // The identifiers of the columns, as the cells read them.
+    static QString columnIdentifier(int column);
+
+private:
+    struct Place {
+        uint32_t parent = 0;
+        int row = 0;
+    };
+    struct LiveRead {
+        std::vector<std::pair<uint32_t, std::vector<LiveRow>>> folders;
+        int64_t rootBytes = 0;
+        bool finished = false;
+        // The rows of the folder holding a zoomed shown root, for its own row.
+        std::optional<std::vector<LiveRow>> holder;
+    };
+
+    const std::vector<uint32_t>& sortedChildren(uint32_t node) const;
+    void storeChildren(uint32_t folder, std::vector<uint32_t> list) const;
+    void forgetBelow(uint32_t folder);
+    bool expandable(uint32_t node) const;
+    bool isExpandedInTable(uint32_t node) const;
+    // Expands a node of the shown folder's subtree, reading the lists above
+    // it; false when it cannot be placed under the shown folder.
+    bool expandNode(uint32_t node);
+    // The node's ancestors from the shown root down (root first, node
+    // excluded); none when the node is not below the shown root.
+    std::optional<std::vector<uint32_t>> chain(uint32_t node) const;
+    std::vector<std::string> namesOf(uint32_t node) const;
+    std::vector<uint32_t> liveOrder(const std::vector<LiveRow>& rows) const;
+    OutlineCellContent cell(uint32_t node, int column) const;
+    OutlineCellContent indexCell(uint32_t node, int column) const;
+    OutlineCellContent liveCell(uint32_t node, int column) const;
+    std::vector<uint32_t> selectedInTable() const;
+    void rebuild(std::optional<uint32_t> root);
+    void reopenCarried();
+    void updateLiveTimer();
+    void apply(const LiveRead& read, const std::shared_ptr<LiveTree>& tree, int64_t generation);
+    void applyFolder(uint32_t folder, const std::vector<LiveRow>& rows, bool rootBytesMoved,
+                     std::vector<uint32_t>& rowsChanged);
+    void applySort(OutlineSort sort);
+    void restoreSortIndicator();
+    void report(const QString& what, int64_t rows, double start, const std::vector<std::pair<QString, double>>& steps);
+    static double now();
+
+    MapState& state_;
+    std::unique_ptr<MapExecutor> ownExecutor_;
+    MapExecutor& executor_;
+    QPointer<QTreeView> table_;
+
+    std::set<uint32_t> expanded_;
+    // The read child lists and where each listed node stands; mutable
+    // because reading is lazy (rowCount and index read on first use).
+    mutable std::unordered_map<uint32_t, std::vector<uint32_t>> children_;
+    mutable std::unordered_map<uint32_t, Place> places_;
+    OutlineSort sort_ = OutlineSort::largestFirst();
+    std::optional<uint32_t> shownRoot_;
+    int64_t shownGeneration_ = -1;
+    bool syncing_ = false;
+    mutable std::unordered_map<uint32_t, LiveRow> liveRows_;
+    QTimer* liveTimer_ = nullptr;
+    // The tree whose walk has ended: no more refreshes for it.
+    std::weak_ptr<LiveTree> liveEnded_;
+    int deepestName_ = 0;
+    // The folder whose list was last read from scratch, and when: the start
+    // of its expansion, for the timing line.
+    mutable std::optional<std::pair<uint32_t, double>> expandStarted_;
+    mutable double reading_ = 0;
+    struct Carried {
+        std::vector<std::vector<std::string>> names;
+        int offset = 0;
+    };
+    std::optional<Carried> carried_;
+    int64_t liveRootBytes_ = 0;
+    // The live folder in which a shown root below the scan root is listed:
+    // the refresh reads it too, so the root's own row (bytes, status) stays
+    // current rather than standing for the whole scan.
+    std::optional<uint32_t> liveHolder_;
+    bool refreshing_ = false;
+    std::shared_ptr<const ScanIndex> index_;
+    std::shared_ptr<LiveTree> live_;
+};
+
+}  // namespace varnel

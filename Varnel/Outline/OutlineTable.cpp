@@ -1,0 +1,107 @@
+#include "Varnel/Outline/OutlineTable.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+
+#include "Varnel/Design/Palette.h"
+#include "Varnel/Outline/OutlineCell.h"
+#include "Varnel/Outline/OutlineController.h"
+
+namespace varnel {
+
+OutlineTable::OutlineTable(OutlineController& controller, QWidget* parent) : QTreeView(parent), controller_(controller) {
+    setObjectName(QStringLiteral("outline table"));
+    setAccessibleName(QStringLiteral("Folder contents"));
+    OutlineCell::dress(this);
+    setUniformRowHeights(true);
+    setIndentation(14);
+    setRootIsDecorated(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A double-click zooms the map; it must not also open or close the row.
+    setExpandsOnDoubleClick(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
+    setAllColumnsShowFocus(true);
+
+    setModel(&controller);
+    QHeaderView* header = this->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setMinimumSectionSize(50);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSectionsMovable(false);
+    controller.setTable(this);
+
+    connect(this, &QTreeView::expanded, &controller, &OutlineController::didExpand);
+    connect(this, &QTreeView::collapsed, &controller, &OutlineController::didCollapse);
+    connect(this, &QAbstractItemView::doubleClicked, &controller, &OutlineController::openRow);
+    connect(header, &QHeaderView::sortIndicatorChanged, &controller, &OutlineController::sortClicked);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, &controller,
+            &OutlineController::tableSelectionChanged);
+}
+
+void OutlineTable::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::Copy) {
+        controller_.copy();
+        event->accept();
+        return;
+    }
+    if (controller_.handleKey(*event)) {
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void OutlineTable::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    const QModelIndex row = indexAt(viewport()->mapFrom(this, event->pos()));
+    if (std::unique_ptr<QMenu> menu = controller_.menu(row, this)) menu->exec(event->globalPos());
+}
+
+void OutlineTable::paintEvent(QPaintEvent* event) {
+    followAppearance();
+    QTreeView::paintEvent(event);
+}
+
+void OutlineTable::followAppearance() {
+    QPalette colours = palette();
+    const QColor surface = Palette::surface();
+    QColor alternate = Palette::control();
+    const double a = alternate.alphaF();
+    alternate = QColor::fromRgbF(float(surface.redF() * (1 - a) + alternate.redF() * a),
+                                 float(surface.greenF() * (1 - a) + alternate.greenF() * a),
+                                 float(surface.blueF() * (1 - a) + alternate.blueF() * a));
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button}) {
+            colours.setColor(group, role, surface);
+        }
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+            colours.setColor(group, role, Palette::ink());
+        }
+        colours.setColor(group, QPalette::AlternateBase, alternate);
+        colours.setColor(group, QPalette::Highlight, Palette::varnel());
+        colours.setColor(group, QPalette::HighlightedText, Palette::onVarnel());
+        for (QPalette::ColorRole role : {QPalette::Light, QPalette::Midlight, QPalette::Mid, QPalette::Dark}) {
+            colours.setColor(group, role, Palette::hairline());
+        }
+    }
+    if (colours != palette()) setPalette(colours);
+}
+
+void OutlineTable::resizeEvent(QResizeEvent* event) {
+    QTreeView::resizeEvent(event);
+    controller_.fitColumns();
+}
+
+}  // namespace varnel

@@ -1,0 +1,38 @@
+#pragma once
+// The outline's tree view: thin. It shows the controller's model with the
+// outline's look and passes keys, context menus, Copy, double-clicks,
+// expansion and header clicks to the controller; everything they mean is
+// decided there.
+//
+// GUI thread only.
+
+#include <QTreeView>
+
+namespace varnel {
+
+class OutlineController;
+
+class OutlineTable final : public QTreeView {
+    Q_OBJECT
+public:
+    // `controller` must outlive the table.
+    explicit OutlineTable(OutlineController& controller, QWidget* parent = nullptr);
+
+    OutlineController& controller() const { return controller_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The table's and header's colours from the palette of the current
+    // appearance (the platform's palette may not follow it); set before
+    // painting, and only when they changed.
+    void followAppearance();
+
+    OutlineController& controller_;
+};
+
+}  // namespace varnel

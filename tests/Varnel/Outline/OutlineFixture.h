@@ -1,0 +1,107 @@
+#pragma once
+// The outline on small real contents: a map state, an executor the test
+// cranks by hand (so a live refresh reads and lands when the test says),
+// the controller and its table, shown offscreen; plus a spy on every
+// signal of the model.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QMetaMethod>
+#include <QSignalSpy>
+
+#include "Varnel/Map/MapExecutor.h"
+#include "Varnel/Map/MapState.h"
+#include "Varnel/Outline/OutlineController.h"
+#include "Varnel/Outline/OutlineTable.h"
+#include "tests/Varnel/Map/MapFixture.h"
+
+namespace varnel::outline_test {
+
+// Work waits until the test runs it; its continuation runs right after.
+class CrankedExecutor final : public MapExecutor {
+public:
+    std::deque<Work> waiting;
+    void start(Work work) override { waiting.push_back(std::move(work)); }
+    // Runs every waiting work and delivers its result; returns how many ran.
+    int runAll() {
+        int ran = 0;
+        while (!waiting.empty()) {
+            Work work = std::move(waiting.front());
+            waiting.pop_front();
+            if (Continuation done = work()) done();
+            ++ran;
+        }
+        return ran;
+    }
+};
+
+struct Outline {
+    MapState state;
+    CrankedExecutor executor;
+    OutlineController controller{state, executor};
+    OutlineTable table{controller};
+
+    Outline() {
+        table.resize(900, 420);
+        table.show();
+        controller.stateChanged();
+    }
+    QModelIndex row(uint32_t node, int column = 0) const { return controller.indexOf(node, column); }
+    QString text(uint32_t node, int column) const { return row(node, column).data().toString(); }
+    bool isOpen(uint32_t node) const { return row(node).isValid() && table.isExpanded(row(node)); }
+    void open(uint32_t node) { table.expand(row(node)); }
+    // The nodes of a folder's rows in table order.
+    std::vector<uint32_t> rowsOf(uint32_t folder) const {
+        std::vector<uint32_t> nodes;
+        const QModelIndex parent = row(folder);
+        for (int i = 0; i < controller.rowCount(parent); ++i) {
+            nodes.push_back(OutlineController::nodeOf(controller.index(i, 0, parent)));
+        }
+        return nodes;
+    }
+    // One whole live refresh: started, read and applied.
+    void refresh() {
+        controller.refreshLive();
+        executor.runAll();
+    }
+};
+
+// Counts every signal the model emits.
+class ModelSignals {
+public:
+    explicit ModelSignals(QAbstractItemModel& model) {
+        const QMetaObject& meta = QAbstractItemModel::staticMetaObject;
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+            const QMetaMethod method = meta.method(i);
+            if (method.methodType() != QMetaMethod::Signal || method.access() != QMetaMethod::Public) continue;
+            spies_.push_back(std::make_unique<QSignalSpy>(&model, method));
+            names_.push_back(method.name().toStdString());
+        }
+    }
+    // "name xN" for each signal that fired.
+    std::vector<std::string> fired() const {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < spies_.size(); ++i) {
+            if (spies_[i]->count()) out.push_back(names_[i] + " x" + std::to_string(spies_[i]->count()));
+        }
+        return out;
+    }
+    int count(const std::string& name) const {
+        int total = 0;
+        for (size_t i = 0; i < spies_.size(); ++i) {
+            if (names_[i] == name) total += int(spies_[i]->count());
+        }
+        return total;
+    }
+
+private:
+    std::vector<std::unique_ptr<QSignalSpy>> spies_;
+    std::vector<std::string> names_;
+};
+
+}  // namespace varnel::outline_test
