@@ -1,8 +1,10 @@
 #include "Varnel/Outline/OutlineCell.h"
 
+#include <cmath>
+
+#include <QHeaderView>
 #include <QPainter>
 #include <QTableView>
-#include <QHeaderView>
 
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Outline/OutlineGlyph.h"
@@ -12,7 +14,9 @@
 
 namespace varnel {
 
-namespace {
+// Named, not anonymous: the application is built as a few large sources,
+// where file-local names of neighbouring files meet.
+namespace outline_cell_geometry {
 
 // Offsets from the cell's leading edge (inside its padding), logical pixels.
 constexpr int iconWidth = 18;
@@ -37,7 +41,9 @@ QRect centred(const QRect& cell, int left, int width, int height) {
     return QRect(left, cell.top() + (cell.height() - height) / 2, width, height);
 }
 
-}  // namespace
+}  // namespace outline_cell_geometry
+
+using namespace outline_cell_geometry;
 
 OutlineCell::OutlineCell(QObject* parent) : QStyledItemDelegate(parent) {}
 

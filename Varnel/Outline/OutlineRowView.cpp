@@ -10,7 +10,7 @@
 
 namespace varnel {
 
-namespace {
+namespace outline_row_style {
 
 // The table's own style. Qt's tree view paints the branch area of a row
 // with PE_PanelItemViewRow (selected only when the style asks to show the
@@ -52,7 +52,7 @@ public:
     }
 };
 
-}  // namespace
+}  // namespace outline_row_style
 
 void OutlineRowView::drawSelection(QPainter& painter, const QRect& rect) { painter.fillRect(rect, Palette::varnel()); }
 
@@ -90,9 +90,15 @@ void OutlineRowView::drawDisclosure(QPainter& painter, const QRect& rect, bool o
 }
 
 void OutlineRowView::install(QAbstractItemView* table) {
-    auto* style = new OutlineRowStyle;
+    auto* style = new outline_row_style::OutlineRowStyle;
     style->setParent(table);
+    // A new style makes a tree view lay its rows out at once, with the
+    // settings it has now; a uniform row height set after that is never
+    // measured (Qt 6.4), and every row would be -1 high until the next full
+    // layout. One more layout once the caller has finished setting the
+    // table up measures it.
     table->setStyle(style);
+    QMetaObject::invokeMethod(table, &QAbstractItemView::doItemsLayout, Qt::QueuedConnection);
 }
 
 }  // namespace varnel

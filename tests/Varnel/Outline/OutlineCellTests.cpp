@@ -91,6 +91,8 @@ std::unique_ptr<QStandardItemModel> sampleModel(const QString& longName = QStrin
     for (int column = 0; column < columnIds.size(); ++column) {
         model->setHeaderData(column, Qt::Horizontal, titles[column], Qt::DisplayRole);
         model->setHeaderData(column, Qt::Horizontal, columnIds[column], OutlineColumnRole);
+        if (column == 1 || column == 4)
+            model->setHeaderData(column, Qt::Horizontal, int(Qt::AlignRight | Qt::AlignVCenter), Qt::TextAlignmentRole);
     }
     QList<QStandardItem*> root =
         rowOf({"Home", true, 3, "412.6 GB", "100.0%", "Mixed", "1.2M", "Today", 1.0});
@@ -104,12 +106,15 @@ std::unique_ptr<QStandardItemModel> sampleModel(const QString& longName = QStrin
         {"Empty", true, 0, "Zero KB", "0.0%", "Other", "0", "—", 0.0},
     };
     for (const Sample& child : children) root.first()->appendRow(rowOf(child));
+    // "Projects" holds a folder of its own, so its row has a disclosure
+    // chevron (it stays collapsed).
+    root.first()->child(0)->appendRow(rowOf({"src", true, 4, "90.1 GB", "47.9%", "Developer", "12", "Today", 0.479}));
     model->appendRow(root);
     return model;
 }
 
 // A dressed tree view of the sample outline on a pane of the surface
-// colour, shown (offscreen) and expanded.
+// colour, shown (offscreen) with its top row expanded.
 struct SampleTable {
     std::unique_ptr<QStandardItemModel> model;
     QWidget pane;
@@ -131,7 +136,8 @@ struct SampleTable {
             total += columnWidths[column];
         }
         pane.resize(total + 40, 26 * 9 + view.header()->sizeHint().height());
-        view.expandAll();
+        view.expand(model->index(0, 0));
+
         pane.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&pane));
     }
@@ -289,6 +295,11 @@ TEST(OutlineCellPainting, SelectedRowsAreAccentEdgeToEdgeAndDeselectedRowsGetThe
             EXPECT_TRUE(near(extremePixel(image, modifiedCell, accent.rgb()), onAccent, 24));  // muted too
             const QPoint iconCentre(nameCell.left() + OutlineCell::padding + 9, middle);
             EXPECT_TRUE(near(image.pixel(iconCentre), onAccent, 8));
+            // The disclosure chevron is drawn in onVarnel too.
+            const QRect disclosure(nameCell.left() - 14, top, 14, nameCell.height());
+            const QRgb chevron = extremePixel(image, disclosure, accent.rgb());
+            EXPECT_GT(distance(chevron, accent.rgb()), 150);
+            EXPECT_LT(distance(chevron, onAccent.rgb()), distance(chevron, accent.rgb()));
 
             table.view.clearSelection();
             image = table.render(surface);
@@ -298,6 +309,8 @@ TEST(OutlineCellPainting, SelectedRowsAreAccentEdgeToEdgeAndDeselectedRowsGetThe
             EXPECT_TRUE(near(extremePixel(image, nameLabel, band), Palette::ink(), 24));
             EXPECT_TRUE(near(extremePixel(image, modifiedCell.adjusted(1, 0, -1, 0), band), Palette::inkMuted(), 24));
             EXPECT_TRUE(near(image.pixel(iconCentre), Palette::kindDeveloper(), 8));
+            const QRgb mutedChevron = extremePixel(image, disclosure, band);
+            EXPECT_LT(distance(mutedChevron, Palette::inkMuted().rgb()), distance(mutedChevron, band));
         }
     }
 }
