@@ -1,5 +1,6 @@
 #include "Varnel/Outline/OutlineCell.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QHeaderView>
@@ -34,6 +35,19 @@ constexpr int meterMinimum = 24;
 QRect place(const QRect& cell, const QRect& part, Qt::LayoutDirection direction) {
     if (direction != Qt::RightToLeft) return part;
     return QRect(cell.left() + cell.right() - part.right(), part.top(), part.width(), part.height());
+}
+
+// The part of the row between the last column's cell and the viewport's
+// trailing edge: empty unless `option` is of the row's last column.
+QRect beyondLastColumn(const QStyleOptionViewItem& option) {
+    const auto position = option.viewItemPosition;
+    if (position != QStyleOptionViewItem::End && position != QStyleOptionViewItem::OnlyOne) return {};
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (!view) return {};
+    const QRect& cell = option.rect;
+    if (option.direction == Qt::RightToLeft) return QRect(0, cell.top(), std::max(0, cell.left()), cell.height());
+    return QRect(cell.right() + 1, cell.top(), std::max(0, view->viewport()->width() - cell.right() - 1),
+                 cell.height());
 }
 
 // A band `height` high centred vertically in `cell`, from `left` `width` wide.
@@ -73,6 +87,15 @@ void OutlineCell::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     // The view has painted the row's band already; the accent covers the
     // whole cell, padding included, so neighbouring cells meet without a gap.
     if (selected) OutlineRowView::drawSelection(*painter, option.rect);
+    // Past the last column the view paints nothing; a row still runs to the
+    // viewport's edge there, selected or banded.
+    const QRect beyond = beyondLastColumn(option);
+    if (!beyond.isEmpty()) {
+        if (selected)
+            OutlineRowView::drawSelection(*painter, beyond);
+        else if (option.features & QStyleOptionViewItem::Alternate)
+            OutlineRowView::drawAlternate(*painter, beyond);
+    }
     const QRect frame = option.rect.adjusted(padding, 0, -padding, 0);
     const QColor text = selected ? Palette::onVarnel() : cell.muted ? Palette::inkMuted() : Palette::ink();
     painter->setPen(text);

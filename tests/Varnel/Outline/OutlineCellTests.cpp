@@ -29,9 +29,12 @@
 #include "Varnel/Outline/OutlineMeter.h"
 #include "Varnel/Outline/OutlineWarmUp.h"
 
-using namespace varnel;
-
+// Everything of this file lives in its own namespace: test programs are
+// built as a few large sources, where file-local names of neighbouring
+// files would meet.
 namespace outline_cell_tests {
+
+using namespace varnel;
 
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
@@ -130,6 +133,8 @@ struct SampleTable {
         OutlineCell::dress(&view);
         view.setIndentation(14);
         view.setUniformRowHeights(true);
+        // The columns end short of the viewport's edge; rows run on to it.
+        view.header()->setStretchLastSection(false);
         int total = 0;
         for (int column = 0; column < columnIds.size(); ++column) {
             view.header()->resizeSection(column, columnWidths[column]);
@@ -236,9 +241,6 @@ struct AppearanceScope {
     ~AppearanceScope() { setCurrentAppearance(previous); }
 };
 
-}  // namespace outline_cell_tests
-
-using namespace outline_cell_tests;
 
 // A selected row is one accent rectangle from the view's left edge (the
 // indentation and disclosure area) through every column to the end of the
@@ -274,7 +276,8 @@ TEST(OutlineCellPainting, SelectedRowsAreAccentEdgeToEdgeAndDeselectedRowsGetThe
             // lines, with no seam where columns meet, and down the whole
             // height at the left edge, in the indentation and in the gaps
             // between columns; the rows around keep theirs.
-            for (int x = 0; x <= lastCell.right(); ++x) {
+            ASSERT_LT(lastCell.right() + 20, image.width());
+            for (int x = 0; x < image.width(); ++x) {
                 ASSERT_EQ(QColor(image.pixel(x, top)), accent) << "x " << x;
                 ASSERT_EQ(QColor(image.pixel(x, bottom)), accent) << "x " << x;
             }
@@ -283,7 +286,7 @@ TEST(OutlineCellPainting, SelectedRowsAreAccentEdgeToEdgeAndDeselectedRowsGetThe
                 const QRect cell = table.view.visualRect(table.row(projects, column));
                 columns.insert(columns.end(), {cell.left() - 1, cell.left(), cell.left() + 2});
             }
-            columns.push_back(lastCell.right());
+            columns.insert(columns.end(), {lastCell.right(), lastCell.right() + 1, image.width() - 1});
             for (const int x : columns)
                 for (int y = top; y <= bottom; ++y) ASSERT_EQ(QColor(image.pixel(x, y)), accent) << x << "," << y;
             EXPECT_NE(QColor(image.pixel(2, top - 1)), accent);
@@ -335,6 +338,7 @@ TEST(OutlineCellPainting, TheTableIsClearWithFaintAlternateRows) {
         EXPECT_LE(distance(band, surface.rgb()), 3 * 12) << "the band is faint";
         // The band runs through the columns, past the disclosure area.
         EXPECT_EQ(image.pixel(table.view.visualRect(table.row(0, 3)).right() - 1, second.center().y()), band);
+        EXPECT_EQ(image.pixel(image.width() - 1, second.center().y()), band) << "and on past the last column";
         ASSERT_LT(last.bottom() + 4, image.height());
         EXPECT_EQ(image.pixel(2, last.bottom() + 4), surface.rgb());
         EXPECT_EQ(image.pixel(image.width() - 1, last.bottom() + 4), surface.rgb());
@@ -542,3 +546,5 @@ TEST(OutlineCellGallery, DrawsTheSampleOutlineInBothAppearances) {
         }
     }
 }
+
+}  // namespace outline_cell_tests
