@@ -1,5 +1,6 @@
 #include "Varnel/Outline/OutlineLabel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QFontMetricsF>
@@ -7,6 +8,30 @@
 #include <QPainter>
 
 namespace varnel::OutlineLabel {
+
+namespace {
+
+bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+}  // namespace
+
+std::vector<LabelRun> tabularRuns(const QString& text, qreal slot,
+                                  const std::function<qreal(const QString&)>& advance) {
+    std::vector<LabelRun> runs;
+    qreal pen = 0;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const bool digit = isAsciiDigit(text[start]);
+        qsizetype end = start + 1;
+        if (!digit)
+            while (end < text.size() && !isAsciiDigit(text[end])) ++end;
+        const qreal width = digit ? slot : advance(text.mid(start, end - start));
+        runs.push_back({start, end - start, pen, width});
+        pen += width;
+        start = end;
+    }
+    return runs;
+}
 
 namespace {
 
@@ -29,32 +54,10 @@ qreal digitSlot(const QFont& font) {
     return slot;
 }
 
-bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
-
-// Calls `run(start, length, digit)` for each stretch of `text`: a single
-// digit, or a run of characters that are not digits.
-template <typename Run>
-void forEachRun(const QString& text, Run run) {
-    qsizetype start = 0;
-    while (start < text.size()) {
-        if (isAsciiDigit(text[start])) {
-            run(start, 1, true);
-            ++start;
-            continue;
-        }
-        qsizetype end = start;
-        while (end < text.size() && !isAsciiDigit(text[end])) ++end;
-        run(start, end - start, false);
-        start = end;
-    }
-}
-
 qreal tabularWidth(const QString& text, const QFontMetricsF& metrics, qreal slot) {
-    qreal total = 0;
-    forEachRun(text, [&](qsizetype start, qsizetype length, bool digit) {
-        total += digit ? slot : metrics.horizontalAdvance(text.mid(start, length));
-    });
-    return total;
+    const std::vector<LabelRun> runs =
+        tabularRuns(text, slot, [&](const QString& part) { return metrics.horizontalAdvance(part); });
+    return runs.empty() ? 0 : runs.back().x + runs.back().width;
 }
 
 }  // namespace
@@ -89,13 +92,13 @@ void draw(QPainter& painter, const QRect& rect, const QString& text, const QFont
         painter.drawText(QPointF(x, baseline), shown);
         return;
     }
-    qreal pen = x;
-    forEachRun(text, [&](qsizetype start, qsizetype length, bool digit) {
-        const QString part = text.mid(start, length);
-        const qreal advance = metrics.horizontalAdvance(part);
-        painter.drawText(QPointF(digit ? pen + (slot - advance) / 2 : pen, baseline), part);
-        pen += digit ? slot : advance;
-    });
+    const std::vector<LabelRun> runs =
+        tabularRuns(text, slot, [&](const QString& part) { return metrics.horizontalAdvance(part); });
+    for (const LabelRun& run : runs) {
+        const bool digit = run.length == 1 && isAsciiDigit(text[run.start]);
+        const qreal start = digit ? run.x + (slot - metrics.horizontalAdvance(text[run.start])) / 2 : run.x;
+        painter.drawText(QPointF(x + start, baseline), text.mid(run.start, run.length));
+    }
 }
 
 }  // namespace varnel::OutlineLabel

@@ -506,6 +506,33 @@ TEST(OutlineCellLayout, FiguresUseTabularDigits) {
     }
 }
 
+// The layout behind tabular digits, for a font whose digits differ: each
+// digit takes the slot, other characters their own advance.
+TEST(OutlineCellLayout, DigitsTakeEqualSlotsWhateverTheirOwnWidth) {
+    // A made-up font: "1" 3 wide, other digits 7, every other character 4.
+    const auto advance = [](const QString& part) {
+        qreal total = 0;
+        for (const QChar c : part) total += c == QLatin1Char('1') ? 3 : c.isDigit() ? 7 : 4;
+        return total;
+    };
+    const std::vector<OutlineLabel::LabelRun> runs = OutlineLabel::tabularRuns(QStringLiteral("11.8 GB"), 7, advance);
+    const OutlineLabel::LabelRun expected[] = {{0, 1, 0, 7}, {1, 1, 7, 7}, {2, 1, 14, 4}, {3, 1, 18, 7}, {4, 3, 25, 12}};
+    ASSERT_EQ(runs.size(), std::size(expected));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].start, expected[i].start) << i;
+        EXPECT_EQ(runs[i].length, expected[i].length) << i;
+        EXPECT_EQ(runs[i].x, expected[i].x) << i;
+        EXPECT_EQ(runs[i].width, expected[i].width) << i;
+    }
+    const auto end = [&](const QString& text) {
+        const auto laid = OutlineLabel::tabularRuns(text, 7, advance);
+        return laid.back().x + laid.back().width;
+    };
+    EXPECT_EQ(end(QStringLiteral("111.1 GB")), end(QStringLiteral("888.8 GB")));
+    EXPECT_EQ(end(QStringLiteral("111.1 GB")), 4 * 7 + 4 * 4);
+    EXPECT_TRUE(OutlineLabel::tabularRuns(QString(), 7, advance).empty());
+}
+
 // The warm-up renders the cells' symbols on a pool thread while the GUI
 // thread paints cells from the same cache.
 TEST(OutlineCellWarmUp, PreparesTheSymbolsOffTheGuiThread) {
