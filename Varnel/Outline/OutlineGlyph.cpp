@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 
 namespace varnel::OutlineGlyph {
 
@@ -82,28 +83,41 @@ QPainterPath pageFold() {
     return path;
 }
 
+// Each shape is stretched a little on one axis so that its edges fall on
+// whole pixels of the 16-pixel square (the folder fills 1-15 across and
+// 2-14 down; the page's outline runs along pixel centres, 3.5-12.5 across
+// and 1.5-14.5 down) and stays crisp at 1x and 2x alike.
+QTransform placement(Shape shape) {
+    QTransform transform;
+    transform.translate(side / 2.0, side / 2.0);
+    if (shape == Shape::folderFill)
+        transform.scale(14.0 / 18, 12.0 / 15);
+    else
+        transform.scale(9.0 / 13, 13.0 / 18);
+    return transform;
+}
+
 void drawShape(QPainter& painter, Shape shape, const QColor& color) {
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(side / 2.0, side / 2.0);
-    painter.scale(side / 20.0, side / 20.0);
+    const QTransform transform = placement(shape);
     switch (shape) {
     case Shape::folderFill:
-        painter.fillPath(folderOutline(), color);
+        painter.fillPath(transform.map(folderOutline()), color);
         break;
     case Shape::doc: {
-        QPen pen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.setPen(pen);
+        painter.setPen(QPen(color, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(pageOutline());
-        painter.drawPath(pageFold());
+        painter.drawPath(transform.map(pageOutline()));
+        painter.drawPath(transform.map(pageFold()));
         break;
     }
     case Shape::docFill: {
         // The fold is cut out of the page, so it reads on any background.
         QPainterPathStroker stroker;
-        stroker.setWidth(1.4);
+        stroker.setWidth(1);
         stroker.setCapStyle(Qt::FlatCap);
-        painter.fillPath(pageOutline().subtracted(stroker.createStroke(pageFold())), color);
+        const QPainterPath page = transform.map(pageOutline());
+        painter.fillPath(page.subtracted(stroker.createStroke(transform.map(pageFold()))), color);
         break;
     }
     }
