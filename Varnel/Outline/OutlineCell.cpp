@@ -57,8 +57,6 @@ QRect centred(const QRect& cell, int left, int width, int height) {
 
 }  // namespace outline_cell_geometry
 
-using namespace outline_cell_geometry;
-
 OutlineCell::OutlineCell(QObject* parent) : QStyledItemDelegate(parent) {}
 
 OutlineCellContent OutlineCell::content(const QModelIndex& index) {
@@ -80,6 +78,7 @@ OutlineCell::Layout OutlineCell::layoutOf(const QModelIndex& index) {
 }
 
 void OutlineCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    using namespace outline_cell_geometry;
     const OutlineCellContent cell = content(index);
     const bool selected = option.state & QStyle::State_Selected;
     const Qt::LayoutDirection direction = option.direction;
@@ -154,6 +153,7 @@ void OutlineCell::paint(QPainter* painter, const QStyleOptionViewItem& option, c
 }
 
 QSize OutlineCell::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    using namespace outline_cell_geometry;
     const OutlineCellContent cell = content(index);
     const auto textWidth = [&](const QFont& font, bool tabular) {
         return int(std::ceil(OutlineLabel::width(cell.text, font, tabular)));

@@ -55,9 +55,11 @@ public:
 
     // Gives a table the outline's look: this painter for every column, rows
     // of `rowHeight` selected whole, selected rows filled edge to edge with
-    // the accent in active and inactive windows (OutlineRowView),
-    // alternating row backgrounds, no frame and a clear background (the
-    // pane's surface shows through).
+    // the accent in active and inactive windows, from the indentation to
+    // the viewport's edge past the last column (OutlineRowView; the view
+    // needs no call of its own), alternating row backgrounds, no frame and
+    // a clear background (the pane's surface shows through). Call it once,
+    // before or after the model is set.
     static void dress(QAbstractItemView* table);
 
     static constexpr int rowHeight = 26;
