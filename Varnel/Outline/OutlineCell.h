@@ -50,15 +50,32 @@ public:
     explicit OutlineCell(QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // `rowHeight` high; as wide as the cell's content with its padding.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // Gives a table the outline's look: this painter for every column, rows
-    // of `rowHeight`, selected rows filled edge to edge with the accent in
-    // active and inactive windows, alternating row backgrounds, no frame
-    // and a clear background (the pane's surface shows through).
+    // of `rowHeight` selected whole, selected rows filled edge to edge with
+    // the accent in active and inactive windows, from the indentation to
+    // the viewport's edge past the last column (OutlineRowView; the view
+    // needs no call of its own), alternating row backgrounds, no frame and
+    // a clear background (the pane's surface shows through). Call it once,
+    // before or after the model is set.
     static void dress(QAbstractItemView* table);
 
     static constexpr int rowHeight = 26;
+    // Logical pixels kept clear at each end of every cell: together the 12
+    // between neighbouring columns. A column that must show N pixels of
+    // content is N + 2 x padding wide.
+    static constexpr int padding = 6;
+
+    // The content of `index`: its OutlineCellRole value, or for a model
+    // without one a plain cell of its display text.
+    static OutlineCellContent content(const QModelIndex& index);
+
+private:
+    // How a column lays out its cells, from its identifier.
+    enum class Layout : uint8_t { plain, name, number, kind, share };
+    static Layout layoutOf(const QModelIndex& index);
 };
 
 }  // namespace varnel
