@@ -14,6 +14,7 @@
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Map/MapExecutor.h"
+#include "Varnel/Outline/OutlineCell.h"
 #include "Varnel/Workspace/ItemActions.h"
 #include "VarnelCore/Kinds/Kind.h"
 
@@ -82,7 +83,10 @@ void OutlineController::setTable(QTreeView* table) {
     table_ = table;
     if (!table) return;
     QHeaderView* header = table->header();
-    for (int i = 0; i < columnTotal; ++i) header->resizeSection(i, outlineColumnEntries[i].width);
+    // The cell painter keeps half of the 12 points between columns at each
+    // end of a cell, so a section is its column's width and that spacing.
+    for (int i = 0; i < columnTotal; ++i)
+        header->resizeSection(i, outlineColumnEntries[i].width + (i == nameColumn ? 0 : 2 * OutlineCell::padding));
     table->setColumnHidden(statusColumn, !live_);
     header->blockSignals(true);
     header->setSortIndicator(outlineSectionOf(sort_.column), sort_.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
