@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -19,6 +20,12 @@ namespace {
 // Builds a renderer, programs and all, in a throw-away context; empty when
 // that worked.
 QString probe() {
+    // Windows of these platforms are plain images in memory: they cannot
+    // compose an OpenGL widget (Qt warns, then fails flushing the window),
+    // even where the platform can make a context through a display.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return QStringLiteral("the %1 platform cannot show OpenGL widgets").arg(platform);
     QOffscreenSurface surface;
     surface.setFormat(MapSurface::requestedFormat());
     surface.create();

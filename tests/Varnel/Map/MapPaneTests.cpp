@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -180,6 +181,20 @@ TEST(MapPaneView, HoldsTheCanvasWidgetOrTheFallbackLabel) {
         ASSERT_TRUE(label);
         EXPECT_EQ(label->text(), QString::fromUtf8(mapFallbackText));
     }
+}
+
+// Qt's offscreen platform can make OpenGL contexts through a display when
+// one is there, but cannot compose an OpenGL widget into its windows: a
+// canvas widget there crashed the first flush. Such platforms get the label.
+TEST(MapPaneView, PlatformsThatCannotComposeOpenGlWidgetsGetTheFallback) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) GTEST_SKIP() << "not on the offscreen platform";
+    EXPECT_FALSE(MapView::unavailableReason().isEmpty());
+    MapState state;
+    MapPane pane(state, ScanClock::system());
+    pane.resize(400, 300);
+    pane.show();
+    EXPECT_TRUE(qobject_cast<QLabel*>(pane.mapView()));
+    QCoreApplication::processEvents();
 }
 
 }  // namespace
