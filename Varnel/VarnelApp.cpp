@@ -29,6 +29,8 @@ VarnelApp::VarnelApp() : storage_(std::make_unique<AppStorage>()), volumes_(std:
 }
 
 VarnelApp::~VarnelApp() {
+    // The windows open now are the ones to restore: closing them at exit does not count.
+    if (scenes_) scenes_->endSession();
     scenes_.reset();  // windows unregister from the model before it goes
     app_.reset();
 }
@@ -74,7 +76,9 @@ Scenes& VarnelApp::body() {
     };
     followTray();
     connect(storage_.get(), &AppStorage::changed, this, followTray);
-    scenes_->openStart();
+    connect(qApp, &QCoreApplication::aboutToQuit, scenes_.get(), &Scenes::endSession);
+    scenes_->bindSession(*storage_);
+    scenes_->restoreSession();
     return *scenes_;
 }
 
