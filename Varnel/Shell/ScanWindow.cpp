@@ -76,7 +76,9 @@ ScanWindow::ScanWindow(AppModel& app, AppStorage& storage, ScanWindowKey key, Op
 
 ScanWindow::~ScanWindow() {
     if (!model_) return;
-    // The views read the model: they go first.
+    // The window no longer follows its model, and the views that read it go first.
+    disconnect(model_, nullptr, this, nullptr);
+    disconnect(&model_->map(), nullptr, this, nullptr);
     delete stack_;
     delete bar_;
     app_.detach(model_);
