@@ -163,9 +163,11 @@ void ScanToolbar::setTitles(const QString& title, const QString& subtitle) {
     title_->setObjectName(QStringLiteral("window title"));
     subtitle_ = new KitText(subtitle, Font::varnelCallout(), Palette::inkMuted, 1);
     subtitle_->setObjectName(QStringLiteral("window subtitle"));
-    subtitle_->setVisible(!subtitle.isEmpty());
     titles_->layout()->addWidget(title_);
     titles_->layout()->addWidget(subtitle_);
+    // Made after the bar was shown: shown by hand.
+    title_->show();
+    subtitle_->setVisible(!subtitle.isEmpty());
 }
 
 QString ScanToolbar::title() const { return title_->text(); }
@@ -195,6 +197,7 @@ void ScanToolbar::refresh() {
             delete startingText_;
             startingText_ = new KitText(text, Font::varnelCallout(), Palette::ink, 1);
             starting_->layout()->addWidget(startingText_);
+            startingText_->show();
             starting_->setAccessibleName(text);
         }
     }
@@ -217,6 +220,7 @@ void ScanToolbar::showProgress() {
             progress_->layout()->replaceWidget(percent_, next);
             delete percent_;
             percent_ = next;
+            percent_->show();
         }
         if (fraction != meterFraction_) {
             meterFraction_ = fraction;
@@ -225,6 +229,7 @@ void ScanToolbar::showProgress() {
             meter->setAccessibleName(QStringLiteral("Scan progress"));
             meter->setObjectName(QStringLiteral("scan progress"));
             meterHolder_->layout()->addWidget(meter);
+            meter->show();
             meter_ = meter;
         }
     }

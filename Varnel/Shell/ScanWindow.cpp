@@ -145,6 +145,7 @@ void ScanWindow::createModel() {
     bar_->layout()->setSpacing(0);
     bar_->addWidget(toolbar_);
     addToolBar(Qt::TopToolBarArea, bar_);
+    bar_->show();
 
     scanView_ = new ScanView(*model_);
     opening_ = new OpeningView(*model_);
