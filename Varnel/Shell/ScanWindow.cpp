@@ -103,6 +103,8 @@ ScanWindow::Content ScanWindow::shownContent() const {
 
 QWidget* ScanWindow::contentWidget() const { return stack_; }
 
+QMessageBox* ScanWindow::helperAlert() const { return alert_; }
+
 bool ScanWindow::canClose() const { return !(model_ && model_->running()); }
 
 void ScanWindow::dismiss() {

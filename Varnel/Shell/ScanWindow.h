@@ -79,7 +79,7 @@ public:
     bool openPath(const std::string& path);
 
     ScanToolbar* toolbar() const { return toolbar_; }
-    QMessageBox* helperAlert() const { return alert_; }
+    QMessageBox* helperAlert() const;
     // The names the map's folder path was last stored as.
     std::vector<std::string> storedFolders() const;
     // Sets the clock the subtitle's date is read against (tests).

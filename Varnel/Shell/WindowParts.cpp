@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -143,6 +144,12 @@ QSize ToolbarButton::sizeHint() const {
     return {width, buttonHeight};
 }
 
+void ToolbarButton::focusInEvent(QFocusEvent* event) {
+    // A ring only for focus that came from the keyboard, as the kit's buttons do.
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
 void ToolbarButton::enterEvent(QEnterEvent* event) {
     hovered_ = true;
     update();
@@ -160,10 +167,16 @@ void ToolbarButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) painter.setOpacity(0.45);
     const QRectF box(0, (height() - buttonHeight) / 2.0, width(), buttonHeight);
-    if (isEnabled() && (hovered_ || isDown() || hasFocus())) {
+    if (isEnabled() && (hovered_ || isDown())) {
         QColor fill = Palette::control();
         if (isDown()) fill.setAlphaF(std::min(1.0, fill.alphaF() * 2.2));
         painter.fillPath(Shapes::continuousRoundedRect(box, 7), fill);
+    }
+    if (hasFocus() && keyboardFocus_) {
+        QPen ring(Palette::varnel(), 2);
+        painter.setPen(ring);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(Shapes::continuousRoundedRect(box.adjusted(1, 1, -1, -1), 7));
     }
     const QColor ink = Palette::ink();
     drawWindowSymbol(painter, symbol_, QPointF(padding + symbolSize / 2.0, box.center().y()), symbolSize, ink);

@@ -67,12 +67,14 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
     WindowSymbol symbol_;
     bool showsTitle_;
     bool hovered_ = false;
+    bool keyboardFocus_ = false;
 };
 
 }  // namespace varnel

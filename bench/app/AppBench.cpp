@@ -23,6 +23,9 @@
 //                       the index installed, zoom in, zoom out, one kind lit
 //                       (MapLayoutBench.cpp). Needs no display.
 //   map, map-shots      the map's widget in a window (bench/app/MapBench.cpp)
+//   window-shots DIR [FOLDER]
+//                       the scan window in each of its states
+//                       (bench/app/WindowBench.cpp)
 //   render, render-shots the map's renderer alone (bench/app/RenderCommand.cpp)
 
 #include <spawn.h>
@@ -174,6 +177,14 @@ int launch(int argc, char** argv) {
                 runs, std::max(saved, 0), seconds.front(), seconds.back());
     return 0;
 }
+
+QPalette darkPalette();
+
+}  // namespace
+
+QPalette benchDarkPalette() { return darkPalette(); }
+
+namespace {
 
 QPalette darkPalette() {
     QPalette palette;
@@ -352,6 +363,7 @@ int scan(int argc, char** argv) {
 int mapLayout(int argc, char** argv);
 int mapBench(int argc, char** argv);
 int mapShots(int argc, char** argv);
+int windowShots(int argc, char** argv);
 
 int main(int argc, char** argv) {
     if (argc >= 2) {
@@ -363,6 +375,7 @@ int main(int argc, char** argv) {
         if (command == "map-layout") return mapLayout(argc - 2, argv + 2);
         if (command == "map") return mapBench(argc - 2, argv + 2);
         if (command == "map-shots") return mapShots(argc - 2, argv + 2);
+        if (command == "window-shots") return windowShots(argc - 2, argv + 2);
         if (command == "render") return bench::render(argc - 2, argv + 2);
         if (command == "render-shots") return bench::renderShots(argc - 2, argv + 2);
     }
@@ -373,6 +386,7 @@ int main(int argc, char** argv) {
                  "       varnel-app-bench map-layout INDEX [--size WxH] [--scale S] [--runs N]\n"
                  "       varnel-app-bench map INDEX [--size WxH] [--frames N]\n"
                  "       varnel-app-bench map-shots DIR SOURCE\n"
+                 "       varnel-app-bench window-shots DIR [FOLDER]\n"
                  "       varnel-app-bench render [FOLDER|INDEX] [--width W] [--height H] [--frames N]\n"
                  "       varnel-app-bench render-shots DIR FOLDER\n"
                  "Run under a display, e.g. xvfb-run -a varnel-app-bench launch\n");
