@@ -10,6 +10,7 @@
 #include "Varnel/Platform/Scenes.h"
 #include "Varnel/Platform/VolumeSource.h"
 #include "Varnel/Shell/AppModel.h"
+#include "Varnel/Shell/LaunchMoments.h"
 #include "Varnel/Shell/MenuBarExtra.h"
 #include "Varnel/Shell/ScanWindow.h"
 #include "Varnel/Shell/SettingsView.h"
@@ -61,10 +62,15 @@ Scenes& VarnelApp::body() {
     factories.start = [this, &model]() -> QWidget* {
         auto* view = new StartView(model, *storage_, scenes_->openWindowAction());
         connect(view, &StartView::firstPainted, this, &VarnelApp::startWindowPainted);
+        if (LaunchMoments::enabled()) {
+            connect(view, &StartView::firstPainted, this, [] { LaunchMoments::report("start_window"); });
+        }
         return view;
     };
     factories.scan = [this, &model](const ScanWindowKey& key) -> QWidget* {
-        return new ScanWindow(model, *storage_, key, scenes_->openWindowAction());
+        auto* window = new ScanWindow(model, *storage_, key, scenes_->openWindowAction());
+        if (LaunchMoments::enabled()) LaunchMoments::watch(window);
+        return window;
     };
     factories.settings = [this, &model]() -> QWidget* { return new SettingsView(model, *storage_); };
     factories.tray = [this, &model] { return makeMenuBarExtra(model, scenes_->openWindowAction()); };

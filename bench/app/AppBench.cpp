@@ -2,6 +2,12 @@
 // varnel-bench ("name key=value ..."). Needs a display: run it under
 // `xvfb-run -a`.
 //
+//   launch FOLDER [--runs N]
+//                       the real Varnel started on FOLDER: process start to
+//                       the start window and to the finished scan window's
+//                       first full map frame, with its peak resident set;
+//                       then started again to reopen the saved scan
+//                       (bench/app/LaunchBench.cpp)
 //   launch [--runs N] [--saved K]
 //                       process start to the start window's first painted
 //                       frame, each run a fresh process (median of N, 5 by
@@ -129,12 +135,22 @@ int launchOnce(int argc, char** argv) {
     return QApplication::exec();
 }
 
+}  // namespace
+
+int launchFolder(const std::string& folder, int runs);
+
+namespace {
+
 int launch(int argc, char** argv) {
     int runs = 5, saved = -1;
+    std::string folder;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-        if (std::strcmp(argv[i], "--saved") == 0 && i + 1 < argc) saved = std::max(0, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--saved") == 0 && i + 1 < argc) saved = std::max(0, std::atoi(argv[++i]));
+        else folder = argv[i];
     }
+    // With a folder: the real program, to its finished scan window (LaunchBench.cpp).
+    if (!folder.empty()) return launchFolder(folder, runs == 5 ? 1 : runs);
     QTemporaryDir home;
     if (saved >= 0) {
         const std::string folder = home.path().toStdString();
@@ -381,6 +397,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: varnel-app-bench launch [--runs N] [--saved K]\n"
+                 "       varnel-app-bench launch FOLDER [--runs N]\n"
                  "       varnel-app-bench screenshots DIR\n"
                  "       varnel-app-bench scan FOLDER [--store DIR]\n"
                  "       varnel-app-bench map-layout INDEX [--size WxH] [--scale S] [--runs N]\n"
