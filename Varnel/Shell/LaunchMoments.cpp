@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <QOpenGLContext>
@@ -47,30 +49,43 @@ void report(const char* name) {
 }
 
 void watch(ScanWindow* window) {
-    // Polled briefly rather than wired into the window: only the benchmark
-    // asks, and the window's parts come and go as its content changes.
+    // The window makes its model when first shown, and its map's canvas
+    // when the map first has content: both are looked for briefly rather
+    // than wired into the window, since only the benchmark asks.
     auto* timer = new QTimer(window);
     timer->setInterval(2);
     QPointer<ScanWindow> guarded(window);
-    auto baseline = std::make_shared<int64_t>(-1);
-    auto watching = std::make_shared<bool>(false);
-    QObject::connect(timer, &QTimer::timeout, window, [guarded, timer, baseline, watching] {
-        if (!guarded || !guarded->model() || *watching) return;
+    // The canvas's layout count when the scan became open: the next layout
+    // is the open scan's (layouts arrive from the pool, never within the call
+    // that shows the scan).
+    auto baseline = std::make_shared<std::optional<int64_t>>();
+    auto connected = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, window, [guarded, timer, baseline, connected] {
+        if (!guarded || !guarded->model()) return;
         ScanModel* model = guarded->model();
-        if (!model->open() || model->running()) return;
-        report("open");
-        auto* surface = guarded->findChild<MapCanvasWidget*>();
-        if (!surface) {
-            timer->stop();
-            return;
+        if (!*connected) {
+            *connected = true;
+            // Opened before this first look (a restored window's open is
+            // quick): its layout is the canvas's first.
+            if (model->open() && !model->running()) {
+                report("open");
+                *baseline = 0;
+            }
+            QObject::connect(model, &ScanModel::openChanged, guarded, [guarded, baseline] {
+                if (!guarded || !guarded->model()->open() || guarded->model()->running() || *baseline) return;
+                report("open");
+                auto* surface = guarded->findChild<MapCanvasWidget*>();
+                *baseline = surface ? surface->canvas().layoutSerial() : 0;
+            });
         }
-        *watching = true;
+        if (!*baseline) return;
+        auto* surface = guarded->findChild<MapCanvasWidget*>();
+        if (!surface) return;
         timer->stop();
-        // Frames after the open scan's layout went in: the first one is the full map.
-        *baseline = surface->canvas().layoutSerial();
+        const int64_t after = **baseline;
         auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(surface, &MapCanvasWidget::frameDrawn, surface, [surface, baseline, connection] {
-            if (!surface->canvas().layout() || surface->canvas().layoutSerial() <= *baseline) return;
+        *connection = QObject::connect(surface, &MapCanvasWidget::frameDrawn, surface, [surface, after, connection] {
+            if (!surface->canvas().layout() || surface->canvas().layoutSerial() <= after) return;
             if (QOpenGLContext* context = QOpenGLContext::currentContext()) context->functions()->glFinish();
             report("map");
             QObject::disconnect(*connection);
