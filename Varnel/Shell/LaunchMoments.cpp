@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include <QAccessible>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QPointer>
@@ -17,6 +18,7 @@
 
 #include "Varnel/Map/MapCanvas.h"
 #include "Varnel/Map/MapCanvasWidget.h"
+#include "Varnel/Map/MapState.h"
 #include "Varnel/Shell/ScanModel.h"
 #include "Varnel/Shell/ScanWindow.h"
 
@@ -37,6 +39,41 @@ double secondsSinceStart() {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// Where the launch test can click and what it should then see: the
+// largest tile's centre in screen pixels with its name, and after every
+// selection change the selected name and the inspector's size field.
+void probe(MapCanvasWidget* surface) {
+    QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(surface);
+    QAccessibleInterface* tile = canvas && canvas->childCount() > 0 ? canvas->child(0) : nullptr;
+    if (tile) {
+        const QRect rect = tile->rect();
+        std::fprintf(stderr, "varnel-probe tile %d %d %s\n", rect.center().x(), rect.center().y(),
+                     tile->text(QAccessible::Name).toUtf8().constData());
+    } else {
+        std::fprintf(stderr, "varnel-probe tile none\n");
+    }
+    std::fflush(stderr);
+    auto* window = qobject_cast<ScanWindow*>(surface->window());
+    if (!window || !window->model()) return;
+    MapState& state = window->model()->map();
+    QObject::connect(&state, &MapState::selectionChanged, surface, [&state, window] {
+        const std::string name = state.selected().empty() ? std::string() : state.name(state.selected().front());
+        std::fprintf(stderr, "varnel-probe selected %s\n", name.c_str());
+        // The inspector follows on its own turn of the event loop.
+        QTimer::singleShot(200, window, [window] {
+            QWidget* size = window->findChild<QWidget*>(QStringLiteral("inspector size"));
+            QString text = QStringLiteral("none");
+            if (size) {
+                QAccessibleInterface* field = QAccessible::queryAccessibleInterface(size);
+                text = field ? field->text(QAccessible::Name) : QString();
+                if (field && text.isEmpty()) text = field->text(QAccessible::Value);
+            }
+            std::fprintf(stderr, "varnel-probe inspector %s\n", text.toUtf8().constData());
+            std::fflush(stderr);
+        });
+    });
 }
 
 }  // namespace
@@ -89,6 +126,8 @@ void watch(ScanWindow* window) {
             if (QOpenGLContext* context = QOpenGLContext::currentContext()) context->functions()->glFinish();
             report("map");
             QObject::disconnect(*connection);
+            // Deferred: the frame's paint is still under way.
+            QTimer::singleShot(0, surface, [surface] { probe(surface); });
         });
     });
     timer->start();

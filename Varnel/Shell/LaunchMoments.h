@@ -6,6 +6,11 @@
 //   varnel-moment open S           a scan window's scan is open (finished or reopened)
 //   varnel-moment map S            that window's first frame drawn with the
 //                                  open scan's layout, finished on the GPU
+// and, for the launch test, after that frame:
+//   varnel-probe tile X Y NAME     the largest tile's centre on the screen
+//   varnel-probe selected NAME     after each selection change
+//   varnel-probe inspector TEXT    then the inspector's size field ("none"
+//                                  when the inspector has none)
 // Without the variable nothing is watched. Main thread.
 
 #include <QObject>
