@@ -1,6 +1,7 @@
 #include "Varnel/VarnelApp.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QSystemTrayIcon>
 
@@ -55,6 +56,16 @@ AppModel& VarnelApp::app() {
     return *app_;
 }
 
+bool VarnelApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::Quit && scenes_) {
+        scenes_->endSession();
+        for (QWidget* window : scenes_->scanWindows()) {
+            if (auto* scan = qobject_cast<ScanWindow*>(window)) scan->setQuitting();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 Scenes& VarnelApp::body() {
     if (scenes_) return *scenes_;
     AppModel& model = app();
@@ -83,6 +94,9 @@ Scenes& VarnelApp::body() {
     followTray();
     connect(storage_.get(), &AppStorage::changed, this, followTray);
     connect(qApp, &QCoreApplication::aboutToQuit, scenes_.get(), &Scenes::endSession);
+    // Quitting closes every window first: scan windows then close whatever
+    // runs, and the session keeps them for the next start.
+    qApp->installEventFilter(this);
     scenes_->bindSession(*storage_);
     scenes_->restoreSession();
     return *scenes_;

@@ -110,6 +110,14 @@ size_t Scenes::scanWindowCount() const {
     return count;
 }
 
+std::vector<QWidget*> Scenes::scanWindows() const {
+    std::vector<QWidget*> windows;
+    for (const auto& [key, window] : scans_) {
+        if (window) windows.push_back(window);
+    }
+    return windows;
+}
+
 void Scenes::bindTray(AppStorage& storage, const QString& key) {
     setTray(storage.boolean(key, true));
     connect(&storage, &AppStorage::changed, this, [this, &storage, key](const QString& changed) {

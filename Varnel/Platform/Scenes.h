@@ -49,6 +49,7 @@ public:
     QWidget* startWindow() const { return start_; }
     QWidget* scanWindow(const ScanWindowKey& key) const;
     size_t scanWindowCount() const;
+    std::vector<QWidget*> scanWindows() const;
 
     // The tray icon follows the Boolean `key` of `storage` (absent: shown).
     void bindTray(AppStorage& storage, const QString& key);

@@ -113,6 +113,10 @@ void ScanWindow::dismiss() {
 }
 
 void ScanWindow::closeEvent(QCloseEvent* event) {
+    if (quitting_) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
     if (!dismissing_ && !canClose()) {
         event->ignore();
         return;

@@ -71,6 +71,9 @@ public:
     // Closes the window even while a scan runs: "Stop and Go Back", and
     // the application when it quits.
     void dismiss();
+    // The application quits: the window closes whatever runs, and keeps its
+    // scene storage for the next start.
+    void setQuitting() { quitting_ = true; }
     // Whether the user may close the window now.
     bool canClose() const;
     QAction* closeAction() const { return closeAction_; }
@@ -104,6 +107,7 @@ private:
     ModelFactory makeModel_;
     ScanModel* model_ = nullptr;
     bool dismissing_ = false;
+    bool quitting_ = false;
 
     QStackedWidget* stack_;
     QWidget* spinner_;

@@ -104,6 +104,25 @@ TEST(ScanWindow, AProgrammaticCloseGoesPastTheBlock) {
     EXPECT_EQ(f.app->window(WindowFixture::keyOf(root)), nullptr);
 }
 
+// The application quits: Qt closes every window first, and a window that
+// refused would cancel the quit. Quitting passes the block and keeps the
+// window's folders for the next start.
+TEST(ScanWindow, QuittingClosesWhateverRunsAndKeepsTheFolders) {
+    WindowFixture f;
+    const std::string root = f.tree("Quit");
+    auto window = f.window(WindowFixture::keyOf(root));
+    window->show();
+    SceneStorage(*f.storage, window->key().encoded())
+        .setValue(ScanWindow::folderKey, ScanTitles::folderValue({"docs"}));
+    window->model()->perform(ScanIntent::scan("Quit", 0));
+    ASSERT_TRUE(window->model()->running());
+    window->setQuitting();
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(window->storedFolders(), std::vector<std::string>{"docs"});
+    window.reset();
+    f.store->gate(GatedStore::runCall, 0)->open();
+}
+
 TEST(ScanWindow, DisksGoesBackAtOnceWithoutAScanAndAsksWhileOneRuns) {
     enum class End { none, quickly, never };
     for (const End end : {End::none, End::quickly, End::never}) {
