@@ -217,7 +217,8 @@ void ScanToolbar::showProgress() {
             // KitText keeps its text; the share changes only a hundred times a scan.
             auto* next = new KitText(percent, Font::system(12, QFont::DemiBold), Palette::ink, 1);
             next->setObjectName(percent_->objectName());
-            progress_->layout()->replaceWidget(percent_, next);
+            // The layout hands back the old widget's item, which is ours to delete.
+            delete progress_->layout()->replaceWidget(percent_, next);
             delete percent_;
             percent_ = next;
             percent_->show();
