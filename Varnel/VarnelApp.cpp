@@ -1,6 +1,7 @@
 #include "Varnel/VarnelApp.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QSystemTrayIcon>
 
@@ -10,6 +11,7 @@
 #include "Varnel/Platform/Scenes.h"
 #include "Varnel/Platform/VolumeSource.h"
 #include "Varnel/Shell/AppModel.h"
+#include "Varnel/Shell/LaunchMoments.h"
 #include "Varnel/Shell/MenuBarExtra.h"
 #include "Varnel/Shell/ScanWindow.h"
 #include "Varnel/Shell/SettingsView.h"
@@ -29,6 +31,8 @@ VarnelApp::VarnelApp() : storage_(std::make_unique<AppStorage>()), volumes_(std:
 }
 
 VarnelApp::~VarnelApp() {
+    // The windows open now are the ones to restore: closing them at exit does not count.
+    if (scenes_) scenes_->endSession();
     scenes_.reset();  // windows unregister from the model before it goes
     app_.reset();
 }
@@ -52,6 +56,16 @@ AppModel& VarnelApp::app() {
     return *app_;
 }
 
+bool VarnelApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::Quit && scenes_) {
+        scenes_->endSession();
+        for (QWidget* window : scenes_->scanWindows()) {
+            if (auto* scan = qobject_cast<ScanWindow*>(window)) scan->setQuitting();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 Scenes& VarnelApp::body() {
     if (scenes_) return *scenes_;
     AppModel& model = app();
@@ -59,10 +73,15 @@ Scenes& VarnelApp::body() {
     factories.start = [this, &model]() -> QWidget* {
         auto* view = new StartView(model, *storage_, scenes_->openWindowAction());
         connect(view, &StartView::firstPainted, this, &VarnelApp::startWindowPainted);
+        if (LaunchMoments::enabled()) {
+            connect(view, &StartView::firstPainted, this, [] { LaunchMoments::report("start_window"); });
+        }
         return view;
     };
     factories.scan = [this, &model](const ScanWindowKey& key) -> QWidget* {
-        return new ScanWindow(model, *storage_, key, scenes_->openWindowAction());
+        auto* window = new ScanWindow(model, *storage_, key, scenes_->openWindowAction());
+        if (LaunchMoments::enabled()) LaunchMoments::watch(window);
+        return window;
     };
     factories.settings = [this, &model]() -> QWidget* { return new SettingsView(model, *storage_); };
     factories.tray = [this, &model] { return makeMenuBarExtra(model, scenes_->openWindowAction()); };
@@ -74,7 +93,12 @@ Scenes& VarnelApp::body() {
     };
     followTray();
     connect(storage_.get(), &AppStorage::changed, this, followTray);
-    scenes_->openStart();
+    connect(qApp, &QCoreApplication::aboutToQuit, scenes_.get(), &Scenes::endSession);
+    // Quitting closes every window first: scan windows then close whatever
+    // runs, and the session keeps them for the next start.
+    qApp->installEventFilter(this);
+    scenes_->bindSession(*storage_);
+    scenes_->restoreSession();
     return *scenes_;
 }
 

@@ -27,6 +27,9 @@ public:
     // Declares the scenes and opens the first, the start window.
     Scenes& body();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 Q_SIGNALS:
     // The start window's first frame is on screen.
     void startWindowPainted();

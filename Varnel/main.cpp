@@ -7,6 +7,7 @@
 #include "Varnel/Platform/Scenes.h"
 #include "Varnel/Platform/SingleInstance.h"
 #include "Varnel/Shell/AppModel.h"
+#include "Varnel/Shell/ScanWindow.h"
 #include "Varnel/Shell/StartView.h"
 #include "Varnel/VarnelApp.h"
 
@@ -29,9 +30,12 @@ int main(int argc, char** argv) {
         for (const std::string& path : paths) {
             const auto checked = varnel::OpenEvents::path(path);
             if (!checked) continue;
-            // The start window takes open events while it is there, and
-            // closes itself after handing the folder over.
-            if (auto* start = qobject_cast<varnel::StartView*>(app.body().startWindow())) {
+            // A scan window in front takes open events; otherwise the start
+            // window while it is there, which closes itself after handing the
+            // folder over.
+            if (auto* front = qobject_cast<varnel::ScanWindow*>(QApplication::activeWindow())) {
+                front->openPath(*checked);
+            } else if (auto* start = qobject_cast<varnel::StartView*>(app.body().startWindow())) {
                 start->open(*checked);
             } else {
                 app.app().scanFolder(*checked);

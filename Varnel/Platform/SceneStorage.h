@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 
 namespace varnel {
 
@@ -16,8 +17,14 @@ public:
 
     QString string(const QString& key, const QString& defaultValue = {}) const;
     void setString(const QString& key, const QString& value);
+    // Any value the settings file can hold; an absent key reads as invalid.
+    QVariant value(const QString& key) const;
+    void setValue(const QString& key, const QVariant& value);
+    // Forgets every value of this window.
+    void clear();
 
 private:
+    QString group() const;
     QString path(const QString& key) const;
     AppStorage& storage_;
     QByteArray scene_;

@@ -1,5 +1,7 @@
 #include "Varnel/Platform/Scenes.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -22,6 +24,7 @@ void bringForward(QWidget* window) {
 Scenes::Scenes(Factories factories, QObject* parent) : QObject(parent), factories_(std::move(factories)) {}
 
 Scenes::~Scenes() {
+    endSession();
     delete tray_;
     // Taken out first: each window's destruction erases its own entry.
     const auto scans = std::move(scans_);
@@ -51,8 +54,10 @@ QWidget* Scenes::openStart() {
         start_->setObjectName(QStringLiteral("start"));
         start_->setAttribute(Qt::WA_DeleteOnClose);
         start_->resize(startWidth, startHeight);
+        connect(start_, &QObject::destroyed, this, [this] { saveSession(); });
     }
     bringForward(start_);
+    saveSession();
     return start_;
 }
 
@@ -69,11 +74,18 @@ QWidget* Scenes::openScan(const ScanWindowKey& key) {
     scans_.erase(key);
     scans_.emplace(key, window);
     // Forget the window when it goes, unless another one took its key meanwhile.
+    order_.erase(std::remove(order_.begin(), order_.end(), key), order_.end());
+    order_.push_back(key);
     connect(window, &QObject::destroyed, this, [this, key, window] {
         const auto entry = scans_.find(key);
-        if (entry != scans_.end() && (entry->second == window || !entry->second)) scans_.erase(entry);
+        if (entry != scans_.end() && (entry->second == window || !entry->second)) {
+            scans_.erase(entry);
+            order_.erase(std::remove(order_.begin(), order_.end(), key), order_.end());
+        }
+        saveSession();
     });
     bringForward(window);
+    saveSession();
     return window;
 }
 
@@ -98,11 +110,63 @@ size_t Scenes::scanWindowCount() const {
     return count;
 }
 
+std::vector<QWidget*> Scenes::scanWindows() const {
+    std::vector<QWidget*> windows;
+    for (const auto& [key, window] : scans_) {
+        if (window) windows.push_back(window);
+    }
+    return windows;
+}
+
 void Scenes::bindTray(AppStorage& storage, const QString& key) {
     setTray(storage.boolean(key, true));
     connect(&storage, &AppStorage::changed, this, [this, &storage, key](const QString& changed) {
         if (changed == key) setTray(storage.boolean(key, true));
     });
+}
+
+void Scenes::bindSession(AppStorage& storage) { session_ = &storage; }
+
+void Scenes::endSession() {
+    if (!session_) return;
+    saveSession();
+    session_ = nullptr;
+}
+
+void Scenes::saveSession() {
+    if (!session_) return;
+    // Encoded keys are bytes: a list of byte arrays reads back as a list
+    // whatever its length (the settings file gives a one-text list back as
+    // a plain text).
+    QVariantList keys;
+    for (const ScanWindowKey& key : order_) {
+        if (scanWindow(key)) keys.push_back(key.encoded());
+    }
+    session_->setValue(QLatin1String(sessionScansKey), keys);
+    session_->setValue(QLatin1String(sessionStartKey), static_cast<bool>(start_));
+}
+
+size_t Scenes::restoreSession() {
+    if (!session_) return 0;
+    const QVariant stored = session_->value(QLatin1String(sessionScansKey));
+    const bool startWasOpen = session_->boolean(QLatin1String(sessionStartKey), false);
+    QList<QByteArray> encoded;
+    if (stored.typeId() == QMetaType::QByteArray) encoded.push_back(stored.toByteArray());
+    if (stored.typeId() == QMetaType::QVariantList) {
+        for (const QVariant& key : stored.toList()) {
+            if (key.typeId() == QMetaType::QByteArray) encoded.push_back(key.toByteArray());
+        }
+    }
+    size_t opened = 0;
+    for (const QByteArray& text : encoded) {
+        // A damaged entry is skipped: it names no window.
+        if (const auto key = ScanWindowKey::decoded(text)) {
+            openScan(*key);
+            ++opened;
+        }
+    }
+    if (startWasOpen || opened == 0) openStart();
+    return opened;
 }
 
 void Scenes::setTray(bool inserted) {

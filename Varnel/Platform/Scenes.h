@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
@@ -48,9 +49,23 @@ public:
     QWidget* startWindow() const { return start_; }
     QWidget* scanWindow(const ScanWindowKey& key) const;
     size_t scanWindowCount() const;
+    std::vector<QWidget*> scanWindows() const;
 
     // The tray icon follows the Boolean `key` of `storage` (absent: shown).
     void bindTray(AppStorage& storage, const QString& key);
+
+    // Session restore: the keys of the open scan windows, and whether the
+    // start window is open, are kept in `storage` as windows open and close,
+    // so the windows open at quit come back at the next start. Once the
+    // application quits (`endSession`), windows that go no longer count.
+    void bindSession(AppStorage& storage);
+    void endSession();
+    // Opens the scan windows kept at the last quit, in the order they were
+    // opened, and the start window when it was open or no scan window came
+    // back. Returns how many scan windows it opened.
+    size_t restoreSession();
+    static constexpr const char* sessionScansKey = "Session/scanWindows";
+    static constexpr const char* sessionStartKey = "Session/startWindow";
     bool trayInserted() const { return tray_ != nullptr; }
 
     static constexpr int startWidth = 900, startHeight = 680;
@@ -58,6 +73,7 @@ public:
 
 private:
     void setTray(bool inserted);
+    void saveSession();
 
     Factories factories_;
     QPointer<QWidget> start_;
@@ -65,6 +81,9 @@ private:
     std::unordered_map<ScanWindowKey, QPointer<QWidget>, ScanWindowKeyHash> scans_;
     QSystemTrayIcon* tray_ = nullptr;
     int scanCount_ = 0;
+    AppStorage* session_ = nullptr;
+    std::vector<ScanWindowKey> order_;  // scan windows by the time they opened
+
 };
 
 }  // namespace varnel

@@ -2,6 +2,12 @@
 // varnel-bench ("name key=value ..."). Needs a display: run it under
 // `xvfb-run -a`.
 //
+//   launch FOLDER [--runs N]
+//                       the real Varnel started on FOLDER: process start to
+//                       the start window and to the finished scan window's
+//                       first full map frame, with its peak resident set;
+//                       then started again to reopen the saved scan
+//                       (bench/app/LaunchBench.cpp)
 //   launch [--runs N] [--saved K]
 //                       process start to the start window's first painted
 //                       frame, each run a fresh process (median of N, 5 by
@@ -23,6 +29,9 @@
 //                       the index installed, zoom in, zoom out, one kind lit
 //                       (MapLayoutBench.cpp). Needs no display.
 //   map, map-shots      the map's widget in a window (bench/app/MapBench.cpp)
+//   window-shots DIR [FOLDER]
+//                       the scan window in each of its states
+//                       (bench/app/WindowBench.cpp)
 //   render, render-shots the map's renderer alone (bench/app/RenderCommand.cpp)
 //   outline, outline-shots the outline table in a window (bench/app/OutlineBench.cpp)
 
@@ -127,12 +136,22 @@ int launchOnce(int argc, char** argv) {
     return QApplication::exec();
 }
 
+}  // namespace
+
+int launchFolder(const std::string& folder, int runs);
+
+namespace {
+
 int launch(int argc, char** argv) {
     int runs = 5, saved = -1;
+    std::string folder;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-        if (std::strcmp(argv[i], "--saved") == 0 && i + 1 < argc) saved = std::max(0, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--saved") == 0 && i + 1 < argc) saved = std::max(0, std::atoi(argv[++i]));
+        else folder = argv[i];
     }
+    // With a folder: the real program, to its finished scan window (LaunchBench.cpp).
+    if (!folder.empty()) return launchFolder(folder, runs == 5 ? 1 : runs);
     QTemporaryDir home;
     if (saved >= 0) {
         const std::string folder = home.path().toStdString();
@@ -175,6 +194,14 @@ int launch(int argc, char** argv) {
                 runs, std::max(saved, 0), seconds.front(), seconds.back());
     return 0;
 }
+
+QPalette darkPalette();
+
+}  // namespace
+
+QPalette benchDarkPalette() { return darkPalette(); }
+
+namespace {
 
 QPalette darkPalette() {
     QPalette palette;
@@ -355,6 +382,7 @@ int mapBench(int argc, char** argv);
 int mapShots(int argc, char** argv);
 int outlineBench(int argc, char** argv);
 int outlineShots(int argc, char** argv);
+int windowShots(int argc, char** argv);
 
 int main(int argc, char** argv) {
     if (argc >= 2) {
@@ -368,11 +396,13 @@ int main(int argc, char** argv) {
         if (command == "map-shots") return mapShots(argc - 2, argv + 2);
         if (command == "outline") return outlineBench(argc - 2, argv + 2);
         if (command == "outline-shots") return outlineShots(argc - 2, argv + 2);
+        if (command == "window-shots") return windowShots(argc - 2, argv + 2);
         if (command == "render") return bench::render(argc - 2, argv + 2);
         if (command == "render-shots") return bench::renderShots(argc - 2, argv + 2);
     }
     std::fprintf(stderr,
                  "usage: varnel-app-bench launch [--runs N] [--saved K]\n"
+                 "       varnel-app-bench launch FOLDER [--runs N]\n"
                  "       varnel-app-bench screenshots DIR\n"
                  "       varnel-app-bench scan FOLDER [--store DIR]\n"
                  "       varnel-app-bench map-layout INDEX [--size WxH] [--scale S] [--runs N]\n"
@@ -380,6 +410,7 @@ int main(int argc, char** argv) {
                  "       varnel-app-bench map-shots DIR SOURCE\n"
                  "       varnel-app-bench outline SOURCE [--size WxH] [--frames N]\n"
                  "       varnel-app-bench outline-shots DIR FOLDER\n"
+                 "       varnel-app-bench window-shots DIR [FOLDER]\n"
                  "       varnel-app-bench render [FOLDER|INDEX] [--width W] [--height H] [--frames N]\n"
                  "       varnel-app-bench render-shots DIR FOLDER\n"
                  "Run under a display, e.g. xvfb-run -a varnel-app-bench launch\n");

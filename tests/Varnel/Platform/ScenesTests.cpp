@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -79,3 +81,82 @@ TEST(Scenes, theTrayIconFollowsItsSettingWithoutARestart) {
 
 }  // namespace
 }  // namespace varnel
+
+// Session restore: the windows open at quit come back at the next start.
+namespace varnel::sessiontests {
+
+struct Made {
+    std::vector<ScanWindowKey> scans;
+    int starts = 0;
+    Scenes::Factories factories() {
+        Scenes::Factories f;
+        f.start = [this] { ++starts; return new QWidget; };
+        f.scan = [this](const ScanWindowKey& key) { scans.push_back(key); return new QWidget; };
+        f.settings = [] { return new QWidget; };
+        f.tray = [] { return new QSystemTrayIcon; };
+        return f;
+    }
+};
+
+TEST(SceneSession, windowsOpenAtQuitComeBackAndClosedOnesDoNot) {
+    test::TempFolder folder;
+    const QString file = QString::fromStdString(folder / "settings.ini");
+    const ScanWindowKey music{"/media/ann/Disk/Music", "U1", "Music"};
+    const ScanWindowKey photos{"/home/ann/Photos", std::nullopt, "/home/ann/Photos"};
+    const ScanWindowKey films{"/home/ann/Films", std::nullopt, "/home/ann/Films"};
+    {
+        AppStorage storage(file);
+        Made made;
+        Scenes scenes(made.factories());
+        scenes.bindSession(storage);
+        EXPECT_EQ(scenes.restoreSession(), 0u) << "a first start restores nothing";
+        EXPECT_EQ(made.starts, 1) << "and shows the start window";
+        scenes.openScan(photos);
+        scenes.openScan(music);
+        scenes.openScan(films);
+        // The user closes the start window and one scan window.
+        scenes.startWindow()->close();
+        scenes.scanWindow(films)->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Quit: the remaining windows go, and that does not count.
+        scenes.endSession();
+    }
+    {
+        // The next start reads the file (a copy: this process keeps its own
+        // cache of the first one).
+        QSettings(file, QSettings::IniFormat).sync();
+        const QString copy = QString::fromStdString(folder / "copy.ini");
+        ASSERT_TRUE(QFile::copy(file, copy));
+        AppStorage storage(copy);
+        Made made;
+        Scenes scenes(made.factories());
+        scenes.bindSession(storage);
+        EXPECT_EQ(scenes.restoreSession(), 2u);
+        EXPECT_EQ(made.scans, (std::vector<ScanWindowKey>{photos, music}));
+        EXPECT_EQ(made.starts, 0) << "the start window was closed at quit";
+        // Only one window left at the next quit: still a list.
+        scenes.scanWindow(photos)->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        scenes.endSession();
+        storage.settings().sync();
+        const QString again = QString::fromStdString(folder / "again.ini");
+        ASSERT_TRUE(QFile::copy(copy, again));
+        AppStorage next(again);
+        Made third;
+        Scenes restored(third.factories());
+        restored.bindSession(next);
+        EXPECT_EQ(restored.restoreSession(), 1u);
+        EXPECT_EQ(third.scans, std::vector<ScanWindowKey>{music});
+        // A damaged entry names no window.
+        next.setValue(QLatin1String(Scenes::sessionScansKey), QVariantList{QByteArray("garbage"), 7});
+        Made fourth;
+        Scenes damaged(fourth.factories());
+        damaged.bindSession(next);
+        EXPECT_EQ(damaged.restoreSession(), 0u);
+        EXPECT_EQ(fourth.starts, 1) << "nothing came back: the start window shows";
+        restored.endSession();
+        damaged.endSession();
+    }
+}
+
+}  // namespace varnel::sessiontests

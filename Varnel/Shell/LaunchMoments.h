@@ -1,0 +1,33 @@
+#pragma once
+// Launch timings for the benchmark: with the environment variable
+// VARNEL_REPORT_MOMENTS set, the application writes one line on stderr at
+// each moment, in seconds since the process started:
+//   varnel-moment start_window S   the start window's first painted frame
+//   varnel-moment open S           a scan window's scan is open (finished or reopened)
+//   varnel-moment map S            that window's first frame drawn with the
+//                                  open scan's layout, finished on the GPU
+// and, for the launch test, after that frame:
+//   varnel-probe tile X Y NAME     the largest tile's centre on the screen
+//   varnel-probe selected NAME     after each selection change
+//   varnel-probe inspector TEXT    then the inspector's size field ("none"
+//                                  when the inspector has none)
+// Without the variable nothing is watched. Main thread.
+
+#include <QObject>
+
+class QWidget;
+
+namespace varnel {
+
+class ScanWindow;
+
+namespace LaunchMoments {
+
+bool enabled();
+// Writes the line for `name` now.
+void report(const char* name);
+// Watches `window` until its open scan's first map frame.
+void watch(ScanWindow* window);
+
+}  // namespace LaunchMoments
+}  // namespace varnel

@@ -1,0 +1,80 @@
+#pragma once
+// Small parts the scan window's contents and toolbar share: the
+// indeterminate spinner, the toolbar's symbols, and its buttons (a symbol
+// with an optional title on a control fill while hovered or pressed).
+// Widgets on the main thread; colours are read from the palette at each
+// paint, so they follow the appearance.
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include "Varnel/Design/Palette.h"
+
+class QTimer;
+
+namespace varnel {
+
+// A small indeterminate progress spinner: twelve spokes fading round. It
+// turns only while visible.
+class Spinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit Spinner(int size = 16, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {size_, size_}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    int size_;
+    int step_ = 0;
+    QTimer* timer_;
+};
+
+enum class WindowSymbol { chevronLeft, sidebarLeft, sidebarRight, arrowClockwise, splitTwoByTwo, magnifier };
+// Draws `symbol` to fit a square of `size` logical pixels centred on `center`.
+void drawWindowSymbol(QPainter& painter, WindowSymbol symbol, const QPointF& center, qreal size, const QColor& color);
+
+// A decorative symbol at a fixed size in a palette colour.
+class WindowSymbolView : public QWidget {
+    Q_OBJECT
+public:
+    WindowSymbolView(WindowSymbol symbol, int size, const Palette::Color& color, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {size_, size_}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    WindowSymbol symbol_;
+    int size_;
+    const Palette::Color* color_;
+};
+
+// A toolbar button: a symbol, and its title beside it when `showsTitle`;
+// 28 high, a control fill while hovered, darker while pressed, dimmed
+// while disabled. The title is also its accessible name.
+class ToolbarButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    ToolbarButton(const QString& title, WindowSymbol symbol, bool showsTitle, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    WindowSymbol symbol_;
+    bool showsTitle_;
+    bool hovered_ = false;
+    bool keyboardFocus_ = false;
+};
+
+}  // namespace varnel

@@ -1,0 +1,161 @@
+// varnel-app-bench launch FOLDER: the real Varnel program, started with
+// FOLDER as its argument in a home of its own, from process start to its
+// start window and to the finished scan window's first full map frame; then
+// "reopen": Varnel started again in that home, which restores the window
+// and opens the saved scan, to its first full map frame. The program reports
+// its moments on stderr (VARNEL_REPORT_MOMENTS, Varnel/Shell/LaunchMoments.h);
+// the peak resident set is the child's VmHWM when the frame is reported.
+// Uses the display of the environment (run under xvfb-run -a).
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+
+extern char** environ;
+
+namespace {
+
+struct Run {
+    std::map<std::string, double> moments;  // name -> seconds since the process started
+    double peakMiB = -1;
+    bool ok = false;
+};
+
+double peakResidentMiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    return -1;
+}
+
+// Starts Varnel with `arguments` in `home`, reads its moments until `last`
+// arrives (or `timeoutSeconds` pass), then ends it.
+Run runOnce(const std::string& program, const std::string& home, const std::vector<std::string>& arguments,
+            const char* last, double timeoutSeconds) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        for (const char* drop : {"HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM="}) {
+            if (text.rfind(drop, 0) == 0) goto skip;
+        }
+        environment.push_back(text);
+    skip:;
+    }
+    environment.push_back("HOME=" + home);
+    environment.push_back("XDG_DATA_HOME=" + home + "/data");
+    environment.push_back("XDG_CONFIG_HOME=" + home + "/config");
+    environment.push_back("XDG_RUNTIME_DIR=" + home + "/runtime");
+    environment.push_back("QT_QPA_PLATFORM=xcb");
+    environment.push_back("VARNEL_REPORT_MOMENTS=1");
+    std::vector<char*> envp, argv;
+    for (std::string& text : environment) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::string name = program;
+    argv.push_back(name.data());
+    std::vector<std::string> args = arguments;
+    for (std::string& text : args) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    Run run;
+    int fds[2];
+    if (pipe(fds) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        return run;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    std::string pending;
+    // A window whose scan is open draws its map within moments; a build
+    // whose scan view has no map never does.
+    std::optional<std::chrono::steady_clock::time_point> opened;
+    while (std::chrono::steady_clock::now() < deadline && !run.moments.count(last)) {
+        if (opened && std::chrono::steady_clock::now() - *opened > std::chrono::seconds(20)) break;
+        pollfd wait{fds[0], POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (poll(&wait, 1, int(std::clamp<int64_t>(left.count(), 1, 250))) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, size_t(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            std::istringstream line(pending.substr(0, end));
+            std::string tag, moment;
+            double seconds = 0;
+            if (line >> tag >> moment >> seconds && tag == "varnel-moment") {
+                run.moments[moment] = seconds;
+                if (moment == "open") opened = std::chrono::steady_clock::now();
+                if (moment == last) run.peakMiB = peakResidentMiB(child);
+            }
+        }
+    }
+    run.ok = run.moments.count(last) > 0;
+    if (!run.ok) run.peakMiB = peakResidentMiB(child);
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(fds[0]);
+    return run;
+}
+
+std::string seconds(const Run& run, const char* name) {
+    const auto found = run.moments.find(name);
+    if (found == run.moments.end()) return "none";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", found->second);
+    return text;
+}
+
+}  // namespace
+
+int launchFolder(const std::string& folder, int runs) {
+    const char* override = std::getenv("VARNEL_PROGRAM");
+    const std::string program = override && *override ? override : VARNEL_EXECUTABLE;
+    for (int at = 0; at < runs; ++at) {
+        QTemporaryDir home;
+        const std::string path = home.path().toStdString();
+        ::mkdir((path + "/runtime").c_str(), 0700);
+        // The welcome panel left, as on every start after the first.
+        ::mkdir((path + "/config").c_str(), 0700);
+        ::mkdir((path + "/config/brennivald").c_str(), 0700);
+        std::ofstream(path + "/config/brennivald/Varnel.conf") << "[General]\nVarnelWelcomed=true\n";
+        const Run first = runOnce(program, path, {folder}, "map", 600);
+        std::printf("launch start_window_seconds=%s shown_seconds=%s peak_rss_mib=%.1f open_seconds=%s folder=%s\n",
+                    seconds(first, "start_window").c_str(), seconds(first, "map").c_str(), first.peakMiB,
+                    seconds(first, "open").c_str(), folder.c_str());
+        const Run again = runOnce(program, path, {}, "map", 120);
+        std::printf("reopen shown_seconds=%s peak_rss_mib=%.1f open_seconds=%s folder=%s\n",
+                    seconds(again, "map").c_str(), again.peakMiB, seconds(again, "open").c_str(), folder.c_str());
+        std::fflush(stdout);
+        if (!first.ok || !again.ok) {
+            std::fprintf(stderr, "launch: no map frame reported (the scan view shows no map in this build?)\n");
+            return 1;
+        }
+    }
+    return 0;
+}

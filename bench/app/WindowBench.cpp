@@ -1,0 +1,142 @@
+// The scan window in the real application (VarnelApp in this process, in a
+// home of its own): pictures of it in each of its states, light and dark.
+//
+//   window-shots DIR [FOLDER]
+//       FOLDER (default /usr) not scanned, scanning, finished, opening its
+//       saved scan, and read-only (its saved scan made to belong to a drive
+//       that is away), at the scenes' size of 1280×800, as
+//       window-<state>-<light|dark>.png in DIR. Run under a display.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include "Varnel/Design/Appearance.h"
+#include "Varnel/Platform/Scenes.h"
+#include "Varnel/Shell/AppModel.h"
+#include "Varnel/Shell/ScanModel.h"
+#include "Varnel/Shell/ScanWindow.h"
+#include "Varnel/VarnelApp.h"
+
+QPalette benchDarkPalette();
+
+namespace {
+
+void pump(int milliseconds) {
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } while (waited.elapsed() < milliseconds);
+}
+
+template <typename Predicate>
+bool waitFor(Predicate done, int milliseconds = 120000) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > milliseconds) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+}  // namespace
+
+int windowShots(int argc, char** argv) {
+    if (argc < 1) return std::fprintf(stderr, "usage: varnel-app-bench window-shots DIR [FOLDER]\n"), 2;
+    const QString out = QString::fromLocal8Bit(argv[0]);
+    std::string folder = argc >= 2 ? argv[1] : "/usr";
+    QTemporaryDir home;
+    const std::string homePath = home.path().toStdString();
+    setenv("HOME", homePath.c_str(), 1);
+    setenv("XDG_DATA_HOME", (homePath + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (homePath + "/config").c_str(), 1);
+    int qtArgc = 1;
+    char name[] = "varnel-app-bench";
+    char* qtArgv[] = {name, nullptr};
+    QApplication application(qtArgc, qtArgv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QDir().mkpath(out);
+
+    varnel::VarnelApp app;
+    varnel::Scenes& scenes = app.body();
+    app.storage().setBoolean(varnel::StorageKeys::welcomed, true);
+    varnel::AppModel& model = app.app();
+    varnel::ScanWindowKey key = model.key(folder);
+    int written = 0;
+    const auto window = [&] { return qobject_cast<varnel::ScanWindow*>(scenes.scanWindow(key)); };
+    // Without events in between, so a passing state (opening) stays on show.
+    const auto grab = [&](const QString& state, bool dark) {
+        QApplication::setPalette(dark ? benchDarkPalette() : QApplication::style()->standardPalette());
+        varnel::setCurrentAppearance({dark, false});
+        // Layouts settle; queued results (the open's) wait.
+        for (int round = 0; round < 3; ++round) QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QString path = out + QStringLiteral("/window-") + state + (dark ? "-dark" : "-light") + ".png";
+        if (window() && window()->grab().save(path)) ++written;
+    };
+    const auto both = [&](const QString& state) {
+        grab(state, false);
+        grab(state, true);
+    };
+
+    // Nothing saved: the window shows what it can do.
+    scenes.openScan(key);
+    pump(300);
+    both(QStringLiteral("not-scanned"));
+
+    // Scanning, a moment in.
+    model.scanFolder(folder);
+    pump(250);
+    if (window() && window()->model()->running()) both(QStringLiteral("scanning"));
+    if (!waitFor([&] { return window() && !window()->model()->running() && window()->model()->open(); })) {
+        return std::fprintf(stderr, "window-shots: the scan of %s did not finish\n", folder.c_str()), 1;
+    }
+    pump(1500);  // the map lays out and draws
+    QApplication::processEvents();
+    both(QStringLiteral("finished"));
+
+    // Opening: a window for the key again, caught before the open ends.
+    window()->dismiss();
+    pump(100);
+    scenes.openScan(key);
+    if (window() && window()->model()->opening()) both(QStringLiteral("opening"));
+    waitFor([&] { return window() && window()->model()->open(); });
+
+    // Read-only: the saved scan now belongs to a drive that is not mounted
+    // (its index stays the same file).
+    window()->dismiss();
+    pump(100);
+    model.refresh();
+    auto saved = model.saved(key);
+    if (!saved || !model.store()) return std::fprintf(stderr, "window-shots: no saved scan\n"), 1;
+    saved->volumeUUID = "0BADD15C-0000-4000-8000-00000000A11A";
+    saved->volumeName = "Archive";
+    saved->rootPath = saved->displayPath = "/media/Archive" + folder;
+    saved->pathInVolume = folder.substr(1);
+    model.store()->record(*saved);
+    model.refresh();
+    key = varnel::ScanWindowKey{saved->rootPath, saved->volumeUUID, saved->pathInVolume};
+    model.show(*saved, varnel::ScanIntent::open());
+    if (!waitFor([&] { return window() && window()->model() && window()->model()->open(); }, 20000)) {
+        std::fprintf(stderr, "window-shots: the read-only scan did not open (window %d, opening %d, message %s)\n",
+                     window() != nullptr, window() && window()->model() && window()->model()->opening(),
+                     window() && window()->model() && window()->model()->message()
+                         ? window()->model()->message()->toLocal8Bit().constData()
+                         : "none");
+    }
+    pump(1500);
+    if (window() && window()->model()->isReadOnly()) both(QStringLiteral("read-only"));
+    std::printf("window-shots written=%d folder=%s\n", written, argv[0]);
+    return written >= 10 ? 0 : 1;
+}
