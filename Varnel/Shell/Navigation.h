@@ -8,12 +8,11 @@
 
 #include <functional>
 
+#include <QMessageBox>
 #include <QPointer>
 
 #include "Varnel/Platform/OpenWindowAction.h"
 #include "Varnel/Shell/WindowParts.h"
-
-class QMessageBox;
 
 namespace varnel {
 

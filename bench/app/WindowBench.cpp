@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include "Varnel/Design/Appearance.h"
+#include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Platform/Scenes.h"
 #include "Varnel/Shell/AppModel.h"
 #include "Varnel/Shell/ScanModel.h"

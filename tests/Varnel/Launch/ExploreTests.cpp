@@ -144,10 +144,7 @@ TEST(Explore, aClickOnTheFinishedMapShowsTheTileInTheInspector) {
     ASSERT_TRUE(inspector);
     varnel.terminate();
     varnel.waitForFinished(10000);
-    // TODO(lead, after merging the inspector): drop this skip; the real
-    // inspector has its "inspector size" field, which must show the file's
-    // size (8 MB).
-    if (*inspector == "none") GTEST_SKIP() << "this build's inspector has no size field yet";
+    // The inspector's size field shows the file's 8 MB.
     EXPECT_NE(inspector->find("8 MB"), std::string::npos) << *inspector;
 }
 

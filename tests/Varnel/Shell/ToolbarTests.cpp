@@ -9,6 +9,7 @@
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/Meter.h"
+#include "Varnel/Shell/Navigation.h"
 #include "Varnel/Shell/ScanTitles.h"
 #include "Varnel/Shell/ScanToolbar.h"
 #include "Varnel/Shell/WindowParts.h"
