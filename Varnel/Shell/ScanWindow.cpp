@@ -153,6 +153,15 @@ void ScanWindow::createModel() {
     addToolBar(Qt::TopToolBarArea, bar_);
     bar_->show();
 
+    // The scan or the open starts before the views are built: it runs on
+    // the pool while they are made, and they read the model as they find it.
+    if (const auto intent = app_.attach(model_)) {
+        model_->perform(*intent);
+    } else {
+        model_->perform(ScanIntent::open());
+        model_->reopen(ScanTitles::storedFolders(SceneStorage(storage_, key_.encoded()).value(QLatin1String(folderKey))));
+    }
+
     scanView_ = new ScanView(*model_);
     opening_ = new OpeningView(*model_);
     notScanned_ = new NotScannedView(*model_);
@@ -175,12 +184,6 @@ void ScanWindow::createModel() {
     connect(model_, &ScanModel::askingHelperChanged, this, &ScanWindow::askAboutHelper);
     connect(&model_->map(), &MapState::pathChanged, this, &ScanWindow::storePath);
 
-    if (const auto intent = app_.attach(model_)) {
-        model_->perform(*intent);
-    } else {
-        model_->perform(ScanIntent::open());
-        model_->reopen(ScanTitles::storedFolders(SceneStorage(storage_, key_.encoded()).value(QLatin1String(folderKey))));
-    }
     showState();
     askAboutHelper();
 }
