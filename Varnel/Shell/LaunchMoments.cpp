@@ -86,49 +86,38 @@ void report(const char* name) {
 }
 
 void watch(ScanWindow* window) {
-    // The window makes its model when first shown, and its map's canvas
-    // when the map first has content: both are looked for briefly rather
-    // than wired into the window, since only the benchmark asks.
+    // The window makes its model when first shown: it is looked for briefly
+    // rather than wired into the window, since only the benchmark asks.
     auto* timer = new QTimer(window);
     timer->setInterval(2);
     QPointer<ScanWindow> guarded(window);
-    // The canvas's layout count when the scan became open: the next layout
-    // is the open scan's (layouts arrive from the pool, never within the call
-    // that shows the scan).
-    auto baseline = std::make_shared<std::optional<int64_t>>();
-    auto connected = std::make_shared<bool>(false);
-    QObject::connect(timer, &QTimer::timeout, window, [guarded, timer, baseline, connected] {
-        if (!guarded || !guarded->model()) return;
-        ScanModel* model = guarded->model();
-        if (!*connected) {
-            *connected = true;
-            // Opened before this first look (a restored window's open is
-            // quick): its layout is the canvas's first.
-            if (model->open() && !model->running()) {
-                report("open");
-                *baseline = 0;
-            }
-            QObject::connect(model, &ScanModel::openChanged, guarded, [guarded, baseline] {
-                if (!guarded || !guarded->model()->open() || guarded->model()->running() || *baseline) return;
-                report("open");
-                auto* surface = guarded->findChild<MapCanvasWidget*>();
-                *baseline = surface ? surface->canvas().layoutSerial() : 0;
-            });
-        }
-        if (!*baseline) return;
+    auto reported = std::make_shared<bool>(false);
+    // Once the scan is open: the first frame drawn with a layout. The canvas
+    // has a layout only while it belongs to the content shown, and the open
+    // scan's layout comes from the pool, never within the call that shows
+    // the scan, so the first such frame after this is the open scan's.
+    const auto opened = [guarded, reported] {
+        if (!guarded || *reported || !guarded->model()->open() || guarded->model()->running()) return;
         auto* surface = guarded->findChild<MapCanvasWidget*>();
         if (!surface) return;
-        timer->stop();
-        const int64_t after = **baseline;
+        *reported = true;
+        report("open");
         auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(surface, &MapCanvasWidget::frameDrawn, surface, [surface, after, connection] {
-            if (!surface->canvas().layout() || surface->canvas().layoutSerial() <= after) return;
+        *connection = QObject::connect(surface, &MapCanvasWidget::frameDrawn, surface, [surface, connection] {
+            if (!surface->canvas().layout()) return;
             if (QOpenGLContext* context = QOpenGLContext::currentContext()) context->functions()->glFinish();
             report("map");
             QObject::disconnect(*connection);
             // Deferred: the frame's paint is still under way.
             QTimer::singleShot(0, surface, [surface] { probe(surface); });
         });
+    };
+    QObject::connect(timer, &QTimer::timeout, window, [guarded, timer, opened] {
+        if (!guarded || !guarded->model()) return;
+        timer->stop();
+        QObject::connect(guarded->model(), &ScanModel::openChanged, guarded, opened);
+        // A restored window's open may be done already.
+        opened();
     });
     timer->start();
 }
