@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QPointer>
 
+#include "AppModelFixture.h"
 #include "GatedStore.h"
 #include "Varnel/Workspace/FindModel.h"
 #include "Varnel/Map/MapState.h"
@@ -26,35 +27,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::GatedStore;
 
-// Lets every background task end and its result arrive. Only with no gate
-// left closed.
-void drain() {
-    for (int round = 0; round < 3; ++round) {
-        scanPool().waitForDone();
-        QCoreApplication::processEvents();
-    }
-}
+using test::drain;
 
-struct Fixture {
-    test::TempFolder storeFolder, trees, home;
-    AppStorage storage{QString::fromStdString(storeFolder / "settings.ini")};
-    test::FakeVolumes volumes;
-    std::unique_ptr<AppModel> app;
-    std::shared_ptr<GatedStore> store = std::make_shared<GatedStore>(SavedScanStore(storeFolder / "scans"));
-    test::SetClock clock;
-
-    Fixture() {
-        test::makeFolder(storeFolder / "scans");
-        AppModel::Services services;
-        services.storage = &storage;
-        services.volumes = &volumes;
-        services.openStore = [this] { return std::optional<SavedScanStore>(SavedScanStore(storeFolder / "scans")); };
-        services.checkAccess = [] { return FullDiskAccess::granted; };
-        services.observe = false;
-        app = std::make_unique<AppModel>(std::move(services));
-    }
-    ~Fixture() { drain(); }
-
+struct Fixture : test::AppModelFixture {
     std::unique_ptr<ScanModel> model(const ScanWindowKey& key) {
         return std::make_unique<ScanModel>(*app, key, ScanModel::Services{store, &clock, home.path(), {}});
     }

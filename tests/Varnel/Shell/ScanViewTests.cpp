@@ -23,6 +23,7 @@
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
 #include "support/WalkFixture.h"
+#include "tests/Varnel/Shell/AppModelFixture.h"
 #include "tests/Varnel/Shell/GatedStore.h"
 
 namespace varnel {
@@ -30,33 +31,9 @@ namespace scan_view_tests {
 
 using test::GatedStore;
 
-void drain() {
-    for (int round = 0; round < 3; ++round) {
-        scanPool().waitForDone();
-        QCoreApplication::processEvents();
-    }
-}
+using test::drain;
 
-struct Fixture {
-    test::TempFolder storeFolder, trees, home;
-    AppStorage storage{QString::fromStdString(storeFolder / "settings.ini")};
-    test::FakeVolumes volumes;
-    std::unique_ptr<AppModel> app;
-    std::shared_ptr<GatedStore> store = std::make_shared<GatedStore>(SavedScanStore(storeFolder / "scans"));
-    test::SetClock clock;
-
-    Fixture() {
-        test::makeFolder(storeFolder / "scans");
-        AppModel::Services services;
-        services.storage = &storage;
-        services.volumes = &volumes;
-        services.openStore = [this] { return std::optional<SavedScanStore>(SavedScanStore(storeFolder / "scans")); };
-        services.checkAccess = [] { return FullDiskAccess::granted; };
-        services.observe = false;
-        app = std::make_unique<AppModel>(std::move(services));
-    }
-    ~Fixture() { drain(); }
-
+struct Fixture : test::AppModelFixture {
     std::unique_ptr<ScanModel> model(const std::string& root) {
         return std::make_unique<ScanModel>(*app, ScanWindowKey::of(ScanTarget::identify(root)),
                                            ScanModel::Services{store, &clock, home.path(), {}});
