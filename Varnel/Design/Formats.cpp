@@ -169,4 +169,15 @@ QString errorText(const std::exception& error) {
     return QString::fromLocal8Bit(error.what());
 }
 
+QString kindName(uint8_t raw) {
+    switch (raw) {
+    case 0: return QStringLiteral("Other");
+    case 1: return QStringLiteral("Apps");
+    case 2: return QStringLiteral("Media");
+    case 3: return QStringLiteral("Documents");
+    case 4: return QStringLiteral("Developer");
+    default: return QStringLiteral("System");
+    }
+}
+
 }  // namespace varnel::Formats

@@ -34,6 +34,11 @@ QString percent(double fraction, const QLocale& locale = QLocale());
 // with one decimal ("1.0M", "12.5M").
 QString count(int64_t count, const QLocale& locale = QLocale());
 
+// The name of a kind's raw value, as every view writes it: 0 "Other",
+// 1 "Apps", 2 "Media", 3 "Documents", 4 "Developer"; 5 and every unlisted
+// value "System" (as Palette::kind colours them).
+QString kindName(uint8_t raw);
+
 // The plain textual form of an error, appended after a colon in messages:
 // for the program's own errors the case name, then in parentheses each
 // labelled value as "label: value" joined by ", ", text in double quotes

@@ -10,14 +10,7 @@ namespace {
 
 // The word of a kind's raw value, which the first six slots share.
 QString kindWord(uint8_t slot) {
-    switch (slot) {
-    case 1: return QStringLiteral("Apps");
-    case 2: return QStringLiteral("Media");
-    case 3: return QStringLiteral("Documents");
-    case 4: return QStringLiteral("Developer");
-    case 5: return QStringLiteral("System");
-    default: return QStringLiteral("Other");  // other, and a slot out of range
-    }
+    return slot <= 5 ? Formats::kindName(slot) : QStringLiteral("Other");  // a slot out of range
 }
 
 }  // namespace

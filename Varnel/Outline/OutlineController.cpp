@@ -50,8 +50,6 @@ int outlineSectionOf(OutlineColumn column) {
     return OutlineController::sizeColumn;
 }
 
-const char* outlineKindNames[] = {"Other", "Apps", "Media", "Documents", "Developer", "System"};
-
 // Seconds from 1970 to 2001-01-01 00:00 UTC, where scan times count from.
 constexpr int64_t outlineTimeEpoch = 978307200;
 
@@ -294,7 +292,7 @@ QString OutlineController::kindText(uint8_t kind, uint8_t shareByte, bool folder
     // Below 0.8 of 255, compared on the stored byte so 204 (exactly 0.8) is
     // not mixed whatever the rounding of a division.
     if (folder && int(shareByte) * 5 < 4 * 255) return QStringLiteral("Mixed");
-    return QString::fromLatin1(outlineKindNames[std::min<int>(kind, 5)]);
+    return Formats::kindName(kind);
 }
 
 QString OutlineController::date(uint32_t seconds) { return date(seconds, QDateTime::currentDateTime()); }
@@ -385,7 +383,7 @@ OutlineCellContent OutlineController::liveCell(uint32_t node, int column) const 
     case sizeColumn: c.text = bytes ? Formats::bytes(*bytes) : QStringLiteral("—"); break;
     case kindColumn:
         if (!waiting) {
-            c.text = QString::fromLatin1(outlineKindNames[kind]);
+            c.text = Formats::kindName(kind);
             c.dot = &Palette::kind(kind);
         }
         break;

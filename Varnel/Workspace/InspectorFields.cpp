@@ -81,15 +81,7 @@ QString InspectorText::date(uint32_t modified, const QLocale& locale) {
 }
 
 QString InspectorText::kindName(Kind kind) {
-    switch (kind) {
-    case Kind::other: return QStringLiteral("Other");
-    case Kind::apps: return QStringLiteral("Apps");
-    case Kind::media: return QStringLiteral("Media");
-    case Kind::documents: return QStringLiteral("Documents");
-    case Kind::developer: return QStringLiteral("Developer");
-    case Kind::system: return QStringLiteral("System");
-    }
-    return QStringLiteral("Other");
+    return Formats::kindName(uint8_t(kind));
 }
 
 QString InspectorText::reason(int32_t code) {

@@ -8,15 +8,7 @@
 namespace varnel::SidebarTexts {
 
 QString kindTitle(Kind kind) {
-    switch (kind) {
-    case Kind::other: return QStringLiteral("Other");
-    case Kind::apps: return QStringLiteral("Apps");
-    case Kind::media: return QStringLiteral("Media");
-    case Kind::documents: return QStringLiteral("Documents");
-    case Kind::developer: return QStringLiteral("Developer");
-    case Kind::system: return QStringLiteral("System");
-    }
-    return QStringLiteral("Other");
+    return Formats::kindName(uint8_t(kind));
 }
 
 MapSlot slotOf(Kind kind) { return mapSlotFromRaw(static_cast<uint8_t>(kind)).value_or(MapSlot::other); }

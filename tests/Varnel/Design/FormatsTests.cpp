@@ -143,3 +143,11 @@ TEST(Formats, errorTextNamesTheCaseAndItsValues) {
 
 }  // namespace
 }  // namespace varnel
+
+// Every view names kinds through this one table; a raw value beyond the
+// known ones (a newer index, a damaged byte) reads as System, never out of range.
+TEST(Formats, KindNamesByRawValue) {
+    const char* expected[] = {"Other", "Apps", "Media", "Documents", "Developer", "System", "System", "System"};
+    const uint8_t raws[] = {0, 1, 2, 3, 4, 5, 6, 255};
+    for (size_t i = 0; i < std::size(raws); ++i) EXPECT_EQ(varnel::Formats::kindName(raws[i]), QString::fromLatin1(expected[i]));
+}
