@@ -47,6 +47,19 @@ QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius) {
     return path;
 }
 
+QPainterPath shieldOutline() {
+    QPainterPath shield;
+    shield.moveTo(0, -9.5);
+    shield.cubicTo(2.8, -7.6, 5.6, -7.0, 8, -6.8);
+    shield.lineTo(8, -0.5);
+    shield.cubicTo(8, 4.8, 4.6, 7.9, 0, 9.8);
+    shield.cubicTo(-4.6, 7.9, -8, 4.8, -8, -0.5);
+    shield.lineTo(-8, -6.8);
+    shield.cubicTo(-5.6, -7.0, -2.8, -7.6, 0, -9.5);
+    shield.closeSubpath();
+    return shield;
+}
+
 void drawSymbol(QPainter& painter, Symbol symbol, const QPointF& center, qreal size, const QColor& color) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -55,15 +68,7 @@ void drawSymbol(QPainter& painter, Symbol symbol, const QPointF& center, qreal s
     painter.scale(size / 20, size / 20);
     switch (symbol) {
     case Symbol::lockShield: {
-        QPainterPath shield;
-        shield.moveTo(0, -9.5);
-        shield.cubicTo(2.8, -7.6, 5.6, -7.0, 8, -6.8);
-        shield.lineTo(8, -0.5);
-        shield.cubicTo(8, 4.8, 4.6, 7.9, 0, 9.8);
-        shield.cubicTo(-4.6, 7.9, -8, 4.8, -8, -0.5);
-        shield.lineTo(-8, -6.8);
-        shield.cubicTo(-5.6, -7.0, -2.8, -7.6, 0, -9.5);
-        shield.closeSubpath();
+        QPainterPath shield = shieldOutline();
         // The lock is cut out of the shield.
         QPainterPath lock;
         lock.addRoundedRect(QRectF(-3.6, -0.8, 7.2, 5.6), 1.2, 1.2);

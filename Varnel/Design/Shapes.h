@@ -16,6 +16,10 @@ namespace varnel::Shapes {
 // circular arcs of `radius`, at most half the shorter side.
 QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius);
 
+// The outline of the kit's shield symbols, centred on the origin in a box
+// of 20 by 20 units (scale the painter to the symbol's size).
+QPainterPath shieldOutline();
+
 // The small pictures the kit shows beside text, drawn in `color` to fit a
 // square of `size` logical pixels centred on `center` (the size a symbol
 // font of that size would give its glyph).

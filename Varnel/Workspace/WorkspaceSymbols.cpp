@@ -6,6 +6,7 @@
 #include <QPainterPath>
 
 #include "Varnel/Design/KitAccessibility.h"
+#include "Varnel/Design/Shapes.h"
 
 namespace varnel {
 
@@ -87,15 +88,7 @@ void drawWorkspaceGlyph(QPainter& painter, WorkspaceGlyph glyph, const QPointF& 
         break;
     }
     case WorkspaceGlyph::checkmarkShield: {
-        QPainterPath shield;
-        shield.moveTo(0, -9.5);
-        shield.cubicTo(2.8, -7.6, 5.6, -7.0, 8, -6.8);
-        shield.lineTo(8, -0.5);
-        shield.cubicTo(8, 4.8, 4.6, 7.9, 0, 9.8);
-        shield.cubicTo(-4.6, 7.9, -8, 4.8, -8, -0.5);
-        shield.lineTo(-8, -6.8);
-        shield.cubicTo(-5.6, -7.0, -2.8, -7.6, 0, -9.5);
-        shield.closeSubpath();
+        QPainterPath shield = Shapes::shieldOutline();
         // The check mark is cut out of the shield.
         QPainterPath check;
         check.moveTo(-3.6, 0.2);
