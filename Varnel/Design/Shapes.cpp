@@ -47,6 +47,23 @@ QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius) {
     return path;
 }
 
+QPainterPath folderOutline() {
+    QPainterPath path;
+    path.moveTo(-9, -5.5);
+    path.cubicTo(-9, -6.9, -8.3, -7.5, -7, -7.5);
+    path.lineTo(-3.2, -7.5);
+    path.cubicTo(-2.4, -7.5, -1.9, -7.2, -1.4, -6.6);
+    path.lineTo(-0.4, -5.5);
+    path.lineTo(7, -5.5);
+    path.cubicTo(8.3, -5.5, 9, -4.8, 9, -3.5);
+    path.lineTo(9, 5.5);
+    path.cubicTo(9, 6.8, 8.3, 7.5, 7, 7.5);
+    path.lineTo(-7, 7.5);
+    path.cubicTo(-8.3, 7.5, -9, 6.8, -9, 5.5);
+    path.closeSubpath();
+    return path;
+}
+
 QPainterPath shieldOutline() {
     QPainterPath shield;
     shield.moveTo(0, -9.5);
@@ -84,19 +101,7 @@ void drawSymbol(QPainter& painter, Symbol symbol, const QPointF& center, qreal s
         break;
     }
     case Symbol::folder: {
-        QPainterPath back;
-        back.moveTo(-9, -5.5);
-        back.cubicTo(-9, -6.9, -8.3, -7.5, -7, -7.5);
-        back.lineTo(-3.2, -7.5);
-        back.cubicTo(-2.4, -7.5, -1.9, -7.2, -1.4, -6.6);
-        back.lineTo(-0.4, -5.5);
-        back.lineTo(7, -5.5);
-        back.cubicTo(8.3, -5.5, 9, -4.8, 9, -3.5);
-        back.lineTo(9, 5.5);
-        back.cubicTo(9, 6.8, 8.3, 7.5, 7, 7.5);
-        back.lineTo(-7, 7.5);
-        back.cubicTo(-8.3, 7.5, -9, 6.8, -9, 5.5);
-        back.closeSubpath();
+        const QPainterPath back = folderOutline();
         QPen pen(color, 1.5);
         pen.setJoinStyle(Qt::RoundJoin);
         painter.setPen(pen);

@@ -16,6 +16,9 @@ namespace varnel::Shapes {
 // circular arcs of `radius`, at most half the shorter side.
 QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius);
 
+// The outline of the kit's folder symbols, on the same grid as the shield.
+QPainterPath folderOutline();
+
 // The outline of the kit's shield symbols, centred on the origin in a box
 // of 20 by 20 units (scale the painter to the symbol's size).
 QPainterPath shieldOutline();

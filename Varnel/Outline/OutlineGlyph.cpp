@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QTransform>
 
+#include "Varnel/Design/Shapes.h"
+
 namespace varnel::OutlineGlyph {
 
 namespace {
@@ -39,23 +41,8 @@ GlyphCache& glyphCache() {
 // only guards against a caller passing arbitrary colours.
 constexpr int glyphCacheLimit = 256;
 
-// The shapes on a 20-unit grid centred on the origin, as the kit's symbols.
-QPainterPath folderOutline() {
-    QPainterPath path;
-    path.moveTo(-9, -5.5);
-    path.cubicTo(-9, -6.9, -8.3, -7.5, -7, -7.5);
-    path.lineTo(-3.2, -7.5);
-    path.cubicTo(-2.4, -7.5, -1.9, -7.2, -1.4, -6.6);
-    path.lineTo(-0.4, -5.5);
-    path.lineTo(7, -5.5);
-    path.cubicTo(8.3, -5.5, 9, -4.8, 9, -3.5);
-    path.lineTo(9, 5.5);
-    path.cubicTo(9, 6.8, 8.3, 7.5, 7, 7.5);
-    path.lineTo(-7, 7.5);
-    path.cubicTo(-8.3, 7.5, -9, 6.8, -9, 5.5);
-    path.closeSubpath();
-    return path;
-}
+// The shapes on a 20-unit grid centred on the origin, as the kit's symbols
+// (the folder is the kit's own).
 
 // A page with its top trailing corner folded over.
 QPainterPath pageOutline() {
@@ -102,7 +89,7 @@ void drawShape(QPainter& painter, Shape shape, const QColor& color) {
     const QTransform transform = placement(shape);
     switch (shape) {
     case Shape::folderFill:
-        painter.fillPath(transform.map(folderOutline()), color);
+        painter.fillPath(transform.map(Shapes::folderOutline()), color);
         break;
     case Shape::doc: {
         painter.setPen(QPen(color, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
