@@ -302,12 +302,18 @@ void MapRenderer::draw(const MapUniforms& uniforms, const MapColor& background, 
 
     GLint target = 0;
     gl_->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
-    const bool cached = width > 0 && height > 0 && ensureCache(width, height);
+    const bool kept = cacheValid_ && cacheWidth_ == width && cacheHeight_ == height &&
+                      std::memcmp(&still, &cacheBlock_, sizeof still) == 0 && background == cacheBackground_;
+    // A frame without hover that the kept tiles do not hold (a new layout, a
+    // zoom's step) is drawn straight: keeping the tiles costs a copy, which
+    // pays only once the pointer moves over them.
+    const bool cached = (kept || block.hovered >= 0) && width > 0 && height > 0 && ensureCache(width, height);
     if (!cached) {
+        if (!kept) cacheValid_ = false;
         gl_->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
         drawTiles(block, background);
     } else {
-        if (!cacheValid_ || std::memcmp(&still, &cacheBlock_, sizeof still) != 0 || background != cacheBackground_) {
+        if (!kept) {
             gl_->glBindFramebuffer(GL_FRAMEBUFFER, cacheFramebuffer_);
             drawTiles(still, background);
             cacheBlock_ = still;

@@ -2,11 +2,12 @@
 // The map's OpenGL 3.3 core renderer: all tiles of a layout in one instanced
 // draw, then the selection ring, on a cleared background.
 //
-// The tiles without hover are kept in a texture of the drawable's size, so a
-// frame that differs from the last only in the hovered tile (the pointer
-// moving over the map) copies that texture and draws the tiles again only
+// While the pointer is over the map, the tiles without hover are kept in a
+// texture of the drawable's size, so a frame that differs from the last only
+// in the hovered tile copies that texture and draws the tiles again only
 // inside the hovered tile's box. Any other change (tiles, lit flags, scale,
-// offset, colours, size) draws the texture anew first.
+// offset, colours, size) makes the kept tiles stale: a frame with hover draws
+// them anew first, a frame without draws straight.
 //
 // Threading: GUI thread only, like its context. `make`, `draw` and the
 // destructor need the context current (the host's initializeGL, paintGL and

@@ -211,13 +211,13 @@ int render(int argc, char** argv) {
     gl.renderer->draw(u, colors.background, std::nullopt);
     f->glFinish();
     const double first = double(clock.nsecsElapsed()) / 1e6;
-    // Whole redraws (every tile drawn again), then hover frames (the kept
-    // tiles and the hovered tile's box), both with a moving hover, as while
-    // the pointer crosses the map.
+    // Whole redraws (every tile drawn again, no hover), then hover frames
+    // (the kept tiles and the hovered tile's box) with a moving hover, as
+    // while the pointer crosses the map.
     std::vector<double> ms, hoverMs;
     for (int frame = 0; frame < 2 * frames; ++frame) {
         const bool whole = frame < frames;
-        u.hovered = int32_t(frame * 97 % std::max<size_t>(1, layout.tileRects.size()));
+        u.hovered = whole ? -1 : int32_t(frame * 97 % std::max<size_t>(1, layout.tileRects.size()));
         if (whole) gl.renderer->forgetKeptTiles();
         clock.restart();
         gl.renderer->draw(u, colors.background, std::nullopt);
