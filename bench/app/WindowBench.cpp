@@ -2,11 +2,13 @@
 // home of its own): pictures of it in each of its states, light and dark.
 //
 //   window-shots DIR [FOLDER]
-//       FOLDER (default /usr) not scanned, scanning, finished, opening its
+//       FOLDER (default /usr) not scanned, scanning, finished, with its
+//       largest item selected, opening its
 //       saved scan, and read-only (its saved scan made to belong to a drive
 //       that is away), at the scenes' size of 1280×800, as
 //       window-<state>-<light|dark>.png in DIR. Run under a display.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -21,6 +23,7 @@
 #include <QWidget>
 
 #include "Varnel/Design/Appearance.h"
+#include "Varnel/Map/MapState.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Platform/Scenes.h"
 #include "Varnel/Shell/AppModel.h"
@@ -106,6 +109,20 @@ int windowShots(int argc, char** argv) {
     pump(1500);  // the map lays out and draws
     QApplication::processEvents();
     both(QStringLiteral("finished"));
+
+    // The largest item of the root selected: the ring on the map, the row in
+    // the outline and the inspector, together.
+    if (const auto tree = window()->model()->map().tree()) {
+        const varnel::ScanIndex& index = *tree->index();
+        if (const auto children = index.children(0); !children.empty()) {
+            const auto largest = std::max_element(children.begin(), children.end(), [&](uint32_t a, uint32_t b) {
+                return index.totalSize()[a] < index.totalSize()[b];
+            });
+            window()->model()->map().select(*largest);
+            pump(600);  // the inspector's sums and owner name arrive
+            both(QStringLiteral("selected"));
+        }
+    }
 
     // Opening: a window for the key again, caught before the open ends.
     window()->dismiss();
