@@ -23,6 +23,7 @@
 #include "support/FakeVolumes.h"
 #include "support/SmallIndex.h"
 #include "support/TempFolder.h"
+#include "tests/Varnel/Workspace/StorelessModel.h"
 
 namespace varnel::test::inspector_pictures {
 namespace {
@@ -36,25 +37,6 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::surfaceWindow()); }
 };
 
-struct PictureModel {
-    TempFolder storeFolder, home;
-    AppStorage storage{QString::fromStdString(storeFolder / "settings.ini")};
-    FakeVolumes volumes;
-    std::unique_ptr<AppModel> app;
-    std::unique_ptr<ScanModel> model;
-
-    PictureModel() {
-        AppModel::Services services;
-        services.storage = &storage;
-        services.volumes = &volumes;
-        services.openStore = [] { return std::optional<SavedScanStore>(); };
-        services.checkAccess = [] { return FullDiskAccess::granted; };
-        services.observe = false;
-        app = std::make_unique<AppModel>(std::move(services));
-        model = std::make_unique<ScanModel>(*app, ScanWindowKey{"/home/ada", std::nullopt, "/home/ada"},
-                                            ScanModel::Services{nullptr, nullptr, home.path(), {}});
-    }
-};
 
 void shoot(ScanModel& model, const std::function<void(MapState&)>& select, const QString& name, int height = 600) {
     const QString folder = qEnvironmentVariable("VARNEL_INSPECTOR_SHOTS", QStringLiteral("inspector-shots"));
@@ -99,7 +81,7 @@ TEST(InspectorPictures, DISABLED_FileFolderSeveralUnaccounted) {
     DiskScanner scanner(root, store / "scan.varnel", ScanOptions(), Firmlinks());
     auto index = scanner.run();
 
-    PictureModel pictures;
+    StorelessModel pictures("/home/ada");
     SavedScan saved;
     saved.rootPath = root;
     saved.displayPath = root;
@@ -128,7 +110,7 @@ TEST(InspectorPictures, DISABLED_FileFolderSeveralUnaccounted) {
                                        {0, "Music", NodeFlags::folder, 0, 0},
                                        {1, "song.flac", NodeFlags::file, 2, 40'000'000}};
     auto withErrors = SmallIndex(nodes).write(store / "errors.varnel", "/home/ada", unreadable);
-    PictureModel other;
+    StorelessModel other("/home/ada");
     SavedScan home;
     home.rootPath = "/home/ada";
     home.displayPath = "/home/ada";

@@ -35,6 +35,7 @@
 #include "support/SmallIndex.h"
 #include "support/TempFolder.h"
 #include "support/WalkFixture.h"
+#include "tests/Varnel/Workspace/StorelessModel.h"
 
 namespace varnel::test::inspector_tests {
 namespace {
@@ -696,25 +697,6 @@ TEST(InspectorSum, SelectionMovedCancelsTheSumAndDropsItsResult) {
 
 // ---- The view on a real scan model.
 
-struct ViewFixture {
-    TempFolder storeFolder, home;
-    AppStorage storage{QString::fromStdString(storeFolder / "settings.ini")};
-    FakeVolumes volumes;
-    std::unique_ptr<AppModel> app;
-    std::unique_ptr<ScanModel> model;
-
-    ViewFixture() {
-        AppModel::Services services;
-        services.storage = &storage;
-        services.volumes = &volumes;
-        services.openStore = [] { return std::optional<SavedScanStore>(); };
-        services.checkAccess = [] { return FullDiskAccess::granted; };
-        services.observe = false;
-        app = std::make_unique<AppModel>(std::move(services));
-        model = std::make_unique<ScanModel>(*app, ScanWindowKey{"/data/home", std::nullopt, "/data/home"},
-                                            ScanModel::Services{nullptr, nullptr, home.path(), {}});
-    }
-};
 
 template <class W>
 W* named(QWidget& view, const QString& name) {
@@ -723,7 +705,7 @@ W* named(QWidget& view, const QString& name) {
 
 TEST(InspectorViewTest, ShowsTheSelectionAndItsSum) {
     ScannedTree scanned;
-    ViewFixture fixture;
+    StorelessModel fixture("/data/home");
     SavedScan saved;
     saved.rootPath = scanned.tree.path();
     saved.displayPath = scanned.tree.path();
