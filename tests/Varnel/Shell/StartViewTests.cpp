@@ -28,9 +28,12 @@
 #include "Varnel/Shell/WelcomeView.h"
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
+#include "tests/Varnel/Shell/FixedUnits.h"
 
 namespace varnel {
 namespace {
+
+using test::FixedUnits;
 
 SavedScan folderScan(const std::string& id, const std::string& name) {
     SavedScan saved;
@@ -44,21 +47,6 @@ SavedScan folderScan(const std::string& id, const std::string& name) {
     return saved;
 }
 
-// systemd's answer for the helper's units: registered and listening, or
-// not registered.
-struct FixedUnits final : HelperUnits {
-    std::atomic<bool> ready{false};
-    Status status() override {
-        Status status;
-        status.answered = status.unitFilesInstalled = true;
-        status.unitFileState = ready ? "enabled" : "disabled";
-        status.socketActiveState = ready ? "active" : "inactive";
-        return status;
-    }
-    std::string registerUnits() override { return {}; }
-    std::string unregisterUnits() override { return {}; }
-    std::string approve() override { return {}; }
-};
 
 struct Fixture {
     test::TempFolder folder;

@@ -20,32 +20,19 @@
 #include "Varnel/Shell/ScanModelTasks.h"
 #include "Varnel/Shell/ScanWindow.h"
 #include "support/FakeVolumes.h"
+#include "tests/Varnel/Shell/FixedUnits.h"
 #include "support/TempFolder.h"
 #include "support/WalkFixture.h"
 
 namespace varnel::test {
 
-// systemd's answer for the helper's units: registered and listening, or not registered.
-struct WindowHelperUnits final : HelperUnits {
-    std::atomic<bool> ready{false};
-    Status status() override {
-        Status status;
-        status.answered = status.unitFilesInstalled = true;
-        status.unitFileState = ready ? "enabled" : "disabled";
-        status.socketActiveState = ready ? "active" : "inactive";
-        return status;
-    }
-    std::string registerUnits() override { return {}; }
-    std::string unregisterUnits() override { return {}; }
-    std::string approve() override { return {}; }
-};
 
 struct WindowFixture {
     TempFolder storeFolder, trees, home;
     std::unique_ptr<AppStorage> storage =
         std::make_unique<AppStorage>(QString::fromStdString(storeFolder / "settings.ini"));
     FakeVolumes volumes;
-    std::shared_ptr<WindowHelperUnits> units = std::make_shared<WindowHelperUnits>();
+    std::shared_ptr<FixedUnits> units = std::make_shared<FixedUnits>();
     std::unique_ptr<AppModel> app;
     std::shared_ptr<GatedStore> store = std::make_shared<GatedStore>(SavedScanStore(storeFolder / "scans"));
     SetClock clock;
