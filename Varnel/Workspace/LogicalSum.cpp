@@ -18,25 +18,7 @@ std::mutex logicalSumHandOver;
 }  // namespace
 
 std::optional<int64_t> logicalTotal(const ScanIndex& index, uint32_t node, const std::atomic<bool>& stop) {
-    const int64_t count = index.count();
-    if (node >= count) return 0;
-    const auto logical = index.logical();
-    const auto firstChild = index.firstChild();
-    const auto nextSibling = index.nextSibling();
-    // Wrapping 64-bit sums and bounded chains, as the index's own sum: a
-    // damaged column can neither make the sum undefined nor loop it.
-    uint64_t total = 0;
-    std::vector<uint32_t> stack{node};
-    for (int64_t popped = 0; !stack.empty() && popped < count; ++popped) {
-        if ((popped & 4095) == 0 && stop.load(std::memory_order_relaxed)) return std::nullopt;
-        const uint32_t at = stack.back();
-        stack.pop_back();
-        total += uint64_t(logical[at]);
-        int64_t chain = 0;
-        for (uint32_t child = firstChild[at]; child < count && chain < count; child = nextSibling[child], ++chain)
-            stack.push_back(child);
-    }
-    return int64_t(total);
+    return index.logicalTotal(node, stop);
 }
 
 LogicalSum::LogicalSum(std::function<bool(uint32_t)> stillWanted, Sum sum, QObject* parent)

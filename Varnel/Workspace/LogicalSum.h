@@ -32,10 +32,8 @@ namespace varnel {
 
 class ScanIndex;
 
-// The sum of the logical column over `node`'s subtree, walked through the
-// child chains as ScanIndex::logicalTotal walks them (so both agree), or
-// none once `stop` is seen; it is checked every few thousand nodes. 0 for a
-// node outside the index. Any thread; the index is only read.
+// The sum a run makes by default: the index's logical total of `node`'s
+// subtree, or none once `stop` is seen. Any thread; the index is only read.
 std::optional<int64_t> logicalTotal(const ScanIndex& index, uint32_t node, const std::atomic<bool>& stop);
 
 class LogicalSum final : public QObject {

@@ -112,12 +112,18 @@ Kind ScanIndex::dominantKind(uint32_t node) const {
 double ScanIndex::dominantShareOf(uint32_t node) const { return node < count_ ? dominantShare_[node] / 255.0 : 0; }
 
 int64_t ScanIndex::logicalTotal(uint32_t node) const {
+    static const std::atomic<bool> never{false};
+    return *logicalTotal(node, never);
+}
+
+std::optional<int64_t> ScanIndex::logicalTotal(uint32_t node, const std::atomic<bool>& stop) const {
     if (node >= count_) return 0;
     // Signed 64-bit sums that wrap like the stored values would; a damaged
     // size cannot make the sum undefined.
     uint64_t total = 0;
     std::vector<uint32_t> stack{node};
     for (int64_t popped = 0; !stack.empty() && popped < count_; ++popped) {
+        if ((popped & 4095) == 0 && stop.load(std::memory_order_relaxed)) return std::nullopt;
         const uint32_t at = stack.back();
         stack.pop_back();
         total += uint64_t(logical_[at]);

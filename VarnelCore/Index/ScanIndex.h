@@ -7,6 +7,7 @@
 // run only before the index is handed out, on one thread.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -96,6 +97,9 @@ public:
     Kind dominantKind(uint32_t node) const;
     double dominantShareOf(uint32_t node) const;
     int64_t logicalTotal(uint32_t node) const;
+    // The same sum, given up (none) once `stop` is seen set; the flag is
+    // read every 4,096 nodes, so a long sum ends soon after it is asked to.
+    std::optional<int64_t> logicalTotal(uint32_t node, const std::atomic<bool>& stop) const;
     std::vector<std::array<int64_t, kindCount>> kindBytes(const std::vector<uint32_t>& along) const;
 
     // In-memory mutators for replaying edits before the index is shared.
