@@ -1,8 +1,10 @@
 #include "Varnel/Map/MapView.h"
 
+#include <future>
 #include <memory>
 #include <optional>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QOffscreenSurface>
@@ -17,15 +19,23 @@
 namespace varnel::MapView {
 namespace {
 
-// Builds a renderer, programs and all, in a throw-away context; empty when
-// that worked.
-QString probe() {
+// Why windows of this platform cannot hold the map at all; empty when they can.
+QString platformReason() {
     // Windows of these platforms are plain images in memory: they cannot
     // compose an OpenGL widget (Qt warns, then fails flushing the window),
     // even where the platform can make a context through a display.
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
         return QStringLiteral("the %1 platform cannot show OpenGL widgets").arg(platform);
+    return {};
+}
+
+// Makes a throw-away context of the map's format current on an offscreen
+// surface; empty when that worked. Runs on the probe's own
+// thread: surface and context are made, used and destroyed there. (On this
+// platform an offscreen surface is a GLX pbuffer, not a window, so it may be
+// made off the GUI thread.)
+QString probe() {
     QOffscreenSurface surface;
     surface.setFormat(MapSurface::requestedFormat());
     surface.create();
@@ -38,22 +48,51 @@ QString probe() {
         return QStringLiteral("the display offers only OpenGL %1.%2").arg(format.majorVersion()).arg(format.minorVersion());
     }
     if (!context.makeCurrent(&surface)) return QStringLiteral("the OpenGL context cannot be made current");
-    QString reason;
-    // Its objects go while the context is still current.
-    const bool made = MapRenderer::make(&reason) != nullptr;
     context.doneCurrent();
-    return made ? QString() : reason;
+    return {};
+}
+
+// The one probe of the process. The first context of a process loads the
+// driver, which takes a good part of a second on a software rasteriser: the
+// probe runs on a thread of its own from the application's start, while
+// the windows are built and the first scan runs. No other OpenGL context
+// exists until its answer is taken, so the driver is never used from two
+// threads at once.
+struct Probe {
+    std::future<QString> answer;
+    std::optional<QString> reason;
+};
+
+Probe& theProbe() {
+    static Probe probe;
+    return probe;
 }
 
 }  // namespace
 
+void prepare() {
+    Probe& state = theProbe();
+    if (state.reason || state.answer.valid()) return;
+    if (QString why = platformReason(); !why.isEmpty()) {
+        state.reason = why;
+        return;
+    }
+    state.answer = std::async(std::launch::async, probe);
+    // An application that ends before asking still lets the probe finish
+    // while the platform it uses is there.
+    qAddPostRoutine([] {
+        if (theProbe().answer.valid()) theProbe().answer.wait();
+    });
+}
+
 const QString& unavailableReason() {
-    static const QString reason = [] {
-        QString why = probe();
-        if (!why.isEmpty()) qCWarning(mapLog).noquote() << "The map cannot draw:" << why;
-        return why;
-    }();
-    return reason;
+    Probe& state = theProbe();
+    if (!state.reason) {
+        prepare();
+        if (!state.reason) state.reason = state.answer.get();
+        if (!state.reason->isEmpty()) qCWarning(mapLog).noquote() << "The map cannot draw:" << *state.reason;
+    }
+    return *state.reason;
 }
 
 QWidget* make(MapState& state, const ScanClock& clock, QWidget* parent) {
