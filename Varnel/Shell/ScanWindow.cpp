@@ -128,6 +128,17 @@ void ScanWindow::closeEvent(QCloseEvent* event) {
 
 bool ScanWindow::openPath(const std::string& path) { return app_.scanFolder(path); }
 
+void ScanWindow::setVisible(bool visible) {
+    // The map's OpenGL widget is then there when the native window is made,
+    // which is made for OpenGL from the start: added to a window made
+    // already, it would have Qt make that window again, and show it twice.
+    if (visible && !model_) {
+        app_.use(openWindow_);
+        createModel();
+    }
+    QMainWindow::setVisible(visible);
+}
+
 void ScanWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     app_.use(openWindow_);
@@ -138,6 +149,16 @@ void ScanWindow::showEvent(QShowEvent* event) {
 void ScanWindow::createModel() {
     // Not a child of the window: a model whose scan still runs outlives it.
     model_ = makeModel_ ? makeModel_(app_, key_) : new ScanModel(app_, key_);
+
+    // The scan or the open starts before the toolbar and the views are
+    // built: it runs on the pool while they are made, and they read the
+    // model as they find it.
+    if (const auto intent = app_.attach(model_)) {
+        model_->perform(*intent);
+    } else {
+        model_->perform(ScanIntent::open());
+        model_->reopen(ScanTitles::storedFolders(SceneStorage(storage_, key_.encoded()).value(QLatin1String(folderKey))));
+    }
 
     toolbar_ = new ScanToolbar(*model_, openWindow_, [this] { dismiss(); });
     bar_ = new PlainToolBar(this);
@@ -152,15 +173,6 @@ void ScanWindow::createModel() {
     bar_->addWidget(toolbar_);
     addToolBar(Qt::TopToolBarArea, bar_);
     bar_->show();
-
-    // The scan or the open starts before the views are built: it runs on
-    // the pool while they are made, and they read the model as they find it.
-    if (const auto intent = app_.attach(model_)) {
-        model_->perform(*intent);
-    } else {
-        model_->perform(ScanIntent::open());
-        model_->reopen(ScanTitles::storedFolders(SceneStorage(storage_, key_.encoded()).value(QLatin1String(folderKey))));
-    }
 
     scanView_ = new ScanView(*model_);
     opening_ = new OpeningView(*model_);

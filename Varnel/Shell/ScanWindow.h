@@ -88,6 +88,10 @@ public:
     // Sets the clock the subtitle's date is read against (tests).
     void setClock(const QDateTime& clock);
 
+    // The first show makes the model and the views before the window's
+    // native window exists.
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
