@@ -6,8 +6,12 @@
 //                       the real Varnel started on FOLDER: process start to
 //                       the start window and to the finished scan window's
 //                       first full map frame, with its peak resident set;
-//                       then started again to reopen the saved scan
-//                       (bench/app/LaunchBench.cpp)
+//                       then started again to reopen the saved scan;
+//                       beside them the floor, a bare window of the same
+//                       size with one OpenGL view, to its first frame
+//                       (bench/app/LaunchBench.cpp, FloorWindow.cpp).
+//                       Run it on a session bus, as on a desktop:
+//                       xvfb-run -a dbus-run-session varnel-app-bench ...
 //   launch [--runs N] [--saved K]
 //                       process start to the start window's first painted
 //                       frame, each run a fresh process (median of N, 5 by
@@ -383,12 +387,14 @@ int mapShots(int argc, char** argv);
 int outlineBench(int argc, char** argv);
 int outlineShots(int argc, char** argv);
 int windowShots(int argc, char** argv);
+int floorWindow(int argc, char** argv);
 
 int main(int argc, char** argv) {
     if (argc >= 2) {
         const std::string command = argv[1];
         if (command == "launch") return launch(argc - 2, argv + 2);
         if (command == "launch-once") return launchOnce(argc, argv);
+        if (command == "floor-window") return floorWindow(argc, argv);
         if (command == "screenshots") return screenshots(argc - 2, argv + 2);
         if (command == "scan") return scan(argc - 2, argv + 2);
         if (command == "map-layout") return mapLayout(argc - 2, argv + 2);

@@ -5,6 +5,8 @@
 // and opens the saved scan, to its first full map frame. The program reports
 // its moments on stderr (VARNEL_REPORT_MOMENTS, Varnel/Shell/LaunchMoments.h);
 // the peak resident set is the child's VmHWM when the frame is reported.
+// Beside them, the floor (FloorWindow.cpp): a bare window with one OpenGL
+// view, started the same way, to its first frame.
 // Uses the display of the environment (run under xvfb-run -a).
 
 #include <poll.h>
@@ -144,10 +146,13 @@ int launchFolder(const std::string& folder, int runs) {
         ::mkdir((path + "/config").c_str(), 0700);
         ::mkdir((path + "/config/brennivald").c_str(), 0700);
         std::ofstream(path + "/config/brennivald/Varnel.conf") << "[General]\nVarnelWelcomed=true\n";
+        // The floor first: a bare window with one OpenGL view on this display.
+        const Run floor = runOnce("/proc/self/exe", path, {"floor-window"}, "map", 60);
         const Run first = runOnce(program, path, {folder}, "map", 600);
-        std::printf("launch start_window_seconds=%s shown_seconds=%s peak_rss_mib=%.1f open_seconds=%s folder=%s\n",
+        std::printf("launch start_window_seconds=%s shown_seconds=%s peak_rss_mib=%.1f open_seconds=%s "
+                    "floor_window_seconds=%s floor_peak_rss_mib=%.1f folder=%s\n",
                     seconds(first, "start_window").c_str(), seconds(first, "map").c_str(), first.peakMiB,
-                    seconds(first, "open").c_str(), folder.c_str());
+                    seconds(first, "open").c_str(), seconds(floor, "map").c_str(), floor.peakMiB, folder.c_str());
         const Run again = runOnce(program, path, {}, "map", 120);
         std::printf("reopen shown_seconds=%s peak_rss_mib=%.1f open_seconds=%s folder=%s\n",
                     seconds(again, "map").c_str(), again.peakMiB, seconds(again, "open").c_str(), folder.c_str());

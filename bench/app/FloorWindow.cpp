@@ -1,0 +1,46 @@
+// varnel-app-bench floor-window: the floor under `launch`. A bare window of
+// the scan window's size whose one view is an OpenGL widget of the map's
+// format, from process start to that view's first frame finished on the GPU
+// (the moment "map", as Varnel reports it). Whatever Varnel takes beyond
+// this on the same display is its own: its windows, its scan, its layout.
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLWidget>
+
+#include "Varnel/Map/MapSurface.h"
+#include "Varnel/Platform/Scenes.h"
+#include "Varnel/Shell/LaunchMoments.h"
+
+namespace {
+
+class FloorView : public QOpenGLWidget {
+protected:
+    void paintGL() override {
+        QOpenGLFunctions* gl = context()->functions();
+        gl->glClearColor(0.2f, 0.4f, 0.6f, 1);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+        gl->glFinish();
+        if (reported_) return;
+        reported_ = true;
+        varnel::LaunchMoments::report("map");
+    }
+
+private:
+    bool reported_ = false;
+};
+
+}  // namespace
+
+int floorWindow(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QMainWindow window;
+    auto* view = new FloorView;
+    view->setFormat(varnel::MapSurface::requestedFormat());
+    window.setCentralWidget(view);
+    window.resize(varnel::Scenes::scanWidth, varnel::Scenes::scanHeight);
+    window.show();
+    return QApplication::exec();
+}
