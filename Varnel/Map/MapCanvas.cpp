@@ -505,6 +505,17 @@ void MapCanvas::computeRing() {
     }
 }
 
+bool MapCanvas::awaitingFirstLayout() const { return laying_ && installedGeneration_ != state_.generation(); }
+
+void MapCanvas::prepareFrame() {
+    const auto deadline = std::chrono::steady_clock::now() + firstLayoutWait;
+    executor_.takeArrived(std::chrono::milliseconds(0));
+    while (awaitingFirstLayout()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0) || !executor_.takeArrived(left)) break;
+    }
+}
+
 void MapCanvas::drawFrame() {
     const double t0 = clock_.mediaSeconds();
     const bool zoomed = animation_.has_value();

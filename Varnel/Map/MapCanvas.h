@@ -27,6 +27,7 @@
 // continuations run on the GUI thread and check the serials there.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -131,7 +132,15 @@ public:
     bool keyPressed(int key, Qt::KeyboardModifiers modifiers);
 
     // ---- Drawing: one frame, with the renderer's context current.
+    // First takes the results that have arrived. While the first layout of
+    // new content (an opened scan) is on its way, waits up to
+    // firstLayoutWait for it: the window's next frame then shows the scan,
+    // rather than one or two frames composed without it.
+    void prepareFrame();
     void drawFrame();
+    static constexpr std::chrono::milliseconds firstLayoutWait{50};
+    // A layout for content whose first layout is not installed yet is on its way.
+    bool awaitingFirstLayout() const;
 
     // ---- Read by views and tests.
     // The layout that takes input: installed and of the state's generation.

@@ -59,7 +59,10 @@ MapCanvasWidget::MapCanvasWidget(MapState& state, MapExecutor& executor, const S
     tip_ = new MapTipView(this);
     tip_->hide();
     connect(canvas_.get(), &MapCanvas::tipChanged, this, &MapCanvasWidget::followTip);
-    connect(canvas_.get(), &MapCanvas::redrawRequested, this, qOverload<>(&QWidget::update));
+    // A result taken while a frame is drawn is in that frame.
+    connect(canvas_.get(), &MapCanvas::redrawRequested, this, [this] {
+        if (!takingResults_) update();
+    });
     connect(canvas_.get(), &MapCanvas::labelsChanged, this, &MapCanvasWidget::followLabels);
     connect(canvas_.get(), &MapCanvas::focusRequested, this, [this] { setFocus(Qt::MouseFocusReason); });
     if (AppearanceWatcher* watcher = AppearanceWatcher::instance()) {
@@ -117,6 +120,9 @@ void MapCanvasWidget::paintGL() {
     // Setting the current appearance repaints every widget: a change seen
     // here is followed even where no watcher runs.
     if (currentAppearance() != appearance_) applyAppearance(currentAppearance());
+    takingResults_ = true;
+    canvas_->prepareFrame();
+    takingResults_ = false;
     canvas_->drawFrame();
     Q_EMIT frameDrawn();
 }

@@ -65,9 +65,20 @@ void MapPoolExecutor::start(Work work) {
         const uint64_t one = 1;
         // Cannot fail short of a counter overflow; takeResults reads it back to 0.
         [[maybe_unused]] const ssize_t written = ::write(inbox->wake, &one, sizeof one);
+        inbox->arrived.notify_all();
     };
     { std::lock_guard<std::mutex> hold(handingOver); }
     pool().start(std::move(task));
+}
+
+bool MapPoolExecutor::takeArrived(std::chrono::milliseconds wait) {
+    {
+        std::unique_lock<std::mutex> hold(inbox_->mutex);
+        const auto any = [this] { return !inbox_->results.empty(); };
+        if (!any() && (wait <= std::chrono::milliseconds(0) || !inbox_->arrived.wait_for(hold, wait, any))) return false;
+    }
+    takeResults();
+    return true;
 }
 
 void MapPoolExecutor::takeResults() {

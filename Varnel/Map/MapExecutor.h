@@ -11,10 +11,15 @@
 // are dropped. Tests put a hand-cranked executor in its place to choose the
 // order in which results arrive.
 //
+// Before a frame the canvas takes what has arrived (`takeArrived`), and may
+// wait a little for it, so a frame never shows less than what is there.
+//
 // Threading: `start` is called on the GUI thread; `work` runs on a pool
 // thread and must touch only what it captured (shared trees, copies); the
 // returned continuation runs on the GUI thread.
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -33,6 +38,13 @@ public:
 
     virtual ~MapExecutor() = default;
     virtual void start(Work work) = 0;
+    // Runs now the continuations of the results that have arrived; when none
+    // has, first waits up to `wait` for one. Whether any ran. Executors whose
+    // results come only when delivered by hand run nothing here.
+    virtual bool takeArrived(std::chrono::milliseconds wait) {
+        (void)wait;
+        return false;
+    }
 };
 
 class MapPoolExecutor final : public QObject, public MapExecutor {
@@ -42,6 +54,7 @@ public:
     ~MapPoolExecutor() override;
 
     void start(Work work) override;
+    bool takeArrived(std::chrono::milliseconds wait) override;
 
     // The pool of every map's layouts, shared by the windows.
     static QThreadPool& pool();
@@ -51,6 +64,7 @@ private:
         std::mutex mutex;
         bool open = true;
         std::deque<Continuation> results;
+        std::condition_variable arrived;  // signalled with each result
         int wake = -1;  // eventfd
         Inbox();
         ~Inbox();

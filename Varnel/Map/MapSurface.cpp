@@ -80,20 +80,20 @@ void MapSurface::setTiles(MapBuffers buffers) {
     lit_ = buffers.lit;
     tiles_ = std::move(buffers);
     if (renderer_) renderer_->adopt(tiles_);
-    update();
+    if (!takingResults_) update();
 }
 
 void MapSurface::setLit(std::optional<MapLitTiles> lit) {
     lit_ = std::move(lit);
     if (renderer_) renderer_->setLit(lit_);
-    update();
+    if (!takingResults_) update();
 }
 
 void MapSurface::setFrame(const MapUniforms& uniforms, const MapColor& background, std::optional<MapRect> ring) {
     uniforms_ = uniforms;
     background_ = background;
     ring_ = ring;
-    update();
+    if (!takingResults_) update();
 }
 
 void MapSurface::paintGL() {

@@ -57,6 +57,10 @@ protected:
     void paintGL() override;
     void paintEvent(QPaintEvent* event) override;
 
+    // Set while a frame begins by taking what has arrived for it: what that
+    // changes is drawn in this frame and asks for no other.
+    bool takingResults_ = false;
+
 private:
     void cleanup();
     // The context is about to go: its objects are released while it is current.

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -744,6 +746,66 @@ TEST_F(CanvasTest, ThePoolExecutorDeliversOnTheGuiThread) {
     gone->stateChanged();
     gone.reset();
     QTest::qWait(50);
+}
+
+TEST_F(CanvasTest, AFrameWaitsForTheFirstLayoutOfNewContentOnlyWhileItIsOnItsWay) {
+    // Delivered only by hand: the frame takes nothing and does not wait.
+    state.show(maker.tree(homeNodes()), "home");
+    ASSERT_TRUE(canvas->awaitingFirstLayout());
+    canvas->prepareFrame();
+    EXPECT_TRUE(canvas->awaitingFirstLayout());
+    EXPECT_EQ(canvas->layout(), nullptr);
+    executor.settle();
+    EXPECT_FALSE(canvas->awaitingFirstLayout());
+    // A zoom's layout is not new content: it is never waited for.
+    state.zoom(1);
+    ASSERT_TRUE(canvas->laying());
+    EXPECT_FALSE(canvas->awaitingFirstLayout());
+    executor.settle();
+    // Nor is a live refresh, on the same live content.
+    test::LiveHome live;
+    state.showLive(live.tree);
+    executor.settle();
+    canvas->refreshLive();
+    ASSERT_TRUE(canvas->laying());
+    EXPECT_FALSE(canvas->awaitingFirstLayout());
+}
+
+TEST(MapPoolExecutor, TakesWhatHasArrivedAndWaitsOnlyAsLongAsAsked) {
+    MapPoolExecutor pool;
+    EXPECT_FALSE(pool.takeArrived(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(pool.takeArrived(std::chrono::milliseconds(5)));
+    int ran = 0;
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);
+    pool.start([&gate, &ran]() -> MapExecutor::Continuation {
+        std::lock_guard<std::mutex> through(gate);
+        return [&ran] { ++ran; };
+    });
+    // Held at the gate: nothing comes within the wait.
+    EXPECT_FALSE(pool.takeArrived(std::chrono::milliseconds(20)));
+    EXPECT_EQ(ran, 0);
+    closed.unlock();
+    ASSERT_TRUE(pool.takeArrived(std::chrono::seconds(10)));
+    EXPECT_EQ(ran, 1);
+    // Taken once: the inbox's own wake-up finds it empty.
+    QTest::qWait(50);
+    EXPECT_EQ(ran, 1);
+}
+
+TEST_F(CanvasTest, WithThePoolAFrameShowsTheFirstLayoutOfAnOpenedScan) {
+    MapState pooled;
+    MapPoolExecutor pool;
+    MapCanvas real(pooled, std::make_unique<FakeRenderer>(), pool, ScanClock::system());
+    real.setVisible(true);
+    real.setViewSize(QSizeF(640, 480), 1);
+    pooled.show(maker.tree(homeNodes()), "home");
+    ASSERT_TRUE(real.awaitingFirstLayout());
+    // No turn of the event loop: the frame takes the layout as it comes.
+    real.prepareFrame();
+    ASSERT_NE(real.layout(), nullptr);
+    EXPECT_EQ(real.layout()->width, 640);
+    EXPECT_FALSE(real.awaitingFirstLayout());
 }
 
 }  // namespace
