@@ -19,6 +19,7 @@
 #include "Varnel/Shell/Navigation.h"
 #include "Varnel/Shell/NotScannedView.h"
 #include "Varnel/Shell/ScanToolbar.h"
+#include "Varnel/Shell/ScanView.h"
 #include "WindowFixture.h"
 
 namespace varnel::windowtests {
@@ -85,6 +86,32 @@ TEST(ScanWindow, ContentFollowsTheModelAndTheCloseBlockFollowsTheScan) {
     f.store->gate(GatedStore::openCall, 0, again->model()->opening()->id)->open();
     ASSERT_TRUE(test::settle([&] { return again->model()->open().has_value(); }));
     EXPECT_EQ(again->shownContent(), Content::scan);
+}
+
+// The views, the map's OpenGL widget among them, exist before the window's
+// native window is made: a window made for raster drawing would otherwise
+// be made again for OpenGL once the map came.
+TEST(ScanWindow, TheViewsAreMadeBeforeTheNativeWindow) {
+    WindowFixture f;
+    const std::string root = f.tree("Music");
+    auto window = f.window(WindowFixture::keyOf(root));
+    struct Watch : QObject {
+        ScanWindow* window = nullptr;
+        int made = 0;
+        bool viewsThen = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::WinIdChange && window->internalWinId() != 0 && made++ == 0)
+                viewsThen = window->findChild<ScanView*>() != nullptr && window->model() != nullptr;
+            return false;
+        }
+    } watch;
+    watch.window = window.get();
+    window->installEventFilter(&watch);
+    EXPECT_FALSE(window->testAttribute(Qt::WA_WState_Created));
+    window->show();
+    window->removeEventFilter(&watch);
+    EXPECT_EQ(watch.made, 1);
+    EXPECT_TRUE(watch.viewsThen);
 }
 
 TEST(ScanWindow, AProgrammaticCloseGoesPastTheBlock) {
