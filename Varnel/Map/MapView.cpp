@@ -31,10 +31,8 @@ QString platformReason() {
 }
 
 // Makes a throw-away context of the map's format current on an offscreen
-// surface; empty when that worked. Runs on the probe's own
-// thread: surface and context are made, used and destroyed there. (On this
-// platform an offscreen surface is a GLX pbuffer, not a window, so it may be
-// made off the GUI thread.)
+// surface; empty when that worked. Surface and context are made, used and
+// destroyed on the thread that calls it: the probe's own, or the GUI thread.
 QString probe() {
     QOffscreenSurface surface;
     surface.setFormat(MapSurface::requestedFormat());
@@ -77,6 +75,10 @@ void prepare() {
         state.reason = why;
         return;
     }
+    // Only where an offscreen surface is a GLX pbuffer: elsewhere it may be
+    // a hidden window, which only the GUI thread may make, and the probe
+    // runs there when asked.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
     state.answer = std::async(std::launch::async, probe);
     // An application that ends before asking still lets the probe finish
     // while the platform it uses is there.
@@ -89,7 +91,7 @@ const QString& unavailableReason() {
     Probe& state = theProbe();
     if (!state.reason) {
         prepare();
-        if (!state.reason) state.reason = state.answer.get();
+        if (!state.reason) state.reason = state.answer.valid() ? state.answer.get() : probe();
         if (!state.reason->isEmpty()) qCWarning(mapLog).noquote() << "The map cannot draw:" << *state.reason;
     }
     return *state.reason;
