@@ -8,7 +8,8 @@
 //                       first full map frame, with its peak resident set;
 //                       then started again to reopen the saved scan;
 //                       beside them the floor, a bare window of the same
-//                       size with one OpenGL view, to its first frame
+//                       size with one OpenGL view, to its first frame,
+//                       that view a widget and then a native window
 //                       (bench/app/LaunchBench.cpp, FloorWindow.cpp).
 //                       Run it on a session bus, as on a desktop:
 //                       xvfb-run -a dbus-run-session varnel-app-bench ...

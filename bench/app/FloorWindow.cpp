@@ -1,14 +1,19 @@
-// varnel-app-bench floor-window: the floor under `launch`. A bare window of
-// the scan window's size whose one view is an OpenGL widget of the map's
-// format, from process start to that view's first frame finished on the GPU
-// (the moment "map", as Varnel reports it). Whatever Varnel takes beyond
-// this on the same display is its own: its windows, its scan, its layout.
+// varnel-app-bench floor-window [--native]: the floor under `launch`. A bare
+// window of the scan window's size whose one view is an OpenGL widget of
+// the map's format, from process start to that view's first frame finished
+// on the GPU (the moment "map", as Varnel reports it). Whatever Varnel takes
+// beyond this on the same display is its own: its windows, its scan, its
+// layout. With --native the view is a native OpenGL window in a window
+// container instead, so the window itself is not composed through OpenGL.
+
+#include <string>
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
+#include <QOpenGLWindow>
 
 #include "Varnel/Map/MapSurface.h"
 #include "Varnel/Platform/Scenes.h"
@@ -32,11 +37,37 @@ private:
     bool reported_ = false;
 };
 
+// The same frame in a native OpenGL window inside the widget window: the
+// rest of the window then stays raster-drawn.
+class FloorNativeView : public QOpenGLWindow {
+protected:
+    void paintGL() override {
+        QOpenGLFunctions* gl = context()->functions();
+        gl->glClearColor(0.2f, 0.4f, 0.6f, 1);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+        gl->glFinish();
+        if (reported_) return;
+        reported_ = true;
+        varnel::LaunchMoments::report("map");
+    }
+
+private:
+    bool reported_ = false;
+};
+
 }  // namespace
 
 int floorWindow(int argc, char** argv) {
     QApplication application(argc, argv);
     QMainWindow window;
+    if (argc > 2 && std::string(argv[2]) == "--native") {
+        auto* native = new FloorNativeView;
+        native->setFormat(varnel::MapSurface::requestedFormat());
+        window.setCentralWidget(QWidget::createWindowContainer(native));
+        window.resize(varnel::Scenes::scanWidth, varnel::Scenes::scanHeight);
+        window.show();
+        return QApplication::exec();
+    }
     auto* view = new FloorView;
     view->setFormat(varnel::MapSurface::requestedFormat());
     window.setCentralWidget(view);

@@ -6,7 +6,9 @@
 // its moments on stderr (VARNEL_REPORT_MOMENTS, Varnel/Shell/LaunchMoments.h);
 // the peak resident set is the child's VmHWM when the frame is reported.
 // Beside them, the floor (FloorWindow.cpp): a bare window with one OpenGL
-// view, started the same way, to its first frame.
+// view, started the same way, to its first frame; and the same with the
+// view a native OpenGL window inside the window, which then stays
+// raster-drawn instead of being composed through OpenGL.
 // Uses the display of the environment (run under xvfb-run -a).
 
 #include <poll.h>
@@ -148,11 +150,13 @@ int launchFolder(const std::string& folder, int runs) {
         std::ofstream(path + "/config/brennivald/Varnel.conf") << "[General]\nVarnelWelcomed=true\n";
         // The floor first: a bare window with one OpenGL view on this display.
         const Run floor = runOnce("/proc/self/exe", path, {"floor-window"}, "map", 60);
+        const Run native = runOnce("/proc/self/exe", path, {"floor-window", "--native"}, "map", 60);
         const Run first = runOnce(program, path, {folder}, "map", 600);
         std::printf("launch start_window_seconds=%s shown_seconds=%s peak_rss_mib=%.1f open_seconds=%s "
-                    "floor_window_seconds=%s floor_peak_rss_mib=%.1f folder=%s\n",
+                    "floor_window_seconds=%s floor_peak_rss_mib=%.1f floor_native_window_seconds=%s folder=%s\n",
                     seconds(first, "start_window").c_str(), seconds(first, "map").c_str(), first.peakMiB,
-                    seconds(first, "open").c_str(), seconds(floor, "map").c_str(), floor.peakMiB, folder.c_str());
+                    seconds(first, "open").c_str(), seconds(floor, "map").c_str(), floor.peakMiB,
+                    seconds(native, "map").c_str(), folder.c_str());
         const Run again = runOnce(program, path, {}, "map", 120);
         std::printf("reopen shown_seconds=%s peak_rss_mib=%.1f open_seconds=%s folder=%s\n",
                     seconds(again, "map").c_str(), again.peakMiB, seconds(again, "open").c_str(), folder.c_str());
