@@ -21,17 +21,20 @@
 
 namespace {
 
+// Clears the view, waits for the GPU and, the first time, reports the moment.
+void drawFloorFrame(QOpenGLContext* context, bool& reported) {
+    QOpenGLFunctions* gl = context->functions();
+    gl->glClearColor(0.2f, 0.4f, 0.6f, 1);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    gl->glFinish();
+    if (reported) return;
+    reported = true;
+    varnel::LaunchMoments::report("map");
+}
+
 class FloorView : public QOpenGLWidget {
 protected:
-    void paintGL() override {
-        QOpenGLFunctions* gl = context()->functions();
-        gl->glClearColor(0.2f, 0.4f, 0.6f, 1);
-        gl->glClear(GL_COLOR_BUFFER_BIT);
-        gl->glFinish();
-        if (reported_) return;
-        reported_ = true;
-        varnel::LaunchMoments::report("map");
-    }
+    void paintGL() override { drawFloorFrame(context(), reported_); }
 
 private:
     bool reported_ = false;
@@ -41,15 +44,7 @@ private:
 // rest of the window then stays raster-drawn.
 class FloorNativeView : public QOpenGLWindow {
 protected:
-    void paintGL() override {
-        QOpenGLFunctions* gl = context()->functions();
-        gl->glClearColor(0.2f, 0.4f, 0.6f, 1);
-        gl->glClear(GL_COLOR_BUFFER_BIT);
-        gl->glFinish();
-        if (reported_) return;
-        reported_ = true;
-        varnel::LaunchMoments::report("map");
-    }
+    void paintGL() override { drawFloorFrame(context(), reported_); }
 
 private:
     bool reported_ = false;
