@@ -76,6 +76,7 @@
 #include "Varnel/VarnelApp.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
 #include "bench/app/Render.h"
+#include "bench/app/BenchSources.h"
 
 extern char** environ;
 
@@ -258,10 +259,8 @@ int screenshots(int argc, char** argv) {
     QTemporaryDir home;
     const std::string homePath = home.path().toStdString();
     useHome(homePath);
-    int qtArgc = 1;
-    char name[] = "varnel-app-bench";
-    char* qtArgv[] = {name, nullptr};
-    QApplication application(qtArgc, qtArgv);
+    bench::QtArguments arguments;
+    QApplication application(arguments.argc, arguments.argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QDir().mkpath(folder);
     const QString scale = application.devicePixelRatio() > 1.5 ? QStringLiteral("@2x") : QString();
@@ -330,10 +329,8 @@ int scan(int argc, char** argv) {
     } else {
         std::filesystem::create_directories(storeFolder);
     }
-    int qtArgc = 1;
-    char name[] = "varnel-app-bench";
-    char* qtArgv[] = {name, nullptr};
-    QCoreApplication application(qtArgc, qtArgv);
+    bench::QtArguments arguments;
+    QCoreApplication application(arguments.argc, arguments.argv);
     varnel::AppStorage storage(QString::fromStdString(storeFolder + "/settings.ini"));
     varnel::LinuxVolumes volumes;
     varnel::AppModel::Services services;

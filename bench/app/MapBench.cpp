@@ -46,8 +46,7 @@
 #include "Varnel/Map/MapState.h"
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Map/IndexMapTree.h"
-#include "VarnelCore/Paths/Firmlinks.h"
-#include "VarnelCore/Scan/DiskScanner.h"
+#include "bench/app/BenchSources.h"
 
 namespace {
 
@@ -79,20 +78,6 @@ void finish(MapCanvasWidget& widget) {
     widget.makeCurrent();
     QOpenGLContext::currentContext()->functions()->glFinish();
     widget.doneCurrent();
-}
-
-// A saved index, or a fresh scan of a folder into a temporary file.
-std::shared_ptr<ScanIndex> indexOf(const std::string& source) {
-    if (std::filesystem::is_regular_file(source)) return ScanIndex::open(source);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/varnel-map-XXXXXX";
-    if (!mkdtemp(folder.data())) return nullptr;
-    ScanOptions options;
-    options.threads = int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-    DiskScanner scanner(source, folder + "/scan.varnel", options, Firmlinks());
-    auto index = scanner.run();
-    std::filesystem::remove_all(folder);  // the mapping outlives the name
-    return index;
 }
 
 // The layout's largest folder, to zoom into.
@@ -181,10 +166,8 @@ int mapBench(int argc, char** argv) {
         else return std::fprintf(stderr, "map: unexpected argument %s\n", argv[i]), 2;
     }
     if (path.empty() || width <= 0 || height <= 0) return std::fprintf(stderr, "map: an index file is needed\n"), 2;
-    int qtArgc = 1;
-    char name[] = "varnel-app-bench";
-    char* qtArgv[] = {name, nullptr};
-    QApplication application(qtArgc, qtArgv);
+    bench::QtArguments arguments;
+    QApplication application(arguments.argc, arguments.argv);
     Window window(width, height);
     if (!window.open()) return std::fprintf(stderr, "map: no OpenGL 3.3 core renderer on this display\n"), 1;
     MapCanvas& canvas = window.widget.canvas();
@@ -273,17 +256,10 @@ int mapShots(int argc, char** argv) {
     if (argc != 2) return std::fprintf(stderr, "usage: varnel-app-bench map-shots DIR SOURCE\n"), 2;
     std::filesystem::create_directories(argv[0]);
     const QString folder = QString::fromLocal8Bit(argv[0]);
-    int qtArgc = 1;
-    char name[] = "varnel-app-bench";
-    char* qtArgv[] = {name, nullptr};
-    QApplication application(qtArgc, qtArgv);
-    std::shared_ptr<ScanIndex> index;
-    try {
-        index = indexOf(argv[1]);
-    } catch (const std::exception& error) {
-        return std::fprintf(stderr, "map-shots: %s: %s\n", argv[1], error.what()), 1;
-    }
-    if (!index) return std::fprintf(stderr, "map-shots: cannot scan %s\n", argv[1]), 1;
+    bench::QtArguments arguments;
+    QApplication application(arguments.argc, arguments.argv);
+    const std::shared_ptr<ScanIndex> index = bench::readSource("map-shots", argv[1]);
+    if (!index) return 1;
     const auto tree = std::make_shared<IndexMapTree>(index, std::vector<MapExtra>{});
     const std::string title = std::filesystem::path(argv[1]).filename().string();
     int written = 0, wanted = 0;

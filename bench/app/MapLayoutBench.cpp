@@ -22,6 +22,7 @@
 #include "Varnel/Map/MapState.h"
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Map/IndexMapTree.h"
+#include "bench/app/BenchSources.h"
 
 namespace {
 
@@ -66,10 +67,8 @@ int mapLayout(int argc, char** argv) {
         else if (path.empty()) path = argv[i];
     }
     if (path.empty()) return std::fprintf(stderr, "map-layout: an index file is needed\n"), 2;
-    int fakeArgc = 1;
-    char name[] = "varnel-app-bench";
-    char* fakeArgv[] = {name, nullptr};
-    QCoreApplication application(fakeArgc, fakeArgv);
+    bench::QtArguments arguments;
+    QCoreApplication application(arguments.argc, arguments.argv);
     std::shared_ptr<varnel::ScanIndex> index;
     try {
         index = varnel::ScanIndex::open(path);

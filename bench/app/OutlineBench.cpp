@@ -48,6 +48,7 @@
 #include "VarnelCore/Map/IndexMapTree.h"
 #include "VarnelCore/Paths/Firmlinks.h"
 #include "VarnelCore/Scan/DiskScanner.h"
+#include "bench/app/BenchSources.h"
 
 namespace outline_bench {
 
@@ -76,18 +77,6 @@ std::string scratchFolder() {
     std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/varnel-outline-XXXXXX";
     if (!mkdtemp(folder.data())) return {};
     return folder;
-}
-
-std::shared_ptr<ScanIndex> indexOf(const std::string& source, int threads = 0) {
-    if (std::filesystem::is_regular_file(source)) return ScanIndex::open(source);
-    const std::string folder = scratchFolder();
-    if (folder.empty()) return nullptr;
-    ScanOptions options;
-    options.threads = threads > 0 ? threads : int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-    DiskScanner scanner(source, folder + "/scan.varnel", options, Firmlinks());
-    auto index = scanner.run();
-    std::filesystem::remove_all(folder);  // the mapping outlives the name
-    return index;
 }
 
 // The outline on a card, as the scan window's outline pane shows it.
@@ -137,17 +126,10 @@ int bench(int argc, char** argv) {
         else return std::fprintf(stderr, "outline: unexpected argument %s\n", argv[i]), 2;
     }
     if (source.empty()) return std::fprintf(stderr, "usage: varnel-app-bench outline SOURCE [--size WxH] [--frames N]\n"), 2;
-    int qtArgc = 1;
-    char name[] = "varnel-app-bench";
-    char* qtArgv[] = {name, nullptr};
-    QApplication application(qtArgc, qtArgv);
-    std::shared_ptr<ScanIndex> index;
-    try {
-        index = indexOf(source);
-    } catch (const std::exception& error) {
-        return std::fprintf(stderr, "outline: %s: %s\n", source.c_str(), error.what()), 1;
-    }
-    if (!index) return std::fprintf(stderr, "outline: cannot read %s\n", source.c_str()), 1;
+    bench::QtArguments arguments;
+    QApplication application(arguments.argc, arguments.argv);
+    const std::shared_ptr<ScanIndex> index = bench::readSource("outline", source);
+    if (!index) return 1;
     const uint32_t wide = widestFolder(*index);
     const uint32_t holder = wide == 0 ? 0 : index->parent()[wide];
 
@@ -205,17 +187,10 @@ int shots(int argc, char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[0]);
     const std::string source = argv[1];
     const std::string title = std::filesystem::path(source).filename().string();
-    int qtArgc = 1;
-    char name[] = "varnel-app-bench";
-    char* qtArgv[] = {name, nullptr};
-    QApplication application(qtArgc, qtArgv);
-    std::shared_ptr<ScanIndex> index;
-    try {
-        index = indexOf(source);
-    } catch (const std::exception& error) {
-        return std::fprintf(stderr, "outline-shots: %s: %s\n", source.c_str(), error.what()), 1;
-    }
-    if (!index) return std::fprintf(stderr, "outline-shots: cannot scan %s\n", source.c_str()), 1;
+    bench::QtArguments arguments;
+    QApplication application(arguments.argc, arguments.argv);
+    const std::shared_ptr<ScanIndex> index = bench::readSource("outline-shots", source);
+    if (!index) return 1;
     const auto tree = std::make_shared<IndexMapTree>(index, std::vector<MapExtra>{});
     int written = 0;
     for (const bool dark : {false, true}) {

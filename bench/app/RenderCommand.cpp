@@ -44,9 +44,8 @@
 #include "VarnelCore/Map/IndexMapTree.h"
 #include "VarnelCore/Map/MapLayout.h"
 #include "VarnelCore/Map/MapLight.h"
-#include "VarnelCore/Paths/Firmlinks.h"
-#include "VarnelCore/Scan/DiskScanner.h"
 #include "bench/app/Render.h"
+#include "bench/app/BenchSources.h"
 
 namespace bench {
 
@@ -73,21 +72,6 @@ struct Gl {
         if (renderer && QOpenGLContext::currentContext() == &context) renderer.reset();
     }
 };
-
-// A saved index, or a fresh scan of a folder into a temporary file.
-std::shared_ptr<ScanIndex> indexOf(const std::string& source) {
-    if (std::filesystem::is_regular_file(source)) return ScanIndex::open(source);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/varnel-render-XXXXXX";
-    if (!mkdtemp(folder.data())) return nullptr;
-    ScanOptions options;
-    options.threads = int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-    DiskScanner scanner(source, folder + "/scan.varnel", options, Firmlinks());
-    auto index = scanner.run();
-    // The mapping stays valid after the file's name is gone.
-    std::filesystem::remove_all(folder);
-    return index;
-}
 
 // The canvas's layout rules: 2-pixel smallest tiles, frames above 16 points.
 MapLayout layoutOf(const IndexMapTree& tree, float width, float height, float scale) {
@@ -176,10 +160,8 @@ int render(int argc, char** argv) {
         else return std::fprintf(stderr, "render: unexpected argument %s\n", argv[i]), 2;
     }
     if (width <= 0 || height <= 0) return std::fprintf(stderr, "render: bad size\n"), 2;
-    int qtArgc = 1;
-    char name[] = "varnel-app-bench";
-    char* qtArgv[] = {name, nullptr};
-    QApplication application(qtArgc, qtArgv);
+    bench::QtArguments arguments;
+    QApplication application(arguments.argc, arguments.argv);
     Gl gl;
     if (!gl.open()) return std::fprintf(stderr, "render: no OpenGL 3.3 core renderer on this display\n"), 1;
 
@@ -239,19 +221,12 @@ int renderShots(int argc, char** argv) {
     if (argc != 2) return std::fprintf(stderr, "usage: varnel-app-bench render-shots DIR FOLDER\n"), 2;
     const QString folder = QString::fromLocal8Bit(argv[0]);
     std::filesystem::create_directories(argv[0]);
-    int qtArgc = 1;
-    char name[] = "varnel-app-bench";
-    char* qtArgv[] = {name, nullptr};
-    QApplication application(qtArgc, qtArgv);
+    bench::QtArguments arguments;
+    QApplication application(arguments.argc, arguments.argv);
     Gl gl;
     if (!gl.open()) return std::fprintf(stderr, "render-shots: no OpenGL 3.3 core renderer on this display\n"), 1;
-    std::shared_ptr<ScanIndex> index;
-    try {
-        index = indexOf(argv[1]);
-    } catch (const std::exception& error) {
-        return std::fprintf(stderr, "render-shots: %s: %s\n", argv[1], error.what()), 1;
-    }
-    if (!index) return std::fprintf(stderr, "render-shots: cannot scan %s\n", argv[1]), 1;
+    const std::shared_ptr<ScanIndex> index = readSource("render-shots", argv[1]);
+    if (!index) return 1;
     // With an unaccounted and a not-scanned-yet tile, to show their stripes.
     const int64_t total = index->totalSize()[0];
     const IndexMapTree tree(index, {{MapNode::unaccounted, total / 6, MapSlot::unaccounted},

@@ -30,6 +30,7 @@
 #include "Varnel/Shell/ScanModel.h"
 #include "Varnel/Shell/ScanWindow.h"
 #include "Varnel/VarnelApp.h"
+#include "bench/app/BenchSources.h"
 
 QPalette benchDarkPalette();
 
@@ -66,10 +67,8 @@ int windowShots(int argc, char** argv) {
     setenv("HOME", homePath.c_str(), 1);
     setenv("XDG_DATA_HOME", (homePath + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (homePath + "/config").c_str(), 1);
-    int qtArgc = 1;
-    char name[] = "varnel-app-bench";
-    char* qtArgv[] = {name, nullptr};
-    QApplication application(qtArgc, qtArgv);
+    bench::QtArguments arguments;
+    QApplication application(arguments.argc, arguments.argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QDir().mkpath(out);
 
