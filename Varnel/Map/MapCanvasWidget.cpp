@@ -61,7 +61,7 @@ MapCanvasWidget::MapCanvasWidget(MapState& state, MapExecutor& executor, const S
     connect(canvas_.get(), &MapCanvas::tipChanged, this, &MapCanvasWidget::followTip);
     // A result taken while a frame is drawn is in that frame.
     connect(canvas_.get(), &MapCanvas::redrawRequested, this, [this] {
-        if (!takingResults_) update();
+        if (!takingResults_) requestFrame();
     });
     connect(canvas_.get(), &MapCanvas::labelsChanged, this, &MapCanvasWidget::followLabels);
     connect(canvas_.get(), &MapCanvas::focusRequested, this, [this] { setFocus(Qt::MouseFocusReason); });

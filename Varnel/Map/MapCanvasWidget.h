@@ -1,6 +1,6 @@
 #pragma once
-// The widget that shows one window's map: an OpenGL surface (MapSurface)
-// whose frames the canvas draws, with the label overlay above it. It only
+// The widget that shows one window's map: a surface (MapSurface) whose
+// frames the canvas draws with OpenGL, with the label overlay above it. It only
 // forwards: sizes (logical pixels, and the device pixel ratio as the backing
 // scale), visibility, the appearance, mouse and keys go to the MapCanvas;
 // what the canvas hands back (a drag's data, a menu's nodes, labels, redraw
@@ -52,7 +52,7 @@ public:
     void copy();
 
 Q_SIGNALS:
-    // A frame was drawn (after the canvas's draw, before composition).
+    // A frame was drawn (after the canvas's draw, with the context current).
     void frameDrawn();
 
 protected:

@@ -1,8 +1,14 @@
 #include "Varnel/Map/MapSurface.h"
 
+#include <cmath>
+
 #include <QLabel>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "Varnel/Map/MapFallback.h"
@@ -21,8 +27,9 @@ QSurfaceFormat MapSurface::requestedFormat() {
     return format;
 }
 
-MapSurface::MapSurface(QWidget* parent, const MapShaderSources& sources) : QOpenGLWidget(parent), sources_(sources) {
-    setFormat(requestedFormat());
+MapSurface::MapSurface(QWidget* parent, const MapShaderSources& sources) : QWidget(parent), sources_(sources) {
+    // Every pixel is the frame's: nothing needs clearing beneath it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     fallback_ = makeMapFallback(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -31,43 +38,58 @@ MapSurface::MapSurface(QWidget* parent, const MapShaderSources& sources) : QOpen
 }
 
 MapSurface::~MapSurface() {
-    if (!context()) return;
-    // The base class destroys the context after this object's members are
-    // gone: nothing of ours may hear its last signal.
-    disconnect(context(), nullptr, this, nullptr);
-    if (renderer_) contextGoing();
-}
-
-void MapSurface::cleanup() { renderer_.reset(); }
-
-void MapSurface::contextGoing() {
+    if (!context_) return;
+    // The objects of a context go while it is current.
     makeCurrent();
-    cleanup();
+    renderer_.reset();
+    target_.reset();
     doneCurrent();
 }
 
-void MapSurface::paintEvent(QPaintEvent* event) {
-    QOpenGLWidget::paintEvent(event);
-    // A display without any OpenGL never reaches initializeGL: a widget that
-    // painted and still has no context falls back.
-    if (isValid() || !failure_.isEmpty() || size().isEmpty()) return;
-    failure_ = QStringLiteral("no OpenGL context could be made");
-    qCWarning(mapLog).noquote() << "The map cannot draw:" << failure_;
+void MapSurface::makeCurrent() {
+    if (!context_ || !context_->makeCurrent(offscreen_.get())) return;
+    if (target_) target_->bind();
+}
+
+void MapSurface::doneCurrent() {
+    if (context_) context_->doneCurrent();
+}
+
+void MapSurface::failWith(const QString& reason) {
+    failure_ = reason;
     fallback_->show();
-    Q_EMIT unavailable(failure_);
+    Q_EMIT unavailable(reason);
+}
+
+bool MapSurface::ensureContext() {
+    if (context_) return true;
+    if (contextTried_) return false;
+    contextTried_ = true;
+    auto offscreen = std::make_unique<QOffscreenSurface>(screen());
+    offscreen->setFormat(requestedFormat());
+    offscreen->create();
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(requestedFormat());
+    context->setScreen(screen());
+    if (!offscreen->isValid() || !context->create() || !context->makeCurrent(offscreen.get())) {
+        // A display without any OpenGL never reaches initializeGL.
+        qCWarning(mapLog).noquote() << "The map cannot draw: no OpenGL context could be made";
+        failWith(QStringLiteral("no OpenGL context could be made"));
+        return false;
+    }
+    offscreen_ = std::move(offscreen);
+    context_ = std::move(context);
+    initializeGL();
+    context_->doneCurrent();
+    return true;
 }
 
 void MapSurface::initializeGL() {
-    // A new context (first show, or a move to another window): the old
-    // renderer's objects went with the old one.
     renderer_.reset();
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &MapSurface::contextGoing, Qt::UniqueConnection);
     QString reason;
     renderer_ = MapRenderer::make(&reason, sources_);
     if (!renderer_) {
-        failure_ = reason;
-        fallback_->show();
-        Q_EMIT unavailable(reason);
+        failWith(reason);
         return;
     }
     failure_.clear();
@@ -80,27 +102,85 @@ void MapSurface::setTiles(MapBuffers buffers) {
     lit_ = buffers.lit;
     tiles_ = std::move(buffers);
     if (renderer_) renderer_->adopt(tiles_);
-    if (!takingResults_) update();
+    if (!takingResults_) requestFrame();
 }
 
 void MapSurface::setLit(std::optional<MapLitTiles> lit) {
     lit_ = std::move(lit);
     if (renderer_) renderer_->setLit(lit_);
-    if (!takingResults_) update();
+    if (!takingResults_) requestFrame();
 }
 
 void MapSurface::setFrame(const MapUniforms& uniforms, const MapColor& background, std::optional<MapRect> ring) {
     uniforms_ = uniforms;
     background_ = background;
     ring_ = ring;
-    if (!takingResults_) update();
+    if (!takingResults_) requestFrame();
+}
+
+void MapSurface::requestFrame() {
+    frameWanted_ = true;
+    update();
+}
+
+bool MapSurface::drawFrame() {
+    const qreal scale = devicePixelRatioF();
+    const QSize pixels(int(std::lround(width() * scale)), int(std::lround(height() * scale)));
+    if (pixels.isEmpty() || !ensureContext()) return false;
+    if (!context_->makeCurrent(offscreen_.get())) return false;
+    if (!target_ || target_->size() != pixels) {
+        target_.reset();
+        auto target = std::make_unique<QOpenGLFramebufferObject>(pixels, QOpenGLFramebufferObject::NoAttachment,
+                                                                 GL_TEXTURE_2D, GL_RGBA8);
+        if (!target->isValid()) {
+            context_->doneCurrent();
+            return false;
+        }
+        target_ = std::move(target);
+    }
+    target_->bind();
+    QOpenGLFunctions* gl = context_->functions();
+    gl->glViewport(0, 0, pixels.width(), pixels.height());
+    paintGL();
+    // Rows come bottom first; in the byte order of a 32-bit image on this
+    // machine's order, which the raster engine copies without converting.
+    if (frame_.size() != pixels || frame_.format() != QImage::Format_RGB32) frame_ = QImage(pixels, QImage::Format_RGB32);
+    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    target_->bind();
+    gl->glReadPixels(0, 0, pixels.width(), pixels.height(), GL_BGRA, GL_UNSIGNED_BYTE, frame_.bits());
+    frame_.mirror();
+    frame_.setDevicePixelRatio(scale);
+    context_->doneCurrent();
+    frameWanted_ = false;
+    return true;
+}
+
+QImage MapSurface::grabFramebuffer() {
+    if (!drawFrame()) return {};
+    QImage image = frame_;
+    image.setDevicePixelRatio(1);
+    return image;
+}
+
+void MapSurface::paintEvent(QPaintEvent* event) {
+    const qreal scale = devicePixelRatioF();
+    const QSize pixels(int(std::lround(width() * scale)), int(std::lround(height() * scale)));
+    const bool current = !frame_.isNull() && frame_.size() == pixels && frame_.devicePixelRatio() == scale;
+    if ((frameWanted_ || !current) && !drawFrame() && !current) {
+        // No frame to show: the window's own colour, under the fallback label.
+        QPainter(this).fillRect(event->rect(), palette().color(QPalette::Window));
+        return;
+    }
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(0, 0), frame_);
 }
 
 void MapSurface::paintGL() {
+    QOpenGLFunctions* gl = context_->functions();
     if (!renderer_) {
         // Under the fallback label: the window's own colour.
         const QColor window = palette().color(QPalette::Window);
-        QOpenGLFunctions* gl = context()->functions();
         gl->glClearColor(float(window.redF()), float(window.greenF()), float(window.blueF()), 1);
         gl->glClear(GL_COLOR_BUFFER_BIT);
         return;

@@ -21,12 +21,11 @@ namespace {
 
 // Why windows of this platform cannot hold the map at all; empty when they can.
 QString platformReason() {
-    // Windows of these platforms are plain images in memory: they cannot
-    // compose an OpenGL widget (Qt warns, then fails flushing the window),
-    // even where the platform can make a context through a display.
+    // Windows of these platforms are images in memory with no display
+    // behind them, and no driver is loaded for them.
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-        return QStringLiteral("the %1 platform cannot show OpenGL widgets").arg(platform);
+        return QStringLiteral("the %1 platform has no display for OpenGL").arg(platform);
     return {};
 }
 

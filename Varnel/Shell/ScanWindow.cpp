@@ -129,9 +129,8 @@ void ScanWindow::closeEvent(QCloseEvent* event) {
 bool ScanWindow::openPath(const std::string& path) { return app_.scanFolder(path); }
 
 void ScanWindow::setVisible(bool visible) {
-    // The map's OpenGL widget is then there when the native window is made,
-    // which is made for OpenGL from the start: added to a window made
-    // already, it would have Qt make that window again, and show it twice.
+    // Made before the native window: the scan starts at once, and the
+    // window's first paint already holds the views.
     if (visible && !model_) {
         app_.use(openWindow_);
         createModel();
