@@ -6,7 +6,7 @@
 #include <QSystemTrayIcon>
 
 #include "Varnel/Design/Appearance.h"
-#include "Varnel/Map/MapView.h"
+#include "Varnel/Map/MapDriver.h"
 #include "Varnel/Outline/OutlineWarmUp.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Platform/Scenes.h"
@@ -26,7 +26,7 @@ namespace varnel {
 VarnelApp::VarnelApp() : storage_(std::make_unique<AppStorage>()), volumes_(std::make_unique<LinuxVolumes>()) {
     registerResources();
     // The map's first OpenGL context loads the driver: on its own thread from now.
-    MapView::prepare();
+    MapDriver::prepare();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/com.brennivald.Varnel.svg")));
     OutlineWarmUp::start();
     // Follows the desktop's dark mode and contrast for the life of the process.

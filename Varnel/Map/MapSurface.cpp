@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "Varnel/Map/MapDriver.h"
 #include "Varnel/Map/MapFallback.h"
 #include "Varnel/Map/MapRenderer.h"
 
@@ -65,20 +66,31 @@ bool MapSurface::ensureContext() {
     if (context_) return true;
     if (contextTried_) return false;
     contextTried_ = true;
-    auto offscreen = std::make_unique<QOffscreenSurface>(screen());
-    offscreen->setFormat(requestedFormat());
-    offscreen->create();
-    auto context = std::make_unique<QOpenGLContext>();
-    context->setFormat(requestedFormat());
-    context->setScreen(screen());
-    if (!offscreen->isValid() || !context->create() || !context->makeCurrent(offscreen.get())) {
+    // The driver's first context comes with the map's renderer built in it;
+    // a surface of other programs builds its own.
+    std::optional<MapDriver::Context> made = MapDriver::takeContext();
+    if (!made) {
+        auto offscreen = std::make_unique<QOffscreenSurface>(screen());
+        offscreen->setFormat(requestedFormat());
+        offscreen->create();
+        auto context = std::make_unique<QOpenGLContext>();
+        context->setFormat(requestedFormat());
+        context->setScreen(screen());
+        if (offscreen->isValid() && context->create()) made = MapDriver::Context{std::move(offscreen), std::move(context), {}};
+    }
+    if (!made || !made->context->makeCurrent(made->surface.get())) {
         // A display without any OpenGL never reaches initializeGL.
         qCWarning(mapLog).noquote() << "The map cannot draw: no OpenGL context could be made";
         failWith(QStringLiteral("no OpenGL context could be made"));
         return false;
     }
-    offscreen_ = std::move(offscreen);
-    context_ = std::move(context);
+    offscreen_ = std::move(made->surface);
+    context_ = std::move(made->context);
+    const MapShaderSources& own = mapShaderSources();
+    const bool ownPrograms = sources_.tileVertex == own.tileVertex && sources_.tileFragment == own.tileFragment &&
+                             sources_.ringVertex == own.ringVertex && sources_.ringFragment == own.ringFragment;
+    if (!ownPrograms) made->renderer.reset();  // while current
+    prepared_ = std::move(made->renderer);
     initializeGL();
     context_->doneCurrent();
     return true;
@@ -87,7 +99,7 @@ bool MapSurface::ensureContext() {
 void MapSurface::initializeGL() {
     renderer_.reset();
     QString reason;
-    renderer_ = MapRenderer::make(&reason, sources_);
+    renderer_ = prepared_ ? std::move(prepared_) : MapRenderer::make(&reason, sources_);
     if (!renderer_) {
         failWith(reason);
         return;

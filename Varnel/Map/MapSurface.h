@@ -101,6 +101,7 @@ private:
 
     MapShaderSources sources_;
     std::unique_ptr<MapRenderer> renderer_;
+    std::unique_ptr<MapRenderer> prepared_;  // built with the driver's context, until initializeGL takes it
     QString failure_;
     QLabel* fallback_ = nullptr;
     MapBuffers tiles_;

@@ -16,6 +16,7 @@
 #include "Varnel/Map/MapCanvasWidget.h"
 #include "Varnel/Map/MapFallback.h"
 #include "Varnel/Map/MapPane.h"
+#include "Varnel/Map/MapDriver.h"
 #include "Varnel/Map/MapView.h"
 #include "Varnel/Shell/ScanClock.h"
 #include "Varnel/Map/MapState.h"
@@ -167,15 +168,18 @@ TEST_F(PaneTest, TheMapGoesInItsSlotBelowTheHeader) {
 }
 
 // Whatever this display offers, the pane holds what the map view chose: the
-// canvas widget where a renderer can be made, else the fallback label.
+// canvas widget where a renderer can be made, else the fallback label, or a
+// canvas widget made before the driver answered, which then falls back.
 TEST(MapPaneView, HoldsTheCanvasWidgetOrTheFallbackLabel) {
     MapState state;
     MapPane pane(state, ScanClock::system());
     QWidget* view = pane.mapView();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->parentWidget(), pane.mapSlot());
-    if (MapView::unavailableReason().isEmpty()) {
+    if (MapDriver::unavailableReason().isEmpty()) {
         EXPECT_TRUE(qobject_cast<MapCanvasWidget*>(view));
+    } else if (auto* canvas = qobject_cast<MapCanvasWidget*>(view)) {
+        EXPECT_EQ(canvas->fallback()->text(), QString::fromUtf8(mapFallbackText));
     } else {
         auto* label = qobject_cast<QLabel*>(view);
         ASSERT_TRUE(label);
@@ -183,12 +187,12 @@ TEST(MapPaneView, HoldsTheCanvasWidgetOrTheFallbackLabel) {
     }
 }
 
-// Qt's offscreen platform can make OpenGL contexts through a display when
-// one is there, but cannot compose an OpenGL widget into its windows: a
-// canvas widget there crashed the first flush. Such platforms get the label.
-TEST(MapPaneView, PlatformsThatCannotComposeOpenGlWidgetsGetTheFallback) {
+// Windows of Qt's offscreen platform have no display behind them, though it
+// can make OpenGL contexts through one when one is there: such platforms
+// get the label, and no driver is loaded for them.
+TEST(MapPaneView, PlatformsWithoutADisplayGetTheFallback) {
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) GTEST_SKIP() << "not on the offscreen platform";
-    EXPECT_FALSE(MapView::unavailableReason().isEmpty());
+    EXPECT_FALSE(MapDriver::unavailableReason().isEmpty());
     MapState state;
     MapPane pane(state, ScanClock::system());
     pane.resize(400, 300);

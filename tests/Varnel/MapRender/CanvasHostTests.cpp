@@ -21,6 +21,7 @@
 #include "Varnel/Map/MapPane.h"
 #include "Varnel/Map/MapState.h"
 #include "Varnel/Map/MapTipView.h"
+#include "Varnel/Map/MapDriver.h"
 #include "Varnel/Map/MapView.h"
 #include "tests/Varnel/Map/CanvasFixture.h"
 #include "tests/Varnel/Map/MapFixture.h"
@@ -192,7 +193,7 @@ TEST(MapPaneView, ThePaneHoldsTheMapViewsCanvasWidget) {
     test::IndexMaker maker;
     MapState state;
     MapPane pane(state, ScanClock::system());
-    ASSERT_TRUE(MapView::unavailableReason().isEmpty()) << MapView::unavailableReason().toStdString();
+    ASSERT_TRUE(MapDriver::unavailableReason().isEmpty()) << MapDriver::unavailableReason().toStdString();
     auto* map = qobject_cast<MapCanvasWidget*>(pane.mapView());
     ASSERT_TRUE(map);
     EXPECT_EQ(map->parentWidget(), pane.mapSlot());
