@@ -1,12 +1,15 @@
 #include "Varnel/Map/MapDriver.h"
 
 #include <future>
+#include <utility>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
+#include <QPointer>
 #include <QThread>
 
 #include "Varnel/Map/MapRenderer.h"
@@ -87,6 +90,7 @@ struct Probe {
     std::future<Answer> answer;
     std::optional<QString> reason;
     std::optional<Context> made;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
 };
 
 Probe& theProbe() {
@@ -106,6 +110,14 @@ void settle() {
     if (!state.reason->isEmpty()) qCWarning(mapLog).noquote() << "The map cannot draw:" << *state.reason;
 }
 
+// Calls those waiting for the answer.
+void announce() {
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
+    waiting.swap(theProbe().waiting);
+    for (auto& [receiver, call] : waiting)
+        if (receiver) call();
+}
+
 }  // namespace
 
 void prepare() {
@@ -119,7 +131,12 @@ void prepare() {
     // a hidden window, which only the GUI thread may make, and the probe
     // runs there when asked.
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
-    state.answer = std::async(std::launch::async, probe);
+    state.answer = std::async(std::launch::async, [] {
+        Answer answer = probe();
+        // Those waiting hear of it on the GUI thread, after this returns.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &announce, Qt::QueuedConnection);
+        return answer;
+    });
     // An application that ends before asking still lets the probe finish
     // while the platform it uses is there, and its context goes before it.
     qAddPostRoutine([] {
@@ -140,6 +157,20 @@ bool knownUnavailable() {
     if (!state.reason && state.answer.valid() && state.answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         return false;
     return !unavailableReason().isEmpty();
+}
+
+bool answered() {
+    Probe& state = theProbe();
+    if (state.reason) return true;
+    return !state.answer.valid() || state.answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void whenAnswered(QObject* receiver, std::function<void()> call) {
+    if (answered()) {
+        call();
+        return;
+    }
+    theProbe().waiting.emplace_back(receiver, std::move(call));
 }
 
 std::optional<Context> takeContext() {

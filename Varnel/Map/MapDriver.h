@@ -10,11 +10,13 @@
 //
 // GUI thread only; the probe itself runs on a thread of its own.
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include <QString>
 
+class QObject;
 class QOffscreenSurface;
 class QOpenGLContext;
 
@@ -34,6 +36,11 @@ const QString& unavailableReason();
 
 // Whether the answer is known to be no, without waiting for it.
 bool knownUnavailable();
+// Whether the answer is known, so that asking for it does not wait.
+bool answered();
+// Calls `call` on the GUI thread once the answer is known, unless
+// `receiver` is gone by then; at once when it is known already.
+void whenAnswered(QObject* receiver, std::function<void()> call);
 
 // The probe's context, current on no thread and owned by the GUI thread,
 // with its offscreen surface and a renderer of the map's own programs.

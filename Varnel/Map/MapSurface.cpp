@@ -62,9 +62,20 @@ void MapSurface::failWith(const QString& reason) {
     Q_EMIT unavailable(reason);
 }
 
-bool MapSurface::ensureContext() {
+bool MapSurface::ensureContext(bool wait) {
     if (context_) return true;
     if (contextTried_) return false;
+    if (!wait && !MapDriver::answered()) {
+        // The window goes on painting meanwhile; the frame follows the answer.
+        if (!waitingForDriver_) {
+            waitingForDriver_ = true;
+            MapDriver::whenAnswered(this, [this] {
+                waitingForDriver_ = false;
+                requestFrame();
+            });
+        }
+        return false;
+    }
     contextTried_ = true;
     // The driver's first context comes with the map's renderer built in it;
     // a surface of other programs builds its own.
@@ -135,10 +146,10 @@ void MapSurface::requestFrame() {
     update();
 }
 
-bool MapSurface::drawFrame() {
+bool MapSurface::drawFrame(bool wait) {
     const qreal scale = devicePixelRatioF();
     const QSize pixels(int(std::lround(width() * scale)), int(std::lround(height() * scale)));
-    if (pixels.isEmpty() || !ensureContext()) return false;
+    if (pixels.isEmpty() || !ensureContext(wait)) return false;
     if (!context_->makeCurrent(offscreen_.get())) return false;
     if (!target_ || target_->size() != pixels) {
         target_.reset();
@@ -168,7 +179,7 @@ bool MapSurface::drawFrame() {
 }
 
 QImage MapSurface::grabFramebuffer() {
-    if (!drawFrame()) return {};
+    if (!drawFrame(true)) return {};
     QImage image = frame_;
     image.setDevicePixelRatio(1);
     return image;
@@ -178,7 +189,7 @@ void MapSurface::paintEvent(QPaintEvent* event) {
     const qreal scale = devicePixelRatioF();
     const QSize pixels(int(std::lround(width() * scale)), int(std::lround(height() * scale)));
     const bool current = !frame_.isNull() && frame_.size() == pixels && frame_.devicePixelRatio() == scale;
-    if ((frameWanted_ || !current) && !drawFrame() && !current) {
+    if ((frameWanted_ || !current) && !drawFrame(false) && !current) {
         // No frame to show: the window's own colour, under the fallback label.
         QPainter(this).fillRect(event->rect(), palette().color(QPalette::Window));
         return;

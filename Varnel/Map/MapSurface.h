@@ -12,8 +12,10 @@
 // reading one frame back; the labels and the hover card above the map stay
 // ordinary translucent widgets, and the window grabs like any other.
 //
-// Threading: GUI thread only. The context is made on the first paint and
-// kept for the widget's life, whatever window it moves to; GL objects are
+// Threading: GUI thread only. The context is made on the first paint (the
+// driver's first one, once its probe has answered: paints before that show
+// the window's colour) and kept for the widget's life, whatever window it
+// moves to; GL objects are
 // made in initializeGL and released, with the context current, when the
 // widget is destroyed. Setters store and ask for a frame; uploads and draws
 // happen in paintGL, called from the paint that follows. A paint that no
@@ -93,10 +95,11 @@ protected:
     bool takingResults_ = false;
 
 private:
-    // Makes the context on first use; false when there is none.
-    bool ensureContext();
+    // Makes the context on first use; false when there is none, or, unless
+    // `wait`, while the driver's probe has not answered yet.
+    bool ensureContext(bool wait);
     // Draws a frame at the widget's current size into frame_.
-    bool drawFrame();
+    bool drawFrame(bool wait);
     void failWith(const QString& reason);
 
     MapShaderSources sources_;
@@ -114,6 +117,7 @@ private:
     std::unique_ptr<QOpenGLContext> context_;
     std::unique_ptr<QOpenGLFramebufferObject> target_;
     bool contextTried_ = false;
+    bool waitingForDriver_ = false;
     QImage frame_;  // the last frame drawn, top row first
     bool frameWanted_ = true;
 };
