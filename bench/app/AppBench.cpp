@@ -9,7 +9,8 @@
 //                       then started again to reopen the saved scan;
 //                       beside them the floor, a bare window of the same
 //                       size with one OpenGL view, to its first frame,
-//                       that view a widget and then a native window
+//                       that view an OpenGL widget, a native window, and
+//                       a widget painting a frame drawn off screen
 //                       (bench/app/LaunchBench.cpp, FloorWindow.cpp).
 //                       Run it on a session bus, as on a desktop:
 //                       xvfb-run -a dbus-run-session varnel-app-bench ...

@@ -1,19 +1,27 @@
-// varnel-app-bench floor-window [--native]: the floor under `launch`. A bare
-// window of the scan window's size whose one view is an OpenGL widget of
-// the map's format, from process start to that view's first frame finished
-// on the GPU (the moment "map", as Varnel reports it). Whatever Varnel takes
-// beyond this on the same display is its own: its windows, its scan, its
-// layout. With --native the view is a native OpenGL window in a window
-// container instead, so the window itself is not composed through OpenGL.
+// varnel-app-bench floor-window [--native | --offscreen]: the floor under
+// `launch`. A bare window of the scan window's size whose one view is an
+// OpenGL widget of the map's format, from process start to that view's
+// first frame finished on the GPU (the moment "map", as Varnel reports it).
+// Whatever Varnel takes beyond this on the same display is its own: its
+// windows, its scan, its layout. With --native the view is a native OpenGL
+// window in a window container instead, so the window itself is not
+// composed through OpenGL; with --offscreen it is a plain widget that draws
+// its frame with a context of its own off screen and paints it read back,
+// as Varnel's map does.
 
+#include <memory>
 #include <string>
 
 #include <QApplication>
+#include <QImage>
 #include <QMainWindow>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QOpenGLWindow>
+#include <QPainter>
 
 #include "Varnel/Map/MapSurface.h"
 #include "Varnel/Platform/Scenes.h"
@@ -50,6 +58,43 @@ private:
     bool reported_ = false;
 };
 
+// The same frame drawn off screen and painted as an image: the window is a
+// plain raster window.
+class FloorOffscreenView : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!context_.isValid()) {
+            surface_.setFormat(varnel::MapSurface::requestedFormat());
+            surface_.create();
+            context_.setFormat(varnel::MapSurface::requestedFormat());
+            if (!context_.create()) return;
+        }
+        if (!context_.makeCurrent(&surface_)) return;
+        const QSize pixels = size() * devicePixelRatio();
+        if (!target_ || target_->size() != pixels)
+            target_ = std::make_unique<QOpenGLFramebufferObject>(pixels, QOpenGLFramebufferObject::NoAttachment,
+                                                                 GL_TEXTURE_2D, GL_RGBA8);
+        target_->bind();
+        context_.functions()->glViewport(0, 0, pixels.width(), pixels.height());
+        bool unused = true;
+        drawFloorFrame(&context_, unused);
+        QImage frame(pixels, QImage::Format_RGB32);
+        context_.functions()->glReadPixels(0, 0, pixels.width(), pixels.height(), GL_BGRA, GL_UNSIGNED_BYTE, frame.bits());
+        frame.mirror();
+        context_.doneCurrent();
+        QPainter(this).drawImage(rect(), frame);
+        if (reported_) return;
+        reported_ = true;
+        varnel::LaunchMoments::report("map");
+    }
+
+private:
+    QOffscreenSurface surface_;
+    QOpenGLContext context_;
+    std::unique_ptr<QOpenGLFramebufferObject> target_;
+    bool reported_ = false;
+};
+
 }  // namespace
 
 int floorWindow(int argc, char** argv) {
@@ -59,6 +104,12 @@ int floorWindow(int argc, char** argv) {
         auto* native = new FloorNativeView;
         native->setFormat(varnel::MapSurface::requestedFormat());
         window.setCentralWidget(QWidget::createWindowContainer(native));
+        window.resize(varnel::Scenes::scanWidth, varnel::Scenes::scanHeight);
+        window.show();
+        return QApplication::exec();
+    }
+    if (argc > 2 && std::string(argv[2]) == "--offscreen") {
+        window.setCentralWidget(new FloorOffscreenView);
         window.resize(varnel::Scenes::scanWidth, varnel::Scenes::scanHeight);
         window.show();
         return QApplication::exec();

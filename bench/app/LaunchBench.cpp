@@ -151,12 +151,15 @@ int launchFolder(const std::string& folder, int runs) {
         // The floor first: a bare window with one OpenGL view on this display.
         const Run floor = runOnce("/proc/self/exe", path, {"floor-window"}, "map", 60);
         const Run native = runOnce("/proc/self/exe", path, {"floor-window", "--native"}, "map", 60);
+        const Run offscreen = runOnce("/proc/self/exe", path, {"floor-window", "--offscreen"}, "map", 60);
         const Run first = runOnce(program, path, {folder}, "map", 600);
         std::printf("launch start_window_seconds=%s shown_seconds=%s peak_rss_mib=%.1f open_seconds=%s "
-                    "floor_window_seconds=%s floor_peak_rss_mib=%.1f floor_native_window_seconds=%s folder=%s\n",
+                    "floor_window_seconds=%s floor_peak_rss_mib=%.1f floor_native_window_seconds=%s "
+                    "floor_offscreen_window_seconds=%s floor_offscreen_peak_rss_mib=%.1f folder=%s\n",
                     seconds(first, "start_window").c_str(), seconds(first, "map").c_str(), first.peakMiB,
                     seconds(first, "open").c_str(), seconds(floor, "map").c_str(), floor.peakMiB,
-                    seconds(native, "map").c_str(), folder.c_str());
+                    seconds(native, "map").c_str(), seconds(offscreen, "map").c_str(), offscreen.peakMiB,
+                    folder.c_str());
         const Run again = runOnce(program, path, {}, "map", 120);
         std::printf("reopen shown_seconds=%s peak_rss_mib=%.1f open_seconds=%s folder=%s\n",
                     seconds(again, "map").c_str(), again.peakMiB, seconds(again, "open").c_str(), folder.c_str());
