@@ -164,6 +164,9 @@ bool MapSurface::drawFrame(bool wait) {
     target_->bind();
     QOpenGLFunctions* gl = context_->functions();
     gl->glViewport(0, 0, pixels.width(), pixels.height());
+    // A frame asked for while this one is drawn (the next of a zoom) is
+    // another frame.
+    frameWanted_ = false;
     paintGL();
     // Rows come bottom first; in the byte order of a 32-bit image on this
     // machine's order, which the raster engine copies without converting.
@@ -174,7 +177,6 @@ bool MapSurface::drawFrame(bool wait) {
     frame_.mirror();
     frame_.setDevicePixelRatio(scale);
     context_->doneCurrent();
-    frameWanted_ = false;
     return true;
 }
 

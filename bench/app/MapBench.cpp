@@ -207,7 +207,7 @@ int mapBench(int argc, char** argv) {
         // Every tile drawn again, not the kept ones a hover frame uses.
         if (MapRenderer* renderer = window.widget.renderer()) renderer->forgetKeptTiles();
         const Clock::time_point start = paintStart = Clock::now();
-        window.widget.update();
+        window.widget.requestFrame();
         if (!window.nextFrame()) break;
         finish(window.widget);
         redraws.push_back(msSince(start));
@@ -244,11 +244,16 @@ int mapBench(int argc, char** argv) {
         zoomFps = double(canvas.stats().animatedFrames - animatedBefore) / std::max(seconds, 1e-6);
     }
 
+    window.widget.makeCurrent();
+    const char* rendererName = window.widget.context()
+                                   ? reinterpret_cast<const char*>(window.widget.context()->functions()->glGetString(GL_RENDERER))
+                                   : "none";
     std::printf("map tiles=%zu first_frame_ms=%.1f frame_ms_median=%.2f frame_ms_p95=%.2f zoom_fps=%.1f "
                 "hover_ms=%.2f draw_ms_median=%.2f open_ms=%.1f layout_ms=%.1f size=%dx%d scale=%g nodes=%lld renderer=%s\n",
                 tiles, firstFrame, percentile(redraws, 0.5), percentile(redraws, 0.95), zoomFps,
                 percentile(hovers, 0.5), drawMedian, openMs, layoutMs, width, height, scale, (long long)index->count(),
-                window.widget.context() ? reinterpret_cast<const char*>(window.widget.context()->functions()->glGetString(GL_RENDERER)) : "none");
+                rendererName);
+    window.widget.doneCurrent();
     return 0;
 }
 
@@ -283,7 +288,7 @@ int mapShots(int argc, char** argv) {
                         canvas.shownLayout() ? canvas.shownLayout()->tileRects.size() : size_t(0), note);
         };
         const auto shoot = [&](const QString& what) {
-            window.widget.update();
+            window.widget.requestFrame();
             window.nextFrame();
             QCoreApplication::processEvents();
             save(what, "");

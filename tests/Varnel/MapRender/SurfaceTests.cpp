@@ -62,7 +62,7 @@ TEST(MapSurfaceGl, DrawsTheTilesItIsGiven) {
     EXPECT_EQ(surface.renderer()->tileCount(), 1);
 }
 
-TEST(MapSurfaceGl, AMoveToAnotherWindowRebuildsTheRendererWithItsTiles) {
+TEST(MapSurfaceGl, AMoveToAnotherWindowKeepsDrawingItsTiles) {
     VARNEL_NEED_WINDOW_GL();
     QWidget first, second;
     first.resize(240, 120);
@@ -80,8 +80,8 @@ TEST(MapSurfaceGl, AMoveToAnotherWindowRebuildsTheRendererWithItsTiles) {
     ASSERT_TRUE(shown(first));
     ASSERT_TRUE(surface->renderer());
 
-    // A new top-level window means a new context: the old one's objects go
-    // with it and initializeGL builds everything again.
+    // The surface draws off screen with a context of its own, which a new
+    // top-level window does not change: it goes on drawing its tiles.
     surface->setParent(&second);
     surface->show();
     ASSERT_TRUE(shown(second));
@@ -110,6 +110,59 @@ TEST(MapSurfaceGl, ABrokenShaderShowsTheFallbackAndSaysWhy) {
     EXPECT_TRUE(surface.failure().startsWith(QLatin1String("the shader ringVertex does not compile: ")));
     EXPECT_TRUE(surface.fallback()->isVisible());
     EXPECT_EQ(surface.fallback()->text(), QString::fromUtf8(mapFallbackText));
+}
+
+namespace {
+
+// Counts its frames, and asks for another from within the first ones, as a
+// zoom's frames do.
+class CountingSurface final : public MapSurface {
+public:
+    int frames = 0;
+    int askFor = 0;
+
+protected:
+    void paintGL() override {
+        MapSurface::paintGL();
+        if (++frames <= askFor) requestFrame();
+    }
+};
+
+}  // namespace
+
+// A frame is drawn only when asked for; a paint for any other reason (the
+// window exposed again, an overlay moved) shows the last frame, and so does
+// a grab of the window. A frame asked for while one is drawn is drawn next.
+TEST(MapSurfaceGl, DrawsOnlyTheFramesAskedForAndPaintsTheLastOne) {
+    VARNEL_NEED_WINDOW_GL();
+    CountingSurface surface;
+    surface.resize(240, 120);
+    MapBuffers tiles;
+    tiles.rects = {{20, 20, 80, 80}};
+    tiles.slots = {2};
+    tiles.count = 1;
+    surface.setTiles(tiles);
+    MapUniforms u;
+    u.colors[2] = {0.1f, 0.5f, 0.9f, 1};
+    surface.setFrame(u, {1, 1, 1, 1}, std::nullopt);
+    ASSERT_TRUE(shown(surface));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return surface.frames >= 1; }, 10000)) << surface.failure().toStdString();
+    const int drawn = surface.frames;
+    surface.repaint();
+    surface.update();
+    QTest::qWait(50);
+    EXPECT_EQ(surface.frames, drawn);
+    const QImage painted = surface.grab().toImage();
+    const QImage frame = surface.grabFramebuffer();
+    const qreal scale = surface.devicePixelRatioF();
+    ASSERT_FALSE(painted.isNull());
+    EXPECT_EQ(painted.pixelColor(int(60 * scale), int(60 * scale)), frame.pixelColor(int(60 * scale), int(60 * scale)));
+    EXPECT_NEAR(painted.pixelColor(int(60 * scale), int(60 * scale)).blueF(), 0.9, 0.01);
+    EXPECT_EQ(painted.pixelColor(int(5 * scale), int(5 * scale)), QColor(Qt::white));
+
+    surface.askFor = surface.frames + 3;
+    surface.requestFrame();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return surface.frames == surface.askFor + 1; }, 10000)) << surface.frames;
 }
 
 TEST(MapFallback, IsACentredLabelWithTheText) {
