@@ -80,6 +80,9 @@ Answer probe() {
     QThread* gui = QCoreApplication::instance()->thread();
     surface->moveToThread(gui);
     context->moveToThread(gui);
+    // The context's share group goes with it: the group deletes itself
+    // later, through the event loop of its thread, when its last context goes.
+    context->shareGroup()->moveToThread(gui);
     answer.made = Context{std::move(surface), std::move(context), std::move(renderer)};
     return answer;
 }
