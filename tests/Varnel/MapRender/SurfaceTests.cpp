@@ -5,9 +5,14 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QOpenGLContext>
+#include <QOffscreenSurface>
+#include <QOpenGLFunctions_3_3_Core>
+#include <QPointer>
 #include <QTest>
+#include <QThread>
 
 #include "GlFixture.h"
+#include "Varnel/Map/MapDriver.h"
 #include "Varnel/Map/MapFallback.h"
 #include "Varnel/Map/MapRenderer.h"
 #include "Varnel/Map/MapSurface.h"
@@ -163,6 +168,46 @@ TEST(MapSurfaceGl, DrawsOnlyTheFramesAskedForAndPaintsTheLastOne) {
     surface.askFor = surface.frames + 3;
     surface.requestFrame();
     EXPECT_TRUE(QTest::qWaitFor([&] { return surface.frames == surface.askFor + 1; }, 10000)) << surface.frames;
+}
+
+// The probe runs on a thread of its own; what it made is the GUI thread's
+// once taken, renderer built, and is taken once. Those waiting for its
+// answer hear of it on the GUI thread, unless they went meanwhile.
+TEST(MapDriverGl, HandsItsContextWithTheMapsRendererToTheGuiThreadOnce) {
+    VARNEL_NEED_WINDOW_GL();
+    MapDriver::prepare();
+    int told = 0, toldGone = 0;
+    QObject receiver;
+    auto* gone = new QObject;
+    MapDriver::whenAnswered(&receiver, [&] {
+        EXPECT_EQ(QThread::currentThread(), qApp->thread());
+        ++told;
+    });
+    MapDriver::whenAnswered(gone, [&] { ++toldGone; });
+    delete gone;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told > 0; }, 20000));
+    EXPECT_TRUE(MapDriver::answered());
+    ASSERT_TRUE(MapDriver::unavailableReason().isEmpty()) << MapDriver::unavailableReason().toStdString();
+
+    std::optional<MapDriver::Context> made = MapDriver::takeContext();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->context->thread(), qApp->thread());
+    EXPECT_EQ(made->surface->thread(), qApp->thread());
+    EXPECT_EQ(made->context->shareGroup()->thread(), qApp->thread());
+    ASSERT_TRUE(made->renderer);
+    ASSERT_TRUE(made->context->makeCurrent(made->surface.get()));
+    EXPECT_TRUE(made->renderer->functions()->glIsProgram(made->renderer->tileProgram()));
+    EXPECT_TRUE(made->renderer->functions()->glIsProgram(made->renderer->ringProgram()));
+    EXPECT_EQ(made->renderer->tileCount(), 0);
+    made->renderer.reset();
+    made->context->doneCurrent();
+    EXPECT_FALSE(MapDriver::takeContext());
+
+    // Asked once the answer is known, at once.
+    MapDriver::whenAnswered(&receiver, [&] { ++told; });
+    EXPECT_EQ(told, 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(toldGone, 0);
 }
 
 TEST(MapFallback, IsACentredLabelWithTheText) {
