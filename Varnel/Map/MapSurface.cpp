@@ -71,7 +71,10 @@ bool MapSurface::ensureContext(bool wait) {
             waitingForDriver_ = true;
             MapDriver::whenAnswered(this, [this] {
                 waitingForDriver_ = false;
-                requestFrame();
+                // At once: the first frame is what the window waits for.
+                frameWanted_ = true;
+                if (isVisible()) repaint();
+                else update();
             });
         }
         return false;
