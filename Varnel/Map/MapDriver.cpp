@@ -113,8 +113,10 @@ void settle() {
     if (!state.reason->isEmpty()) qCWarning(mapLog).noquote() << "The map cannot draw:" << *state.reason;
 }
 
-// Calls those waiting for the answer.
+// Calls those waiting for the answer. The probe posts this just before its
+// answer is set: taking it first waits out that moment.
 void announce() {
+    settle();
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
     waiting.swap(theProbe().waiting);
     for (auto& [receiver, call] : waiting)
@@ -136,7 +138,7 @@ void prepare() {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
     state.answer = std::async(std::launch::async, [] {
         Answer answer = probe();
-        // Those waiting hear of it on the GUI thread, after this returns.
+        // Those waiting hear of it on the GUI thread.
         QMetaObject::invokeMethod(QCoreApplication::instance(), &announce, Qt::QueuedConnection);
         return answer;
     });
