@@ -171,12 +171,13 @@ bool MapSurface::drawFrame(bool wait) {
     // another frame.
     frameWanted_ = false;
     paintGL();
-    // Rows come bottom first; in the byte order of a 32-bit image on this
-    // machine's order, which the raster engine copies without converting.
+    // Rows come bottom first, each pixel one 32-bit word 0xAARRGGBB on any
+    // byte order: the layout of a 32-bit image, which the raster engine
+    // copies without converting.
     if (frame_.size() != pixels || frame_.format() != QImage::Format_RGB32) frame_ = QImage(pixels, QImage::Format_RGB32);
     gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
     target_->bind();
-    gl->glReadPixels(0, 0, pixels.width(), pixels.height(), GL_BGRA, GL_UNSIGNED_BYTE, frame_.bits());
+    gl->glReadPixels(0, 0, pixels.width(), pixels.height(), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, frame_.bits());
     frame_.mirror();
     frame_.setDevicePixelRatio(scale);
     context_->doneCurrent();

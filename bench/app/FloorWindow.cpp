@@ -79,7 +79,8 @@ protected:
         bool unused = true;
         drawFloorFrame(&context_, unused);
         QImage frame(pixels, QImage::Format_RGB32);
-        context_.functions()->glReadPixels(0, 0, pixels.width(), pixels.height(), GL_BGRA, GL_UNSIGNED_BYTE, frame.bits());
+        context_.functions()->glReadPixels(0, 0, pixels.width(), pixels.height(), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                                             frame.bits());
         frame.mirror();
         context_.doneCurrent();
         QPainter(this).drawImage(rect(), frame);
