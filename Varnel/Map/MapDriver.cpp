@@ -157,11 +157,8 @@ const QString& unavailableReason() {
 }
 
 bool knownUnavailable() {
-    Probe& state = theProbe();
-    if (!state.reason && !state.answer.valid()) prepare();
-    if (!state.reason && state.answer.valid() && state.answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        return false;
-    return !unavailableReason().isEmpty();
+    prepare();
+    return answered() && !unavailableReason().isEmpty();
 }
 
 bool answered() {

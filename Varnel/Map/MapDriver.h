@@ -36,7 +36,8 @@ const QString& unavailableReason();
 
 // Whether the answer is known to be no, without waiting for it.
 bool knownUnavailable();
-// Whether the answer is known, so that asking for it does not wait.
+// Whether asking for the answer waits for no probe's thread: it is known,
+// or, where the probe runs on the GUI thread, it is tried when asked.
 bool answered();
 // Calls `call` on the GUI thread once the answer is known, unless
 // `receiver` is gone by then; at once when it is known already.

@@ -149,9 +149,13 @@ void MapSurface::requestFrame() {
     update();
 }
 
-bool MapSurface::drawFrame(bool wait) {
+QSize MapSurface::pixelSize() const {
     const qreal scale = devicePixelRatioF();
-    const QSize pixels(int(std::lround(width() * scale)), int(std::lround(height() * scale)));
+    return {int(std::lround(width() * scale)), int(std::lround(height() * scale))};
+}
+
+bool MapSurface::drawFrame(bool wait) {
+    const QSize pixels = pixelSize();
     if (pixels.isEmpty() || !ensureContext(wait)) return false;
     if (!context_->makeCurrent(offscreen_.get())) return false;
     if (!target_ || target_->size() != pixels) {
@@ -179,7 +183,7 @@ bool MapSurface::drawFrame(bool wait) {
     target_->bind();
     gl->glReadPixels(0, 0, pixels.width(), pixels.height(), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, frame_.bits());
     frame_.mirror();
-    frame_.setDevicePixelRatio(scale);
+    frame_.setDevicePixelRatio(devicePixelRatioF());
     context_->doneCurrent();
     return true;
 }
@@ -192,9 +196,8 @@ QImage MapSurface::grabFramebuffer() {
 }
 
 void MapSurface::paintEvent(QPaintEvent* event) {
-    const qreal scale = devicePixelRatioF();
-    const QSize pixels(int(std::lround(width() * scale)), int(std::lround(height() * scale)));
-    const bool current = !frame_.isNull() && frame_.size() == pixels && frame_.devicePixelRatio() == scale;
+    const bool current =
+        !frame_.isNull() && frame_.size() == pixelSize() && frame_.devicePixelRatio() == devicePixelRatioF();
     if ((frameWanted_ || !current) && !drawFrame(false) && !current) {
         // No frame to show: the window's own colour, under the fallback label.
         QPainter(this).fillRect(event->rect(), palette().color(QPalette::Window));
@@ -215,9 +218,9 @@ void MapSurface::paintGL() {
         return;
     }
     MapUniforms frame = uniforms_;
-    const qreal scale = devicePixelRatioF();
-    frame.viewport = {float(width() * scale), float(height() * scale)};
-    frame.pointScale = float(scale);
+    const QSize pixels = pixelSize();
+    frame.viewport = {float(pixels.width()), float(pixels.height())};
+    frame.pointScale = float(devicePixelRatioF());
     renderer_->draw(frame, background_, ring_);
 }
 

@@ -100,6 +100,8 @@ private:
     bool ensureContext(bool wait);
     // Draws a frame at the widget's current size into frame_.
     bool drawFrame(bool wait);
+    // The widget's size in device pixels.
+    QSize pixelSize() const;
     void failWith(const QString& reason);
 
     MapShaderSources sources_;

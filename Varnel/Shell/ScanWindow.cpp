@@ -141,8 +141,6 @@ void ScanWindow::setVisible(bool visible) {
 void ScanWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     app_.use(openWindow_);
-    if (model_) return;
-    createModel();
 }
 
 void ScanWindow::createModel() {

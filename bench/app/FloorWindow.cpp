@@ -29,30 +29,30 @@
 
 namespace {
 
-// Clears the view, waits for the GPU and, the first time, reports the moment.
-void drawFloorFrame(QOpenGLContext* context, bool& reported) {
+// Clears the view and waits for the GPU.
+void clearFrame(QOpenGLContext* context) {
     QOpenGLFunctions* gl = context->functions();
     gl->glClearColor(0.2f, 0.4f, 0.6f, 1);
     gl->glClear(GL_COLOR_BUFFER_BIT);
     gl->glFinish();
+}
+
+// Reports the moment, the first time.
+void reportOnce(bool& reported) {
     if (reported) return;
     reported = true;
     varnel::LaunchMoments::report("map");
 }
 
-class FloorView : public QOpenGLWidget {
+// The frame in an OpenGL widget, or in a native OpenGL window inside the
+// widget window, whose rest then stays raster-drawn.
+template <typename View>
+class FloorGlView : public View {
 protected:
-    void paintGL() override { drawFloorFrame(context(), reported_); }
-
-private:
-    bool reported_ = false;
-};
-
-// The same frame in a native OpenGL window inside the widget window: the
-// rest of the window then stays raster-drawn.
-class FloorNativeView : public QOpenGLWindow {
-protected:
-    void paintGL() override { drawFloorFrame(context(), reported_); }
+    void paintGL() override {
+        clearFrame(this->context());
+        reportOnce(reported_);
+    }
 
 private:
     bool reported_ = false;
@@ -76,17 +76,14 @@ protected:
                                                                  GL_TEXTURE_2D, GL_RGBA8);
         target_->bind();
         context_.functions()->glViewport(0, 0, pixels.width(), pixels.height());
-        bool unused = true;
-        drawFloorFrame(&context_, unused);
+        clearFrame(&context_);
         QImage frame(pixels, QImage::Format_RGB32);
         context_.functions()->glReadPixels(0, 0, pixels.width(), pixels.height(), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                                              frame.bits());
         frame.mirror();
         context_.doneCurrent();
         QPainter(this).drawImage(rect(), frame);
-        if (reported_) return;
-        reported_ = true;
-        varnel::LaunchMoments::report("map");
+        reportOnce(reported_);
     }
 
 private:
@@ -101,23 +98,18 @@ private:
 int floorWindow(int argc, char** argv) {
     QApplication application(argc, argv);
     QMainWindow window;
-    if (argc > 2 && std::string(argv[2]) == "--native") {
-        auto* native = new FloorNativeView;
+    const std::string form = argc > 2 ? argv[2] : "";
+    if (form == "--native") {
+        auto* native = new FloorGlView<QOpenGLWindow>;
         native->setFormat(varnel::MapSurface::requestedFormat());
         window.setCentralWidget(QWidget::createWindowContainer(native));
-        window.resize(varnel::Scenes::scanWidth, varnel::Scenes::scanHeight);
-        window.show();
-        return QApplication::exec();
-    }
-    if (argc > 2 && std::string(argv[2]) == "--offscreen") {
+    } else if (form == "--offscreen") {
         window.setCentralWidget(new FloorOffscreenView);
-        window.resize(varnel::Scenes::scanWidth, varnel::Scenes::scanHeight);
-        window.show();
-        return QApplication::exec();
+    } else {
+        auto* view = new FloorGlView<QOpenGLWidget>;
+        view->setFormat(varnel::MapSurface::requestedFormat());
+        window.setCentralWidget(view);
     }
-    auto* view = new FloorView;
-    view->setFormat(varnel::MapSurface::requestedFormat());
-    window.setCentralWidget(view);
     window.resize(varnel::Scenes::scanWidth, varnel::Scenes::scanHeight);
     window.show();
     return QApplication::exec();

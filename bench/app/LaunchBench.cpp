@@ -6,9 +6,10 @@
 // its moments on stderr (VARNEL_REPORT_MOMENTS, Varnel/Shell/LaunchMoments.h);
 // the peak resident set is the child's VmHWM when the frame is reported.
 // Beside them, the floor (FloorWindow.cpp): a bare window with one OpenGL
-// view, started the same way, to its first frame; and the same with the
-// view a native OpenGL window inside the window, which then stays
-// raster-drawn instead of being composed through OpenGL.
+// view, started the same way, to its first frame; the same with the view
+// a native OpenGL window inside the window, which then stays raster-drawn
+// instead of being composed through OpenGL; and with the view a widget
+// painting a frame drawn off screen, as the map does.
 // Uses the display of the environment (run under xvfb-run -a).
 
 #include <poll.h>

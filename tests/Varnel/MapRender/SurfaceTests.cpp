@@ -43,6 +43,13 @@ void giveOneTile(MapSurface& surface, int slot, const MapColor& color) {
     surface.setFrame(uniforms, {1, 1, 1, 1}, std::nullopt);
 }
 
+// The colour of `image`, in device pixels, at (x, y) in the widget's points:
+// inside the one tile at (60, 60), outside it at (5, 5).
+QColor colourAt(const QImage& image, const QWidget& widget, int x, int y) {
+    const qreal scale = widget.devicePixelRatioF();
+    return image.pixelColor(int(x * scale), int(y * scale));
+}
+
 bool shown(QWidget& widget) {
     widget.show();
     if (!QTest::qWaitForWindowExposed(&widget)) return false;
@@ -62,9 +69,8 @@ TEST(MapSurfaceGl, DrawsTheTilesItIsGiven) {
     EXPECT_TRUE(surface.failure().isEmpty());
     EXPECT_FALSE(surface.fallback()->isVisible());
     const QImage image = surface.grabFramebuffer();
-    const qreal scale = surface.devicePixelRatioF();
-    const QColor inside = image.pixelColor(int(60 * scale), int(60 * scale));
-    const QColor outside = image.pixelColor(int(5 * scale), int(5 * scale));
+    const QColor inside = colourAt(image, surface, 60, 60);
+    const QColor outside = colourAt(image, surface, 5, 5);
     EXPECT_NEAR(inside.redF(), 0.8, 0.01);
     EXPECT_NEAR(inside.greenF(), 0.2, 0.01);
     EXPECT_NEAR(inside.blueF(), 0.6, 0.01);
@@ -92,8 +98,7 @@ TEST(MapSurfaceGl, AMoveToAnotherWindowKeepsDrawingItsTiles) {
     ASSERT_TRUE(surface->renderer()) << surface->failure().toStdString();
     EXPECT_EQ(surface->renderer()->tileCount(), 1);
     const QImage image = surface->grabFramebuffer();
-    const qreal scale = surface->devicePixelRatioF();
-    const QColor inside = image.pixelColor(int(60 * scale), int(60 * scale));
+    const QColor inside = colourAt(image, *surface, 60, 60);
     EXPECT_NEAR(inside.redF(), 0.2, 0.01);
     EXPECT_NEAR(inside.greenF(), 0.7, 0.01);
 }
@@ -150,11 +155,10 @@ TEST(MapSurfaceGl, DrawsOnlyTheFramesAskedForAndPaintsTheLastOne) {
     EXPECT_EQ(surface.frames, drawn);
     const QImage painted = surface.grab().toImage();
     const QImage frame = surface.grabFramebuffer();
-    const qreal scale = surface.devicePixelRatioF();
     ASSERT_FALSE(painted.isNull());
-    EXPECT_EQ(painted.pixelColor(int(60 * scale), int(60 * scale)), frame.pixelColor(int(60 * scale), int(60 * scale)));
-    EXPECT_NEAR(painted.pixelColor(int(60 * scale), int(60 * scale)).blueF(), 0.9, 0.01);
-    EXPECT_EQ(painted.pixelColor(int(5 * scale), int(5 * scale)), QColor(Qt::white));
+    EXPECT_EQ(colourAt(painted, surface, 60, 60), colourAt(frame, surface, 60, 60));
+    EXPECT_NEAR(colourAt(painted, surface, 60, 60).blueF(), 0.9, 0.01);
+    EXPECT_EQ(colourAt(painted, surface, 5, 5), QColor(Qt::white));
 
     surface.askFor = surface.frames + 3;
     surface.requestFrame();
