@@ -9,6 +9,7 @@
 #include "Varnel/Map/MapDriver.h"
 #include "Varnel/Outline/OutlineWarmUp.h"
 #include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Platform/OpenEvents.h"
 #include "Varnel/Platform/Scenes.h"
 #include "Varnel/Platform/VolumeSource.h"
 #include "Varnel/Shell/AppModel.h"
@@ -103,6 +104,21 @@ Scenes& VarnelApp::body() {
     scenes_->bindSession(*storage_);
     scenes_->restoreSession();
     return *scenes_;
+}
+
+void VarnelApp::openPaths(const std::vector<std::string>& paths) {
+    if (paths.empty()) body().openStart();
+    for (const std::string& path : paths) {
+        const auto checked = OpenEvents::path(path);
+        if (!checked) continue;
+        if (auto* front = qobject_cast<ScanWindow*>(QApplication::activeWindow())) {
+            front->openPath(*checked);
+        } else if (auto* start = qobject_cast<StartView*>(body().startWindow())) {
+            start->open(*checked);
+        } else {
+            app().scanFolder(*checked);
+        }
+    }
 }
 
 }  // namespace varnel

@@ -3,6 +3,8 @@
 // scenes (start window, scan windows, settings, tray icon). Main thread.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QObject>
 
@@ -26,6 +28,12 @@ public:
     AppStorage& storage() { return *storage_; }
     // Declares the scenes and opens the first, the start window.
     Scenes& body();
+    // Folders the system opens with the application, at launch or handed
+    // over by a second start (raw bytes): the scan window in front takes
+    // them; otherwise the start window while it is there, which closes
+    // itself after the hand-over; otherwise the app model. No folder at all
+    // brings up the start window.
+    void openPaths(const std::vector<std::string>& paths);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,11 +4,7 @@
 #include <QApplication>
 
 #include "Varnel/Platform/OpenEvents.h"
-#include "Varnel/Platform/Scenes.h"
 #include "Varnel/Platform/SingleInstance.h"
-#include "Varnel/Shell/AppModel.h"
-#include "Varnel/Shell/ScanWindow.h"
-#include "Varnel/Shell/StartView.h"
 #include "Varnel/VarnelApp.h"
 
 int main(int argc, char** argv) {
@@ -25,24 +21,10 @@ int main(int argc, char** argv) {
     varnel::VarnelApp app;
     varnel::SingleInstance instance;
     if (socket) instance.listen(*socket);
-    QObject::connect(&instance, &varnel::SingleInstance::received, &app, [&app](const std::vector<std::string>& paths) {
-        if (paths.empty()) app.body().openStart();
-        for (const std::string& path : paths) {
-            const auto checked = varnel::OpenEvents::path(path);
-            if (!checked) continue;
-            // A scan window in front takes open events; otherwise the start
-            // window while it is there, which closes itself after handing the
-            // folder over.
-            if (auto* front = qobject_cast<varnel::ScanWindow*>(QApplication::activeWindow())) {
-                front->openPath(*checked);
-            } else if (auto* start = qobject_cast<varnel::StartView*>(app.body().startWindow())) {
-                start->open(*checked);
-            } else {
-                app.app().scanFolder(*checked);
-            }
-        }
-    });
+    QObject::connect(&instance, &varnel::SingleInstance::received, &app, &varnel::VarnelApp::openPaths);
     app.body();
-    for (const std::string& folder : folders) app.app().scanFolder(folder);
+    // Folders of the command line go where a second start's folders go: a
+    // start window restored or opened at launch hands them over and closes.
+    if (!folders.empty()) app.openPaths(folders);
     return QApplication::exec();
 }

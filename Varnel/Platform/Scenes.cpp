@@ -54,7 +54,11 @@ QWidget* Scenes::openStart() {
         start_->setObjectName(QStringLiteral("start"));
         start_->setAttribute(Qt::WA_DeleteOnClose);
         start_->resize(startWidth, startHeight);
-        connect(start_, &QObject::destroyed, this, [this] { saveSession(); });
+        // A widget announces its end before the pointers to it are cleared.
+        connect(start_, &QObject::destroyed, this, [this] {
+            start_ = nullptr;
+            saveSession();
+        });
     }
     bringForward(start_);
     saveSession();

@@ -52,9 +52,10 @@ double peakResidentMiB(pid_t pid) {
 }
 
 // Starts Varnel with `arguments` in `home`, reads its moments until `last`
-// arrives (or `timeoutSeconds` pass), then ends it.
+// arrives (or `timeoutSeconds` pass), lets it run `lingerSeconds` more, as
+// a user's session would before quitting, then ends it.
 Run runOnce(const std::string& program, const std::string& home, const std::vector<std::string>& arguments,
-            const char* last, double timeoutSeconds) {
+            const char* last, double timeoutSeconds, double lingerSeconds = 0) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
@@ -121,6 +122,7 @@ Run runOnce(const std::string& program, const std::string& home, const std::vect
     }
     run.ok = run.moments.count(last) > 0;
     if (!run.ok) run.peakMiB = peakResidentMiB(child);
+    if (run.ok && lingerSeconds > 0) usleep(useconds_t(lingerSeconds * 1e6));
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
@@ -153,7 +155,10 @@ int launchFolder(const std::string& folder, int runs) {
         const Run floor = runOnce("/proc/self/exe", path, {"floor-window"}, "map", 60);
         const Run native = runOnce("/proc/self/exe", path, {"floor-window", "--native"}, "map", 60);
         const Run offscreen = runOnce("/proc/self/exe", path, {"floor-window", "--offscreen"}, "map", 60);
-        const Run first = runOnce(program, path, {folder}, "map", 600);
+        // The first run lives on a moment after its frame: a start window
+        // that hands its folder over closes 0.2 s later, and the next start
+        // restores the windows of that session.
+        const Run first = runOnce(program, path, {folder}, "map", 600, 1.0);
         std::printf("launch start_window_seconds=%s shown_seconds=%s peak_rss_mib=%.1f open_seconds=%s "
                     "floor_window_seconds=%s floor_peak_rss_mib=%.1f floor_native_window_seconds=%s "
                     "floor_offscreen_window_seconds=%s floor_offscreen_peak_rss_mib=%.1f folder=%s\n",

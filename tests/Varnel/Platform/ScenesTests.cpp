@@ -159,4 +159,22 @@ TEST(SceneSession, windowsOpenAtQuitComeBackAndClosedOnesDoNot) {
     }
 }
 
+// A process that ends without quitting (killed, or the machine stops)
+// leaves the session as it was saved last: a closed start window must not
+// be saved as open.
+TEST(SceneSession, aClosedStartWindowIsSavedAsClosedAtOnce) {
+    test::TempFolder folder;
+    AppStorage storage(QString::fromStdString(folder / "settings.ini"));
+    Made made;
+    Scenes scenes(made.factories());
+    scenes.bindSession(storage);
+    scenes.restoreSession();
+    scenes.openScan({"/home/ann/Photos", std::nullopt, "/home/ann/Photos"});
+    EXPECT_TRUE(storage.boolean(QLatin1String(Scenes::sessionStartKey), false));
+    scenes.startWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(storage.boolean(QLatin1String(Scenes::sessionStartKey), true));
+    scenes.endSession();
+}
+
 }  // namespace varnel::sessiontests
