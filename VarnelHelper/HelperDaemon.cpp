@@ -15,7 +15,7 @@
 
 namespace varnel::HelperDaemon {
 
-void run(const std::string& application) {
+void run(const std::string& application, std::chrono::seconds idleTime) {
     // A write to a client that went away is an error of that connection.
     ::signal(SIGPIPE, SIG_IGN);
 
@@ -24,7 +24,7 @@ void run(const std::string& application) {
     auto* context = new HelperContext();
     context->log = log;
     context->launchHash = CodeIdentity::runningHash();
-    auto* idle = new IdleExit(std::chrono::seconds(60), [log](IdleExit::Why why) {
+    auto* idle = new IdleExit(idleTime, [log](IdleExit::Why why) {
         if (why == IdleExit::Why::idled) log->line("helper exiting after idling");
         ::_exit(0);
     });

@@ -37,6 +37,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const std::string helperPath = VARNEL_HELPER_UNDER_TEST;
+// How long the helper under test stays without a connection or work.
+constexpr std::chrono::seconds helperIdle(VARNEL_HELPER_UNDER_TEST_IDLE_SECONDS);
 
 std::string readText(const std::string& path) {
     std::ifstream in(path);
@@ -145,7 +147,6 @@ std::vector<uint8_t> claim(std::string_view right) {
 
 TEST_F(HelperProcess, ServesRefusesWithoutABusSurvivesGarbageAndExitsAfterIdling) {
     RunningHelper helper("unix:path=/nonexistent/system_bus_socket");
-    const auto started = Clock::now();
 
     // Garbage, and half a frame, from clients that then go away.
     int garbage = helper.rawClient();
@@ -187,10 +188,11 @@ TEST_F(HelperProcess, ServesRefusesWithoutABusSurvivesGarbageAndExitsAfterIdling
     EXPECT_EQ(removal.value.message, "not authorized: OSStatus -60008");
     EXPECT_EQ(::access((victims / "file").c_str(), F_OK), 0);
     client->invalidate();
+    const auto closed = Clock::now();
 
-    // Sixty seconds after the last connection closed.
-    EXPECT_EQ(helper.waitExit(90s), 0);
-    EXPECT_GE(Clock::now() - started, 60s);
+    // Its idle time after the last connection closed.
+    EXPECT_EQ(helper.waitExit(helperIdle + 30s), 0);
+    EXPECT_GE(Clock::now() - closed, helperIdle);
     const std::string log = helper.log();
     EXPECT_NE(log.find("helper started as uid 0 pid " + std::to_string(helper.pid) + " hash " +
                        CodeIdentity::hash(helperPath) + "\n"),
