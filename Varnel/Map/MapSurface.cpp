@@ -11,11 +11,25 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "Varnel/Design/Appearance.h"
+#include "Varnel/Map/MapColors.h"
 #include "Varnel/Map/MapDriver.h"
 #include "Varnel/Map/MapFallback.h"
 #include "Varnel/Map/MapRenderer.h"
 
 namespace varnel {
+
+namespace {
+
+// What shows where the map has no frame (before the driver answers, or
+// under the fallback label): the map's own background in the kit's colours
+// of the current appearance. The widget palette stays light in a dark window.
+QColor blankColor() {
+    const MapColor background = resolveColors(currentAppearance()).background;
+    return QColor::fromRgbF(background[0], background[1], background[2], background[3]);
+}
+
+}  // namespace
 
 QSurfaceFormat MapSurface::requestedFormat() {
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
@@ -199,8 +213,9 @@ void MapSurface::paintEvent(QPaintEvent* event) {
     const bool current =
         !frame_.isNull() && frame_.size() == pixelSize() && frame_.devicePixelRatio() == devicePixelRatioF();
     if ((frameWanted_ || !current) && !drawFrame(false) && !current) {
-        // No frame to show: the window's own colour, under the fallback label.
-        QPainter(this).fillRect(event->rect(), palette().color(QPalette::Window));
+        // No frame to show (the driver has not answered, or the fallback
+        // label is up): the map's background.
+        QPainter(this).fillRect(event->rect(), blankColor());
         return;
     }
     QPainter painter(this);
@@ -211,9 +226,9 @@ void MapSurface::paintEvent(QPaintEvent* event) {
 void MapSurface::paintGL() {
     QOpenGLFunctions* gl = context_->functions();
     if (!renderer_) {
-        // Under the fallback label: the window's own colour.
-        const QColor window = palette().color(QPalette::Window);
-        gl->glClearColor(float(window.redF()), float(window.greenF()), float(window.blueF()), 1);
+        // Under the fallback label: the map's background.
+        const QColor blank = blankColor();
+        gl->glClearColor(float(blank.redF()), float(blank.greenF()), float(blank.blueF()), 1);
         gl->glClear(GL_COLOR_BUFFER_BIT);
         return;
     }

@@ -14,7 +14,7 @@
 //
 // Threading: GUI thread only. The context is made on the first paint (the
 // driver's first one, once its probe has answered: paints before that show
-// the window's colour) and kept for the widget's life, whatever window it
+// the map's background) and kept for the widget's life, whatever window it
 // moves to; GL objects are
 // made in initializeGL and released, with the context current, when the
 // widget is destroyed. Setters store and ask for a frame; uploads and draws

@@ -12,6 +12,8 @@
 #include <QThread>
 
 #include "GlFixture.h"
+#include "Varnel/Design/Appearance.h"
+#include "Varnel/Map/MapColors.h"
 #include "Varnel/Map/MapDriver.h"
 #include "Varnel/Map/MapFallback.h"
 #include "Varnel/Map/MapRenderer.h"
@@ -118,6 +120,17 @@ TEST(MapSurfaceGl, ABrokenShaderShowsTheFallbackAndSaysWhy) {
     EXPECT_TRUE(surface.failure().startsWith(QLatin1String("the shader ringVertex does not compile: ")));
     EXPECT_TRUE(surface.fallback()->isVisible());
     EXPECT_EQ(surface.fallback()->text(), QString::fromUtf8(mapFallbackText));
+
+    // Under the label the map's own background shows, in the kit's colours:
+    // dark in a dark window, though the widget palette stays light.
+    const Appearance before = currentAppearance();
+    setCurrentAppearance({true, false});
+    const MapColor background = resolveColors(currentAppearance()).background;
+    const QColor blank = colourAt(surface.grabFramebuffer(), surface, 5, 5);
+    setCurrentAppearance(before);
+    EXPECT_NEAR(blank.redF(), background[0], 0.01);
+    EXPECT_NEAR(blank.greenF(), background[1], 0.01);
+    EXPECT_NEAR(blank.blueF(), background[2], 0.01);
 }
 
 namespace {
