@@ -8,9 +8,13 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 #include <QUrl>
 
@@ -31,21 +35,12 @@ QString windowNames() {
 // class follows the name (Qt's own hidden helper windows have none).
 QString listed(const QString& name) { return QLatin1Char('"') + name + QStringLiteral("\": (\""); }
 
-// Polls until a window of that name is up; false after a generous deadline
-// (a failure, not a measurement).
-bool waitForWindow(const QString& name) {
+// Polls until a window of that name is up (with `up` false: until none is);
+// false after a generous deadline (a failure, not a measurement).
+bool waitForWindow(const QString& name, bool up = true) {
     const QString quoted = listed(name);
     for (QDeadlineTimer deadline(60000); !deadline.hasExpired(); QThread::msleep(100)) {
-        if (windowNames().contains(quoted)) return true;
-    }
-    return false;
-}
-
-// Polls until no window of that name is up.
-bool waitForNoWindow(const QString& name) {
-    const QString quoted = listed(name);
-    for (QDeadlineTimer deadline(60000); !deadline.hasExpired(); QThread::msleep(100)) {
-        if (!windowNames().contains(quoted)) return true;
+        if (windowNames().contains(quoted) == up) return true;
     }
     return false;
 }
@@ -61,6 +56,15 @@ QProcessEnvironment programEnvironment(const test::TempFolder& home) {
     return environment;
 }
 
+// Starts the program with `arguments` in a home of its own; its errors go
+// to the test's.
+bool started(QProcess& program, const test::TempFolder& home, const QStringList& arguments) {
+    program.setProcessEnvironment(programEnvironment(home));
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(VARNEL_EXECUTABLE), arguments);
+    return program.waitForStarted();
+}
+
 TEST(Launch, showsTheStartWindowAndTakesASecondInstancesFolder) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
     if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty()) GTEST_SKIP() << "xwininfo is missing";
@@ -69,17 +73,13 @@ TEST(Launch, showsTheStartWindowAndTakesASecondInstancesFolder) {
     ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
     const std::string folder = home / "Launch Folder 41";
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    const QProcessEnvironment environment = programEnvironment(home);
 
     QProcess first;
-    first.setProcessEnvironment(environment);
-    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.start(QStringLiteral(VARNEL_EXECUTABLE), {});
-    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(started(first, home, {}));
     EXPECT_TRUE(waitForWindow(QStringLiteral("Varnel")));
 
     QProcess second;
-    second.setProcessEnvironment(environment);
+    second.setProcessEnvironment(programEnvironment(home));
     second.start(QStringLiteral(VARNEL_EXECUTABLE),
                  {QUrl::fromLocalFile(QString::fromStdString(folder)).toString(QUrl::FullyEncoded)});
     ASSERT_TRUE(second.waitForFinished(60000));
@@ -100,20 +100,23 @@ TEST(Launch, aFolderOnTheCommandLineOpensItsWindowAndTheStartWindowCloses) {
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
 
     QProcess first;
-    first.setProcessEnvironment(programEnvironment(home));
-    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.start(QStringLiteral(VARNEL_EXECUTABLE), {QString::fromStdString(folder)});
-    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(started(first, home, {QString::fromStdString(folder)}));
     EXPECT_TRUE(waitForWindow(QStringLiteral("Launch Folder 42")));
-    EXPECT_TRUE(waitForNoWindow(QStringLiteral("Varnel")));
-    first.terminate();  // quits as a user would: the session keeps its windows
+    EXPECT_TRUE(waitForWindow(QStringLiteral("Varnel"), false));
+    // Ended without a quit: the next start finds the session as it was
+    // saved when the windows opened and closed, once the settings file has it.
+    const std::string settings = home / "config/brennivald/Varnel.conf";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::vector<uint8_t> bytes = test::readBytes(settings);
+            return std::string(bytes.begin(), bytes.end()).find("startWindow=false") != std::string::npos;
+        },
+        60000));
+    first.terminate();
     ASSERT_TRUE(first.waitForFinished(10000));
 
     QProcess again;
-    again.setProcessEnvironment(programEnvironment(home));
-    again.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    again.start(QStringLiteral(VARNEL_EXECUTABLE), {});
-    ASSERT_TRUE(again.waitForStarted());
+    ASSERT_TRUE(started(again, home, {}));
     EXPECT_TRUE(waitForWindow(QStringLiteral("Launch Folder 42")));
     // Past the moment a start window would open with no window up.
     QThread::msleep(1500);
