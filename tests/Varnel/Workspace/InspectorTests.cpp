@@ -14,8 +14,11 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/KitText.h"
@@ -751,6 +754,28 @@ TEST(InspectorViewTest, ShowsTheSelectionAndItsSum) {
     view.refresh();
     EXPECT_EQ(named<KitText>(view, "inspector name")->text(), "Unaccounted");
     EXPECT_EQ(named<KitText>(view, "inspector not read")->text(), QString::fromUtf8("Not read \u00B7 0 folders"));
+}
+
+// The view is made at a widget's first, tiny size and only then laid out in
+// its window: its first frame must not show the scroll bar that the tiny
+// size needed.
+TEST(InspectorViewTest, ShowsNoScrollBarOnItsFirstFrameThatItsWindowHasNoNeedFor) {
+    ScannedTree scanned;
+    StorelessModel fixture("/data/home");
+    SavedScan saved;
+    saved.rootPath = scanned.tree.path();
+    saved.displayPath = scanned.tree.path();
+    fixture.model->show(saved, scanned.index, false);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new InspectorView(*fixture.model);
+    layout->addWidget(view);
+    QCoreApplication::processEvents();
+    window.resize(260, 740);
+    window.show();
+    auto* bar = view->findChild<QScrollArea*>()->verticalScrollBar();
+    EXPECT_EQ(bar->minimum(), bar->maximum());
+    EXPECT_FALSE(bar->isVisible());
 }
 
 }  // namespace
