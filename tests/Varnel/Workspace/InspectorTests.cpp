@@ -706,14 +706,24 @@ W* named(QWidget& view, const QString& name) {
     return view.findChild<W*>(name);
 }
 
-TEST(InspectorViewTest, ShowsTheSelectionAndItsSum) {
+// A scan of a small tree, shown by a model whose drive is there (so not
+// read-only).
+struct ShownScan {
     ScannedTree scanned;
-    StorelessModel fixture("/data/home");
+    StorelessModel fixture{"/data/home"};
     SavedScan saved;
-    saved.rootPath = scanned.tree.path();
-    saved.displayPath = scanned.tree.path();
-    fixture.volumes.existing.insert(saved.rootPath);  // the drive is there: not read-only
-    fixture.model->show(saved, scanned.index, false);
+    ShownScan() {
+        saved.rootPath = scanned.tree.path();
+        saved.displayPath = scanned.tree.path();
+        fixture.volumes.existing.insert(saved.rootPath);
+        fixture.model->show(saved, scanned.index, false);
+    }
+};
+
+TEST(InspectorViewTest, ShowsTheSelectionAndItsSum) {
+    ShownScan shown;
+    ScannedTree& scanned = shown.scanned;
+    StorelessModel& fixture = shown.fixture;
     InspectorView view(*fixture.model);
     view.resize(260, 600);
     EXPECT_EQ(view.objectName(), "inspector");
@@ -743,7 +753,7 @@ TEST(InspectorViewTest, ShowsTheSelectionAndItsSum) {
     DiskScanner rescanner(scanned.tree.path(), again / "scan.varnel", ScanOptions(), Firmlinks());
     const auto rescanned = rescanner.run();
     ASSERT_EQ(rescanned->nodeAtPath(scanned.path("docs")), docs);
-    fixture.model->show(saved, rescanned, false);
+    fixture.model->show(shown.saved, rescanned, false);
     ASSERT_EQ(map.selection(), docs);
     view.refresh();
     EXPECT_EQ(named<KitText>(view, "inspector logical size")->text(), QString::fromUtf8("Adding up\u2026"));
@@ -760,15 +770,10 @@ TEST(InspectorViewTest, ShowsTheSelectionAndItsSum) {
 // its window: its first frame must not show the scroll bar that the tiny
 // size needed.
 TEST(InspectorViewTest, ShowsNoScrollBarOnItsFirstFrameThatItsWindowHasNoNeedFor) {
-    ScannedTree scanned;
-    StorelessModel fixture("/data/home");
-    SavedScan saved;
-    saved.rootPath = scanned.tree.path();
-    saved.displayPath = scanned.tree.path();
-    fixture.model->show(saved, scanned.index, false);
+    ShownScan shown;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* view = new InspectorView(*fixture.model);
+    auto* view = new InspectorView(*shown.fixture.model);
     layout->addWidget(view);
     QCoreApplication::processEvents();
     window.resize(260, 740);
