@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include "Varnel/Design/Palette.h"
+#include "Varnel/Design/ScrollBars.h"
 #include "Varnel/Outline/OutlineCell.h"
 #include "Varnel/Outline/OutlineController.h"
 
@@ -24,6 +25,7 @@ OutlineTable::OutlineTable(OutlineController& controller, QWidget* parent) : QTr
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ScrollBars::thin(*this);
     // A double-click zooms the map; it must not also open or close the row.
     setExpandsOnDoubleClick(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -21,6 +21,7 @@
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Palette.h"
+#include "Varnel/Design/ScrollBars.h"
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/SymbolView.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
@@ -198,6 +199,7 @@ void StartView::showList() {
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::thin(*scroll_);
     scroll_->setWidget(makeList());
     static_cast<QVBoxLayout*>(layout())->addWidget(scroll_, 1);
 }

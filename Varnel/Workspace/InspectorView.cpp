@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
@@ -18,6 +17,7 @@
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Meter.h"
 #include "Varnel/Design/Palette.h"
+#include "Varnel/Design/ScrollBars.h"
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Helper/PrivilegedHelper.h"
@@ -267,14 +267,7 @@ InspectorView::InspectorView(ScanModel& model, QWidget* parent) : QWidget(parent
     scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setPalette(clear);
     scroll_->viewport()->setAutoFillBackground(false);
-    // A thin handle without arrows or track, clear of the rounded corners;
-    // mid grey reads on the light and the dark surface alike.
-    scroll_->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 9px; margin: 6px 3px 6px 0; }"
-        "QScrollBar::handle:vertical { background: rgba(128, 128, 132, 0.5); border-radius: 3px; min-height: 28px; }"
-        "QScrollBar::handle:vertical:hover { background: rgba(128, 128, 132, 0.75); }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    ScrollBars::thin(*scroll_);
     layout->addWidget(scroll_);
 
     for (auto signal : {&MapState::contentChanged, &MapState::selectionChanged, &MapState::selectedChanged,

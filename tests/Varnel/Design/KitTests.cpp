@@ -3,15 +3,22 @@
 #include <cmath>
 
 #include <QAccessible>
+#include <QCoreApplication>
+#include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QFontMetricsF>
 #include <QVBoxLayout>
 
 #include "Varnel/Design/AccessBanner.h"
+#include "Varnel/Design/Appearance.h"
 #include "Varnel/Design/Card.h"
 #include "Varnel/Design/DropZone.h"
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/GroupedSection.h"
 #include "Varnel/Design/KitText.h"
+#include "Varnel/Design/Palette.h"
+#include "Varnel/Design/ScrollBars.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 
 using namespace varnel;
@@ -86,4 +93,40 @@ TEST(Card, InsetsItsContentByItsPadding) {
         EXPECT_EQ(child->geometry(), QRect(padding, padding, 300 - 2 * padding, 30)) << padding;
         EXPECT_EQ(card.height(), 30 + 2 * padding) << padding;
     }
+}
+
+// A pane that paints the kit's surface and gives its scroll bars the same
+// colour for their buttons, as the outline's table does: the thin handle
+// still stands out from the track below it, in the light and the dark
+// appearance alike.
+TEST(ScrollBars, TheThinHandleStandsOutFromItsTrackInBothAppearances) {
+    const Appearance before = currentAppearance();
+    for (const bool dark : {false, true}) {
+        setCurrentAppearance({dark, false});
+        QScrollArea area;
+        QPalette colours = area.palette();
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button})
+            colours.setColor(role, Palette::surface());
+        area.setPalette(colours);
+        area.setFrameShape(QFrame::NoFrame);
+        auto* content = new QWidget;
+        content->setFixedSize(180, 1200);
+        area.setWidget(content);
+        area.resize(200, 300);
+        ScrollBars::thin(area);
+        area.show();
+        QCoreApplication::processEvents();
+        QScrollBar* bar = area.verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible());
+        EXPECT_LE(bar->width(), 9);
+        const QImage shot = area.grab().toImage();
+        // The handle is about a quarter of the track, at its top.
+        const QRect place(bar->mapTo(&area, QPoint(0, 0)), bar->size());
+        const QColor handle = shot.pixelColor(place.center().x(), place.top() + 20);
+        const QColor track = shot.pixelColor(place.center().x(), place.bottom() - 20);
+        EXPECT_GE(std::abs(handle.lightness() - track.lightness()), 40)
+            << (dark ? "dark" : "light") << " handle " << handle.name().toStdString() << " track "
+            << track.name().toStdString();
+    }
+    setCurrentAppearance(before);
 }
