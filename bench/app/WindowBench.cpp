@@ -3,7 +3,7 @@
 //
 //   window-shots DIR [FOLDER]
 //       FOLDER (default /usr) not scanned, scanning, finished, with its
-//       largest item selected, opening its
+//       largest item selected (also at the window's smallest size), opening its
 //       saved scan, and read-only (its saved scan made to belong to a drive
 //       that is away), at the scenes' size of 1280×800, as
 //       window-<state>-<light|dark>.png in DIR. Run under a display.
@@ -121,6 +121,16 @@ int windowShots(int argc, char** argv) {
             pump(600);  // the inspector's sums and owner name arrive
             both(QStringLiteral("selected"));
         }
+    }
+
+    // The same at the window's smallest size.
+    if (varnel::ScanWindow* shown = window()) {
+        const QSize size = shown->size();
+        shown->resize(shown->minimumSize());
+        pump(600);
+        both(QStringLiteral("selected-smallest"));
+        shown->resize(size);
+        pump(300);
     }
 
     // Opening: a window for the key again, caught before the open ends.
