@@ -45,6 +45,11 @@ public:
             // The accent row shows where the user is; a dotted frame on it
             // only adds noise.
             return;
+        case PE_PanelScrollAreaCorner:
+            // Where the thin scroll bars meet: the table's surface, without
+            // the frame the style draws for its own bars.
+            painter->fillRect(option->rect, option->palette.window());
+            return;
         default:
             break;
         }

@@ -76,6 +76,13 @@ void OutlineTable::paintEvent(QPaintEvent* event) {
     QTreeView::paintEvent(event);
 }
 
+bool OutlineTable::event(QEvent* event) {
+    // The table's own paint, which draws the corner where its scroll bars
+    // meet, comes before its viewport's.
+    if (event->type() == QEvent::Paint) followAppearance();
+    return QTreeView::event(event);
+}
+
 void OutlineTable::followAppearance() {
     QPalette colours = palette();
     const QColor surface = Palette::surface();

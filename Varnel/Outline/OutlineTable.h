@@ -25,11 +25,13 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     // The table's and header's colours from the palette of the current
     // appearance (the platform's palette may not follow it); set before
-    // painting, and only when they changed.
+    // painting the table (the corner between its scroll bars) and its
+    // viewport, and only when they changed.
     void followAppearance();
 
     OutlineController& controller_;

@@ -8,8 +8,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QScrollBar>
+#include <QTreeView>
 
+#include "Varnel/Design/Appearance.h"
 #include "Varnel/Design/KitText.h"
+#include "Varnel/Design/Palette.h"
 #include "Varnel/Map/MapPane.h"
 #include "Varnel/Map/MapState.h"
 #include "Varnel/Outline/OutlineView.h"
@@ -23,6 +28,7 @@
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
 #include "support/WalkFixture.h"
+#include "tests/Varnel/Map/MapFixture.h"
 #include "tests/Varnel/Shell/AppModelFixture.h"
 #include "tests/Varnel/Shell/GatedStore.h"
 
@@ -253,6 +259,31 @@ TEST(ScanViewLayout, TheMessageLineShowsTheModelsMessage) {
     EXPECT_EQ(message->text(), *model->message());
     // Between the access bar and the map.
     EXPECT_EQ(view.centre()->layout()->indexOf(message), 1);
+}
+
+// An outline too small for its rows and columns shows both scroll bars;
+// where they meet it shows the card's surface, also in the first frame
+// after the appearance changed.
+TEST(ScanViewLayout, TheOutlinesCornerBetweenItsScrollBarsIsTheCardsSurface) {
+    const Appearance before = currentAppearance();
+    test::IndexMaker maker;
+    MapState state;
+    state.show(maker.tree(test::homeNodes()), "home");
+    OutlinePane pane(state, false);
+    pane.resize(300, 120);
+    pane.show();
+    QCoreApplication::processEvents();
+    auto* table = pane.findChild<QTreeView*>();
+    ASSERT_TRUE(table);
+    for (const bool dark : {false, true, false}) {
+        setCurrentAppearance({dark, false});
+        ASSERT_TRUE(table->verticalScrollBar()->isVisible());
+        ASSERT_TRUE(table->horizontalScrollBar()->isVisible());
+        const QImage shot = pane.grab().toImage();
+        const QPoint corner = table->mapTo(&pane, QPoint(table->width() - 8, table->height() - 8));
+        EXPECT_EQ(shot.pixelColor(corner).name(), Palette::surface().name()) << (dark ? "dark" : "light");
+    }
+    setCurrentAppearance(before);
 }
 
 }  // namespace scan_view_tests
