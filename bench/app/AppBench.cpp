@@ -14,6 +14,11 @@
 //                       (bench/app/LaunchBench.cpp, FloorWindow.cpp).
 //                       Run it on a session bus, as on a desktop:
 //                       xvfb-run -a dbus-run-session varnel-app-bench ...
+//   peer-launch PROGRAM FOLDER [PNG]
+//                       another disk-usage program with a window started on
+//                       FOLDER, to its finished scan on the screen, with its
+//                       peak resident set (bench/app/PeerLaunch.cpp;
+//                       bench/compare-launch runs them beside Varnel)
 //   launch [--runs N] [--saved K]
 //                       process start to the start window's first painted
 //                       frame, each run a fresh process (median of N, 5 by
@@ -387,6 +392,7 @@ int outlineBench(int argc, char** argv);
 int outlineShots(int argc, char** argv);
 int windowShots(int argc, char** argv);
 int floorWindow(int argc, char** argv);
+int peerLaunch(int argc, char** argv);
 
 int main(int argc, char** argv) {
     if (argc >= 2) {
@@ -394,6 +400,7 @@ int main(int argc, char** argv) {
         if (command == "launch") return launch(argc - 2, argv + 2);
         if (command == "launch-once") return launchOnce(argc, argv);
         if (command == "floor-window") return floorWindow(argc, argv);
+        if (command == "peer-launch") return peerLaunch(argc - 2, argv + 2);
         if (command == "screenshots") return screenshots(argc - 2, argv + 2);
         if (command == "scan") return scan(argc - 2, argv + 2);
         if (command == "map-layout") return mapLayout(argc - 2, argv + 2);
@@ -408,6 +415,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: varnel-app-bench launch [--runs N] [--saved K]\n"
                  "       varnel-app-bench launch FOLDER [--runs N]\n"
+                 "       varnel-app-bench peer-launch PROGRAM FOLDER [PNG]\n"
                  "       varnel-app-bench screenshots DIR\n"
                  "       varnel-app-bench scan FOLDER [--store DIR]\n"
                  "       varnel-app-bench map-layout INDEX [--size WxH] [--scale S] [--runs N]\n"
