@@ -143,10 +143,13 @@ void prepare() {
         return answer;
     });
     // An application that ends before asking still lets the probe finish
-    // while the platform it uses is there, and its context goes before it.
+    // while the platform it uses is there, and what the probe made goes
+    // then, before the platform: an answer left in the future would go with
+    // the program's statics, after Qt, and its renderer's destructor would
+    // ask a Qt that is gone for the current context.
     qAddPostRoutine([] {
         Probe& probe = theProbe();
-        if (probe.answer.valid()) probe.answer.wait();
+        if (probe.answer.valid()) probe.answer.get();
         probe.made.reset();
     });
 }

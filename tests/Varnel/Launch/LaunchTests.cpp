@@ -3,6 +3,7 @@
 // URL hands the folder to the first, which opens that folder's window. A
 // start with a folder opens that folder's window, and the start window that
 // took the folder closes, so the next start restores only the scan window.
+// Closing the last window quits the program cleanly.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -19,6 +21,7 @@
 #include <QUrl>
 
 #include "support/TempFolder.h"
+#include "tests/Varnel/Launch/CloseWindow.h"
 
 namespace varnel {
 namespace {
@@ -56,10 +59,13 @@ QProcessEnvironment programEnvironment(const test::TempFolder& home) {
     return environment;
 }
 
-// Starts the program with `arguments` in a home of its own; its errors go
-// to the test's.
-bool started(QProcess& program, const test::TempFolder& home, const QStringList& arguments) {
-    program.setProcessEnvironment(programEnvironment(home));
+// Starts the program with `arguments` in a home of its own, with `extra`
+// in its environment too; its errors go to the test's.
+bool started(QProcess& program, const test::TempFolder& home, const QStringList& arguments,
+             const QProcessEnvironment& extra = {}) {
+    QProcessEnvironment environment = programEnvironment(home);
+    for (const QString& key : extra.keys()) environment.insert(key, extra.value(key));
+    program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(VARNEL_EXECUTABLE), arguments);
     return program.waitForStarted();
@@ -123,6 +129,35 @@ TEST(Launch, aFolderOnTheCommandLineOpensItsWindowAndTheStartWindowCloses) {
     EXPECT_FALSE(windowNames().contains(listed(QStringLiteral("Varnel"))));
     again.terminate();
     again.waitForFinished(10000);
+}
+
+// The start window alone, closed as a window manager's close button does:
+// the last window gone, the program quits, and ends as a program that quit,
+// not with a signal. The driver's probe has answered by then, with no map
+// having asked for its context.
+TEST(Launch, closingTheStartWindowQuitsCleanly) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
+    if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty()) GTEST_SKIP() << "xwininfo is missing";
+    test::TempFolder home;
+    ASSERT_EQ(::mkdir((home / "runtime").c_str(), 0700), 0);
+
+    QProcess program;
+    // Under the address sanitizer the ending is what is tested, not the
+    // allocations Mesa's driver leaves at exit, which the leak checker can
+    // no longer name once the driver is unloaded.
+    QProcessEnvironment quiet;
+    quiet.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+    ASSERT_TRUE(started(program, home, {}, quiet));
+    ASSERT_TRUE(waitForWindow(QStringLiteral("Varnel")));
+    QThread::msleep(1500);
+    const QRegularExpressionMatch window =
+        QRegularExpression(QStringLiteral("(0x[0-9a-f]+) ") + QRegularExpression::escape(listed(QStringLiteral("Varnel"))))
+            .match(windowNames());
+    ASSERT_TRUE(window.hasMatch());
+    ASSERT_TRUE(test::askToClose(window.captured(1).toULong(nullptr, 16)));
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 }  // namespace

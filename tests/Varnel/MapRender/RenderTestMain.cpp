@@ -2,11 +2,15 @@
 // on an X display (tools/test runs everything under Xvfb) the program uses
 // Qt's xcb platform with Mesa's software rasteriser; without one it falls
 // back to the offscreen platform, where the drawing tests skip themselves.
+// With --end-before-the-probe-answers it is instead a program that starts
+// the driver's probe and ends at once, for the test of that ending.
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "Varnel/Map/MapDriver.h"
 
 // Mesa and its LLVM back end keep their compiled pipelines and driver tables
 // until the process ends; those are not leaks of ours.
@@ -24,6 +28,10 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
     if (qEnvironmentVariableIsEmpty("LIBGL_ALWAYS_SOFTWARE")) qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
     QApplication application(argc, argv);
+    if (argc == 2 && qstrcmp(argv[1], "--end-before-the-probe-answers") == 0) {
+        varnel::MapDriver::prepare();
+        return 0;
+    }
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -8,6 +8,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QPointer>
+#include <QProcess>
 #include <QTest>
 #include <QThread>
 
@@ -218,6 +219,19 @@ TEST(MapDriverGl, HandsItsContextWithTheMapsRendererToTheGuiThreadOnce) {
     EXPECT_EQ(told, 2);
     QCoreApplication::processEvents();
     EXPECT_EQ(toldGone, 0);
+}
+
+// A program that ends while the probe still runs (quit within moments of
+// its start) lets the probe finish and drops what it made before Qt goes:
+// it ends as a program that returned from main, not with a signal.
+TEST(MapDriverGl, AProgramThatEndsBeforeTheProbeAnswersEndsCleanly) {
+    VARNEL_NEED_WINDOW_GL();
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--end-before-the-probe-answers")});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 TEST(MapFallback, IsACentredLabelWithTheText) {
