@@ -175,6 +175,9 @@ int launch(int argc, char** argv) {
     }
     std::vector<double> seconds;
     for (int run = 0; run < runs; ++run) {
+        // The display first finishes with the run before (see settle() in
+        // LaunchBench.cpp).
+        if (run > 0) usleep(1000000);
         int pipeFds[2];
         if (pipe(pipeFds) != 0) return 1;
         posix_spawn_file_actions_t actions;

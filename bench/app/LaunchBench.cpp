@@ -51,6 +51,18 @@ double peakResidentMiB(pid_t pid) {
     return -1;
 }
 
+// Lets the display finish with the program that ended last. The X server
+// still frees a client's windows, pixmaps and contexts for a moment after
+// the process is gone, and a program started within that moment waits for
+// it: back to back, a bare Qt program takes two to three times as long to
+// make its QApplication on Xvfb as one started a second apart. A user
+// starts nothing within milliseconds of the last program's end.
+void settle() {
+    static bool first = true;
+    if (!first) usleep(1000000);
+    first = false;
+}
+
 // Starts Varnel with `arguments` in `home`, reads its moments until `last`
 // arrives (or `timeoutSeconds` pass), lets it run `lingerSeconds` more, as
 // a user's session would before quitting, then ends it.
@@ -81,6 +93,7 @@ Run runOnce(const std::string& program, const std::string& home, const std::vect
     argv.push_back(nullptr);
 
     Run run;
+    settle();
     int fds[2];
     if (pipe(fds) != 0) return run;
     posix_spawn_file_actions_t actions;
