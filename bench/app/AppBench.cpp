@@ -175,7 +175,7 @@ int launch(int argc, char** argv) {
     }
     std::vector<double> seconds;
     for (int run = 0; run < runs; ++run) {
-        // The display first finishes with the run before (see settle() in
+        // The display first finishes with the run before (see settleDisplay() in
         // LaunchBench.cpp).
         if (run > 0) usleep(1000000);
         int pipeFds[2];

@@ -57,7 +57,7 @@ double peakResidentMiB(pid_t pid) {
 // it: back to back, a bare Qt program takes two to three times as long to
 // make its QApplication on Xvfb as one started a second apart. A user
 // starts nothing within milliseconds of the last program's end.
-void settle() {
+void settleDisplay() {
     static bool first = true;
     if (!first) usleep(1000000);
     first = false;
@@ -93,7 +93,7 @@ Run runOnce(const std::string& program, const std::string& home, const std::vect
     argv.push_back(nullptr);
 
     Run run;
-    settle();
+    settleDisplay();
     int fds[2];
     if (pipe(fds) != 0) return run;
     posix_spawn_file_actions_t actions;
