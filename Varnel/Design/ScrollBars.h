@@ -10,7 +10,9 @@ class QAbstractScrollArea;
 
 namespace varnel::ScrollBars {
 
-// Gives both of `area`'s scroll bars the thin handle.
+// Gives both of `area`'s scroll bars the thin handle, and has them laid out
+// again whenever `area` is shown, so its first frame shows only the bars
+// that its size needs.
 void thin(QAbstractScrollArea& area);
 
 }  // namespace varnel::ScrollBars

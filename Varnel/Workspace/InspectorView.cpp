@@ -288,15 +288,6 @@ InspectorView::InspectorView(ScanModel& model, QWidget* parent) : QWidget(parent
 
 InspectorView::~InspectorView() = default;
 
-void InspectorView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    // A panel built while the view was still at its first, tiny size left
-    // the scroll bar shown; the scroll area hides it only at its next turn,
-    // after the window's first frame. Its bar is laid out again now, at the
-    // size the window gives it.
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-}
-
 QSize InspectorView::sizeHint() const { return {inspectorWidth, 480}; }
 
 void InspectorView::paintEvent(QPaintEvent*) {

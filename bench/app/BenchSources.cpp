@@ -7,12 +7,39 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Paths/Firmlinks.h"
 #include "VarnelCore/Scan/DiskScanner.h"
 
+extern char** environ;
+
 namespace bench {
+
+void setVariable(std::vector<std::string>& environment, const std::string& name, const std::string& value) {
+    const std::string prefix = name + "=";
+    std::erase_if(environment, [&](const std::string& entry) { return entry.rfind(prefix, 0) == 0; });
+    environment.push_back(prefix + value);
+}
+
+std::vector<std::string> environmentIn(const std::string& home) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+    setVariable(environment, "HOME", home);
+    for (const auto& [name, folder] : {std::pair{"XDG_DATA_HOME", "/data"}, std::pair{"XDG_CONFIG_HOME", "/config"},
+                                       std::pair{"XDG_CACHE_HOME", "/cache"}, std::pair{"XDG_RUNTIME_DIR", "/runtime"}})
+        setVariable(environment, name, home + folder);
+    return environment;
+}
+
+double peakResidentMiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    return -1;
+}
 
 std::shared_ptr<varnel::ScanIndex> indexOf(const std::string& source, int threads) {
     if (std::filesystem::is_regular_file(source)) return varnel::ScanIndex::open(source);

@@ -1,9 +1,13 @@
 #pragma once
 // What several commands of varnel-app-bench share: the arguments of a Qt
-// application of their own, and the index that a SOURCE argument names.
+// application of their own, the index that a SOURCE argument names, and
+// what the commands that start other programs give and read of them.
+
+#include <sys/types.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace varnel {
 class ScanIndex;
@@ -30,5 +34,18 @@ std::shared_ptr<varnel::ScanIndex> indexOf(const std::string& source, int thread
 
 // indexOf for `command`: null once it has said on stderr why there is none.
 std::shared_ptr<varnel::ScanIndex> readSource(const char* command, const std::string& source);
+
+// This process's environment ("NAME=value" entries) with `name` set to
+// `value`, in place of what it had.
+void setVariable(std::vector<std::string>& environment, const std::string& name, const std::string& value);
+
+// This process's environment for a program started in a home of its own:
+// HOME is `home`, and the XDG data, config, cache and runtime folders are
+// its data, config, cache and runtime.
+std::vector<std::string> environmentIn(const std::string& home);
+
+// The peak resident set of process `pid` in MiB (its VmHWM), -1 when it
+// cannot be read.
+double peakResidentMiB(pid_t pid);
 
 }  // namespace bench

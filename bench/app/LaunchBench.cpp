@@ -33,7 +33,7 @@
 
 #include <QTemporaryDir>
 
-extern char** environ;
+#include "bench/app/BenchSources.h"
 
 namespace {
 
@@ -42,14 +42,6 @@ struct Run {
     double peakMiB = -1;
     bool ok = false;
 };
-
-double peakResidentMiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    }
-    return -1;
-}
 
 // Lets the display finish with the program that ended last. The X server
 // still frees a client's windows, pixmaps and contexts for a moment after
@@ -68,21 +60,9 @@ void settleDisplay() {
 // a user's session would before quitting, then ends it.
 Run runOnce(const std::string& program, const std::string& home, const std::vector<std::string>& arguments,
             const char* last, double timeoutSeconds, double lingerSeconds = 0) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        for (const char* drop : {"HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM="}) {
-            if (text.rfind(drop, 0) == 0) goto skip;
-        }
-        environment.push_back(text);
-    skip:;
-    }
-    environment.push_back("HOME=" + home);
-    environment.push_back("XDG_DATA_HOME=" + home + "/data");
-    environment.push_back("XDG_CONFIG_HOME=" + home + "/config");
-    environment.push_back("XDG_RUNTIME_DIR=" + home + "/runtime");
-    environment.push_back("QT_QPA_PLATFORM=xcb");
-    environment.push_back("VARNEL_REPORT_MOMENTS=1");
+    std::vector<std::string> environment = bench::environmentIn(home);
+    bench::setVariable(environment, "QT_QPA_PLATFORM", "xcb");
+    bench::setVariable(environment, "VARNEL_REPORT_MOMENTS", "1");
     std::vector<char*> envp, argv;
     for (std::string& text : environment) envp.push_back(text.data());
     envp.push_back(nullptr);
@@ -129,12 +109,12 @@ Run runOnce(const std::string& program, const std::string& home, const std::vect
             if (line >> tag >> moment >> seconds && tag == "varnel-moment") {
                 run.moments[moment] = seconds;
                 if (moment == "open") opened = std::chrono::steady_clock::now();
-                if (moment == last) run.peakMiB = peakResidentMiB(child);
+                if (moment == last) run.peakMiB = bench::peakResidentMiB(child);
             }
         }
     }
     run.ok = run.moments.count(last) > 0;
-    if (!run.ok) run.peakMiB = peakResidentMiB(child);
+    if (!run.ok) run.peakMiB = bench::peakResidentMiB(child);
     if (run.ok && lingerSeconds > 0) usleep(useconds_t(lingerSeconds * 1e6));
     kill(child, SIGTERM);
     int status = 0;

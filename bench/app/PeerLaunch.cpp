@@ -22,7 +22,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,19 +35,9 @@
 
 #include "bench/app/BenchSources.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double peakMiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    }
-    return -1;
-}
 
 // Whether more than `threshold` pixels differ; images of one size and format.
 bool changed(const QImage& a, const QImage& b, int threshold) {
@@ -80,19 +69,7 @@ int peerLaunch(int argc, char** argv) {
     QTemporaryDir home;
     const std::string path = home.path().toStdString();
     ::mkdir((path + "/runtime").c_str(), 0700);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        bool kept = true;
-        for (const char* drop : {"HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR="})
-            kept = kept && text.rfind(drop, 0) != 0;
-        if (kept) environment.push_back(text);
-    }
-    environment.push_back("HOME=" + path);
-    environment.push_back("XDG_DATA_HOME=" + path + "/data");
-    environment.push_back("XDG_CONFIG_HOME=" + path + "/config");
-    environment.push_back("XDG_CACHE_HOME=" + path + "/cache");
-    environment.push_back("XDG_RUNTIME_DIR=" + path + "/runtime");
+    std::vector<std::string> environment = bench::environmentIn(path);
     std::vector<char*> envp, args;
     for (std::string& text : environment) envp.push_back(text.data());
     envp.push_back(nullptr);
@@ -123,7 +100,7 @@ int peerLaunch(int argc, char** argv) {
         } else if (lastChange && at - *lastChange >= quiet) {
             break;
         }
-        if (const double seen = peakMiB(child); seen > peak) peak = seen;
+        if (const double seen = bench::peakResidentMiB(child); seen > peak) peak = seen;
         if (waitpid(child, nullptr, WNOHANG) == child) {
             child = 0;
             break;
