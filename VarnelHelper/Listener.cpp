@@ -82,8 +82,10 @@ bool Listener::serve(int fd) {
         }
     }
     if (!connection) {
-        ::close(fd);
+        // Logged before the close, so that whoever sees the connection end
+        // can already read why.
         context_.log->line("refused a connection from pid " + std::to_string(peer->pid) + ": too many connections");
+        ::close(fd);
         return false;
     }
     service = std::make_shared<HelperService>(context_, connection, *peer);
