@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -43,8 +45,13 @@ public:
         return false;
     }
 
+    // Each line then takes this long to reach the log, as on a log that
+    // writes to a busy journal.
+    std::atomic<int> slowMilliseconds{0};
+
 protected:
     void emit(const std::string& line) override {
+        if (int slow = slowMilliseconds.load()) std::this_thread::sleep_for(std::chrono::milliseconds(slow));
         std::lock_guard guard(lock_);
         lines_.push_back(line);
     }

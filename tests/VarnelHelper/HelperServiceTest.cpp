@@ -356,10 +356,13 @@ TEST(HelperService, ConnectionsAreCapped) {
     auto second = server.connect();
     ASSERT_TRUE(HelperCalls::identity(*first, 5s).ok());
     ASSERT_TRUE(HelperCalls::identity(*second, 5s).ok());
+    // The refusal is logged before the connection ends, however slow the log.
+    server.log.slowMilliseconds = 100;
     auto third = server.connect();  // the kernel accepts; the helper closes it
     EXPECT_EQ(HelperCalls::identity(*third, 5s).status, Connection::connectionGone);
     EXPECT_TRUE(server.log.has("refused a connection from pid " + std::to_string(::getpid()) +
                                ": too many connections"));
+    server.log.slowMilliseconds = 0;
     first->invalidate();
     ASSERT_TRUE(eventually([&] { return server.listener->open() == 1; }));
     auto fourth = server.connect();
