@@ -70,12 +70,9 @@ bool Listener::serve(int fd) {
     }
     uint64_t id = 0;
     std::shared_ptr<Connection> connection;
-    std::shared_ptr<HelperService> service;
     {
         std::lock_guard guard(lock_);
-        if (connections_.size() >= maxConnections_) {
-            connection = nullptr;
-        } else {
+        if (connections_.size() < maxConnections_) {
             id = nextID_++;
             connection = Connection::make(fd, *peer);
             connections_[id] = connection;
@@ -88,7 +85,7 @@ bool Listener::serve(int fd) {
         ::close(fd);
         return false;
     }
-    service = std::make_shared<HelperService>(context_, connection, *peer);
+    auto service = std::make_shared<HelperService>(context_, connection, *peer);
     connection->setCallHandler(HelperCalls::serve(service));
     context_.idle->opened();
     connection->setInvalidationHandler([this, service, id] {
