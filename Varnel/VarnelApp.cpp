@@ -10,14 +10,14 @@
 #include "Varnel/Outline/OutlineWarmUp.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Platform/OpenEvents.h"
-#include "Varnel/Platform/Scenes.h"
+#include "Varnel/Windows/Scenes.h"
 #include "Varnel/Platform/VolumeSource.h"
-#include "Varnel/Shell/AppModel.h"
-#include "Varnel/Shell/LaunchMoments.h"
-#include "Varnel/Shell/MenuBarExtra.h"
-#include "Varnel/Shell/ScanWindow.h"
-#include "Varnel/Shell/SettingsView.h"
-#include "Varnel/Shell/StartView.h"
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Windows/LaunchMoments.h"
+#include "Varnel/Windows/MenuBarExtra.h"
+#include "Varnel/Windows/ScanWindow.h"
+#include "Varnel/Windows/SettingsView.h"
+#include "Varnel/Windows/StartView.h"
 
 // The static library's resources are registered by hand.
 static void registerResources() { Q_INIT_RESOURCE(Varnel); }

@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include "VarnelCore/Index/IndexError.h"
+#include "VarnelCore/Paths/Firmlinks.h"
+#include "VarnelCore/Saved/SavedScan.h"
 #include "VarnelCore/Scan/ScanError.h"
 
 namespace varnel::Formats {
@@ -178,6 +180,16 @@ QString kindName(uint8_t raw) {
     case 4: return QStringLiteral("Developer");
     default: return QStringLiteral("System");
     }
+}
+
+QString display(const std::string& bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
+
+QString savedScanName(const SavedScan& saved, const std::string& startupName) {
+    if (saved.rootPath == Firmlinks::dataVolume) return display(startupName);
+    std::string path = saved.displayPath;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.find_last_of('/');
+    return display(slash == std::string::npos || path == "/" ? path : path.substr(slash + 1));
 }
 
 }  // namespace varnel::Formats

@@ -10,6 +10,10 @@
 #include <QLocale>
 #include <QString>
 
+namespace varnel {
+struct SavedScan;
+}
+
 namespace varnel::Formats {
 
 // File sizes, decimal units (1 KB = 1000 bytes), the unit chosen by size:
@@ -45,5 +49,12 @@ QString kindName(uint8_t raw);
 // ("unreadableRoot(path: \"/x\", code: 13)"); for a system error the
 // system's description; otherwise the exception's own text.
 QString errorText(const std::exception& error);
+
+// A name or path as raw bytes on screen: read as UTF-8, bad bytes repaired.
+QString display(const std::string& bytes);
+
+// What a saved scan is called on screen: the startup volume's name for a
+// scan of the startup disk, else the last component of its display path.
+QString savedScanName(const SavedScan& saved, const std::string& startupName);
 
 }  // namespace varnel::Formats

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "Varnel/Helper/HelperEnvironment.h"
-#include "Varnel/Shell/ScanControl.h"
+#include "VarnelCore/Scan/ScanControl.h"
 #include "VarnelCore/Delete/Deleter.h"
 #include "VarnelCore/Helper/HelperIdentity.h"
 #include "VarnelCore/Index/ScanIndex.h"

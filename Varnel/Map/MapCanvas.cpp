@@ -50,7 +50,8 @@ MapCanvas::MapCanvas(MapState& state, std::unique_ptr<MapRendering> renderer, Ma
     tipTimer_.setTimerType(Qt::PreciseTimer);
     connect(&tipTimer_, &QTimer::timeout, this, &MapCanvas::showDueTip);
     ensureMapAccessibility();
-    state_.setCanvas(this);
+    connect(&state_, &MapState::stateChanged, this, &MapCanvas::stateChanged);
+    connect(&state_, &MapState::lightShown, this, &MapCanvas::lightChanged);
 }
 
 MapCanvas::~MapCanvas() {
@@ -422,7 +423,7 @@ void MapCanvas::endZoom() {
     zoomTimer_.stop();
     if (!arrived_) {
         refreshLabels();
-        releaseOutline();
+        state_.releaseOutline();
         // A size change during the zoom requested nothing: catch up now.
         const auto [w, h] = pixelSize();
         if (const MapLayout* current = layout(); current && !laying_ && layoutFolder_ &&
@@ -444,15 +445,9 @@ void MapCanvas::endZoom() {
                 transform_ = identity;
                 swapIn(*parked);
             }
-            releaseOutline();
+            state_.releaseOutline();
         },
         Qt::QueuedConnection);
-}
-
-void MapCanvas::releaseOutline() {
-    if (!state_.outlineHeld) return;
-    state_.outlineHeld = false;
-    if (MapFollower* outline = state_.outline()) outline->stateChanged();
 }
 
 void MapCanvas::setViewSize(QSizeF size, double scale) {

@@ -43,13 +43,13 @@
 
 #include "Varnel/Design/Appearance.h"
 #include "Varnel/Map/MapBuffers.h"
-#include "Varnel/Map/MapExecutor.h"
+#include "Varnel/Model/MapExecutor.h"
 #include "Varnel/Map/MapFrameStats.h"
 #include "Varnel/Map/MapLabel.h"
 #include "Varnel/Map/MapRendering.h"
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Model/MapState.h"
 #include "Varnel/Map/MapTip.h"
-#include "Varnel/Shell/ScanClock.h"
+#include "Varnel/Model/ScanClock.h"
 #include "VarnelCore/Map/MapLayout.h"
 
 class QAccessibleEvent;
@@ -75,14 +75,14 @@ struct MapLabelText {
     QString size;
 };
 
-// What a drag out of the map carries: the widget starts it.
+// A drag out of the map: the node it carries (the window starts it).
 struct MapDragOut {
-    std::unique_ptr<QMimeData> data;
+    uint32_t node = 0;
     bool folder = false;  // the image: a folder icon, else a generic file's
     QRectF frame;         // 32 × 32 around the pointer, view space
 };
 
-class MapCanvas final : public QObject, public MapFollower {
+class MapCanvas final : public QObject {
     Q_OBJECT
 public:
     static constexpr double zoomSeconds = 0.35;
@@ -90,8 +90,8 @@ public:
     static constexpr double dragDistance = 4;  // logical pixels the pointer may move before a drag starts
     static constexpr float minimumSide = 2;    // pixels of the smallest tile
 
-    // Registers itself in `state` (weakly). `executor` and `clock` must
-    // outlive the canvas.
+    // Follows `state` by its signals. `executor` and `clock` must outlive
+    // the canvas.
     MapCanvas(MapState& state, std::unique_ptr<MapRendering> renderer, MapExecutor& executor, const ScanClock& clock,
               QObject* parent = nullptr);
     ~MapCanvas() override;
@@ -105,8 +105,8 @@ public:
     std::function<void(QAccessibleEvent&)> postAccessible;
 
     // ---- From the state.
-    void stateChanged() override;
-    void lightChanged() override;
+    void stateChanged();
+    void lightChanged();
 
     // ---- From the hosting view.
     // Size in logical pixels and device pixels per logical pixel.
@@ -250,7 +250,6 @@ private:
     // Advances the zoom to `now`; true when it ended.
     bool step(double now);
     void endZoom();
-    void releaseOutline();
     void moveSelection(std::array<float, 2> direction);
     MapTransform filling(const MapRect& rect) const;
     MapTransform stretched() const;

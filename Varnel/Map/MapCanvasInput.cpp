@@ -10,7 +10,6 @@
 #include <QMimeData>
 
 #include "Varnel/Map/MapCanvas.h"
-#include "Varnel/Workspace/ItemActions.h"
 
 namespace varnel {
 
@@ -78,14 +77,13 @@ void MapCanvas::mousePressed(QPointF at, int clickCount) {
 
 std::optional<MapDragOut> MapCanvas::mouseDragged(QPointF at) {
     if (!dragStart_) return std::nullopt;
-    std::unique_ptr<QMimeData> data = state_.actions().pasteboardWriter(dragStart_->node);
-    if (!data) return std::nullopt;
+    if (state_.fileUrls({dragStart_->node}).isEmpty()) return std::nullopt;
     const QPointF moved = at - dragStart_->point;
     if (std::hypot(moved.x(), moved.y()) <= dragDistance) return std::nullopt;
     const uint32_t node = dragStart_->node;
     dragStart_.reset();
     hideTip();
-    return MapDragOut{std::move(data), state_.isFolder(node), QRectF(at.x() - 16, at.y() - 16, 32, 32)};
+    return MapDragOut{node, state_.isFolder(node), QRectF(at.x() - 16, at.y() - 16, 32, 32)};
 }
 
 std::vector<uint32_t> MapCanvas::contextMenuNodes(QPointF at) {

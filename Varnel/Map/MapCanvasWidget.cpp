@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -17,9 +16,8 @@
 #include "Varnel/Map/MapLabel.h"
 #include "Varnel/Map/MapLabels.h"
 #include "Varnel/Map/MapRenderer.h"
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Model/MapState.h"
 #include "Varnel/Map/MapTipView.h"
-#include "Varnel/Workspace/ItemActions.h"
 
 namespace varnel {
 
@@ -169,15 +167,7 @@ void MapCanvasWidget::mouseMoveEvent(QMouseEvent* event) {
         canvas_->mouseMoved(event->position());
         return;
     }
-    std::optional<MapDragOut> out = canvas_->mouseDragged(event->position());
-    if (!out) return;
-    auto* drag = new QDrag(this);
-    const QStyle::StandardPixmap icon = out->folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon;
-    drag->setPixmap(style()->standardIcon(icon).pixmap(32, 32, QIcon::Normal));
-    drag->setHotSpot(QPoint(16, 16));
-    drag->setMimeData(out->data.release());
-    // Whatever the destination, the map offers copies only.
-    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    if (const std::optional<MapDragOut> out = canvas_->mouseDragged(event->position())) Q_EMIT dragRequested(out->node);
 }
 
 void MapCanvasWidget::mouseReleaseEvent(QMouseEvent* event) {
@@ -204,15 +194,7 @@ void MapCanvasWidget::keyPressEvent(QKeyEvent* event) {
 }
 
 std::unique_ptr<QMimeData> MapCanvasWidget::copyData(const std::vector<uint32_t>& nodes) const {
-    const QList<QUrl> urls = state_.actions().urls(nodes);
-    if (urls.isEmpty()) return nullptr;
-    QStringList paths;
-    paths.reserve(urls.size());
-    for (const QUrl& url : urls) paths.push_back(url.toLocalFile());
-    auto data = std::make_unique<QMimeData>();
-    data->setText(paths.join(QLatin1Char('\n')));
-    data->setUrls(urls);
-    return data;
+    return state_.pathsData(nodes);
 }
 
 void MapCanvasWidget::copy() {
@@ -224,16 +206,7 @@ void MapCanvasWidget::copy() {
 void MapCanvasWidget::contextMenuEvent(QContextMenuEvent* event) {
     const std::vector<uint32_t> nodes = canvas_->contextMenuNodes(QPointF(event->pos()));
     event->accept();
-    if (nodes.empty()) return;
-    // Only the item command that exists so far; the rest come with the
-    // item commands.
-    QMenu menu(this);
-    QAction* copyPath = menu.addAction(QStringLiteral("Copy Path"));
-    std::unique_ptr<QMimeData> data = copyData(nodes);
-    copyPath->setEnabled(data != nullptr);
-    if (menu.exec(event->globalPos()) == copyPath && data) {
-        QGuiApplication::clipboard()->setMimeData(data.release());
-    }
+    if (!nodes.empty()) Q_EMIT contextMenuRequested(nodes, event->globalPos());
 }
 
 }  // namespace varnel

@@ -54,6 +54,11 @@ public:
 Q_SIGNALS:
     // A frame was drawn (after the canvas's draw, with the context current).
     void frameDrawn();
+    // The user asked for the item menu of `nodes` (selected by now) at a
+    // point of the screen, or dragged a node out of the map: the window
+    // answers both.
+    void contextMenuRequested(const std::vector<uint32_t>& nodes, QPoint globalPos);
+    void dragRequested(uint32_t node);
 
 protected:
     void paintGL() override;

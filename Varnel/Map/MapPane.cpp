@@ -13,7 +13,8 @@
 #include "Varnel/Design/KitAccessibility.h"
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Map/MapAccessibility.h"
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Map/MapCanvasWidget.h"
+#include "Varnel/Model/MapState.h"
 #include "Varnel/Map/MapView.h"
 
 namespace varnel {
@@ -290,7 +291,12 @@ void MapPane::updateCaption() {
 void MapPane::setMapView(QWidget* view) {
     delete view_.data();
     view_ = view;
-    if (view) slotLayout_->addWidget(view);
+    if (!view) return;
+    slotLayout_->addWidget(view);
+    if (auto* canvas = qobject_cast<MapCanvasWidget*>(view)) {
+        connect(canvas, &MapCanvasWidget::contextMenuRequested, this, &MapPane::contextMenuRequested);
+        connect(canvas, &MapCanvasWidget::dragRequested, this, &MapPane::dragRequested);
+    }
 }
 
 void MapPane::paintEvent(QPaintEvent*) {

@@ -12,10 +12,12 @@
 //
 // Threading: GUI thread only.
 
+#include <cstdint>
 #include <vector>
 
 #include <QAbstractButton>
 #include <QFontMetricsF>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -124,6 +126,11 @@ public:
     QWidget* mapSlot() const { return slot_; }
 
     static constexpr int headerHeight = 34, padding = 12, radius = 12, mapInset = 8;
+
+Q_SIGNALS:
+    // The map view's requests, passed on for the window to answer.
+    void contextMenuRequested(const std::vector<uint32_t>& nodes, QPoint globalPos);
+    void dragRequested(uint32_t node);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

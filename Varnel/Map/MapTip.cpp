@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Varnel/Design/Formats.h"
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Model/MapState.h"
 
 namespace varnel {
 namespace {

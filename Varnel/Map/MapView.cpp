@@ -6,7 +6,7 @@
 
 #include "Varnel/Map/MapCanvasWidget.h"
 #include "Varnel/Map/MapDriver.h"
-#include "Varnel/Map/MapExecutor.h"
+#include "Varnel/Model/MapExecutor.h"
 #include "Varnel/Map/MapFallback.h"
 
 namespace varnel::MapView {

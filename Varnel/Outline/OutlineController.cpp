@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <chrono>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QTimeZone>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QMimeData>
 #include <QTimer>
 #include <QTreeView>
 
 #include "Varnel/Design/Formats.h"
-#include "Varnel/Map/MapExecutor.h"
+#include "Varnel/Model/MapExecutor.h"
 #include "Varnel/Outline/OutlineCell.h"
-#include "Varnel/Workspace/ItemActions.h"
 #include "VarnelCore/Kinds/Kind.h"
 
 namespace varnel {
@@ -63,7 +63,9 @@ OutlineController::OutlineController(MapState& state, QObject* parent)
 
 OutlineController::OutlineController(MapState& state, MapExecutor& executor, QObject* parent)
     : QAbstractItemModel(parent), state_(state), executor_(executor) {
-    state_.setOutline(this);
+    connect(&state_, &MapState::stateChanged, this, &OutlineController::stateChanged);
+    connect(&state_, &MapState::outlineReleased, this, &OutlineController::stateChanged);
+    connect(&state_, &MapState::aboutToShowIndex, this, &OutlineController::carryOver);
 }
 
 OutlineController::~OutlineController() = default;
@@ -271,7 +273,7 @@ QMimeData* OutlineController::mimeData(const QModelIndexList& indexes) const {
         const uint32_t node = nodeOf(index);
         if (index.isValid() && std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
     }
-    const QList<QUrl> urls = state_.actions().urls(nodes);
+    const QList<QUrl> urls = state_.fileUrls(nodes);
     if (urls.isEmpty()) return nullptr;
     auto* data = new QMimeData;
     data->setUrls(urls);
@@ -616,7 +618,7 @@ bool OutlineController::handleKey(const QKeyEvent& event) {
         if (!state_.selection()) return false;
         state_.zoom(*state_.selection());
         return true;
-    case Qt::Key_Space: state_.actions().toggleQuickLook(); return true;
+    case Qt::Key_Space: Q_EMIT quickLookRequested(); return true;
     case Qt::Key_Escape: state_.escape(); return true;
     case Qt::Key_Up:
         // Command-Up elsewhere: one level up.
@@ -627,20 +629,24 @@ bool OutlineController::handleKey(const QKeyEvent& event) {
     }
 }
 
-std::unique_ptr<QMenu> OutlineController::menu(const QModelIndex& row, QWidget* parent) {
-    if (!row.isValid()) return nullptr;
+std::vector<uint32_t> OutlineController::menuNodes(const QModelIndex& row) {
+    if (!row.isValid()) return {};
     if (table_ && table_->selectionModel() && !table_->selectionModel()->isRowSelected(row.row(), row.parent())) {
         const QModelIndex first = row.siblingAtColumn(0);
         table_->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
         table_->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
-    return state_.actions().menu(state_.selected(), parent);
+    return state_.selected();
 }
 
 void OutlineController::openRow(const QModelIndex& index) {
     if (index.isValid()) state_.zoom(nodeOf(index));
 }
 
-void OutlineController::copy() { state_.actions().copyPaths(state_.selected()); }
+void OutlineController::copy() {
+    if (std::unique_ptr<QMimeData> data = state_.pathsData(state_.selected())) {
+        QGuiApplication::clipboard()->setMimeData(data.release());
+    }
+}
 
 }  // namespace varnel

@@ -37,7 +37,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Model/MapState.h"
 #include "Varnel/Outline/OutlineCell.h"
 #include "VarnelCore/Live/LiveTree.h"
 #include "VarnelCore/Outline/OutlineOrder.h"
@@ -52,7 +52,7 @@ namespace varnel {
 
 class MapExecutor;
 
-class OutlineController final : public QAbstractItemModel, public MapFollower {
+class OutlineController final : public QAbstractItemModel {
     Q_OBJECT
 public:
     // The columns, in order. Status is shown only for a running scan.
@@ -73,9 +73,10 @@ public:
     void setTable(QTreeView* table);
     QTreeView* table() const { return table_; }
 
-    // ---- MapFollower.
-    void stateChanged() override;
-    void carryOver() override;
+    // ---- From the state (connected to its signals).
+    void stateChanged();
+    // Just before an index replaces the content: records the place by names.
+    void carryOver();
 
     // ---- QAbstractItemModel.
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -94,9 +95,9 @@ public:
     // ---- From the table.
     // True when the key was handled; the table handles the others.
     bool handleKey(const QKeyEvent& event);
-    // The context menu for a row (an invalid index: none). A row outside
-    // the selection becomes the selection first.
-    std::unique_ptr<QMenu> menu(const QModelIndex& row, QWidget* parent);
+    // The nodes of the context menu for a row (an invalid index: none). A
+    // row outside the selection becomes the selection first.
+    std::vector<uint32_t> menuNodes(const QModelIndex& row);
     // Double-click: zooms into a folder, never toggles the row.
     void openRow(const QModelIndex& index);
     // A click on a column header. "Share of parent" and "Status" cannot be
@@ -123,6 +124,12 @@ public:
     // calls it every second while the content is live.
     void refreshLive();
     bool liveTimerActive() const;
+
+Q_SIGNALS:
+    // Space: the window shows or hides the preview of the selection.
+    void quickLookRequested();
+
+public:
 
     // ---- Texts, shared with the found-items table.
     // Grouped below a million ("999,999"), then millions ("1.0M").

@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "Varnel/Map/MapExecutor.h"
+#include "Varnel/Model/MapExecutor.h"
 #include "Varnel/Outline/OutlineController.h"
 #include "VarnelCore/Map/MapTree.h"
 

@@ -68,7 +68,8 @@ void OutlineTable::keyPressEvent(QKeyEvent* event) {
 void OutlineTable::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
     const QModelIndex row = indexAt(viewport()->mapFrom(this, event->pos()));
-    if (std::unique_ptr<QMenu> menu = controller_.menu(row, this)) menu->exec(event->globalPos());
+    const std::vector<uint32_t> nodes = controller_.menuNodes(row);
+    if (!nodes.empty()) Q_EMIT contextMenuRequested(nodes, event->globalPos());
 }
 
 void OutlineTable::paintEvent(QPaintEvent* event) {

@@ -6,6 +6,10 @@
 //
 // GUI thread only.
 
+#include <cstdint>
+#include <vector>
+
+#include <QPoint>
 #include <QTreeView>
 
 namespace varnel {
@@ -19,6 +23,11 @@ public:
     explicit OutlineTable(OutlineController& controller, QWidget* parent = nullptr);
 
     OutlineController& controller() const { return controller_; }
+
+Q_SIGNALS:
+    // The user asked for the item menu of `nodes` (selected by now) at a
+    // point of the screen: the window answers.
+    void contextMenuRequested(const std::vector<uint32_t>& nodes, QPoint globalPos);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -11,8 +11,8 @@
 #include <QRegularExpression>
 
 #include "Varnel/Design/Formats.h"
-#include "Varnel/Map/MapState.h"
-#include "Varnel/Shell/ScanModel.h"
+#include "Varnel/Model/MapState.h"
+#include "Varnel/Model/ScanModel.h"
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Map/MapTree.h"
 

@@ -18,12 +18,12 @@
 #include <QString>
 
 #include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Model/ScanModel.h"
 #include "VarnelCore/Kinds/Kind.h"
 
 namespace varnel {
 
 class MapState;
-struct OpenScan;
 
 enum class InspectorPanel { nothing, item, liveItem, several, unaccounted, macOS, notScannedYet };
 
@@ -138,6 +138,17 @@ struct LogicalResult {
     uint32_t node = 0;
     int64_t bytes = 0;
     friend bool operator==(const LogicalResult&, const LogicalResult&) = default;
+};
+
+// What the window tells the inspector about its scan, besides the map
+// state: the open scan and what may be done with it now.
+struct InspectorScan {
+    std::optional<OpenScan> open;
+    bool running = false;
+    bool readOnly = false;
+    bool startingAdministratorScan = false;
+    bool helperReady = false;
+    std::string startupName;
 };
 
 struct InspectorInputs {

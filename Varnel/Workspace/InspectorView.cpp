@@ -20,10 +20,8 @@
 #include "Varnel/Design/ScrollBars.h"
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
-#include "Varnel/Helper/PrivilegedHelper.h"
-#include "Varnel/Map/MapState.h"
-#include "Varnel/Shell/AppModel.h"
-#include "Varnel/Shell/ScanModel.h"
+#include "Varnel/Model/MapState.h"
+#include "Varnel/Model/ScanModel.h"
 #include "Varnel/Workspace/LogicalSum.h"
 #include "Varnel/Workspace/Platform/UserNames.h"
 
@@ -245,10 +243,9 @@ KitText* inspectorFigure(const QString& value, QWidget* parent, bool named) {
 
 }  // namespace
 
-InspectorView::InspectorView(ScanModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+InspectorView::InspectorView(MapState& map, QWidget* parent) : QWidget(parent), map_(map) {
     setObjectName(QStringLiteral("inspector"));
     setAccessibleName(QStringLiteral("Inspector"));
-    MapState& map = model_.map();
     sum_ = new LogicalSum([&map](uint32_t node) { return map.selection() == node; }, logicalTotal, this);
     owners_ = new OwnerNames(this);
 
@@ -270,15 +267,12 @@ InspectorView::InspectorView(ScanModel& model, QWidget* parent) : QWidget(parent
     ScrollBars::thin(*scroll_);
     layout->addWidget(scroll_);
 
-    for (auto signal : {&MapState::contentChanged, &MapState::selectionChanged, &MapState::selectedChanged,
-                        &MapState::rootTitleChanged, &MapState::generationChanged}) {
+    for (auto signal : {&MapState::contentChanged, &MapState::rootTitleChanged, &MapState::generationChanged}) {
         connect(&map, signal, this, &InspectorView::scheduleRefresh);
     }
-    for (auto signal : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::readOnlyChanged,
-                        &ScanModel::startingAdministratorScanChanged}) {
-        connect(&model_, signal, this, &InspectorView::scheduleRefresh);
+    for (auto signal : {&MapSelection::selectionChanged, &MapSelection::selectedChanged}) {
+        connect(&map.selectionModel(), signal, this, &InspectorView::scheduleRefresh);
     }
-    connect(&model_.app().helper(), &PrivilegedHelper::stateChanged, this, &InspectorView::scheduleRefresh);
     connect(sum_, &LogicalSum::finished, this, &InspectorView::scheduleRefresh);
     connect(owners_, &OwnerNames::arrived, this, [this](uint32_t uid) {
         if (description_.ownerPending == uid) scheduleRefresh();
@@ -287,6 +281,11 @@ InspectorView::InspectorView(ScanModel& model, QWidget* parent) : QWidget(parent
 }
 
 InspectorView::~InspectorView() = default;
+
+void InspectorView::setScan(InspectorScan scan) {
+    scan_ = std::move(scan);
+    scheduleRefresh();
+}
 
 QSize InspectorView::sizeHint() const { return {inspectorWidth, 480}; }
 
@@ -307,7 +306,7 @@ void InspectorView::scheduleRefresh() {
 }
 
 void InspectorView::followSelection() {
-    const MapState& map = model_.map();
+    const MapState& map = map_;
     const std::optional<uint32_t> selection = map.selection();
     const std::pair<int64_t, uint32_t> key{map.generation(), selection.value_or(0xFFFFFFFF)};
     if (sumKey_ == key) return;
@@ -324,13 +323,13 @@ void InspectorView::followSelection() {
 
 InspectorInputs InspectorView::inputs() const {
     InspectorInputs in;
-    in.map = &model_.map();
-    in.open = model_.open() ? &*model_.open() : nullptr;
-    in.running = model_.running().has_value();
-    in.readOnly = model_.isReadOnly();
-    in.startingAdministratorScan = model_.startingAdministratorScan();
-    in.helperReady = model_.app().helper().isReady();
-    in.startupName = model_.app().startupName();
+    in.map = &map_;
+    in.open = scan_.open ? &*scan_.open : nullptr;
+    in.running = scan_.running;
+    in.readOnly = scan_.readOnly;
+    in.startingAdministratorScan = scan_.startingAdministratorScan;
+    in.helperReady = scan_.helperReady;
+    in.startupName = scan_.startupName;
     in.logical = sum_->result();
     in.owner = [owners = owners_](uint32_t uid) { return owners->text(uid); };
     in.trashFolder = homeTrashFolder();
@@ -471,13 +470,13 @@ QWidget* InspectorView::build(const InspectorDescription& d) {
 }
 
 void InspectorView::press(InspectorCommand command) {
-    MapState& map = model_.map();
+    const MapState& map = map_;
     const std::vector<uint32_t> nodes =
         description_.panel == InspectorPanel::several ? map.selected()
         : map.selection()                             ? std::vector<uint32_t>{*map.selection()}
                                                       : std::vector<uint32_t>{};
     switch (command) {
-    case InspectorCommand::turnOnFullDiskAccess: model_.app().openFullDiskAccessSettings(); break;
+    case InspectorCommand::turnOnFullDiskAccess: Q_EMIT fullDiskAccessRequested(); break;
     case InspectorCommand::scanAsAdministrator:
         if (const auto& request = description_.administratorScan) {
             const AdministratorScanRequest copy = *request;
@@ -485,19 +484,18 @@ void InspectorView::press(InspectorCommand command) {
             // has read the helper's state.
             for (auto* button : findChildren<StyledButton*>(QStringLiteral("scan as administrator")))
                 button->setEnabled(false);
-            model_.scanAsAdministrator(copy.root, copy.title, copy.used);
+            Q_EMIT administratorScanRequested(copy.root, copy.title, copy.used);
         }
         break;
     case InspectorCommand::moveToTrash:
-        if (map.onDelete && deletesAllowed(nodes, model_.isReadOnly(), model_.running().has_value()))
-            map.onDelete(DeleteAction::moveToTrash, nodes);
+        if (deletesAllowed(nodes, scan_.readOnly, scan_.running)) Q_EMIT deleteRequested(DeleteAction::moveToTrash, nodes);
         break;
     case InspectorCommand::deleteImmediately:
-        if (map.onDelete && deletesAllowed(nodes, model_.isReadOnly(), model_.running().has_value()))
-            map.onDelete(DeleteAction::deleteImmediately, nodes);
+        if (deletesAllowed(nodes, scan_.readOnly, scan_.running))
+            Q_EMIT deleteRequested(DeleteAction::deleteImmediately, nodes);
         break;
     case InspectorCommand::emptyTrash:
-        if (map.onDelete) map.onDelete(DeleteAction::emptyTrash, nodes);
+        Q_EMIT deleteRequested(DeleteAction::emptyTrash, nodes);
         break;
     case InspectorCommand::showInOutline:
     case InspectorCommand::quickLook:

@@ -4,13 +4,15 @@
 // the file actions under one or several nodes and Full Disk Access and the
 // administrator scan under the Unaccounted tile.
 //
-// The view owns no model data. It follows the map state (content,
-// selection, root title), the scan model (open, running, read-only,
-// administrator start) and the helper's state, and rebuilds its panel once
-// per turn of the event loop after any of them changed. Its own state is
-// the logical-size sum of the selected node, restarted whenever the
-// selection or the content changes (LogicalSum.h), and the owner names it
-// has looked up (UserNames.h).
+// The view owns no model data. It is handed what it shows: the map state
+// (content, root title) with its selection, which it follows by their
+// signals, and the facts of the window's scan (open, running, read-only,
+// administrator start, the helper's state), which the window sets; it
+// rebuilds its panel once per turn of the event loop after any of them
+// changed. What its buttons ask for goes out as signals for the window to
+// carry out. Its own state is the logical-size sum of the selected node,
+// restarted whenever the selection or the content changes (LogicalSum.h),
+// and the owner names it has looked up (UserNames.h).
 //
 // GUI thread only.
 
@@ -19,6 +21,7 @@
 
 #include <QWidget>
 
+#include "Varnel/Model/DeleteAction.h"
 #include "Varnel/Workspace/InspectorFields.h"
 
 class QScrollArea;
@@ -26,15 +29,19 @@ class QScrollArea;
 namespace varnel {
 
 class LogicalSum;
+class MapState;
 class OwnerNames;
-class ScanModel;
 
 class InspectorView : public QWidget {
     Q_OBJECT
 public:
-    // `model` must outlive the view.
-    explicit InspectorView(ScanModel& model, QWidget* parent = nullptr);
+    // `map` must outlive the view.
+    explicit InspectorView(MapState& map, QWidget* parent = nullptr);
     ~InspectorView() override;
+
+    // The window's scan as it stands now.
+    void setScan(InspectorScan scan);
+    const InspectorScan& scan() const { return scan_; }
 
     // The description on show.
     const InspectorDescription& description() const { return description_; }
@@ -42,6 +49,11 @@ public:
     void refresh();
 
     QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void fullDiskAccessRequested();
+    void administratorScanRequested(const std::string& root, const std::string& title, int64_t used);
+    void deleteRequested(DeleteAction action, const std::vector<uint32_t>& nodes);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -54,7 +66,8 @@ private:
     QWidget* build(const InspectorDescription& description);
     void press(InspectorCommand command);
 
-    ScanModel& model_;
+    MapState& map_;
+    InspectorScan scan_;
     LogicalSum* sum_;
     OwnerNames* owners_;
     QScrollArea* scroll_;

@@ -13,7 +13,7 @@
 #include <QString>
 
 #include "Varnel/Design/Meter.h"
-#include "Varnel/Shell/ScanModel.h"
+#include "Varnel/Model/ScanModel.h"
 #include "VarnelCore/Kinds/Kind.h"
 #include "VarnelCore/Map/MapTree.h"
 #include "VarnelCore/Scan/ScanSummary.h"

@@ -24,10 +24,9 @@
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/SymbolView.h"
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/AppStorage.h"
-#include "Varnel/Shell/AppModel.h"
-#include "Varnel/Shell/StartView.h"
+#include "Varnel/Model/AppModel.h"
 #include "Varnel/Workspace/SidebarTexts.h"
 #include "Varnel/Workspace/WorkspaceSymbols.h"
 
@@ -411,7 +410,7 @@ void WorkspaceSidebar::addLegend() {
 void WorkspaceSidebar::addVolume(const OpenScan& open) {
     const ScanSummary& summary = open.saved.summary;
     const int64_t capacity = open.space ? open.space->capacity : 0;
-    auto* section = new GroupedSection(StartView::savedScanName(open.saved, model_.app().startupName()), content_);
+    auto* section = new GroupedSection(Formats::savedScanName(open.saved, model_.app().startupName()), content_);
     section->setObjectName(QStringLiteral("volume"));
     if (summary.target != ScanSummary::Target::folder) {
         auto* meter = new Meter(SidebarTexts::meterParts(open.kinds, summary, capacity), 10);

@@ -28,7 +28,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "Varnel/Shell/ScanModel.h"
+#include "Varnel/Model/ScanModel.h"
 #include "VarnelCore/Map/MapTree.h"
 
 class QScrollArea;

@@ -75,10 +75,10 @@
 
 #include "Varnel/Design/Appearance.h"
 #include "Varnel/Platform/AppStorage.h"
-#include "Varnel/Platform/Scenes.h"
+#include "Varnel/Windows/Scenes.h"
 #include "Varnel/Platform/VolumeSource.h"
-#include "Varnel/Shell/AppModel.h"
-#include "Varnel/Shell/ScanModel.h"
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/ScanModel.h"
 #include "Varnel/VarnelApp.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
 #include "bench/app/Render.h"

@@ -24,8 +24,8 @@
 #include <QPainter>
 
 #include "Varnel/Map/MapSurface.h"
-#include "Varnel/Platform/Scenes.h"
-#include "Varnel/Shell/LaunchMoments.h"
+#include "Varnel/Windows/Scenes.h"
+#include "Varnel/Windows/LaunchMoments.h"
 
 namespace {
 

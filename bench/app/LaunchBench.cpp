@@ -3,7 +3,7 @@
 // start window and to the finished scan window's first full map frame; then
 // "reopen": Varnel started again in that home, which restores the window
 // and opens the saved scan, to its first full map frame. The program reports
-// its moments on stderr (VARNEL_REPORT_MOMENTS, Varnel/Shell/LaunchMoments.h);
+// its moments on stderr (VARNEL_REPORT_MOMENTS, Varnel/Windows/LaunchMoments.h);
 // the peak resident set is the child's VmHWM when the frame is reported.
 // Beside them, the floor (FloorWindow.cpp): a bare window with one OpenGL
 // view, started the same way, to its first frame; the same with the view

@@ -18,8 +18,8 @@
 #include <QEventLoop>
 
 #include "Varnel/Map/MapCanvas.h"
-#include "Varnel/Map/MapExecutor.h"
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Model/MapState.h"
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Map/IndexMapTree.h"
 #include "bench/app/BenchSources.h"

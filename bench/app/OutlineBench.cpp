@@ -38,7 +38,7 @@
 
 #include "Varnel/Design/Appearance.h"
 #include "Varnel/Design/Palette.h"
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Model/MapState.h"
 #include "Varnel/Outline/OutlineController.h"
 #include "Varnel/Outline/OutlineTable.h"
 #include "Varnel/Outline/OutlineView.h"

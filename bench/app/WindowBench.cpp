@@ -23,12 +23,12 @@
 #include <QWidget>
 
 #include "Varnel/Design/Appearance.h"
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/AppStorage.h"
-#include "Varnel/Platform/Scenes.h"
-#include "Varnel/Shell/AppModel.h"
-#include "Varnel/Shell/ScanModel.h"
-#include "Varnel/Shell/ScanWindow.h"
+#include "Varnel/Windows/Scenes.h"
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/ScanModel.h"
+#include "Varnel/Windows/ScanWindow.h"
 #include "Varnel/VarnelApp.h"
 #include "bench/app/BenchSources.h"
 

@@ -15,7 +15,7 @@
 #include "Varnel/Platform/OpenEvents.h"
 #include "Varnel/Platform/SingleInstance.h"
 #include "Varnel/Platform/VolumeSource.h"
-#include "Varnel/Shell/ScanWindowKey.h"
+#include "Varnel/Model/ScanWindowKey.h"
 #include "VarnelCore/Platform/Mounts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -16,8 +16,8 @@
 #include <QCoreApplication>
 
 #include "Varnel/Map/MapCanvas.h"
-#include "Varnel/Map/MapExecutor.h"
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Model/MapState.h"
 #include "tests/Varnel/Map/MapFixture.h"
 
 namespace varnel::test {
@@ -105,7 +105,7 @@ public:
         canvas->reduceMotion = [this] { return reduceMotion; };
         canvas->setVisible(true);
         canvas->setViewSize(QSizeF(400, 300), 1);
-        state.setOutline(&outline);
+        outline.followAsOutline(state);
     }
 
     // Shows the home tree and installs its first layout.

@@ -21,8 +21,8 @@
 
 #include "Varnel/Map/MapCanvas.h"
 #include "Varnel/Map/MapColors.h"
-#include "Varnel/Map/MapExecutor.h"
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Model/MapState.h"
 #include "tests/Varnel/Map/CanvasFixture.h"
 #include "tests/Varnel/Map/MapFixture.h"
 
@@ -623,8 +623,7 @@ TEST_F(CanvasTest, ADragStartsPastFourPoints) {
         const uint32_t node = tile ? layout.tileNodes[size_t(*tile)] : layout.folderNodes[size_t(*layout.folderAt(p[0], p[1]))];
         EXPECT_EQ(drag->folder, state.isFolder(node));
         EXPECT_EQ(drag->frame, QRectF(to.x() - 16, to.y() - 16, 32, 32));
-        ASSERT_EQ(drag->data->urls().size(), 1);
-        EXPECT_EQ(drag->data->urls()[0].toLocalFile().toStdString(), state.displayPath(node));
+        EXPECT_EQ(drag->node, node);
         EXPECT_FALSE(canvas->mouseDragged(to + QPointF(10, 10)));  // one press, one drag
     }
 }

@@ -9,7 +9,7 @@
 
 #include <QObject>
 
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Model/MapState.h"
 #include "VarnelCore/Live/LiveTree.h"
 #include "VarnelCore/Map/IndexMapTree.h"
 #include "support/SmallIndex.h"
@@ -108,12 +108,22 @@ private:
 
 // Records what a map state tells its views, in one log shared by a canvas
 // stand-in, an outline stand-in and the item actions.
-class RecordingFollower : public QObject, public MapFollower {
+class RecordingFollower : public QObject {
 public:
     RecordingFollower(std::string who, std::vector<std::string>& log) : who_(std::move(who)), log_(log) {}
-    void stateChanged() override { log_.push_back(who_ + ".stateChanged"); }
-    void lightChanged() override { log_.push_back(who_ + ".lightChanged"); }
-    void carryOver() override { log_.push_back(who_ + ".carryOver"); }
+    // Follows as the map's canvas does: every change, and the lights it is
+    // asked to redraw.
+    void followAsCanvas(MapState& state) {
+        connect(&state, &MapState::stateChanged, this, [this] { log_.push_back(who_ + ".stateChanged"); });
+        connect(&state, &MapState::lightShown, this, [this] { log_.push_back(who_ + ".lightChanged"); });
+    }
+    // As the outline does: every change, and the place kept before an index
+    // replaces the content.
+    void followAsOutline(MapState& state) {
+        connect(&state, &MapState::stateChanged, this, [this] { log_.push_back(who_ + ".stateChanged"); });
+        connect(&state, &MapState::outlineReleased, this, [this] { log_.push_back(who_ + ".stateChanged"); });
+        connect(&state, &MapState::aboutToShowIndex, this, [this] { log_.push_back(who_ + ".carryOver"); });
+    }
 
 private:
     std::string who_;

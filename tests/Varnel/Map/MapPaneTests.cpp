@@ -18,8 +18,8 @@
 #include "Varnel/Map/MapPane.h"
 #include "Varnel/Map/MapDriver.h"
 #include "Varnel/Map/MapView.h"
-#include "Varnel/Shell/ScanClock.h"
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Model/ScanClock.h"
+#include "Varnel/Model/MapState.h"
 #include "tests/Varnel/Map/MapFixture.h"
 
 namespace varnel {

@@ -12,9 +12,9 @@
 #include "GlFixture.h"
 #include "Varnel/Map/MapCanvas.h"
 #include "Varnel/Map/MapCanvasWidget.h"
-#include "Varnel/Map/MapExecutor.h"
+#include "Varnel/Model/MapExecutor.h"
 #include "Varnel/Map/MapLabels.h"
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Model/MapState.h"
 #include "tests/Varnel/Map/MapFixture.h"
 
 using namespace varnel;

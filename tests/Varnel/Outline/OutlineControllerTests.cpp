@@ -388,11 +388,11 @@ TEST(OutlineControllerInput, AContextMenuSelectsItsRowUnlessTheRowIsSelected) {
     outline.state.selectAll({docs, src});
     ASSERT_EQ(outline.table.selectionModel()->selectedRows().size(), 2);
 
-    EXPECT_TRUE(outline.controller.menu(outline.row(src, OutlineController::kindColumn), &outline.table));
+    EXPECT_FALSE(outline.controller.menuNodes(outline.row(src, OutlineController::kindColumn)).empty());
     EXPECT_EQ(outline.state.selected(), (std::vector<uint32_t>{docs, src})) << "inside the selection: kept";
-    EXPECT_TRUE(outline.controller.menu(outline.row(readme), &outline.table));
+    EXPECT_FALSE(outline.controller.menuNodes(outline.row(readme)).empty());
     EXPECT_EQ(outline.state.selected(), (std::vector<uint32_t>{readme}));
-    EXPECT_FALSE(outline.controller.menu(QModelIndex(), &outline.table)) << "below the last row: no menu";
+    EXPECT_TRUE(outline.controller.menuNodes(QModelIndex()).empty()) << "below the last row: no menu";
 }
 
 // Twelve folders one inside the other, a file at the bottom.

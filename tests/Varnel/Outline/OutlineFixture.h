@@ -14,8 +14,8 @@
 #include <QMetaMethod>
 #include <QSignalSpy>
 
-#include "Varnel/Map/MapExecutor.h"
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Model/MapState.h"
 #include "Varnel/Outline/OutlineController.h"
 #include "Varnel/Outline/OutlineTable.h"
 #include "tests/Varnel/Map/MapFixture.h"

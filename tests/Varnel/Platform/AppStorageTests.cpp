@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 
 #include "Varnel/Platform/AppStorage.h"
-#include "Varnel/Platform/SceneStorage.h"
+#include "Varnel/Windows/SceneStorage.h"
 #include "support/TempFolder.h"
 
 namespace varnel {

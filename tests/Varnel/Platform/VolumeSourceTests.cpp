@@ -13,7 +13,7 @@
 #include <set>
 
 #include "Varnel/Platform/VolumeSource.h"
-#include "Varnel/Shell/VolumeCard.h"
+#include "Varnel/Model/VolumeCard.h"
 #include "support/TempFolder.h"
 
 namespace varnel {

@@ -14,10 +14,10 @@
 
 #include "Varnel/Design/Appearance.h"
 #include "Varnel/Design/Palette.h"
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/AppStorage.h"
-#include "Varnel/Shell/AppModel.h"
-#include "Varnel/Shell/ScanModel.h"
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/ScanModel.h"
 #include "Varnel/Workspace/InspectorView.h"
 #include "VarnelCore/Scan/DiskScanner.h"
 #include "support/FakeVolumes.h"
@@ -46,7 +46,10 @@ void shoot(ScanModel& model, const std::function<void(MapState&)>& select, const
         PictureHost host;
         auto* layout = new QHBoxLayout(&host);
         layout->setContentsMargins(12, 12, 12, 12);
-        auto* view = new InspectorView(model, &host);
+        auto* view = new InspectorView(model.map(), &host);
+        InspectorScan scan;
+        scan.open = model.open();
+        view->setScan(std::move(scan));
         view->setFixedWidth(260);
         layout->addWidget(view);
         host.resize(284, height);

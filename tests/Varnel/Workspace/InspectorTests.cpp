@@ -24,10 +24,10 @@
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Map/MapFixture.h"
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/AppStorage.h"
-#include "Varnel/Shell/AppModel.h"
-#include "Varnel/Shell/ScanModel.h"
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/ScanModel.h"
 #include "Varnel/Workspace/InspectorFields.h"
 #include "Varnel/Workspace/InspectorView.h"
 #include "Varnel/Workspace/LogicalSum.h"
@@ -698,7 +698,7 @@ TEST(InspectorSum, SelectionMovedCancelsTheSumAndDropsItsResult) {
     EXPECT_EQ(finished.size(), 1);
 }
 
-// ---- The view on a real scan model.
+// ---- The view on a real scan: built from its index and a selection alone.
 
 
 template <class W>
@@ -706,30 +706,39 @@ W* named(QWidget& view, const QString& name) {
     return view.findChild<W*>(name);
 }
 
-// A scan of a small tree, shown by a model whose drive is there (so not
-// read-only).
+// A scan of a small tree shown on a map state, as a window hands it to
+// the inspector: its drive is there (so not read-only).
 struct ShownScan {
     ScannedTree scanned;
-    StorelessModel fixture{"/data/home"};
+    MapState map;
     SavedScan saved;
     ShownScan() {
         saved.rootPath = scanned.tree.path();
         saved.displayPath = scanned.tree.path();
-        fixture.volumes.existing.insert(saved.rootPath);
-        fixture.model->show(saved, scanned.index, false);
+        show(scanned.index);
     }
+    void show(std::shared_ptr<ScanIndex> index) {
+        map.show(std::make_shared<IndexMapTree>(index, IndexMapTree::extras(saved.summary)), "home");
+        open = OpenScan{saved, std::move(index), std::nullopt, {}, std::nullopt};
+    }
+    InspectorScan scan() const {
+        InspectorScan made;
+        made.open = open;
+        return made;
+    }
+    OpenScan open;
 };
 
 TEST(InspectorViewTest, ShowsTheSelectionAndItsSum) {
     ShownScan shown;
     ScannedTree& scanned = shown.scanned;
-    StorelessModel& fixture = shown.fixture;
-    InspectorView view(*fixture.model);
+    InspectorView view(shown.map);
+    view.setScan(shown.scan());
     view.resize(260, 600);
     EXPECT_EQ(view.objectName(), "inspector");
     EXPECT_EQ(view.description().panel, InspectorPanel::nothing);
 
-    MapState& map = fixture.model->map();
+    MapState& map = shown.map;
     const uint32_t docs = scanned.node("docs");
     map.select(docs);
     view.refresh();
@@ -753,7 +762,8 @@ TEST(InspectorViewTest, ShowsTheSelectionAndItsSum) {
     DiskScanner rescanner(scanned.tree.path(), again / "scan.varnel", ScanOptions(), Firmlinks());
     const auto rescanned = rescanner.run();
     ASSERT_EQ(rescanned->nodeAtPath(scanned.path("docs")), docs);
-    fixture.model->show(shown.saved, rescanned, false);
+    shown.show(rescanned);
+    view.setScan(shown.scan());
     ASSERT_EQ(map.selection(), docs);
     view.refresh();
     EXPECT_EQ(named<KitText>(view, "inspector logical size")->text(), QString::fromUtf8("Adding up\u2026"));
@@ -773,7 +783,8 @@ TEST(InspectorViewTest, ShowsNoScrollBarOnItsFirstFrameThatItsWindowHasNoNeedFor
     ShownScan shown;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* view = new InspectorView(*shown.fixture.model);
+    auto* view = new InspectorView(shown.map);
+    view->setScan(shown.scan());
     layout->addWidget(view);
     QCoreApplication::processEvents();
     window.resize(260, 740);

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Varnel/Platform/AppStorage.h"
-#include "Varnel/Shell/AppModel.h"
-#include "Varnel/Shell/ScanModel.h"
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/ScanModel.h"
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
 

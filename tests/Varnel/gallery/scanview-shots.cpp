@@ -20,12 +20,12 @@
 
 #include "Varnel/Design/Appearance.h"
 #include "Varnel/Design/Palette.h"
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Platform/VolumeSource.h"
-#include "Varnel/Shell/AppModel.h"
-#include "Varnel/Shell/ScanModel.h"
-#include "Varnel/Shell/ScanView.h"
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/ScanModel.h"
+#include "Varnel/Windows/ScanView.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
 #include "VarnelCore/Volume/VolumeSpace.h"
 

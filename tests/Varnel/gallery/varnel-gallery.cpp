@@ -30,7 +30,7 @@
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Map/MapPane.h"
-#include "Varnel/Map/MapState.h"
+#include "Varnel/Model/MapState.h"
 #include "Varnel/Map/MapTipView.h"
 #include "VarnelCore/Live/LiveTree.h"
 

@@ -1,0 +1,163 @@
+#include "Varnel/Model/AppModel.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Platform/MountWatcher.h"
+#include "Varnel/Platform/Observable.h"
+#include "Varnel/Platform/VolumeSource.h"
+#include "Varnel/Model/ScanModel.h"
+
+namespace varnel {
+namespace {
+
+// A saved scan belongs to a target by volume UUID and path in volume when the
+// target has a UUID, else by root path among scans without one.
+bool belongsTo(const SavedScan& saved, const std::optional<std::string>& uuid, const std::string& pathInVolume,
+               const std::string& rootPath) {
+    if (uuid) return saved.volumeUUID == uuid && saved.pathInVolume == pathInVolume;
+    return !saved.volumeUUID && saved.rootPath == rootPath;
+}
+
+}  // namespace
+
+AppModel::AppModel(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {
+    // 1-2: empty state; the low-disk notifier.
+    // 3: the helper client, then its state.
+    helper_ = services_.makeHelper ? services_.makeHelper(this) : new PrivilegedHelper(this);
+    helper_->refresh();
+    // 4: routing empty. 5: there is no update framework on Linux (the
+    // system's package manager updates the program).
+    // 6: the startup volume's name.
+    startupName_ = services_.volumes->startupName();
+    // 7: the store.
+    store_ = services_.openStore ? services_.openStore() : std::nullopt;
+    if (!store_) message_ = QStringLiteral("The saved-scans folder in your data folder could not be created.");
+    // 8: desktop notifications need no permission on Linux.
+    // 9-10.
+    refresh();
+    lowDisk_.app = this;
+    if (!services_.observe) return;
+    // 11-12: activation and mounts; each runs the full refresh.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) refresh();
+    });
+    mounts_ = new MountWatcher(this);
+    connect(mounts_, &MountWatcher::changed, this, &AppModel::refresh);
+    // 13: the volume clock.
+    clock_ = new QTimer(this);
+    clock_->setInterval(60'000);
+    connect(clock_, &QTimer::timeout, this, &AppModel::refreshVolumes);
+    clock_->start();
+    // 14: the start window, unless a window came up meanwhile.
+    QTimer::singleShot(1000, this, &AppModel::showStartWindowIfNoneOpen);
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::setAccess(FullDiskAccess access) {
+    if (assignChanged(access_, access)) Q_EMIT accessChanged();
+}
+
+void AppModel::setAdministratorScan(std::optional<ScanWindowKey> key) {
+    if (assignChanged(administratorScan_, std::move(key))) Q_EMIT administratorScanChanged();
+}
+
+void AppModel::setVolumes(std::vector<VolumeCard> cards) {
+    volumes_ = std::move(cards);
+    Q_EMIT volumesChanged();
+}
+
+std::optional<VolumeCard> AppModel::startupVolume() const {
+    for (const VolumeCard& card : volumes_) {
+        if (card.scanRoot == VolumeCards::startupRoot) return card;
+    }
+    return std::nullopt;
+}
+
+std::vector<VolumeCard> AppModel::mountedVolumes(const std::vector<MountedVolume>& mounted) const {
+    return VolumeCards::make(mounted);
+}
+
+FullDiskAccess AppModel::probeAccess() const {
+    if (services_.storage->boolean(StorageKeys::assumeNoFullDiskAccess, false)) return FullDiskAccess::denied;
+    return services_.checkAccess ? services_.checkAccess() : checkFullDiskAccess();
+}
+
+void AppModel::refresh() {
+    // 1: Full Disk Access.
+    setAccess(probeAccess());
+    // 2-3.
+    helper_->refresh();
+    saved_ = store_ ? store_->list() : std::vector<SavedScan>{};
+    // 4-6: one reading of the mount table gives the cards and every volume's
+    // identity, hidden and network volumes included.
+    const std::vector<MountedVolume> mounted = services_.volumes->volumes();
+    std::vector<VolumeCard> cards = mountedVolumes(mounted);
+    for (VolumeCard& card : cards) {
+        const ScanTarget target = ScanTarget::identify(card.scanRoot, card.identity);
+        for (const SavedScan& scan : saved_) {
+            if (belongsTo(scan, target.volumeUUID, target.pathInVolume, target.rootPath)) {
+                card.saved = scan;
+                break;
+            }
+        }
+    }
+    std::set<std::string> ids;
+    for (const MountedVolume& volume : mounted) {
+        if (auto uuid = ScanTarget::identify(volume.mountPoint, volume.identity).volumeUUID) ids.insert(*uuid);
+    }
+    mountedVolumeIDs_ = std::move(ids);
+    // 7-8.
+    setVolumes(std::move(cards));
+    watchLowDisk();
+    // 9-12: every saved scan ends in exactly one place.
+    std::set<std::string> shown;
+    for (const VolumeCard& card : volumes_) {
+        if (card.saved) shown.insert(card.saved->id);
+    }
+    std::vector<SavedScan> disconnected, folders;
+    for (const SavedScan& scan : saved_) {
+        if (shown.count(scan.id)) continue;
+        if (scan.pathInVolume.empty() && !isPresent(scan)) disconnected.push_back(scan);
+        else folders.push_back(scan);
+    }
+    if (assignChanged(disconnected_, std::move(disconnected))) Q_EMIT disconnectedChanged();
+    if (assignChanged(folders_, std::move(folders))) Q_EMIT foldersChanged();
+}
+
+void AppModel::refreshVolumes() {
+    std::vector<VolumeCard> cards = mountedVolumes(services_.volumes->volumes());
+    for (VolumeCard& card : cards) {
+        for (const VolumeCard& old : volumes_) {
+            if (old.id == card.id) {
+                card.saved = old.saved;
+                break;
+            }
+        }
+    }
+    setVolumes(std::move(cards));
+    watchLowDisk();
+}
+
+void AppModel::watchLowDisk() {
+    const bool enabled = services_.storage->boolean(StorageKeys::lowDiskAlerts, true);
+    const std::vector<std::string> notified = lowDisk_.check(volumes_, enabled);
+    if (!notified.empty() && assignChanged(lowDiskHistory_, lowDisk_.history)) Q_EMIT lowDiskHistoryChanged();
+}
+
+std::optional<SavedScan> AppModel::saved(const ScanWindowKey& key) const {
+    for (const SavedScan& scan : saved_) {
+        if (belongsTo(scan, key.volumeUUID, key.pathInVolume, key.rootPath)) return scan;
+    }
+    return std::nullopt;
+}
+
+bool AppModel::isPresent(const SavedScan& saved) const {
+    if (saved.volumeUUID && !mountedVolumeIDs_.empty()) return mountedVolumeIDs_.count(*saved.volumeUUID) > 0;
+    return services_.volumes->exists(saved.rootPath);
+}
+
+}  // namespace varnel

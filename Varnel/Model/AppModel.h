@@ -1,0 +1,164 @@
+#pragma once
+// The one model of the application: the mounted volumes as cards, the saved
+// scans sorted onto the cards and into disconnected volumes and folders, Full
+// Disk Access, the helper client and the low-disk history; and the routing
+// of every scan request to the scan window of its target (AppModelRouting).
+//
+// Main thread only. Each observable property has its own change signal, sent
+// only when a write changes the value; `volumesChanged` is sent on every
+// write, since a card has no equality. Refreshes are synchronous; every call
+// that could hang on a dead mount goes through the volume source's probe.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "Varnel/Helper/PrivilegedHelper.h"
+#include "Varnel/Model/OpenWindowAction.h"
+#include "Varnel/Model/LowDiskAlerts.h"
+#include "Varnel/Model/ScanIntent.h"
+#include "Varnel/Model/ScanWindowKey.h"
+#include "Varnel/Model/VolumeCard.h"
+#include "VarnelCore/Saved/SavedScanStore.h"
+#include "VarnelCore/Volume/FullDiskAccess.h"
+
+class QTimer;
+
+namespace varnel {
+
+class AppStorage;
+class MountWatcher;
+class ScanModel;
+class VolumeSource;
+
+class AppModel : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        AppStorage* storage = nullptr;   // not owned
+        VolumeSource* volumes = nullptr; // not owned
+        // The saved-scans store; nothing when its folder cannot be created.
+        std::function<std::optional<SavedScanStore>()> openStore;
+        std::function<FullDiskAccess()> checkAccess;
+        // Makes the helper client, a child of `parent`; the installed
+        // helper's when empty.
+        std::function<PrivilegedHelper*(QObject* parent)> makeHelper;
+        // The menu command that opens the start window, for the check after
+        // launch when no view has handed over an open-window action yet.
+        std::function<void()> startWindowCommand;
+        // Observe activation and mounts, run the volume timer and the check
+        // after launch. Off in tests that drive refreshes themselves.
+        bool observe = true;
+    };
+
+    explicit AppModel(Services services, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // Observable state.
+    FullDiskAccess access() const { return access_; }
+    void setAccess(FullDiskAccess access);
+    // Full Disk Access as a new scan sees it: denied when the user default
+    // says to assume so, else the probe's answer. Writes nothing.
+    FullDiskAccess probeAccess() const;
+    const std::vector<VolumeCard>& volumes() const { return volumes_; }
+    const std::vector<SavedScan>& disconnected() const { return disconnected_; }
+    const std::vector<SavedScan>& folders() const { return folders_; }
+    const std::optional<QString>& message() const { return message_; }
+    const std::optional<ScanWindowKey>& administratorScan() const { return administratorScan_; }
+    void setAdministratorScan(std::optional<ScanWindowKey> key);
+    const std::vector<std::string>& lowDiskHistory() const { return lowDiskHistory_; }
+
+    LowDiskAlerts& lowDisk() { return lowDisk_; }
+    PrivilegedHelper& helper() { return *helper_; }
+    const std::string& startupName() const { return startupName_; }
+    // The application's settings, which views bind to; null when the model
+    // was made without (some tests).
+    AppStorage* storage() const { return services_.storage; }
+    const std::optional<SavedScanStore>& store() const { return store_; }
+    const std::set<std::string>& mountedVolumeIDs() const { return mountedVolumeIDs_; }
+    // The startup volume's card, when it has one.
+    std::optional<VolumeCard> startupVolume() const;
+
+    // Re-reads everything the model mirrors.
+    void refresh();
+    // Rebuilds the volume cards only, keeping each card's saved scan by id.
+    void refreshVolumes();
+    // The newest saved scan of the key's identity.
+    std::optional<SavedScan> saved(const ScanWindowKey& key) const;
+    // Whether the saved scan's disk is here: by its volume UUID when it has
+    // one and mounted ids are known, else by a file or folder at its root.
+    bool isPresent(const SavedScan& saved) const;
+    // Full Disk Access is always granted on Linux: there is no pane to open.
+    void openFullDiskAccessSettings() {}
+
+    // Routing (AppModelRouting.cpp).
+    void use(OpenWindowAction action);
+    void show(const ScanWindowKey& key, const ScanIntent& intent);
+    void show(const SavedScan& saved, const ScanIntent& intent);
+    // False, doing nothing, unless `path` is an existing folder.
+    bool scanFolder(const std::string& path);
+    void chooseFolder();
+    void showVolume(const std::optional<std::string>& root);
+    std::optional<ScanIntent> attach(ScanModel* model);
+    void detach(ScanModel* model);
+    void broadcast(const std::vector<PathChange>& changes, const ScanModel* source);
+    // The key of a root path, identified afresh.
+    ScanWindowKey key(const std::string& rootPath) const;
+
+    // Opens the start window unless a start or scan window is visible: by
+    // the stored open-window action, else by the start-window menu command.
+    // Runs once, a second after launch.
+    void showStartWindowIfNoneOpen();
+
+    // The registered model of an equal key (nothing when its window is not shown).
+    ScanModel* window(const ScanWindowKey& key) const;
+    bool hasOpenWindowAction() const { return openWindow_.has_value(); }
+
+Q_SIGNALS:
+    void accessChanged();
+    void volumesChanged();
+    void disconnectedChanged();
+    void foldersChanged();
+    void messageChanged();
+    void administratorScanChanged();
+    void lowDiskHistoryChanged();
+
+private:
+    std::vector<VolumeCard> mountedVolumes(const std::vector<MountedVolume>& mounted) const;
+    void setVolumes(std::vector<VolumeCard> cards);
+    void watchLowDisk();
+
+    Services services_;
+    // Observable.
+    FullDiskAccess access_ = FullDiskAccess::unknown;
+    std::vector<VolumeCard> volumes_;
+    std::vector<SavedScan> disconnected_;
+    std::vector<SavedScan> folders_;
+    std::optional<QString> message_;
+    std::optional<ScanWindowKey> administratorScan_;
+    std::vector<std::string> lowDiskHistory_;
+    // Owned for the life of the process.
+    LowDiskAlerts lowDisk_;
+    PrivilegedHelper* helper_ = nullptr;
+    std::string startupName_;
+    std::optional<SavedScanStore> store_;
+    std::vector<SavedScan> saved_;  // newest `updated` first
+    std::set<std::string> mountedVolumeIDs_;
+    // Routing.
+    std::unordered_map<ScanWindowKey, ScanModel*, ScanWindowKeyHash> windows_;
+    std::unordered_map<ScanWindowKey, ScanIntent, ScanWindowKeyHash> pending_;
+    std::optional<OpenWindowAction> openWindow_;
+    std::vector<std::pair<ScanWindowKey, ScanIntent>> waiting_;
+    MountWatcher* mounts_ = nullptr;
+    QTimer* clock_ = nullptr;
+};
+
+}  // namespace varnel

@@ -1,0 +1,95 @@
+#include "Varnel/Model/MapExecutor.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include <QSocketNotifier>
+#include <QThread>
+#include <QThreadPool>
+
+namespace varnel {
+namespace {
+
+// Taken empty before a task is handed to the pool and first thing in the
+// task: orders the task's captures before their use under a lock of ours,
+// not only under the pool's own.
+std::mutex layoutHandOver;
+
+}  // namespace
+
+MapPoolExecutor::Inbox::Inbox() : wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (wake < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+MapPoolExecutor::Inbox::~Inbox() { ::close(wake); }
+
+MapPoolExecutor::MapPoolExecutor(QObject* parent) : QObject(parent), inbox_(std::make_shared<Inbox>()) {
+    auto* notifier = new QSocketNotifier(inbox_->wake, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &MapPoolExecutor::takeResults);
+}
+
+MapPoolExecutor::~MapPoolExecutor() {
+    std::deque<Continuation> unread;
+    {
+        std::lock_guard<std::mutex> hold(inbox_->mutex);
+        inbox_->open = false;
+        unread.swap(inbox_->results);
+    }
+    // `unread` goes here, on the GUI thread, with what it captured.
+}
+
+QThreadPool& MapPoolExecutor::pool() {
+    // Never destroyed: the process does not wait at exit for layouts of
+    // windows that are gone.
+    static QThreadPool* made = [] {
+        auto* pool = new QThreadPool;
+        pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        return pool;
+    }();
+    return *made;
+}
+
+void MapPoolExecutor::start(Work work) {
+    // Built before the hand-over lock, so everything it holds is written
+    // before the task can take that lock.
+    std::function<void()> task = [inbox = inbox_, work = std::move(work)]() mutable {
+        { std::lock_guard<std::mutex> hold(layoutHandOver); }
+        Continuation then = work();
+        work = nullptr;  // what it captured goes here, before the result is handed over
+        std::lock_guard<std::mutex> hold(inbox->mutex);
+        if (!inbox->open) return;  // dropped with the lock held: the GUI thread is done with the inbox
+        inbox->results.push_back(std::move(then));
+        const uint64_t one = 1;
+        // Cannot fail short of a counter overflow; takeResults reads it back to 0.
+        [[maybe_unused]] const ssize_t written = ::write(inbox->wake, &one, sizeof one);
+        inbox->arrived.notify_all();
+    };
+    { std::lock_guard<std::mutex> hold(layoutHandOver); }
+    pool().start(std::move(task));
+}
+
+bool MapPoolExecutor::takeArrived(std::chrono::milliseconds wait) {
+    {
+        std::unique_lock<std::mutex> hold(inbox_->mutex);
+        const auto any = [this] { return !inbox_->results.empty(); };
+        if (!any() && (wait <= std::chrono::milliseconds(0) || !inbox_->arrived.wait_for(hold, wait, any))) return false;
+    }
+    takeResults();
+    return true;
+}
+
+void MapPoolExecutor::takeResults() {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t read = ::read(inbox_->wake, &count, sizeof count);
+    std::deque<Continuation> results;
+    {
+        std::lock_guard<std::mutex> hold(inbox_->mutex);
+        results.swap(inbox_->results);
+    }
+    for (auto& then : results) then();
+}
+
+}  // namespace varnel

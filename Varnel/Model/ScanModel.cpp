@@ -1,0 +1,360 @@
+#include "Varnel/Model/ScanModel.h"
+
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include <QLocale>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include "Varnel/Model/FindModel.h"
+#include "Varnel/Model/MapState.h"
+#include "Varnel/Platform/Observable.h"
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/ScanModelTasks.h"
+#include "VarnelCore/Paths/Firmlinks.h"
+
+namespace varnel {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::chrono::nanoseconds pollInterval = 100ms;
+
+// Peak resident set of the process, in bytes; 0 when it cannot be read.
+int64_t peakFootprint() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+    return int64_t(usage.ru_maxrss) * 1024;  // kibibytes
+}
+
+std::string lastComponent(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos || path == "/" ? path : path.substr(slash + 1);
+}
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    return home ? home : "";
+}
+
+}  // namespace
+
+QThreadPool& scanPool() {
+    // Never destroyed: the process does not wait at exit for work whose
+    // window is gone.
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
+        return made;
+    }();
+    return *pool;
+}
+
+namespace {
+std::mutex taskHandOver;
+}  // namespace
+
+void startTask(std::function<void()> task) {
+    { std::lock_guard<std::mutex> hold(taskHandOver); }
+    scanPool().start(std::move(task));
+}
+
+void taskStarts() { std::lock_guard<std::mutex> hold(taskHandOver); }
+
+ScanModel::Mailbox::Mailbox() : wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (wake < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+ScanModel::Mailbox::~Mailbox() { ::close(wake); }
+
+void ScanModel::Mailbox::post(std::function<void()> call) {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (!model) return;
+    inbox.push_back(std::move(call));
+    const uint64_t one = 1;
+    // Cannot fail short of a counter overflow; the notifier reads it back to 0.
+    [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
+}
+
+QString errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ScanError& scan) {
+        QString text = QString::fromUtf8(scan.what());
+        if (!scan.path().empty()) text += QStringLiteral(" (%1)").arg(QString::fromStdString(scan.path()));
+        if (scan.code() != 0) text += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(scan.code()));
+        return text;
+    } catch (const IndexError& index) {
+        QString text = QString::fromUtf8(index.what());
+        if (!index.path().empty()) text += QStringLiteral(" (%1)").arg(QString::fromStdString(index.path()));
+        if (!index.reason().empty()) text += QStringLiteral(": ") + QString::fromStdString(index.reason());
+        if (index.code() != 0) text += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(index.code()));
+        return text;
+    } catch (const std::exception& other) {
+        return QString::fromUtf8(other.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+ScanModel::ScanModel(AppModel& app, ScanWindowKey key, QObject* parent)
+    : ScanModel(app, std::move(key), Services{}, parent) {}
+
+ScanModel::ScanModel(AppModel& app, ScanWindowKey key, Services services, QObject* parent)
+    : QObject(parent), app_(app), key_(std::move(key)), services_(std::move(services)),
+      clock_(services_.clock ? *services_.clock : ScanClock::system()), map_(new MapState(this)),
+      find_(new FindModel(*map_, this)), mailbox_(std::make_shared<Mailbox>()), poll_(new QTimer(this)) {
+    if (!services_.store && app_.store()) services_.store = ScanStore::on(*app_.store());
+    if (services_.home.empty()) services_.home = homeFolder();
+    mailbox_->model = this;
+    auto* notifier = new QSocketNotifier(mailbox_->wake, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &ScanModel::takeMail);
+    poll_->setSingleShot(true);
+    poll_->setTimerType(Qt::PreciseTimer);
+    poll_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(pollInterval));
+    connect(poll_, &QTimer::timeout, this, &ScanModel::pollTick);
+}
+
+ScanModel::~ScanModel() {
+    std::deque<std::function<void()>> unread;
+    {
+        std::lock_guard<std::mutex> hold(mailbox_->mutex);
+        mailbox_->model = nullptr;
+        unread.swap(mailbox_->inbox);
+    }
+    if (abandonStart_) *abandonStart_ = true;
+    if (running_) running_->scanner->cancel();
+}
+
+void ScanModel::takeMail() {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t read = ::read(mailbox_->wake, &count, sizeof count);
+    std::deque<std::function<void()>> mail;
+    {
+        std::lock_guard<std::mutex> hold(mailbox_->mutex);
+        mail.swap(mailbox_->inbox);
+    }
+    for (auto& call : mail) call();
+}
+
+void ScanModel::release() {
+    released_ = true;
+    if (!running_) deleteLater();
+}
+
+void ScanModel::setMessage(std::optional<QString> message) {
+    if (assignChanged(message_, std::move(message))) Q_EMIT messageChanged();
+}
+
+void ScanModel::setRunning(std::optional<RunningScan> running) {
+    if (assignChanged(running_, std::move(running))) Q_EMIT runningChanged();
+}
+
+void ScanModel::setRescanning(bool rescanning) {
+    if (assignChanged(rescanning_, rescanning)) Q_EMIT rescanningChanged();
+}
+
+FullDiskAccess ScanModel::decideAccess() const { return app_.probeAccess(); }
+
+void ScanModel::perform(const ScanIntent& intent) {
+    // A folder rescan writes the saved scan that a new scan would write too.
+    if (running_ || rescanning_) return;
+    switch (intent.which) {
+    case ScanIntent::Case::scan:
+        scan(key_.rootPath, intent.title, intent.used);
+        showSavedFirst();
+        break;
+    case ScanIntent::Case::scanAsAdministrator:
+        // The scan begins only once the password is given: meanwhile the
+        // window shows the target's saved scan.
+        scanAsAdministrator(key_.rootPath, intent.title, intent.used);
+        showSavedFirst();
+        break;
+    case ScanIntent::Case::open:
+        if (auto saved = app_.saved(key_)) open(*saved, false);
+        break;
+    }
+}
+
+std::string ScanModel::rootTitle(const SavedScan& saved) const {
+    if (saved.rootPath == Firmlinks::dataVolume) return app_.startupName();
+    return lastComponent(saved.displayPath);
+}
+
+std::string ScanModel::targetTitle() const {
+    if (auto saved = app_.saved(key_)) return rootTitle(*saved);
+    if (key_.rootPath == Firmlinks::dataVolume) return app_.startupName();
+    return lastComponent(key_.rootPath);
+}
+
+std::shared_ptr<LiveTree> ScanModel::liveTree(const std::string& root, const std::string& title, int64_t used) const {
+    int64_t macOSBytes = 0;
+    if (root == Firmlinks::dataVolume) {
+        if (auto space = VolumeSpace::read(root)) macOSBytes = std::max<int64_t>(0, space->containerUsed - used);
+    }
+    return std::make_shared<LiveTree>(title, Firmlinks::current().displayPath(root), used, macOSBytes);
+}
+
+void ScanModel::scan(const std::string& root, const std::string& title, int64_t used) {
+    if (!services_.store || running_ || rescanning_) return;
+    app_.setAccess(decideAccess());
+    setMessage(std::nullopt);
+    std::shared_ptr<LiveTree> live = liveTree(root, title, used);
+    std::shared_ptr<ScanJob> job;
+    try {
+        job = services_.store->prepare(root, app_.access(), services_.home, live);
+    } catch (...) {
+        setMessage(QStringLiteral("The scan failed: ") + errorText(std::current_exception()));
+        return;
+    }
+    begin(title, used, std::move(job), std::move(live), false);
+}
+
+void ScanModel::begin(const std::string& title, int64_t used, std::shared_ptr<ScanJob> job,
+                      std::shared_ptr<LiveTree> live, bool asAdministrator) {
+    map_->requestedAt = clock_.mediaSeconds();
+    const std::chrono::nanoseconds start = clock_.continuous();
+    setRunning(RunningScan{title, used, std::chrono::system_clock::now(), job, asAdministrator});
+    if (progress_) {
+        progress_.reset();
+        Q_EMIT progressChanged();
+    }
+    dropOpening();
+    if (open_) {
+        open_.reset();
+        Q_EMIT openChanged();
+    }
+    find_->reset();
+    map_->showLive(live);
+    longestMainWait_ = firstSecondWait_ = longestAt_ = 0ns;
+    stopPressed_.reset();
+
+    // The poll: a first read now, then one every 100 ms, each measuring how
+    // late it came.
+    pollStart_ = lastTick_ = clock_.continuous();
+    if (assignChanged(progress_, std::optional<ScanProgress>(job->progress()))) Q_EMIT progressChanged();
+    poll_->start();
+
+    // The run, on a worker. It holds the job (and through it the live tree)
+    // and reaches this model through its mailbox: a released model waits for
+    // it, a deleted one cancelled it.
+    startTask([box = mailbox_, job, live, start] {
+        taskStarts();
+        auto result = std::make_shared<std::optional<PreparedScan::Result>>();
+        std::exception_ptr error;
+        bool cancelled = false;
+        try {
+            *result = job->run();
+        } catch (const ScanError& scan) {
+            cancelled = scan.which() == ScanError::Case::cancelled;
+            error = std::current_exception();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // Run by takeMail, on the main thread of a model still there.
+        ScanModel* model = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(box->mutex);
+            model = box->model;
+        }
+        box->post([model, result, error, cancelled, start] {
+            if (*result) model->scanSucceeded(std::move(**result), start);
+            else model->scanFailed(errorText(error), cancelled);
+        });
+    });
+}
+
+void ScanModel::pollTick() {
+    const std::chrono::nanoseconds tick = clock_.continuous();
+    const std::chrono::nanoseconds lateness = (tick - lastTick_) - pollInterval;
+    if (longestMainWait_ < lateness) longestAt_ = tick - pollStart_;
+    longestMainWait_ = std::max(longestMainWait_, lateness);
+    if (tick - pollStart_ < 1s) firstSecondWait_ = longestMainWait_;
+    lastTick_ = tick;
+    if (!running_) return;
+    if (assignChanged(progress_, std::optional<ScanProgress>(running_->scanner->progress()))) Q_EMIT progressChanged();
+    poll_->start();
+}
+
+void ScanModel::stopPolling() { poll_->stop(); }
+
+void ScanModel::scanSucceeded(PreparedScan::Result result, std::chrono::nanoseconds start) {
+    stopPolling();
+    const std::chrono::nanoseconds elapsed = clock_.continuous() - start;
+    const int64_t peak = peakFootprint();
+    const std::chrono::nanoseconds handOffStart = clock_.continuous();
+    find_->opensOnQuickWins = true;
+    const ScanSummary& summary = result.saved.summary;
+    const int64_t unreadable = summary.needsFullDiskAccess >= 1 ? summary.unaccountedBytes : 0;
+    if (assignChanged(unreadableAtScan_, std::optional<int64_t>(unreadable))) Q_EMIT unreadableAtScanChanged();
+    // A window that closed meanwhile maps nothing more.
+    if (!closed_) show(result.saved, std::move(result.index), false);
+    setRunning(std::nullopt);
+    if (app_.administratorScan() == key_) app_.setAdministratorScan(std::nullopt);
+    app_.refresh();
+    const std::chrono::nanoseconds handOff = clock_.continuous() - handOffStart;
+    if (open_) {
+        open_->measured = ScanMeasurements{elapsed,         peak,         std::max(longestMainWait_, handOff),
+                                           firstSecondWait_, handOff,      longestAt_};
+        Q_EMIT openChanged();
+    }
+    if (released_) deleteLater();
+}
+
+QString ScanModel::stoppedMessage(std::optional<std::chrono::nanoseconds> sinceStop) {
+    if (!sinceStop) return QStringLiteral("The scan was stopped.");
+    const double seconds = std::chrono::duration<double>(*sinceStop).count();
+    return QStringLiteral("The scan stopped %1 s after Stop.").arg(QLocale().toString(seconds, 'f', 2));
+}
+
+void ScanModel::scanFailed(const QString& error, bool cancelled) {
+    stopPolling();
+    map_->clear();
+    if (cancelled) {
+        std::optional<std::chrono::nanoseconds> since;
+        if (stopPressed_) since = clock_.continuous() - *stopPressed_;
+        setMessage(stoppedMessage(since));
+    } else {
+        setMessage(QStringLiteral("The scan failed: ") + error);
+    }
+    setRunning(std::nullopt);
+    if (app_.administratorScan() == key_) app_.setAdministratorScan(std::nullopt);
+    app_.refresh();
+    showSavedAgain();
+    if (released_) deleteLater();
+}
+
+void ScanModel::stop() {
+    if (!stopPressed_) stopPressed_ = clock_.continuous();
+    if (running_) running_->scanner->cancel();
+}
+
+bool ScanModel::lacksAccessGranted() const {
+    return open_ && !isReadOnly_ && open_->saved.summary.fullDiskAccess != FullDiskAccess::granted &&
+           app_.access() == FullDiskAccess::granted;
+}
+
+void ScanModel::setShowSidebar(bool shown) {
+    if (showSidebar_ == shown) return;
+    showSidebar_ = shown;
+    Q_EMIT showSidebarChanged();
+}
+
+void ScanModel::setShowInspector(bool shown) {
+    if (showInspector_ == shown) return;
+    showInspector_ = shown;
+    Q_EMIT showInspectorChanged();
+}
+
+}  // namespace varnel

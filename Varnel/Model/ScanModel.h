@@ -1,0 +1,281 @@
+#pragma once
+// The model of one scan window: it runs every scan of its target, shows the
+// finished result, opens the target's saved scan and rescans it, the whole
+// target or one folder in place. The window's views read it; all its
+// operations and field changes run on the main thread (ScanModel.cpp:
+// scanning; ScanModelShow.cpp: showing; ScanModelOpen.cpp: opening,
+// rescanning and closing; ScanModelAdministrator.cpp: scans through the
+// privileged helper and what to do when it cannot make them).
+//
+// Background work (a scan's run, opens, rescans, kind totals, journal
+// writes) runs on a thread pool. Each task holds what it reads (the index,
+// the live tree, the scan job) by shared_ptr, never this model, and hands
+// its result back through a queued call on the model's mailbox; a result is
+// applied only while its serial is current. A model deleted meanwhile gets
+// nothing. A scan's task is the one exception that must reach its model: a
+// window that goes away calls `release()`, which keeps the model until its
+// scan has ended.
+//
+// Writers of one saved scan never overlap: while a folder rescan runs,
+// scans, other rescans and deletes are refused and changes from other
+// windows wait; while changes are written to the journal, folder rescans
+// and deletes are refused. Across processes the store's lock per scan id
+// keeps them apart.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "Varnel/Helper/HelperEnvironment.h"
+#include "Varnel/Model/ScanClock.h"
+#include "Varnel/Model/ScanIntent.h"
+#include "Varnel/Model/ScanStore.h"
+#include "Varnel/Model/ScanWindowKey.h"
+#include "VarnelCore/Kinds/Kind.h"
+#include "VarnelCore/Volume/VolumeSpace.h"
+
+class QTimer;
+
+namespace varnel {
+
+class AppModel;
+class FindModel;
+class MapState;
+
+struct RunningScan {
+    std::string title;
+    int64_t used = 0;  // bytes of the target's volume, as the request gave them
+    std::chrono::system_clock::time_point started;
+    std::shared_ptr<ScanControl> scanner;
+    bool asAdministrator = false;
+    bool operator==(const RunningScan&) const = default;
+};
+
+// How a finished scan went. Durations are spans of the continuous clock.
+struct ScanMeasurements {
+    std::chrono::nanoseconds elapsed{0};          // begin to the run's return
+    int64_t peakFootprint = 0;                    // bytes, the process's peak resident set; 0 when unreadable
+    std::chrono::nanoseconds longestMainWait{0};  // the longest poll lateness, or handOff when longer
+    std::chrono::nanoseconds firstSecondWait{0};  // the longest poll lateness in the first second
+    std::chrono::nanoseconds handOff{0};          // main-thread time to show the result
+    std::chrono::nanoseconds longestAt{0};        // since polling began, when the longest lateness came
+};
+
+struct KindBytes {
+    Kind kind = Kind::other;
+    int64_t bytes = 0;
+    bool operator==(const KindBytes&) const = default;
+};
+// Largest first; equal bytes in kind order.
+using KindList = std::vector<KindBytes>;
+
+// A whole-target rescan of a scan made as administrator, waiting for the
+// user to decide what to do about the helper that cannot make it.
+struct AdministratorRescan {
+    SavedScan saved;
+    std::string title;  // for the scan and its password prompt
+    int64_t used = 0;   // bytes, passed on to the scan
+    bool operator==(const AdministratorRescan&) const = default;
+};
+
+struct OpenScan {
+    SavedScan saved;
+    std::shared_ptr<ScanIndex> index;
+    std::optional<ScanMeasurements> measured;
+    KindList kinds;  // empty until computed
+    std::optional<VolumeSpace> space;
+};
+
+class ScanModel : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        std::shared_ptr<ScanStore> store;  // nothing when the app model has no store
+        const ScanClock* clock = nullptr;  // the system clock when null
+        std::string home;                  // the user's home folder; $HOME when empty
+        // How administrator scans reach the helper, asked for on a worker
+        // when a scan starts; the installed helper's when empty.
+        std::function<HelperEnvironment()> helperEnvironment;
+    };
+
+    // The app model's store, the system clock and $HOME.
+    ScanModel(AppModel& app, ScanWindowKey key, QObject* parent = nullptr);
+    ScanModel(AppModel& app, ScanWindowKey key, Services services, QObject* parent = nullptr);
+    ~ScanModel() override;
+
+    const ScanWindowKey& key() const { return key_; }
+    AppModel& app() const { return app_; }
+    MapState& map() const { return *map_; }
+    FindModel& find() const { return *find_; }
+
+    // Observed state.
+    const std::optional<RunningScan>& running() const { return running_; }
+    const std::optional<ScanProgress>& progress() const { return progress_; }
+    const std::optional<OpenScan>& open() const { return open_; }
+    const std::optional<SavedScan>& opening() const { return opening_; }
+    bool rescanning() const { return rescanning_; }
+    const std::optional<QString>& message() const { return message_; }
+    const std::optional<int64_t>& unreadableAtScan() const { return unreadableAtScan_; }
+    bool isReadOnly() const { return isReadOnly_; }
+    // An administrator scan was asked for and its start (the password
+    // dialog, the helper's answer) has not come back yet.
+    bool startingAdministratorScan() const { return startingAdministratorScan_; }
+    // While set, the window asks what to do about the helper; the question
+    // clears it when it closes, whatever was chosen.
+    const std::optional<AdministratorRescan>& askingHelper() const { return askingHelper_; }
+    void setAskingHelper(std::optional<AdministratorRescan> rescan);
+    // Plain storage: what the running open applies once it succeeds.
+    const std::vector<std::string>& folderToReopen() const { return folderToReopen_; }
+    const std::vector<PathChange>& changesWhileOpening() const { return changesWhileOpening_; }
+    // Whether the scan view shows its side columns; the toolbar flips them.
+    bool showSidebar() const { return showSidebar_; }
+    void setShowSidebar(bool shown);
+    bool showInspector() const { return showInspector_; }
+    void setShowInspector(bool shown);
+
+    // Starts what the intent asks for; nothing while a scan or a folder rescan runs.
+    void perform(const ScanIntent& intent);
+    std::string targetTitle() const;
+    void scan(const std::string& root, const std::string& title, int64_t used);
+    // Asks the running scan to stop; the first press is the one measured.
+    void stop();
+    bool lacksAccessGranted() const;
+
+    // Makes the pair the window's open scan.
+    void show(const SavedScan& saved, std::shared_ptr<ScanIndex> index, bool keepUndo);
+    // Bytes per kind below `node`, handed to `done` on the main thread
+    // (at once for the root and without an open scan).
+    void kinds(uint32_t node, std::function<void(KindList)> done);
+    static KindList kindTotals(const ScanIndex& index);
+
+    void open(const SavedScan& saved, bool keepingMessage);
+    void reopen(const std::vector<std::string>& folder);
+    void close();
+    // Rescans the whole target.
+    void rescan(const SavedScan& saved, const std::string& title, int64_t used);
+    bool canRescanFolders() const;
+    std::optional<uint32_t> folderToRescan() const;
+    void rescan(uint32_t folder);
+    // Whether a delete may start now: an open, writable scan, and no scan,
+    // folder rescan or journal write under way.
+    bool canDelete() const;
+    // Applies changes other windows made on disk to the open scan.
+    void applyExternal(const std::vector<PathChange>& changes);
+
+    // The window is gone: deletes the model now, or once its scan has ended.
+    void release();
+
+    static QString stoppedMessage(std::optional<std::chrono::nanoseconds> sinceStop);
+
+    // Administrator scans (ScanModelAdministrator.cpp). Starts a scan that
+    // the helper walks as root, after the helper's state has been read
+    // afresh and the administrator has given the password; one window at a
+    // time (AppModel::administratorScan).
+    void scanAsAdministrator(const std::string& root, const std::string& title, int64_t used);
+    // Why the helper cannot rescan a scan made as administrator.
+    QString helperProblem() const;
+    // Tries to make the helper usable; starts the scan at once when a
+    // registration makes it ready.
+    void fixHelper(const AdministratorRescan& rescan);
+    // Rescans as the user instead, on the next turn of the event loop.
+    void rescanWithoutAdministrator(const AdministratorRescan& rescan);
+
+Q_SIGNALS:
+    void runningChanged();
+    void progressChanged();
+    void openChanged();
+    void openingChanged();
+    void rescanningChanged();
+    void messageChanged();
+    void unreadableAtScanChanged();
+    void readOnlyChanged();
+    void startingAdministratorScanChanged();
+    void askingHelperChanged();
+    void showSidebarChanged();
+    void showInspectorChanged();
+
+private:
+    struct Mailbox;
+    // Main thread: runs the results workers left in the mailbox, in order.
+    void takeMail();
+    using Outcome = std::function<PreparedScan::Result()>;
+
+    // Runs `work` on the pool and `then` with its result on the main thread,
+    // unless the model is gone by then.
+    template <typename Result>
+    void background(std::function<Result()> work, std::function<void(Result)> then);
+
+    void begin(const std::string& title, int64_t used, std::shared_ptr<ScanJob> job, std::shared_ptr<LiveTree> live,
+               bool asAdministrator);
+    void pollTick();
+    void stopPolling();
+    void scanSucceeded(PreparedScan::Result result, std::chrono::nanoseconds start);
+    void scanFailed(const QString& error, bool cancelled);
+    std::shared_ptr<LiveTree> liveTree(const std::string& root, const std::string& title, int64_t used) const;
+    FullDiskAccess decideAccess() const;
+    std::string rootTitle(const SavedScan& saved) const;
+
+    void showSavedFirst();
+    void showSavedAgain();
+    void dropOpening();
+    void reload(std::vector<IndexEdit> edits);
+    void applyWaitingChanges();
+
+    void setMessage(std::optional<QString> message);
+    void setRunning(std::optional<RunningScan> running);
+    void setRescanning(bool rescanning);
+    void setStartingAdministratorScan(bool starting);
+    // The part of scanAsAdministrator that follows the helper's fresh state.
+    void askForAdministrator(const std::string& root, const std::string& title, int64_t used);
+    bool heldByAnotherWindow() const;
+
+    AppModel& app_;
+    ScanWindowKey key_;
+    Services services_;
+    const ScanClock& clock_;
+    MapState* map_;
+    FindModel* find_;
+    std::shared_ptr<Mailbox> mailbox_;
+
+    std::optional<RunningScan> running_;
+    std::optional<ScanProgress> progress_;
+    std::optional<OpenScan> open_;
+    std::optional<SavedScan> opening_;
+    bool rescanning_ = false;
+    std::optional<QString> message_;
+    std::optional<int64_t> unreadableAtScan_;
+    bool isReadOnly_ = false;
+    bool showSidebar_ = true;
+    bool showInspector_ = true;
+    bool startingAdministratorScan_ = false;
+    std::optional<AdministratorRescan> askingHelper_;
+    // Set by close(): the start under way, if any, is abandoned (its
+    // password dialog contacts no helper, a late scan is stopped).
+    std::shared_ptr<std::atomic<bool>> abandonStart_;
+
+    uint64_t openSerial_ = 0;
+    uint64_t showSerial_ = 0;  // raised by every show; kind totals of an earlier one are dropped
+    std::vector<std::string> folderToReopen_;
+    std::vector<PathChange> changesWhileOpening_;
+    // Changes that came while a folder rescan or a journal write ran.
+    std::vector<PathChange> changesWaiting_;
+    bool editing_ = false;  // edits from other windows are being journaled and the scan reopened
+    bool closed_ = false;
+    bool released_ = false;
+
+    QTimer* poll_;
+    std::chrono::nanoseconds pollStart_{0}, lastTick_{0};
+    std::chrono::nanoseconds longestMainWait_{0}, firstSecondWait_{0}, longestAt_{0};
+    std::optional<std::chrono::nanoseconds> stopPressed_;
+};
+
+}  // namespace varnel

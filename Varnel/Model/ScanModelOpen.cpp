@@ -1,0 +1,240 @@
+// Opening saved scans, putting the window back on a folder, rescanning,
+// edits from other windows, and closing.
+
+#include <QPointer>
+
+#include "Varnel/Model/FindModel.h"
+#include "Varnel/Model/MapState.h"
+#include "Varnel/Platform/Observable.h"
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/ScanModel.h"
+#include "Varnel/Model/ScanModelTasks.h"
+
+namespace varnel {
+namespace {
+
+// An open or a reopen after edits, as it ended.
+struct Opened {
+    std::shared_ptr<ScanIndex> index;
+    QString error;
+    bool outdated = false;
+};
+
+Opened tryOpen(const std::function<std::shared_ptr<ScanIndex>()>& open) {
+    Opened opened;
+    try {
+        opened.index = open();
+    } catch (const IndexError& error) {
+        opened.outdated = error.which() == IndexError::Case::outdated;
+        opened.error = errorText(std::current_exception());
+    } catch (...) {
+        opened.error = errorText(std::current_exception());
+    }
+    return opened;
+}
+
+struct Rescanned {
+    std::optional<PreparedScan::Result> result;
+    QString error;
+};
+
+template <typename T>
+std::vector<T> take(std::vector<T>& from) {
+    std::vector<T> taken;
+    taken.swap(from);
+    return taken;
+}
+
+}  // namespace
+
+void ScanModel::open(const SavedScan& saved, bool keepingMessage) {
+    if (!services_.store || closed_) return;
+    map_->requestedAt = clock_.mediaSeconds();
+    const uint64_t serial = ++openSerial_;
+    if (assignChanged(opening_, std::optional<SavedScan>(saved))) Q_EMIT openingChanged();
+    background<Opened>([store = services_.store, saved] { return tryOpen([&] { return store->open(saved); }); },
+                       [this, serial, saved, keepingMessage](Opened opened) {
+                           if (serial != openSerial_) return;  // overtaken
+                           if (assignChanged(opening_, std::optional<SavedScan>())) Q_EMIT openingChanged();
+                           std::vector<PathChange> changes = take(changesWhileOpening_);
+                           if (opened.index) {
+                               show(saved, std::move(opened.index), false);
+                               reopen(take(folderToReopen_));
+                               applyExternal(changes);
+                               return;
+                           }
+                           if (!(keepingMessage && message_)) {
+                               setMessage(opened.outdated
+                                              ? QString::fromStdString(rootTitle(saved)) +
+                                                    QStringLiteral(" was saved by an older version of Varnel. "
+                                                                   "Rescan it to open it.")
+                                              : QStringLiteral("The saved scan could not be opened: ") + opened.error);
+                           }
+                           // The scan shown before stays; the changes that
+                           // came meanwhile belong to it.
+                           if (open_) applyExternal(changes);
+                       });
+}
+
+void ScanModel::reopen(const std::vector<std::string>& folder) {
+    if (folder.empty()) return;
+    if (!open_) {
+        folderToReopen_ = folder;
+        return;
+    }
+    if (auto node = map_->node(folder)) map_->zoom(*node);
+}
+
+void ScanModel::showSavedFirst() {
+    if (running_ || open_ || opening_) return;
+    auto saved = app_.saved(key_);
+    if (saved && app_.isPresent(*saved)) open(*saved, false);
+}
+
+void ScanModel::showSavedAgain() {
+    // After close() the window is gone: nothing is mapped for it any more.
+    if (closed_ || open_) return;
+    if (auto saved = app_.saved(key_)) open(*saved, true);
+}
+
+void ScanModel::dropOpening() {
+    ++openSerial_;
+    if (assignChanged(opening_, std::optional<SavedScan>())) Q_EMIT openingChanged();
+    folderToReopen_.clear();
+    changesWhileOpening_.clear();
+}
+
+void ScanModel::close() {
+    closed_ = true;
+    if (abandonStart_) *abandonStart_ = true;
+    if (running_) running_->scanner->cancel();
+    stopPolling();
+    dropOpening();
+    if (open_) {
+        open_.reset();
+        Q_EMIT openChanged();
+    }
+    find_->reset();
+    map_->clear();
+}
+
+void ScanModel::rescan(const SavedScan& saved, const std::string& title, int64_t used) {
+    if (isReadOnly_) return;
+    if (!saved.asAdministrator) {
+        scan(saved.rootPath, title, used);
+        return;
+    }
+    // A scan made as administrator is rescanned the same way when the helper
+    // can; else the window asks. The helper's state is read afresh first.
+    QPointer<ScanModel> self(this);
+    app_.helper().refresh([self, saved, title, used] {
+        if (!self || self->closed_) return;
+        const PrivilegedHelper& helper = self->app_.helper();
+        if (helper.isReady() && helper.starts() != false)
+            self->scanAsAdministrator(saved.rootPath, title, used);
+        else
+            self->setAskingHelper(AdministratorRescan{saved, title, used});
+    });
+}
+
+bool ScanModel::canRescanFolders() const {
+    return open_ && !open_->saved.asAdministrator && !isReadOnly_ && !rescanning_ && !running_ && !editing_;
+}
+
+bool ScanModel::canDelete() const { return open_ && !isReadOnly_ && !running_ && !rescanning_ && !editing_; }
+
+std::optional<uint32_t> ScanModel::folderToRescan() const {
+    if (!canRescanFolders()) return std::nullopt;
+    if (const auto& selected = map_->selection(); selected && map_->isFolder(*selected)) return selected;
+    if (map_->path().empty()) return std::nullopt;
+    return map_->path().back();
+}
+
+void ScanModel::rescan(uint32_t folder) {
+    if (!services_.store || !open_ || !canRescanFolders() || !map_->isFolder(folder)) return;
+    setRescanning(true);
+    // The scan as it is now; nothing may edit it until the rescan is shown.
+    background<Rescanned>(
+        [store = services_.store, folder, saved = open_->saved, index = open_->index, access = decideAccess(),
+         home = services_.home] {
+            Rescanned rescanned;
+            try {
+                rescanned.result = store->rescan(folder, saved, *index, access, home);
+            } catch (...) {
+                rescanned.error = errorText(std::current_exception());
+            }
+            return rescanned;
+        },
+        [this](Rescanned rescanned) {
+            if (!rescanned.result) {
+                setMessage(QStringLiteral("The folder could not be rescanned: ") + rescanned.error);
+            } else if (!closed_) {
+                show(rescanned.result->saved, std::move(rescanned.result->index), false);
+            }
+            setRescanning(false);
+            applyWaitingChanges();
+        });
+}
+
+void ScanModel::applyExternal(const std::vector<PathChange>& changes) {
+    if (opening_ && !running_) {
+        changesWhileOpening_.insert(changesWhileOpening_.end(), changes.begin(), changes.end());
+        return;
+    }
+    if (!open_ || running_ || isReadOnly_) return;
+    // A rescan writes the scan from the index it started with, and a journal
+    // write is under way: these changes wait for the scan that comes out.
+    if (rescanning_ || editing_) {
+        changesWaiting_.insert(changesWaiting_.end(), changes.begin(), changes.end());
+        return;
+    }
+    const ScanIndex& index = *open_->index;
+    std::vector<IndexEdit> edits;
+    bool cameIn = false;
+    for (const PathChange& change : changes) {
+        if (const auto* removed = std::get_if<PathChange::Removed>(&change.change)) {
+            if (auto node = index.nodeAtEitherPath(removed->path)) edits.push_back(IndexEdit::remove(*node));
+            continue;
+        }
+        const auto& moved = std::get<PathChange::Moved>(change.change);
+        const auto source = index.nodeAtEitherPath(moved.from);
+        const auto destination = index.nodeAtEitherPath(moved.toFolder);
+        if (source && destination) edits.push_back(IndexEdit::move(*source, *destination, moved.name));
+        else if (source) edits.push_back(IndexEdit::remove(*source));
+        else if (destination) cameIn = true;
+    }
+    if (cameIn) setMessage(QStringLiteral("Another window moved items into this scan. Rescan to see them."));
+    if (!edits.empty()) reload(std::move(edits));
+}
+
+void ScanModel::reload(std::vector<IndexEdit> edits) {
+    editing_ = true;
+    const uint64_t serial = ++openSerial_;
+    const SavedScan saved = open_->saved;
+    background<Opened>(
+        [store = services_.store, edits = std::move(edits), saved, index = open_->index] {
+            return tryOpen([&] {
+                store->record(edits, saved, *index);
+                return store->open(saved);
+            });
+        },
+        [this, serial, saved](Opened opened) {
+            editing_ = false;
+            if (serial == openSerial_ && !closed_) {
+                if (opened.index) {
+                    show(saved, std::move(opened.index), true);
+                } else {
+                    setMessage(QStringLiteral("The scan could not be updated after the delete: ") + opened.error +
+                               QStringLiteral(". Rescan it to bring it up to date."));
+                }
+            }
+            applyWaitingChanges();
+        });
+}
+
+void ScanModel::applyWaitingChanges() {
+    if (rescanning_ || editing_ || changesWaiting_.empty()) return;
+    applyExternal(take(changesWaiting_));
+}
+
+}  // namespace varnel

@@ -1,0 +1,83 @@
+// Showing a finished scan: the open scan record, the map's tree and title,
+// the find model's index and the bytes per kind.
+
+#include <algorithm>
+
+#include "Varnel/Model/FindModel.h"
+#include "Varnel/Model/MapState.h"
+#include "Varnel/Platform/Observable.h"
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/ScanModel.h"
+#include "Varnel/Model/ScanModelTasks.h"
+#include "VarnelCore/Map/IndexMapTree.h"
+
+namespace varnel {
+namespace {
+
+// Largest first; a stable sort keeps equal bytes in kind order.
+KindList sorted(KindList list) {
+    std::stable_sort(list.begin(), list.end(), [](const KindBytes& a, const KindBytes& b) { return a.bytes > b.bytes; });
+    return list;
+}
+
+// The pairs with bytes, in kind order, then sorted.
+KindList positive(const std::array<int64_t, kindCount>& bytes) {
+    KindList list;
+    for (Kind kind : allKinds) {
+        if (bytes[size_t(kind)] > 0) list.push_back({kind, bytes[size_t(kind)]});
+    }
+    return sorted(std::move(list));
+}
+
+}  // namespace
+
+KindList ScanModel::kindTotals(const ScanIndex& index) {
+    std::array<int64_t, kindCount> totals{};
+    const auto flags = index.flags();
+    const auto category = index.category();
+    const auto size = index.size();
+    for (int64_t node = 0; node < index.count(); ++node) {
+        if ((flags[node] & NodeFlags::typeMask) == NodeFlags::file) totals[category[node] % kindCount] += size[node];
+    }
+    KindList list;
+    for (Kind kind : allKinds) list.push_back({kind, totals[size_t(kind)]});
+    return sorted(std::move(list));
+}
+
+void ScanModel::show(const SavedScan& saved, std::shared_ptr<ScanIndex> index, bool keepUndo) {
+    (void)keepUndo;  // the undo list comes with the delete half
+    if (assignChanged(isReadOnly_, !app_.isPresent(saved))) Q_EMIT readOnlyChanged();
+    map_->setReadOnly(isReadOnly_);
+    if (!open_ || open_->saved.id != saved.id) find_->reset();
+    // Found nodes and lit kinds belong to the index going away.
+    map_->show(std::shared_ptr<const MapLight>(), std::nullopt);
+    open_ = OpenScan{saved, index, std::nullopt, {}, VolumeSpace::read(saved.rootPath)};
+    const uint64_t serial = ++showSerial_;
+    map_->show(std::make_shared<IndexMapTree>(index, IndexMapTree::extras(saved.summary)), rootTitle(saved));
+    find_->indexChanged(index);
+    if (saved.summary.kindBytes) {
+        open_->kinds = positive(*saved.summary.kindBytes);
+    } else {
+        // An older saved scan: one pass over every node, off the main thread.
+        background<KindList>([index] { return kindTotals(*index); },
+                             [this, serial, id = saved.id](KindList kinds) {
+                                 if (serial != showSerial_ || !open_ || open_->saved.id != id) return;
+                                 open_->kinds = std::move(kinds);
+                                 Q_EMIT openChanged();
+                             });
+    }
+    Q_EMIT openChanged();
+}
+
+void ScanModel::kinds(uint32_t node, std::function<void(KindList)> done) {
+    if (!open_) return done({});
+    if (node == 0) return done(open_->kinds);
+    background<KindList>(
+        [index = open_->index, node] {
+            if (node >= index->count()) return KindList{};
+            return positive(index->kindBytes({node}).front());
+        },
+        std::move(done));
+}
+
+}  // namespace varnel

@@ -1,0 +1,58 @@
+#pragma once
+// What a scan window's model needs of the saved scans and of a running scan,
+// behind interfaces so that tests can hold each step with latches. The real
+// ones (`ScanStore::on`) wrap the core's SavedScanStore and DiskScanner.
+//
+// Threading: every member may be called from any thread. `progress` and
+// `cancel` run on the main thread while `run` works on a worker thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VarnelCore/Scan/ScanControl.h"
+#include "VarnelCore/Index/IndexEdit.h"
+#include "VarnelCore/Live/LiveTree.h"
+#include "VarnelCore/Saved/SavedScanStore.h"
+
+namespace varnel {
+
+// A scan set up and not yet run. `run` blocks its worker thread until the
+// index is written, mapped and recorded, and throws what the scan threw.
+class ScanJob : public ScanControl {
+public:
+    virtual PreparedScan::Result run() = 0;
+};
+
+class ScanStore {
+public:
+    virtual ~ScanStore() = default;
+    // `live` is filled by the walk; the job keeps it alive while it runs.
+    virtual std::shared_ptr<ScanJob> prepare(const std::string& root, FullDiskAccess access, const std::string& home,
+                                             std::shared_ptr<LiveTree> live) = 0;
+    virtual std::shared_ptr<ScanIndex> open(const SavedScan& saved) = 0;
+    virtual PreparedScan::Result rescan(uint32_t folder, const SavedScan& saved, const ScanIndex& index,
+                                        FullDiskAccess access, const std::string& home) = 0;
+    virtual void record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) = 0;
+
+    // An administrator scan of `root`: the helper's request, the index file
+    // its receiver writes and the scan's id (an earlier scan's of the same
+    // place, so the new one replaces it). Writes nothing; throws the
+    // ScanError of a root that cannot be scanned.
+    virtual SavedScanStore::AdministratorScanPlan prepareAdministratorScan(const std::string& root,
+                                                                           FullDiskAccess access,
+                                                                           const std::string& home) = 0;
+    // Takes the scan's lock, lets `build` write and map the index at the
+    // plan's index file, and records it as made by an administrator. Blocks.
+    // Throws EBUSY (std::system_error) before calling `build` when another
+    // writer holds the lock, else what `build` or the record's write throws.
+    virtual PreparedScan::Result recordAdministratorScan(const SavedScanStore::AdministratorScanPlan& plan,
+                                                         FullDiskAccess access,
+                                                         const std::function<std::shared_ptr<ScanIndex>()>& build) = 0;
+
+    static std::shared_ptr<ScanStore> on(SavedScanStore store);
+};
+
+}  // namespace varnel

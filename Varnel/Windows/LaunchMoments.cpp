@@ -1,0 +1,125 @@
+#include "Varnel/Windows/LaunchMoments.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QAccessible>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QPointer>
+#include <QTimer>
+
+#include "Varnel/Map/MapCanvas.h"
+#include "Varnel/Map/MapCanvasWidget.h"
+#include "Varnel/Model/MapState.h"
+#include "Varnel/Model/ScanModel.h"
+#include "Varnel/Windows/ScanWindow.h"
+
+namespace varnel::LaunchMoments {
+namespace {
+
+// Seconds since this process started: its start time in /proc (clock ticks
+// after boot) against the boot-time clock.
+double secondsSinceStart() {
+    std::ifstream in("/proc/self/stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    size_t position = close + 2;  // field 3
+    for (int field = 3; field < 22 && position != std::string::npos; ++field) position = text.find(' ', position) + 1;
+    if (position == std::string::npos || position == 0) return -1;
+    const double ticks = std::strtod(text.c_str() + position, nullptr);
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// Where the launch test can click and what it should then see: the
+// largest tile's centre in screen pixels with its name, and after every
+// selection change the selected name and the inspector's size field.
+void probe(MapCanvasWidget* surface) {
+    QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(surface);
+    QAccessibleInterface* tile = canvas && canvas->childCount() > 0 ? canvas->child(0) : nullptr;
+    if (tile) {
+        const QRect rect = tile->rect();
+        std::fprintf(stderr, "varnel-probe tile %d %d %s\n", rect.center().x(), rect.center().y(),
+                     tile->text(QAccessible::Name).toUtf8().constData());
+    } else {
+        std::fprintf(stderr, "varnel-probe tile none\n");
+    }
+    std::fflush(stderr);
+    auto* window = qobject_cast<ScanWindow*>(surface->window());
+    if (!window || !window->model()) return;
+    MapState& state = window->model()->map();
+    QObject::connect(&state.selectionModel(), &MapSelection::selectionChanged, surface, [&state, window] {
+        const std::string name = state.selected().empty() ? std::string() : state.name(state.selected().front());
+        std::fprintf(stderr, "varnel-probe selected %s\n", name.c_str());
+        // The inspector follows on its own turn of the event loop.
+        QTimer::singleShot(200, window, [window] {
+            QWidget* size = window->findChild<QWidget*>(QStringLiteral("inspector size"));
+            QString text = QStringLiteral("none");
+            if (size) {
+                QAccessibleInterface* field = QAccessible::queryAccessibleInterface(size);
+                text = field ? field->text(QAccessible::Name) : QString();
+                if (field && text.isEmpty()) text = field->text(QAccessible::Value);
+            }
+            std::fprintf(stderr, "varnel-probe inspector %s\n", text.toUtf8().constData());
+            std::fflush(stderr);
+        });
+    });
+}
+
+}  // namespace
+
+bool enabled() { return qEnvironmentVariableIsSet("VARNEL_REPORT_MOMENTS"); }
+
+void report(const char* name) {
+    std::fprintf(stderr, "varnel-moment %s %.4f\n", name, secondsSinceStart());
+    std::fflush(stderr);
+}
+
+void watch(ScanWindow* window) {
+    // The window makes its model when first shown: it is looked for briefly
+    // rather than wired into the window, since only the benchmark asks.
+    auto* timer = new QTimer(window);
+    timer->setInterval(2);
+    QPointer<ScanWindow> guarded(window);
+    auto reported = std::make_shared<bool>(false);
+    // Once the scan is open: the first frame drawn with a layout. The canvas
+    // has a layout only while it belongs to the content shown, and the open
+    // scan's layout comes from the pool, never within the call that shows
+    // the scan, so the first such frame after this is the open scan's.
+    const auto opened = [guarded, reported] {
+        if (!guarded || *reported || !guarded->model()->open() || guarded->model()->running()) return;
+        auto* surface = guarded->findChild<MapCanvasWidget*>();
+        if (!surface) return;
+        *reported = true;
+        report("open");
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(surface, &MapCanvasWidget::frameDrawn, surface, [surface, connection] {
+            if (!surface->canvas().layout()) return;
+            if (QOpenGLContext* context = QOpenGLContext::currentContext()) context->functions()->glFinish();
+            report("map");
+            QObject::disconnect(*connection);
+            // Deferred: the frame's paint is still under way.
+            QTimer::singleShot(0, surface, [surface] { probe(surface); });
+        });
+    };
+    QObject::connect(timer, &QTimer::timeout, window, [guarded, timer, opened] {
+        if (!guarded || !guarded->model()) return;
+        timer->stop();
+        QObject::connect(guarded->model(), &ScanModel::openChanged, guarded, opened);
+        // A restored window's open may be done already.
+        opened();
+    });
+    timer->start();
+}
+
+}  // namespace varnel::LaunchMoments

@@ -1,0 +1,135 @@
+#pragma once
+// The workspace of a scan window while a scan runs or a saved scan is open:
+// three columns, the sidebar (while the model shows it), the centre column
+// and the inspector (likewise). The centre column stacks the Full Disk
+// Access bar (while a scan made without access is open and access is on
+// now), the window's message, the map pane and the outline pane; the map
+// takes 58 % of the height, at least 280. The view keeps no model data: it
+// follows the scan model's and the map state's signals, and the caption
+// under the map is computed afresh on every change.
+//
+// The find pane, Quick Wins and the delete toast are not built yet: the
+// outline is never covered, the inspector never gives way to Quick Wins,
+// and the map area holds only the map pane.
+//
+// GUI thread only.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "Varnel/Model/DeleteAction.h"
+
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace varnel {
+
+class InspectorView;
+class KitText;
+class MapPane;
+class MapState;
+class OutlineView;
+class ScanModel;
+class StyledButton;
+class WorkspaceSidebar;
+
+// The outline on its card: the outline view inset 4 at the top on a rounded
+// surface, clipped to it.
+class OutlinePane : public QWidget {
+    Q_OBJECT
+public:
+    OutlinePane(MapState& state, bool hidden, QWidget* parent = nullptr);
+    OutlineView* view() const { return view_; }
+    void setCovered(bool covered);
+
+    static constexpr int radius = 12, topInset = 4;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    OutlineView* view_;
+};
+
+class ItemActions;
+
+class ScanView : public QWidget {
+    Q_OBJECT
+public:
+    // `model` must outlive the view.
+    explicit ScanView(ScanModel& model, QWidget* parent = nullptr);
+
+    // What the hint under the map depends on.
+    struct CaptionInputs {
+        bool running = false;
+        bool asAdministrator = false;  // of the running scan
+        std::optional<std::string> lightCaption;
+        // The delete that has finished and whose toast still shows.
+        struct FinishedDelete {
+            DeleteAction action = DeleteAction::moveToTrash;
+            int64_t done = 0;
+            bool putBack = false;
+        };
+        std::optional<FinishedDelete> finishedDelete;
+    };
+    static QString caption(const CaptionInputs& inputs);
+    // The map pane's height in a view `contentHeight` high.
+    static double mapHeight(double contentHeight);
+
+    // Whether the outline is covered by the find pane or a search: never
+    // yet, as the find model has no explore views or search.
+    bool covered() const;
+
+    // Null while the model hides them.
+    WorkspaceSidebar* sidebar() const;
+    InspectorView* inspector() const;
+    QWidget* centre() const { return centre_; }
+    QWidget* accessBar() const { return accessBar_; }
+    MapPane* mapPane() const { return mapPane_; }
+    OutlinePane* outlinePane() const { return outlinePane_; }
+    // The current caption as handed to the map pane.
+    const QString& shownCaption() const { return caption_; }
+    // The window's file actions, which answer the views' menus and drags.
+    ItemActions& actions() const { return *actions_; }
+
+    static constexpr int spacing = 8, padding = 8, sidebarWidth = 220, inspectorWidth = 260, centreMinimum = 420;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showSidebar();
+    void showInspector();
+    void showInspectorScan();
+    void showAccessBar();
+    void showMessage();
+    void showCaption();
+    void showCovered();
+    void placeMap();
+
+    // Connects what the views ask for to the model and the item actions.
+    void wire();
+
+    ScanModel& model_;
+    ItemActions* actions_;
+    QHBoxLayout* columns_;
+    QVBoxLayout* centreStack_;
+    QWidget* centre_;
+    QPointer<WorkspaceSidebar> sidebar_;
+    QPointer<InspectorView> inspector_;
+    QWidget* accessBar_;
+    StyledButton* rescan_;
+    QPointer<KitText> message_;
+    QWidget* mapArea_;
+    MapPane* mapPane_;
+    OutlinePane* outlinePane_;
+    QString caption_;
+};
+
+}  // namespace varnel

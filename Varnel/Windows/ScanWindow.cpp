@@ -1,0 +1,308 @@
+#include "Varnel/Windows/ScanWindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "Varnel/Design/Palette.h"
+#include "Varnel/Model/MapState.h"
+#include "Varnel/Windows/SceneStorage.h"
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Windows/NotScannedView.h"
+#include "Varnel/Windows/OpeningView.h"
+#include "Varnel/Model/ScanModel.h"
+#include "Varnel/Windows/ScanToolbar.h"
+#include "Varnel/Windows/ScanView.h"
+#include "Varnel/Windows/WindowParts.h"
+
+namespace varnel {
+namespace {
+
+// The window's background under every content.
+class WindowBackground : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::surfaceWindow()); }
+};
+
+// A toolbar that draws nothing of its own: its one widget paints the bar.
+class PlainToolBar : public QToolBar {
+public:
+    using QToolBar::QToolBar;
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+}  // namespace
+
+ScanWindow::ScanWindow(AppModel& app, AppStorage& storage, ScanWindowKey key, OpenWindowAction openWindow,
+                       QWidget* parent, ModelFactory makeModel)
+    : QMainWindow(parent), app_(app), storage_(storage), key_(std::move(key)), openWindow_(std::move(openWindow)),
+      makeModel_(std::move(makeModel)), stack_(new QStackedWidget), closeAction_(new QAction(this)),
+      clockTimer_(new QTimer(this)), clock_(QDateTime::currentDateTime()) {
+    setMinimumSize(minimumWidth, minimumHeight);
+    setWindowTitle(QStringLiteral("Varnel"));
+    auto* background = new WindowBackground;
+    auto* layout = new QVBoxLayout(background);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stack_);
+    setCentralWidget(background);
+    stack_->setObjectName(QStringLiteral("scan window content"));
+    stack_->setAccessibleName(QStringLiteral("Scan"));
+
+    spinner_ = new QWidget;
+    auto* spinnerLayout = new QVBoxLayout(spinner_);
+    spinnerLayout->addWidget(new Spinner(16, spinner_), 0, Qt::AlignCenter);
+    stack_->addWidget(spinner_);
+
+    closeAction_->setText(QStringLiteral("Close"));
+    closeAction_->setShortcut(QKeySequence::Close);
+    closeAction_->setShortcutContext(Qt::WindowShortcut);
+    connect(closeAction_, &QAction::triggered, this, &QWidget::close);
+    addAction(closeAction_);
+
+    clockTimer_->setInterval(clockSeconds * 1000);
+    connect(clockTimer_, &QTimer::timeout, this, [this] { setClock(QDateTime::currentDateTime()); });
+}
+
+ScanWindow::~ScanWindow() {
+    if (!model_) return;
+    // The window no longer follows its model, and the views that read it go first.
+    disconnect(model_, nullptr, this, nullptr);
+    disconnect(&model_->map(), nullptr, this, nullptr);
+    delete stack_;
+    delete bar_;
+    app_.detach(model_);
+    model_->close();
+    model_->release();
+}
+
+ScanWindow::Content ScanWindow::content(const ScanModel* model) {
+    if (!model) return Content::spinner;
+    if (model->running() || model->open()) return Content::scan;
+    if (model->opening()) return Content::opening;
+    return Content::notScanned;
+}
+
+ScanWindow::Content ScanWindow::shownContent() const {
+    QWidget* current = stack_->currentWidget();
+    if (current == spinner_ || !current) return Content::spinner;
+    if (current == scanView_) return Content::scan;
+    if (current == opening_) return Content::opening;
+    return Content::notScanned;
+}
+
+QWidget* ScanWindow::contentWidget() const { return stack_; }
+
+QMessageBox* ScanWindow::helperAlert() const { return alert_; }
+
+bool ScanWindow::canClose() const { return !(model_ && model_->running()); }
+
+void ScanWindow::dismiss() {
+    dismissing_ = true;
+    close();
+}
+
+void ScanWindow::closeEvent(QCloseEvent* event) {
+    if (quitting_) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    if (!dismissing_ && !canClose()) {
+        event->ignore();
+        return;
+    }
+    // A window the user closes is not restored, nor are its folders.
+    SceneStorage(storage_, key_.encoded()).clear();
+    QMainWindow::closeEvent(event);
+}
+
+bool ScanWindow::openPath(const std::string& path) { return app_.scanFolder(path); }
+
+void ScanWindow::setVisible(bool visible) {
+    // Made before the native window: the scan starts at once, and the
+    // window's first paint already holds the views.
+    if (visible && !model_) {
+        app_.use(openWindow_);
+        createModel();
+    }
+    QMainWindow::setVisible(visible);
+}
+
+void ScanWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    app_.use(openWindow_);
+}
+
+void ScanWindow::createModel() {
+    // Not a child of the window: a model whose scan still runs outlives it.
+    model_ = makeModel_ ? makeModel_(app_, key_) : new ScanModel(app_, key_);
+
+    // The scan or the open starts before the toolbar and the views are
+    // built: it runs on the pool while they are made, and they read the
+    // model as they find it.
+    if (const auto intent = app_.attach(model_)) {
+        model_->perform(*intent);
+    } else {
+        model_->perform(ScanIntent::open());
+        model_->reopen(ScanTitles::storedFolders(SceneStorage(storage_, key_.encoded()).value(QLatin1String(folderKey))));
+    }
+
+    toolbar_ = new ScanToolbar(*model_, openWindow_, [this] { dismiss(); });
+    bar_ = new PlainToolBar(this);
+    bar_->setObjectName(QStringLiteral("toolbar"));
+    bar_->setMovable(false);
+    bar_->setFloatable(false);
+    bar_->setContextMenuPolicy(Qt::PreventContextMenu);
+    bar_->toggleViewAction()->setVisible(false);
+    bar_->setContentsMargins(0, 0, 0, 0);
+    bar_->layout()->setContentsMargins(0, 0, 0, 0);
+    bar_->layout()->setSpacing(0);
+    bar_->addWidget(toolbar_);
+    addToolBar(Qt::TopToolBarArea, bar_);
+    bar_->show();
+
+    scanView_ = new ScanView(*model_);
+    opening_ = new OpeningView(*model_);
+    notScanned_ = new NotScannedView(*model_);
+    stack_->addWidget(scanView_);
+    stack_->addWidget(opening_);
+    stack_->addWidget(notScanned_);
+    stack_->setAccessibleName(QString::fromStdString(model_->targetTitle()));
+
+    for (auto changed : {&ScanModel::runningChanged, &ScanModel::openChanged, &ScanModel::openingChanged}) {
+        connect(model_, changed, this, &ScanWindow::showState);
+    }
+    for (auto changed : {&ScanModel::progressChanged, &ScanModel::rescanningChanged, &ScanModel::readOnlyChanged,
+                         &ScanModel::startingAdministratorScanChanged, &ScanModel::showSidebarChanged,
+                         &ScanModel::showInspectorChanged, &ScanModel::messageChanged}) {
+        connect(model_, changed, this, [this] {
+            toolbar_->refresh();
+            showTitles();
+        });
+    }
+    connect(model_, &ScanModel::askingHelperChanged, this, &ScanWindow::askAboutHelper);
+    connect(&model_->map(), &MapState::pathChanged, this, &ScanWindow::storePath);
+
+    showState();
+    askAboutHelper();
+}
+
+void ScanWindow::showState() {
+    const Content wanted = content(model_);
+    QWidget* page = spinner_;
+    switch (wanted) {
+    case Content::spinner: page = spinner_; break;
+    case Content::scan: page = scanView_; break;
+    case Content::opening: page = opening_; break;
+    case Content::notScanned: page = notScanned_; break;
+    }
+    if (stack_->currentWidget() != page) stack_->setCurrentWidget(page);
+    if (wanted == Content::scan) {
+        if (!clockTimer_->isActive()) {
+            clock_ = QDateTime::currentDateTime();
+            clockTimer_->start();
+        }
+    } else {
+        clockTimer_->stop();
+    }
+    closeAction_->setEnabled(canClose());
+    if (toolbar_) {
+        toolbar_->setFull(wanted == Content::scan);
+        toolbar_->refresh();
+    }
+    showTitles();
+}
+
+ScanTitles::State ScanWindow::titleState() const {
+    ScanTitles::State state;
+    if (const auto& running = model_->running()) {
+        state.running = ScanTitles::Running{running->title, running->used, running->asAdministrator};
+    }
+    if (const auto& progress = model_->progress()) state.progressBytes = progress->bytes;
+    if (const auto& open = model_->open()) state.open = ScanTitles::Open{open->saved, open->space, model_->isReadOnly()};
+    return state;
+}
+
+void ScanWindow::showTitles() {
+    if (!model_) return;
+    QString title, subtitle;
+    if (content(model_) == Content::scan) {
+        const ScanTitles::State state = titleState();
+        title = ScanTitles::title(state, app_.startupName());
+        subtitle = ScanTitles::subtitle(state, QDateTime::currentDateTime(), clock_);
+    } else {
+        title = QString::fromStdString(model_->targetTitle());
+        subtitle = QString::fromStdString(key_.rootPath);
+    }
+    setWindowTitle(title);
+    if (toolbar_) toolbar_->setTitles(title, subtitle);
+}
+
+void ScanWindow::setClock(const QDateTime& clock) {
+    clock_ = clock;
+    showTitles();
+}
+
+std::vector<std::string> ScanWindow::storedFolders() const {
+    return ScanTitles::storedFolders(SceneStorage(storage_, key_.encoded()).value(QLatin1String(folderKey)));
+}
+
+void ScanWindow::storePath() {
+    // Only an open scan's folders are kept: a live map's path is not worth
+    // restoring, and it would overwrite the open scan's.
+    if (!model_ || !model_->open() || model_->running()) return;
+    const MapState& map = model_->map();
+    std::vector<std::string> names;
+    const auto& path = map.path();
+    for (size_t at = 1; at < path.size(); ++at) names.push_back(map.name(path[at]));
+    SceneStorage(storage_, key_.encoded()).setValue(QLatin1String(folderKey), ScanTitles::folderValue(names));
+}
+
+void ScanWindow::askAboutHelper() {
+    if (!model_ || !model_->askingHelper() || alert_) return;
+    const AdministratorRescan rescan = *model_->askingHelper();
+    auto* alert = new QMessageBox(this);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setObjectName(QStringLiteral("administrator rescan"));
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(QStringLiteral("Varnel"));
+    alert->setText(ScanTitles::alertTitle);
+    alert->setInformativeText(ScanTitles::alertMessage(model_->helperProblem()));
+    for (const ScanTitles::AlertButton& spec : ScanTitles::alertButtons(app_.helper().state().which)) {
+        QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
+        if (spec.action == ScanTitles::AlertButton::Action::cancel) role = QMessageBox::RejectRole;
+        if (spec.action == ScanTitles::AlertButton::Action::rescanWithoutAdministrator) role = QMessageBox::ActionRole;
+        QPushButton* button = alert->addButton(spec.title, role);
+        button->setObjectName(spec.identifier);
+        if (spec.action == ScanTitles::AlertButton::Action::cancel) alert->setEscapeButton(button);
+        const auto action = spec.action;
+        connect(button, &QPushButton::clicked, this, [this, action, rescan] {
+            if (!model_) return;
+            switch (action) {
+            case ScanTitles::AlertButton::Action::fixHelper: model_->fixHelper(rescan); break;
+            case ScanTitles::AlertButton::Action::rescanWithoutAdministrator:
+                model_->rescanWithoutAdministrator(rescan);
+                break;
+            case ScanTitles::AlertButton::Action::cancel: break;
+            }
+        });
+    }
+    // However it closes, the question is over.
+    connect(alert, &QDialog::finished, this, [this] {
+        if (model_) model_->setAskingHelper(std::nullopt);
+    });
+    alert_ = alert;
+    alert->open();
+}
+
+}  // namespace varnel

@@ -1,0 +1,129 @@
+#pragma once
+// The window of one scan target. When first shown it hands over the
+// open-window action, creates its model once, registers it, and performs
+// the parked intent (or opens the saved scan and zooms back into the
+// folders its scene storage kept); when it goes, it unregisters, closes and
+// releases its model, which lives on until its scan has ended.
+//
+// Its content follows the model, first match wins: a spinner before the
+// model exists, the scan view while a scan runs or is open, the opening
+// view while a saved scan opens, else the not-scanned view. The user
+// cannot close it while a scan runs (close control, Ctrl+W); `dismiss`
+// closes it anyway. It keeps the zoomed folders of an open scan in its
+// scene storage, asks what to do when a scan made as administrator cannot
+// be rescanned through the helper, and takes open events while in front.
+// Main thread.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <QPointer>
+
+#include "Varnel/Model/OpenWindowAction.h"
+#include "Varnel/Windows/ScanTitles.h"
+#include "Varnel/Model/ScanWindowKey.h"
+
+class QAction;
+class QMessageBox;
+class QStackedWidget;
+class QTimer;
+class QToolBar;
+
+namespace varnel {
+
+class AppModel;
+class AppStorage;
+class NotScannedView;
+class OpeningView;
+class ScanModel;
+class ScanToolbar;
+class ScanView;
+
+class ScanWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Makes the window's model; the app model's store and the system clock
+    // when empty (tests give their own).
+    using ModelFactory = std::function<ScanModel*(AppModel& app, const ScanWindowKey& key)>;
+
+    ScanWindow(AppModel& app, AppStorage& storage, ScanWindowKey key, OpenWindowAction openWindow,
+               QWidget* parent = nullptr, ModelFactory makeModel = {});
+    ~ScanWindow() override;
+
+    ScanModel* model() const { return model_; }
+    const ScanWindowKey& key() const { return key_; }
+
+    // The scene storage key of the folders zoomed into.
+    static constexpr const char* folderKey = "varnel.folder";
+    static constexpr int minimumWidth = 960, minimumHeight = 600;
+    // Seconds between renewals of the clock the subtitle's date is read against.
+    static constexpr int clockSeconds = 30;
+
+    enum class Content { spinner, scan, opening, notScanned };
+    // Which content a model in this state shows.
+    static Content content(const ScanModel* model);
+    Content shownContent() const;
+    QWidget* contentWidget() const;
+
+    // Closes the window even while a scan runs: "Stop and Go Back", and
+    // the application when it quits.
+    void dismiss();
+    // The application quits: the window closes whatever runs, and keeps its
+    // scene storage for the next start.
+    void setQuitting() { quitting_ = true; }
+    // Whether the user may close the window now.
+    bool canClose() const;
+    QAction* closeAction() const { return closeAction_; }
+
+    // A folder opened with the application while this window is in front.
+    bool openPath(const std::string& path);
+
+    ScanToolbar* toolbar() const { return toolbar_; }
+    QMessageBox* helperAlert() const;
+    // The names the map's folder path was last stored as.
+    std::vector<std::string> storedFolders() const;
+    // Sets the clock the subtitle's date is read against (tests).
+    void setClock(const QDateTime& clock);
+
+    // The first show makes the model and the views before the window's
+    // native window exists.
+    void setVisible(bool visible) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createModel();
+    void showState();
+    void showTitles();
+    void storePath();
+    void askAboutHelper();
+    ScanTitles::State titleState() const;
+
+    AppModel& app_;
+    AppStorage& storage_;
+    ScanWindowKey key_;
+    OpenWindowAction openWindow_;
+    ModelFactory makeModel_;
+    ScanModel* model_ = nullptr;
+    bool dismissing_ = false;
+    bool quitting_ = false;
+
+    QStackedWidget* stack_;
+    QWidget* spinner_;
+    ScanView* scanView_ = nullptr;
+    OpeningView* opening_ = nullptr;
+    NotScannedView* notScanned_ = nullptr;
+    QToolBar* bar_ = nullptr;
+    ScanToolbar* toolbar_ = nullptr;
+    QAction* closeAction_;
+    QPointer<QMessageBox> alert_;
+    QTimer* clockTimer_;
+    QDateTime clock_;
+};
+
+}  // namespace varnel

@@ -1,0 +1,454 @@
+#include "Varnel/Windows/StartView.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "Varnel/Design/AccessBanner.h"
+#include "Varnel/Design/AdaptiveGrid.h"
+#include "Varnel/Design/DropZone.h"
+#include "Varnel/Design/FontRoles.h"
+#include "Varnel/Design/Formats.h"
+#include "Varnel/Design/KitText.h"
+#include "Varnel/Design/Palette.h"
+#include "Varnel/Design/ScrollBars.h"
+#include "Varnel/Design/Shapes.h"
+#include "Varnel/Design/SymbolView.h"
+#include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Platform/FileManager.h"
+#include "Varnel/Platform/OpenEvents.h"
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Windows/VolumeCardView.h"
+#include "Varnel/Windows/WelcomeView.h"
+#include "VarnelCore/Paths/Firmlinks.h"
+
+namespace varnel {
+namespace {
+
+// One line of text in the body role, cut in the middle when too long, so a
+// path keeps both its start and its last folder.
+class MiddleText : public QWidget {
+public:
+    MiddleText(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
+        setFont(Font::varnelBody());
+        setAccessibleName(text_);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(QFontMetrics(font()).height());
+    }
+    QSize sizeHint() const override { return {QFontMetrics(font()).horizontalAdvance(text_), height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(Palette::ink());
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text_, Qt::ElideMiddle, width()));
+    }
+
+private:
+    QString text_;
+};
+
+// The box of folder rows: a rounded surface with a divider under every row
+// but the last, inset 44 on its leading side.
+class FolderBox : public QWidget {
+public:
+    explicit FolderBox(QWidget* parent) : QWidget(parent), rows_(new QVBoxLayout(this)) {
+        rows_->setContentsMargins(0, 0, 0, 0);
+        rows_->setSpacing(0);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    void add(QWidget* row) { rows_->addWidget(row); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(Shapes::continuousRoundedRect(rect(), 12), Palette::surface());
+        for (int index = 0; index + 1 < rows_->count(); ++index) {
+            const QWidget* row = rows_->itemAt(index)->widget();
+            if (!row) continue;
+            painter.fillRect(QRectF(44, row->geometry().bottom() + 0.5, width() - 44, 1), Palette::separator());
+        }
+    }
+
+private:
+    QVBoxLayout* rows_;
+};
+
+// A row with its own context menu.
+class FolderRow : public QWidget {
+public:
+    FolderRow(std::function<void(QMenu&)> context, QWidget* parent) : QWidget(parent), context_(std::move(context)) {
+        setFixedHeight(48);
+    }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        QMenu menu(this);
+        context_(menu);
+        menu.exec(event->globalPos());
+    }
+
+private:
+    std::function<void(QMenu&)> context_;
+};
+
+// The list's own background, so the scroll area shows the window colour.
+class ListPage : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::surfaceWindow()); }
+};
+
+}  // namespace
+
+StartView::StartView(AppModel& model, AppStorage& storage, OpenWindowAction openWindow, QWidget* parent)
+    : QWidget(parent), model_(model), storage_(storage), openWindow_(std::move(openWindow)) {
+    setWindowTitle(QStringLiteral("Varnel"));
+    setMinimumSize(minimumWidth, minimumHeight);
+    setAcceptDrops(true);
+    scheduler_ = [this](int milliseconds, std::function<void()> dismiss) {
+        QTimer::singleShot(milliseconds, Qt::PreciseTimer, this, std::move(dismiss));
+    };
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    // The bar at the top stands in for the title bar's subtitle and toolbar.
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(20, 12, 20, 10);
+    bar->setSpacing(12);
+    bar->addWidget(new KitText(tr("Choose a disk or folder to scan"), Font::varnelCallout(), Palette::inkMuted, 1), 1,
+                   Qt::AlignVCenter);
+    chooseFolder_ = VarnelButtonStyle{VarnelButtonStyle::Role::plain, false}.button(
+        tr("Choose Folder…"),
+        [this] {
+            model_.chooseFolder();
+            closeLater();
+        },
+        this);
+    chooseFolder_->setObjectName(QStringLiteral("choose folder"));
+    chooseFolder_->setAccessibleName(chooseFolder_->text());
+    bar->addWidget(chooseFolder_, 0, Qt::AlignVCenter);
+    stack->addLayout(bar);
+
+    const bool welcomed = storage_.boolean(StorageKeys::welcomed, false);
+    if (!welcomed) {
+        chooseFolder_->hide();
+        const auto leave = [this] { leaveWelcome(); };
+        welcome_ = new WelcomeView(
+            model_,
+            [this, leave](const std::string& root, const ScanIntent& intent) {
+                leave();
+                request(root, intent);
+            },
+            [this, leave] {
+                leave();
+                model_.chooseFolder();
+                closeLater();
+            },
+            leave, this);
+        stack->addWidget(welcome_, 1);
+    } else {
+        showList();
+    }
+
+    const auto queueRebuild = [this] {
+        if (!scroll_ || rebuildQueued_) return;
+        rebuildQueued_ = true;
+        QMetaObject::invokeMethod(this, &StartView::rebuildList, Qt::QueuedConnection);
+    };
+    for (auto signal : {&AppModel::accessChanged, &AppModel::volumesChanged, &AppModel::disconnectedChanged,
+                        &AppModel::foldersChanged, &AppModel::messageChanged, &AppModel::administratorScanChanged}) {
+        connect(&model_, signal, this, queueRebuild);
+    }
+    // The administrator items follow the helper's state.
+    connect(&model_.helper(), &PrivilegedHelper::stateChanged, this, queueRebuild);
+}
+
+void StartView::leaveWelcome() {
+    storage_.setBoolean(StorageKeys::welcomed, true);
+    leftWelcome_ = true;
+    if (!welcome_) return;
+    // The panel may be running one of its own actions: deleted later.
+    welcome_->hide();
+    welcome_->deleteLater();
+    welcome_ = nullptr;
+    chooseFolder_->show();
+    showList();
+}
+
+void StartView::showList() {
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("volumes and folders"));
+    scroll_->setAccessibleName(tr("Volumes and folders"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::thin(*scroll_);
+    scroll_->setWidget(makeList());
+    static_cast<QVBoxLayout*>(layout())->addWidget(scroll_, 1);
+}
+
+void StartView::rebuildList() {
+    rebuildQueued_ = false;
+    if (!scroll_) return;
+    const int position = scroll_->verticalScrollBar()->value();
+    QWidget* focused = focusWidget();
+    const QString focusedName = focused && scroll_->isAncestorOf(focused) ? focused->objectName() : QString();
+    QWidget* old = scroll_->takeWidget();
+    scroll_->setWidget(makeList());
+    if (old) {
+        old->hide();
+        old->deleteLater();
+    }
+    scroll_->verticalScrollBar()->setValue(position);
+    // Keyboard focus stays on the control of the same identity.
+    if (!focusedName.isEmpty()) {
+        if (auto* again = scroll_->widget()->findChild<QWidget*>(focusedName)) again->setFocus();
+    }
+}
+
+QWidget* StartView::makeList() {
+    auto* page = new ListPage;
+    auto* list = new QVBoxLayout(page);
+    list->setContentsMargins(20, 4, 20, 20);
+    list->setSpacing(14);
+    list->setAlignment(Qt::AlignTop);
+
+    if (model_.access() != FullDiskAccess::granted) {
+        list->addWidget(new AccessBanner(
+            tr("Give Varnel Full Disk Access to see everything"),
+            tr("Without it, protected folders such as Mail and Messages count as unaccounted space, and Desktop, "
+               "Documents, Downloads and Music are left out of scans. You can scan now and turn it on later."),
+            [this] { model_.openFullDiskAccessSettings(); }, page));
+    }
+    if (model_.message()) list->addWidget(new KitText(*model_.message(), Font::varnelCallout(), Palette::inkMuted));
+    if (removalFailure_) {
+        auto* failure = new KitText(*removalFailure_, Font::varnelCallout(), Palette::danger);
+        failure->setObjectName(QStringLiteral("removal failure"));
+        failure->setAccessibleName(*removalFailure_);
+        list->addWidget(failure);
+    }
+
+    list->addWidget(new Eyebrow(tr("Volumes"), page));
+    auto* gridHolder = new QWidget(page);
+    auto* grid = new AdaptiveGrid(240, 12, gridHolder);
+    grid->setContentsMargins(0, 0, 0, 0);
+    const bool helperReady = model_.helper().isReady();
+    const bool administratorBusy = model_.administratorScan().has_value();
+    for (const VolumeCard& card : model_.volumes()) {
+        grid->addWidget(new VolumeCardView(
+            card, helperReady, administratorBusy,
+            [this](const std::string& root, const ScanIntent& intent) { request(root, intent); },
+            [this](const SavedScan& saved) { askToRemove(saved); }, gridHolder));
+    }
+    for (const SavedScan& saved : model_.disconnected()) {
+        grid->addWidget(new DisconnectedCardView(
+            saved, Formats::savedScanName(saved, model_.startupName()),
+            [this, saved] { showSaved(saved, ScanIntent::open()); }, [this, saved] { askToRemove(saved); }, gridHolder));
+    }
+    list->addWidget(gridHolder);
+
+    list->addWidget(new Eyebrow(tr("Folders"), page));
+    if (model_.folders().empty()) {
+        list->addWidget(new DropZone(page));
+    } else {
+        list->addWidget(makeFolders());
+    }
+    return page;
+}
+
+QWidget* StartView::makeFolders() {
+    auto* box = new FolderBox(nullptr);
+    for (const SavedScan& saved : model_.folders()) box->add(makeFolderRow(saved));
+    return box;
+}
+
+QWidget* StartView::makeFolderRow(const SavedScan& saved) {
+    using Role = VarnelButtonStyle::Role;
+    const QString name = Formats::savedScanName(saved, model_.startupName());
+    const QString root = Formats::display(saved.rootPath);
+    const QString shownPath = Formats::display(saved.displayPath);
+    const bool connected = model_.isPresent(saved);
+    const ScanIntent rescan = saved.asAdministrator ? ScanIntent::scanAsAdministrator(name.toStdString(), 0)
+                                                    : ScanIntent::scan(name.toStdString(), 0);
+
+    auto* row = new FolderRow(
+        [this, saved](QMenu& menu) {
+            connect(menu.addAction(tr("Open")), &QAction::triggered, this,
+                    [this, saved] { showSaved(saved, ScanIntent::open()); });
+            connect(menu.addAction(tr("Remove Saved Scan…")), &QAction::triggered, this,
+                    [this, saved] { askToRemove(saved); });
+        },
+        nullptr);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(14, 0, 14, 0);
+    line->setSpacing(12);
+    line->addWidget(new SymbolView(Shapes::Symbol::folder, 18, Palette::inkMuted, row), 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    texts->addStretch(1);  // the two lines centred in the row
+    texts->addWidget(new MiddleText(shownPath, row));
+    texts->addWidget(new KitText(folderCaption(saved, connected), Font::varnelCaption(), Palette::inkMuted, 1));
+    texts->addStretch(1);
+    line->addLayout(texts, 1);
+
+    const auto styled = [row](const QString& title, const QString& id, std::function<void()> action) {
+        StyledButton* button = VarnelButtonStyle{Role::plain, false}.button(title, std::move(action), row);
+        button->setObjectName(id);
+        button->setAccessibleName(title);
+        return button;
+    };
+    line->addWidget(styled(tr("Open"), QStringLiteral("open folder ") + root,
+                           [this, saved] { showSaved(saved, ScanIntent::open()); }),
+                    0, Qt::AlignVCenter);
+    if (connected) {
+        line->addWidget(styled(tr("Rescan"), QStringLiteral("rescan folder ") + root,
+                               [this, saved, rescan] { showSaved(saved, rescan); }),
+                        0, Qt::AlignVCenter);
+    }
+
+    auto* menu = new QMenu(row);
+    if (connected && model_.helper().isReady() && !saved.asAdministrator) {
+        QAction* administrator = menu->addAction(tr("Scan as Administrator…"));
+        administrator->setObjectName(QStringLiteral("scan folder as administrator ") + root);
+        administrator->setEnabled(!model_.administratorScan());
+        const ScanIntent intent = ScanIntent::scanAsAdministrator(name.toStdString(), 0);
+        connect(administrator, &QAction::triggered, this, [this, saved, intent] { showSaved(saved, intent); });
+    }
+    if (connected) {
+        const std::string path = saved.rootPath;
+        connect(menu->addAction(tr("Show in File Manager")), &QAction::triggered, this,
+                [this, path] { FileManager::reveal(path, this); });
+    }
+    QAction* forget = menu->addAction(tr("Remove Saved Scan…"));
+    forget->setObjectName(QStringLiteral("remove folder ") + root);
+    connect(forget, &QAction::triggered, this, [this, saved] { askToRemove(saved); });
+    auto* more = new MoreButton(menu, row);
+    more->setAccessibleName(tr("More for ") + shownPath);
+    line->addWidget(more, 0, Qt::AlignVCenter);
+    return row;
+}
+
+QString StartView::folderCaption(const SavedScan& saved, bool connected) {
+    QString caption = Formats::bytes(saved.summary.scannedBytes) + tr(" · scanned");
+    if (saved.asAdministrator) caption += tr(" as administrator");
+    caption += QLatin1Char(' ') + CardTexts::updated(saved);
+    if (!connected) caption += tr(" · not connected");
+    return caption;
+}
+
+void StartView::request(const std::string& rootPath, const ScanIntent& intent) {
+    model_.show(model_.key(rootPath), intent);
+    closeLater();
+}
+
+void StartView::showSaved(const SavedScan& saved, const ScanIntent& intent) {
+    model_.show(saved, intent);
+    closeLater();
+}
+
+bool StartView::take(const QList<QUrl>& urls) {
+    if (urls.isEmpty()) return false;
+    // Only a local path is ours; OpenEvents keeps its bytes as they are.
+    const std::optional<std::string> path = OpenEvents::path(urls.first().toEncoded().toStdString());
+    return path && open(*path);
+}
+
+bool StartView::open(const std::string& path) {
+    if (!model_.scanFolder(path)) return false;
+    closeLater();
+    return true;
+}
+
+void StartView::askToRemove(const SavedScan& saved) {
+    if (removalDialog_) removalDialog_->close();
+    removing_ = saved;
+    auto* dialog = new QMessageBox(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setIcon(QMessageBox::Warning);
+    dialog->setWindowTitle(QStringLiteral("Varnel"));
+    dialog->setText(tr("Remove the saved scan of ") + Formats::savedScanName(saved, model_.startupName()) + tr("?"));
+    dialog->setInformativeText(
+        tr("Varnel deletes its index of the scan. Nothing on the disk changes, and you can scan it again."));
+    QPushButton* confirm = dialog->addButton(tr("Remove"), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("confirm remove"));
+    QPushButton* cancel = dialog->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel remove"));
+    dialog->setDefaultButton(cancel);
+    dialog->setEscapeButton(cancel);
+    removalDialog_ = dialog;
+    connect(dialog, &QMessageBox::finished, this, [this, dialog, confirm, saved] {
+        // Whichever way the dialog went, nothing is being removed any more.
+        if (removalDialog_ == dialog) removing_.reset();
+        if (dialog->clickedButton() == confirm) remove(saved);
+    });
+    dialog->open();
+}
+
+void StartView::remove(const SavedScan& saved) {
+    if (const auto& store = model_.store()) {
+        try {
+            store->remove(saved);
+            removalFailure_.reset();
+        } catch (const std::exception& error) {
+            // The store removes the record first, so the scan is no longer
+            // listed; what is left of its files must not go unmentioned.
+            removalFailure_ = tr("The saved scan could not be removed: ") + Formats::errorText(error);
+        }
+    }
+    model_.refresh();
+    rebuildList();
+}
+
+void StartView::closeLater() {
+    QPointer<StartView> self(this);
+    scheduler_(closeDelay, [self] {
+        if (self) self->window()->close();
+    });
+}
+
+void StartView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_.use(openWindow_);
+}
+
+void StartView::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), Palette::surfaceWindow());
+    if (painted_) return;
+    painted_ = true;
+    Q_EMIT firstPainted();
+}
+
+void StartView::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void StartView::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void StartView::dropEvent(QDropEvent* event) {
+    if (event->mimeData()->hasUrls() && take(event->mimeData()->urls())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+}  // namespace varnel

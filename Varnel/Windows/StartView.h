@@ -1,0 +1,108 @@
+#pragma once
+// The start window's content, where every exploration begins: on first run
+// the welcome panel; afterwards one scrolling list of the access banner,
+// the app model's message, the "Volumes" grid of volume cards and cards of
+// disconnected volumes, and the "Folders" box of saved folder scans (or the
+// drop zone when there are none). It scans nothing itself: every request
+// goes to the app model, and the window closes itself 0.2 s after each
+// hand-over. It takes dropped folders (only the first of several), asks
+// before removing a saved scan, and reports a removal that fails. When
+// shown it hands the open-window action to the app model. It announces its
+// first painted frame (the launch benchmark measures up to it). Main thread.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QList>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include "Varnel/Model/OpenWindowAction.h"
+#include "Varnel/Model/ScanIntent.h"
+#include "VarnelCore/Saved/SavedScan.h"
+
+#include <QMessageBox>
+class QScrollArea;
+
+namespace varnel {
+
+class AppModel;
+class AppStorage;
+class KitText;
+class StyledButton;
+class WelcomeView;
+
+class StartView : public QWidget {
+    Q_OBJECT
+public:
+    StartView(AppModel& model, AppStorage& storage, OpenWindowAction openWindow, QWidget* parent = nullptr);
+
+    static constexpr int minimumWidth = 720, minimumHeight = 520;
+    // Milliseconds from a hand-over to the window closing.
+    static constexpr int closeDelay = 200;
+
+    // Runs `dismiss` after `milliseconds`; a precise single-shot timer on
+    // this view unless a test drives the time itself.
+    using Scheduler = std::function<void(int milliseconds, std::function<void()> dismiss)>;
+    void setScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
+
+    // A drop or an opened URL: the first URL goes to the app model when it
+    // names a local path; true (and the window closes soon) when the model
+    // took it as a folder to scan. Other URLs are ignored.
+    bool take(const QList<QUrl>& urls);
+    // A path the system opens with the application (raw bytes, already
+    // checked as a path): to the app model, and the window closes soon when
+    // the model took it as a folder to scan.
+    bool open(const std::string& path);
+
+    // The caption of a folder row.
+    static QString folderCaption(const SavedScan& saved, bool connected);
+
+    // Asks whether to remove `saved` (the confirmation dialog, not modal).
+    void askToRemove(const SavedScan& saved);
+    QMessageBox* removalDialog() const { return removalDialog_; }
+    const std::optional<SavedScan>& removing() const { return removing_; }
+    bool showsWelcome() const { return welcome_ != nullptr; }
+    WelcomeView* welcome() const { return welcome_; }
+
+Q_SIGNALS:
+    void firstPainted();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void leaveWelcome();
+    void showList();
+    void rebuildList();
+    QWidget* makeList();
+    QWidget* makeFolders();
+    QWidget* makeFolderRow(const SavedScan& saved);
+    void request(const std::string& rootPath, const ScanIntent& intent);
+    void showSaved(const SavedScan& saved, const ScanIntent& intent);
+    void remove(const SavedScan& saved);
+    void closeLater();
+
+    AppModel& model_;
+    AppStorage& storage_;
+    OpenWindowAction openWindow_;
+    Scheduler scheduler_;
+    bool leftWelcome_ = false;
+    std::optional<SavedScan> removing_;
+    // Why the last removal failed; cleared by one that succeeds.
+    std::optional<QString> removalFailure_;
+    WelcomeView* welcome_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    StyledButton* chooseFolder_ = nullptr;
+    QPointer<QMessageBox> removalDialog_;
+    bool painted_ = false;
+    bool rebuildQueued_ = false;
+};
+
+}  // namespace varnel

@@ -1,0 +1,230 @@
+#include "Varnel/Windows/VolumeCardView.h"
+
+#include <algorithm>
+#include <array>
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
+#include <QVBoxLayout>
+
+#include "Varnel/Design/FontRoles.h"
+#include "Varnel/Design/Formats.h"
+#include "Varnel/Design/KitText.h"
+#include "Varnel/Design/Palette.h"
+#include "Varnel/Design/SymbolView.h"
+#include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Platform/FileManager.h"
+#include "VarnelCore/Kinds/Kind.h"
+
+namespace varnel {
+
+namespace CardTexts {
+
+QString updated(const SavedScan& saved) {
+    return Formats::relativeDate(QDateTime::fromSecsSinceEpoch(saved.updated), QDateTime::currentDateTime());
+}
+
+}  // namespace CardTexts
+
+namespace VolumeCardParts {
+namespace {
+
+constexpr double smallest = 0.002;
+
+// The kind parts of a summary, largest first, ties in kind order.
+std::vector<MeterPart> kindParts(const ScanSummary& summary, double whole) {
+    std::vector<std::pair<uint8_t, int64_t>> pairs;
+    for (uint8_t raw = 0; raw < 6; ++raw) {
+        if (const auto bytes = summary.bytes(Kind(raw))) pairs.emplace_back(raw, *bytes);
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<MeterPart> parts;
+    for (const auto& [raw, bytes] : pairs) parts.push_back({double(bytes) / whole, &Palette::kind(raw), false});
+    return parts;
+}
+
+std::vector<MeterPart> keepVisible(std::vector<MeterPart> parts) {
+    std::erase_if(parts, [](const MeterPart& part) { return !(part.fraction > smallest); });
+    return parts;
+}
+
+bool hasKindBytes(const SavedScan& saved) { return saved.summary.kindBytes.has_value(); }
+
+}  // namespace
+
+int64_t freeBytes(const VolumeCard& volume) { return std::max<int64_t>(0, volume.capacity - volume.used); }
+
+bool isLow(const VolumeCard& volume) {
+    return volume.capacity >= 1 && double(freeBytes(volume)) / double(volume.capacity) < 0.1;
+}
+
+std::vector<MeterPart> volume(const VolumeCard& volume) {
+    if (isLow(volume)) return {{double(volume.used) / double(volume.capacity), &Palette::danger, false}};
+    const double whole = double(std::max<int64_t>(volume.capacity, 1));
+    if (!volume.saved || !hasKindBytes(*volume.saved)) return {{double(volume.used) / whole, &Palette::inkMuted, false}};
+    const ScanSummary& summary = volume.saved->summary;
+    std::vector<MeterPart> parts = kindParts(summary, whole);
+    parts.push_back({double(summary.systemVolumeBytes + summary.otherVolumesBytes) / whole, &Palette::kindSystem, false});
+    parts.push_back({double(summary.unaccountedBytes) / whole, &Palette::kindOther, true});
+    return keepVisible(std::move(parts));
+}
+
+std::vector<MeterPart> disconnected(const SavedScan& saved) {
+    if (!hasKindBytes(saved)) return {};
+    return keepVisible(kindParts(saved.summary, double(std::max<int64_t>(saved.summary.wholeBytes, 1))));
+}
+
+}  // namespace VolumeCardParts
+
+MoreButton::MoreButton(QMenu* menu, QWidget* parent) : QToolButton(parent) {
+    setMenu(menu);
+    setPopupMode(QToolButton::InstantPopup);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::ArrowCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize MoreButton::sizeHint() const { return {22, 22}; }
+
+void MoreButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor color = Palette::inkMuted();
+    if (isDown()) color.setAlphaF(0.6f);
+    Shapes::drawSymbol(painter, Shapes::Symbol::ellipsisCircle, QRectF(rect()).center(), 15, color);
+    if (hasFocus()) {
+        painter.setPen(QPen(Palette::varnel(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+    }
+}
+
+namespace {
+
+// A row of a card's content, `spacing` apart, centred vertically.
+QHBoxLayout* row(Card& card, int spacing) {
+    auto* layout = new QHBoxLayout;
+    layout->setSpacing(spacing);
+    layout->setContentsMargins(0, 0, 0, 0);
+    card.content()->addLayout(layout);
+    return layout;
+}
+
+// The name over its detail, beside the drive symbol.
+void header(Card& card, Shapes::Symbol symbol, const QString& name, const QString& detail, QWidget* trailing) {
+    QHBoxLayout* line = row(card, 10);
+    line->addWidget(new SymbolView(symbol, 24, Palette::inkMuted, &card), 0, Qt::AlignVCenter);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(1);
+    names->addWidget(new KitText(name, Font::varnelHeadline(), Palette::ink, 1));
+    names->addWidget(new KitText(detail, Font::varnelCaption(), Palette::inkMuted, 1));
+    line->addLayout(names, 1);
+    if (trailing) line->addWidget(trailing, 0, Qt::AlignVCenter);
+}
+
+StyledButton* button(VarnelButtonStyle::Role role, const QString& title, const QString& id, std::function<void()> action,
+                     QWidget* parent) {
+    StyledButton* made = VarnelButtonStyle{role, true}.button(title, std::move(action), parent);
+    made->setObjectName(id);
+    made->setAccessibleName(title);
+    return made;
+}
+
+}  // namespace
+
+VolumeCardView::VolumeCardView(const VolumeCard& volume, bool helperReady, bool administratorBusy, ShowAction show,
+                               std::function<void(const SavedScan&)> remove, QWidget* parent)
+    : Card(14, parent), menu_(new QMenu(this)) {
+    using Role = VarnelButtonStyle::Role;
+    const QString name = Formats::display(volume.name);
+    const QString root = Formats::display(volume.scanRoot);
+    setAccessibleName(name);
+    const std::string scanRoot = volume.scanRoot;
+    const ScanIntent scan = ScanIntent::scan(volume.name, volume.used);
+    const ScanIntent administrator = ScanIntent::scanAsAdministrator(volume.name, volume.used);
+
+    // The More menu.
+    QAction* asAdministrator = menu_->addAction(administratorBusy ? tr("Scanning as Administrator…")
+                                                                  : tr("Scan as Administrator…"));
+    asAdministrator->setObjectName(QStringLiteral("scan as administrator ") + root);
+    asAdministrator->setEnabled(helperReady && !administratorBusy);
+    connect(asAdministrator, &QAction::triggered, this, [show, scanRoot, administrator] { show(scanRoot, administrator); });
+    QAction* reveal = menu_->addAction(tr("Show in File Manager"));
+    connect(reveal, &QAction::triggered, this, [this, scanRoot] { FileManager::reveal(scanRoot, this); });
+    if (volume.saved) {
+        menu_->addSeparator();
+        QAction* forget = menu_->addAction(tr("Remove Saved Scan…"));
+        forget->setObjectName(QStringLiteral("remove ") + root);
+        const SavedScan saved = *volume.saved;
+        connect(forget, &QAction::triggered, this, [remove, saved] { remove(saved); });
+    }
+    auto* more = new MoreButton(menu_, this);
+    more->setObjectName(QStringLiteral("more ") + root);
+    more->setAccessibleName(tr("More for ") + name);
+
+    header(*this, volume.symbol == "externaldrive" ? Shapes::Symbol::externalDrive : Shapes::Symbol::internalDrive, name,
+           Formats::display(volume.detail), more);
+
+    auto* meter = new Meter(VolumeCardParts::volume(volume), 10, this);
+    meter->setAccessibleName(name + tr(" used space"));
+    add(meter);
+
+    const bool low = VolumeCardParts::isLow(volume);
+    const QString free = Formats::bytes(VolumeCardParts::freeBytes(volume));
+    QHBoxLayout* figures = row(*this, 8);
+    figures->addWidget(new KitText(Formats::bytes(volume.used) + tr(" used"), Font::varnelCallout(), Palette::ink, 1));
+    figures->addStretch(1);
+    figures->addWidget(new KitText(free + tr(" free"), Font::varnelCallout(), Palette::inkMuted, 1, Qt::AlignRight));
+
+    if (low) {
+        QHBoxLayout* warning = row(*this, 6);
+        warning->addWidget(new SymbolView(Shapes::Symbol::warning, 14, Palette::danger, this), 0, Qt::AlignVCenter);
+        auto* text = new KitText(tr("Low on space: ") + free + tr(" free"), Font::varnelCallout(), Palette::danger, 1);
+        text->setObjectName(QStringLiteral("low space ") + root);
+        text->setAccessibleName(text->text());
+        warning->addWidget(text, 1);
+    }
+
+    QString scanLine = tr("Not scanned yet");
+    if (volume.saved) {
+        scanLine = tr("Scanned");
+        if (volume.saved->asAdministrator) scanLine += tr(" as administrator");
+        scanLine += QLatin1Char(' ') + CardTexts::updated(*volume.saved);
+    }
+    add(new KitText(scanLine, Font::varnelCaption(), Palette::inkMuted, 1));
+
+    QHBoxLayout* buttons = row(*this, 8);
+    if (!volume.saved) {
+        buttons->addWidget(button(Role::primary, tr("Scan"), QStringLiteral("scan ") + root,
+                                  [show, scanRoot, scan] { show(scanRoot, scan); }, this));
+    } else {
+        const ScanIntent rescan = volume.saved->asAdministrator ? administrator : scan;
+        buttons->addWidget(button(Role::primary, tr("Open"), QStringLiteral("open ") + root,
+                                  [show, scanRoot] { show(scanRoot, ScanIntent::open()); }, this));
+        buttons->addWidget(button(Role::plain, tr("Rescan"), QStringLiteral("rescan ") + root,
+                                  [show, scanRoot, rescan] { show(scanRoot, rescan); }, this));
+    }
+}
+
+DisconnectedCardView::DisconnectedCardView(const SavedScan& saved, const QString& title, std::function<void()> open,
+                                           std::function<void()> remove, QWidget* parent)
+    : Card(14, parent) {
+    using Role = VarnelButtonStyle::Role;
+    const QString root = Formats::display(saved.rootPath);
+    setAccessibleName(title + tr(", not connected"));
+    header(*this, Shapes::Symbol::driveMissing, title, tr("Not connected"), nullptr);
+    auto* meter = new Meter(VolumeCardParts::disconnected(saved), 10, this);
+    meter->setAccessibleName(title + tr(" as last scanned"));
+    add(meter);
+    add(new KitText(Formats::bytes(saved.summary.scannedBytes) + tr(" found · scanned ") + CardTexts::updated(saved),
+                    Font::varnelCallout(), Palette::ink, 1));
+    add(new KitText(tr("Opens read-only until the drive is connected."), Font::varnelCaption(), Palette::inkMuted));
+    QHBoxLayout* buttons = row(*this, 8);
+    buttons->addWidget(button(Role::plain, tr("Open"), QStringLiteral("open ") + root, std::move(open), this));
+    buttons->addWidget(button(Role::plain, tr("Remove…"), QStringLiteral("remove ") + root, std::move(remove), this));
+}
+
+}  // namespace varnel

@@ -1,0 +1,66 @@
+#pragma once
+// The first-run panel of the start window: a greeting, the button that
+// scans (or opens) the startup volume, how deleting works and what the
+// program reads, links to choosing a folder and to the full list, a
+// request for feedback, and beside the text a small sample map in the kind
+// colours. It keeps no state: it reads the app model's startup volume and
+// Full Disk Access, rebuilds itself when either changes, and calls the
+// actions the start window hands in. Main thread.
+
+#include <functional>
+#include <string>
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include "Varnel/Model/ScanIntent.h"
+#include "Varnel/Model/VolumeCard.h"
+
+namespace varnel {
+
+class AppModel;
+class StyledButton;
+
+// A button drawn as a link: its title in the accent colour, underlined
+// while the pointer or the keyboard is on it.
+class LinkButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    LinkButton(const QString& title, const QFont& font, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+};
+
+class WelcomeView : public QWidget {
+    Q_OBJECT
+public:
+    WelcomeView(AppModel& model, std::function<void(const std::string&, const ScanIntent&)> scan,
+                std::function<void()> chooseFolder, std::function<void()> showAll, QWidget* parent = nullptr);
+
+    // What the startup button asks of its card: a new scan when the card
+    // has no saved scan, else opening the saved one.
+    static ScanIntent startupIntent(const VolumeCard& card);
+
+    // The startup button; none without a startup volume card.
+    StyledButton* startupButton() const { return startupButton_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuild();
+
+    AppModel& model_;
+    std::function<void(const std::string&, const ScanIntent&)> scan_;
+    std::function<void()> chooseFolder_, showAll_;
+    QWidget* content_ = nullptr;
+    StyledButton* startupButton_ = nullptr;
+};
+
+}  // namespace varnel

@@ -1,0 +1,282 @@
+// Window routing: requests before any view handed over an action, parked
+// intents, registered models, the administrator slot, broadcasts, and the
+// same through real scenes and windows.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Windows/SceneStorage.h"
+#include "Varnel/Windows/Scenes.h"
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Windows/FocusedValues.h"
+#include "Varnel/Model/ScanModel.h"
+#include "Varnel/Windows/ScanWindow.h"
+#include "Varnel/Windows/StartView.h"
+#include "GatedStore.h"
+#include "support/FakeVolumes.h"
+#include "support/TempFolder.h"
+
+namespace varnel {
+namespace {
+
+struct Fixture {
+    test::TempFolder folder;
+    AppStorage storage{QString::fromStdString(folder / "settings.ini")};
+    test::FakeVolumes volumes;
+    std::unique_ptr<AppModel> model;
+    std::vector<std::string> opened;  // what the open-window action was asked, in order
+    std::shared_ptr<test::GatedStore> gated = std::make_shared<test::GatedStore>(SavedScanStore(folder.path()));
+
+    Fixture() {
+        volumes.add("/", "ROOT", 5000, "System");
+        volumes.add("/media/usb", "USB", 700, "Stick");
+        volumes.folders.insert("/media/usb/Music");
+        volumes.existing.insert("/media/usb/Music");
+        volumes.existing.insert("/media/usb/song.mp3");
+        AppModel::Services services;
+        services.storage = &storage;
+        services.volumes = &volumes;
+        services.openStore = [this] { return std::optional<SavedScanStore>(SavedScanStore(folder.path())); };
+        services.checkAccess = [] { return FullDiskAccess::granted; };
+        services.observe = false;
+        model = std::make_unique<AppModel>(std::move(services));
+    }
+    // Models whose store calls wait at gates.
+    ScanModel::Services gatedServices() { return {gated, nullptr, folder.path(), {}}; }
+    OpenWindowAction action() {
+        OpenWindowAction action;
+        action.openID = [this](const QString& id) { opened.push_back(id.toStdString()); };
+        action.openValue = [this](const ScanWindowKey& key) { opened.push_back(key.rootPath); };
+        return action;
+    }
+};
+
+ScanWindowKey folderKey(const std::string& path) { return {path, std::nullopt, path}; }
+
+TEST(Routing, earlyRequestsWaitAndAreShownOnceInOrder) {
+    Fixture f;
+    f.model->show(folderKey("/a"), ScanIntent::scan("a", 0));
+    f.model->show(folderKey("/b"), ScanIntent::open());
+    f.model->show(folderKey("/c"), ScanIntent::scan("c", 0));
+    EXPECT_TRUE(f.opened.empty());
+    f.model->use(f.action());
+    EXPECT_EQ(f.opened, (std::vector<std::string>{"/a", "/b", "/c"}));
+    f.model->use(f.action());
+    EXPECT_EQ(f.opened.size(), 3u);
+    // Each parked intent is taken once, by the window of its key.
+    ScanModel b(*f.model, folderKey("/b"));
+    EXPECT_EQ(f.model->attach(&b), std::optional<ScanIntent>(ScanIntent::open()));
+    EXPECT_EQ(f.model->attach(&b), std::nullopt);
+}
+
+TEST(Routing, aLaterRequestForTheSameKeyReplacesTheParkedOne) {
+    Fixture f;
+    f.model->use(f.action());
+    f.model->show(folderKey("/a"), ScanIntent::scan("first", 0));
+    f.model->show(folderKey("/a"), ScanIntent::scan("second", 0));
+    ScanModel a(*f.model, folderKey("/a"));
+    EXPECT_EQ(f.model->attach(&a), std::optional<ScanIntent>(ScanIntent::scan("second", 0)));
+    EXPECT_EQ(f.opened, (std::vector<std::string>{"/a", "/a"}));
+}
+
+TEST(Routing, aScanningWindowIgnoresTheRequestButComesForward) {
+    Fixture f;
+    f.model->use(f.action());
+    ScanModel a(*f.model, folderKey("/a"), f.gatedServices());
+    f.model->attach(&a);
+    a.perform(ScanIntent::scan("first", 0));
+    ASSERT_TRUE(a.running());
+    f.model->show(folderKey("/a"), ScanIntent::scan("again", 0));
+    EXPECT_EQ(f.gated->calls(test::GatedStore::prepareCall), 1u);
+    EXPECT_EQ(a.running()->title, "first");
+    EXPECT_EQ(f.opened, (std::vector<std::string>{"/a"}));
+    f.gated->gate(test::GatedStore::runCall, 0)->open();
+    ASSERT_TRUE(test::settle([&] { return !a.running(); }));
+    f.model->show(folderKey("/a"), ScanIntent::scan("third", 0));
+    EXPECT_EQ(f.gated->calls(test::GatedStore::prepareCall), 2u);
+    ASSERT_TRUE(a.running());
+    EXPECT_EQ(a.running()->title, "third");
+    f.gated->gate(test::GatedStore::runCall, 1)->open();
+    ASSERT_TRUE(test::settle([&] { return !a.running(); }));
+}
+
+TEST(Routing, detachLeavesAReplacementButAlwaysFreesTheAdministratorSlot) {
+    Fixture f;
+    ScanModel first(*f.model, folderKey("/a")), second(*f.model, folderKey("/a"));
+    f.model->attach(&first);
+    f.model->attach(&second);
+    f.model->setAdministratorScan(folderKey("/a"));
+    f.model->detach(&first);
+    EXPECT_EQ(f.model->window(folderKey("/a")), &second);
+    EXPECT_FALSE(f.model->administratorScan());
+    f.model->detach(&second);
+    EXPECT_EQ(f.model->window(folderKey("/a")), nullptr);
+}
+
+TEST(Routing, broadcastReachesEveryOtherWindow) {
+    Fixture f;
+    ScanModel a(*f.model, folderKey("/a"), f.gatedServices()), b(*f.model, folderKey("/b"), f.gatedServices()),
+        c(*f.model, folderKey("/c"), f.gatedServices());
+    // Opening (held), so each keeps what reaches it for the open scan.
+    SavedScan saved;
+    saved.id = "00000000-0000-0000-0000-000000000009";
+    for (ScanModel* m : {&a, &b, &c}) {
+        f.model->attach(m);
+        m->open(saved, false);
+    }
+    const std::vector<PathChange> changes{{PathChange::Removed{"/b/x"}}};
+    f.model->broadcast(changes, &b);
+    EXPECT_EQ(a.changesWhileOpening(), changes);
+    EXPECT_TRUE(b.changesWhileOpening().empty());
+    EXPECT_EQ(c.changesWhileOpening(), changes);
+    for (size_t open = 0; open < 3; ++open)
+        f.gated->gate(test::GatedStore::openCall, open, saved.id)->open(std::make_exception_ptr(IndexError::open("/x", ENOENT)));
+    ASSERT_TRUE(test::settle([&] { return !a.opening() && !b.opening() && !c.opening(); }));
+}
+
+TEST(Routing, scanFolderTakesACardsTitleOnlyForItsVolume) {
+    Fixture f;
+    f.model->use(f.action());
+    EXPECT_FALSE(f.model->scanFolder("/media/usb/song.mp3"));
+    EXPECT_FALSE(f.model->scanFolder("/media/usb/gone"));
+    EXPECT_TRUE(f.opened.empty());
+
+    EXPECT_TRUE(f.model->scanFolder("/media/usb"));
+    EXPECT_TRUE(f.model->scanFolder("/media/usb/Music"));
+    ScanModel volume(*f.model, f.model->key("/media/usb")), music(*f.model, f.model->key("/media/usb/Music"));
+    EXPECT_EQ(f.model->attach(&volume), std::optional<ScanIntent>(ScanIntent::scan("Stick", 700)));
+    EXPECT_EQ(f.model->attach(&music), std::optional<ScanIntent>(ScanIntent::scan("Music", 0)));
+}
+
+TEST(Routing, aSavedScanOfAVolumeAwayKeepsItsKeyAfterReconnecting) {
+    Fixture f;
+    f.model->use(f.action());
+    SavedScan away;
+    away.id = "00000000-0000-0000-0000-000000000001";
+    away.rootPath = "/media/backup";
+    away.volumeUUID = "BACKUP";
+    SavedScanStore(f.folder.path()).record(away);
+    f.model->refresh();
+    f.model->show(away, ScanIntent::open());
+    ScanModel window(*f.model, {"/media/backup", "BACKUP", ""}, f.gatedServices());
+    EXPECT_EQ(f.model->attach(&window), std::optional<ScanIntent>(ScanIntent::open()));
+    // Reconnected: the key identified afresh finds the same window.
+    f.volumes.add("/media/backup", "BACKUP");
+    f.model->refresh();
+    f.model->show(away, ScanIntent::open());
+    EXPECT_EQ(f.model->window(f.model->key("/media/backup")), &window);
+    ASSERT_TRUE(window.opening());
+    EXPECT_TRUE(test::settle([&] { return f.gated->calls(test::GatedStore::openCall) == 1; }));
+    EXPECT_EQ(window.opening()->id, away.id);
+    f.gated->gate(test::GatedStore::openCall, 0, away.id)->open(std::make_exception_ptr(IndexError::open("/x", ENOENT)));
+    ASSERT_TRUE(test::settle([&] { return !window.opening(); }));
+}
+
+TEST(Routing, showVolumeFallsBackToTheStartWindow) {
+    Fixture f;
+    f.model->use(f.action());
+    f.model->showVolume(std::string("/media/usb"));  // no saved scan
+    f.model->showVolume(std::nullopt);
+    EXPECT_EQ(f.opened, (std::vector<std::string>{"start", "start"}));
+}
+
+// The whole road through real scenes and windows: a request made before any
+// window exists opens its scan window once the start window hands over.
+TEST(Routing, throughScenesAndWindows) {
+    Fixture f;
+    std::unique_ptr<Scenes> scenes;
+    Scenes::Factories factories;
+    factories.start = [&]() -> QWidget* { return new StartView(*f.model, f.storage, scenes->openWindowAction()); };
+    factories.scan = [&](const ScanWindowKey& key) -> QWidget* {
+        return new ScanWindow(*f.model, f.storage, key, scenes->openWindowAction());
+    };
+    factories.settings = [] { return new QWidget; };
+    scenes = std::make_unique<Scenes>(std::move(factories));
+
+    EXPECT_TRUE(f.model->scanFolder("/media/usb/Music"));
+    EXPECT_EQ(scenes->scanWindowCount(), 0u);
+    scenes->openStart();  // shown: hands over the action, the request is routed
+    EXPECT_EQ(scenes->startWindow()->size(), QSize(Scenes::startWidth, Scenes::startHeight));
+    EXPECT_EQ(scenes->startWindow()->minimumSize(), QSize(720, 520));
+    const ScanWindowKey music = f.model->key("/media/usb/Music");
+    auto* window = qobject_cast<ScanWindow*>(scenes->scanWindow(music));
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->model(), nullptr);
+    ScanModel* scanning = window->model();
+    ASSERT_TRUE(scanning->running());
+    EXPECT_EQ(scanning->running()->title, "Music");
+    EXPECT_EQ(f.model->window(music), scanning);
+    // The folder is not there: the scan fails, and says so.
+    ASSERT_TRUE(test::settle([&] { return !scanning->running(); }));
+    ASSERT_TRUE(scanning->message());
+    EXPECT_TRUE(scanning->message()->startsWith("The scan failed: ")) << scanning->message()->toStdString();
+
+    // Asked again: the same window, its model performs the new request.
+    EXPECT_TRUE(f.model->scanFolder("/media/usb/Music"));
+    EXPECT_EQ(scenes->scanWindowCount(), 1u);
+    EXPECT_EQ(window->model(), scanning);
+    EXPECT_TRUE(scanning->running());
+    ASSERT_TRUE(test::settle([&] { return !scanning->running(); }));
+
+    // The key window's model is the focused value.
+    QApplication::setActiveWindow(window);
+    EXPECT_EQ(FocusedValues::scanModel(), window->model());
+    QApplication::setActiveWindow(scenes->startWindow());
+    EXPECT_EQ(FocusedValues::scanModel(), nullptr);
+
+    // A window opened without a parked intent opens its saved scan and
+    // reopens the folders its scene storage kept.
+    const ScanWindowKey usb = f.model->key("/media/usb");
+    SceneStorage(f.storage, usb.encoded()).setString(QLatin1String(ScanWindow::folderKey), QStringLiteral("Music\n\nJazz\n"));
+    scenes->openScan(usb);
+    auto* usbWindow = qobject_cast<ScanWindow*>(scenes->scanWindow(usb));
+    ASSERT_TRUE(usbWindow && usbWindow->model());
+    // No saved scan to open: the folders wait for the first one that opens.
+    EXPECT_FALSE(usbWindow->model()->opening());
+    EXPECT_FALSE(usbWindow->model()->running());
+    EXPECT_EQ(usbWindow->model()->folderToReopen(), (std::vector<std::string>{"Music", "Jazz"}));
+
+    // Closing a window unregisters its model.
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(f.model->window(music), nullptr);
+    scenes.reset();
+}
+
+}  // namespace
+}  // namespace varnel
+
+namespace varnel {
+namespace {
+
+TEST(Routing, theStartWindowCheckAfterLaunch) {
+    Fixture f;
+    int commands = 0;
+    {
+        // Without any action handed over: the menu command.
+        AppModel::Services services;
+        services.storage = &f.storage;
+        services.volumes = &f.volumes;
+        services.checkAccess = [] { return FullDiskAccess::granted; };
+        services.startWindowCommand = [&] { ++commands; };
+        services.observe = false;
+        AppModel model(std::move(services));
+        model.showStartWindowIfNoneOpen();
+        EXPECT_EQ(commands, 1);
+    }
+    f.model->use(f.action());
+    QWidget hidden;
+    hidden.setObjectName(QStringLiteral("scan-1"));
+    f.model->showStartWindowIfNoneOpen();  // only hidden windows: opens
+    EXPECT_EQ(f.opened, (std::vector<std::string>{"start"}));
+    QWidget restored;
+    restored.setObjectName(QStringLiteral("scan-2"));
+    restored.show();
+    f.model->showStartWindowIfNoneOpen();  // a scan window is visible: nothing
+    EXPECT_EQ(f.opened.size(), 1u);
+}
+
+}  // namespace
+}  // namespace varnel

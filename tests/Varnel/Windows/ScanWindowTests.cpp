@@ -1,0 +1,396 @@
+// The scan window over scan models whose store calls wait at gates: which
+// content shows in each state, the close block, the way back to the disks
+// (the stop-and-go-back wait driven step by step), the administrator-rescan
+// question, the not-scanned buttons, and the zoomed folders kept across a
+// restart, names with line feeds included.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include "Varnel/Design/KitText.h"
+#include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Model/MapState.h"
+#include "Varnel/Windows/SceneStorage.h"
+#include "Varnel/Windows/Navigation.h"
+#include "Varnel/Windows/NotScannedView.h"
+#include "Varnel/Windows/ScanToolbar.h"
+#include "Varnel/Windows/ScanView.h"
+#include "WindowFixture.h"
+
+namespace varnel::windowtests {
+
+using Content = ScanWindow::Content;
+using test::GatedStore;
+using test::WindowFixture;
+
+// The push button of a question with that object name.
+QPushButton* buttonNamed(QMessageBox* box, const QString& name) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->objectName() == name) return qobject_cast<QPushButton*>(button);
+    }
+    return nullptr;
+}
+
+TEST(ScanWindow, ContentFollowsTheModelAndTheCloseBlockFollowsTheScan) {
+    WindowFixture f;
+    const std::string root = f.tree("Photos");
+    auto window = f.window(WindowFixture::keyOf(root));
+    EXPECT_EQ(window->shownContent(), Content::spinner);
+    EXPECT_EQ(window->contentWidget()->accessibleName(), "Scan");
+    EXPECT_EQ(window->minimumSize(), QSize(960, 600));
+
+    window->show();
+    ScanModel* model = window->model();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(f.app->window(window->key()), model);
+    EXPECT_EQ(window->shownContent(), Content::notScanned);
+    EXPECT_EQ(window->contentWidget()->accessibleName(), "Photos");
+    EXPECT_EQ(window->toolbar()->title(), "Photos");
+    EXPECT_EQ(window->toolbar()->subtitle(), QString::fromStdString(root));
+    EXPECT_FALSE(window->toolbar()->isFull());
+
+    // A scan starts: the scan view, and the user cannot close the window.
+    window->findChild<NotScannedView*>()->scanButton()->click();
+    ASSERT_TRUE(model->running());
+    EXPECT_EQ(window->shownContent(), Content::scan);
+    EXPECT_TRUE(window->toolbar()->isFull());
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->closeAction()->isEnabled());
+    window->closeAction()->trigger();
+    EXPECT_TRUE(window->isVisible());
+
+    // It ends: the open scan, still the scan view; closing works again.
+    f.store->gate(GatedStore::runCall, 0)->open();
+    ASSERT_TRUE(test::settle([&] { return !model->running() && model->open(); }));
+    EXPECT_EQ(window->shownContent(), Content::scan);
+    EXPECT_TRUE(window->closeAction()->isEnabled());
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    window.reset();
+    WindowFixture::drain();
+    EXPECT_EQ(f.app->window(WindowFixture::keyOf(root)), nullptr);
+
+    // A window restored with nothing parked opens the saved scan: the
+    // opening view until the open is in, then the scan view.
+    auto again = f.window(WindowFixture::keyOf(root));
+    again->show();
+    ASSERT_TRUE(again->model()->opening());
+    EXPECT_EQ(again->shownContent(), Content::opening);
+    EXPECT_EQ(again->toolbar()->title(), "Photos");
+    f.store->gate(GatedStore::openCall, 0, again->model()->opening()->id)->open();
+    ASSERT_TRUE(test::settle([&] { return again->model()->open().has_value(); }));
+    EXPECT_EQ(again->shownContent(), Content::scan);
+}
+
+// The views, the map's OpenGL widget among them, exist before the window's
+// native window is made: a window made for raster drawing would otherwise
+// be made again for OpenGL once the map came.
+TEST(ScanWindow, TheViewsAreMadeBeforeTheNativeWindow) {
+    WindowFixture f;
+    const std::string root = f.tree("Music");
+    auto window = f.window(WindowFixture::keyOf(root));
+    struct Watch : QObject {
+        ScanWindow* window = nullptr;
+        int made = 0;
+        bool viewsThen = false;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::WinIdChange && window->internalWinId() != 0 && made++ == 0)
+                viewsThen = window->findChild<ScanView*>() != nullptr && window->model() != nullptr;
+            return false;
+        }
+    } watch;
+    watch.window = window.get();
+    window->installEventFilter(&watch);
+    EXPECT_FALSE(window->testAttribute(Qt::WA_WState_Created));
+    window->show();
+    window->removeEventFilter(&watch);
+    EXPECT_EQ(watch.made, 1);
+    EXPECT_TRUE(watch.viewsThen);
+}
+
+TEST(ScanWindow, AProgrammaticCloseGoesPastTheBlock) {
+    WindowFixture f;
+    const std::string root = f.tree("Music");
+    auto window = f.window(WindowFixture::keyOf(root));
+    window->show();
+    window->model()->perform(ScanIntent::scan("Music", 0));
+    ASSERT_TRUE(window->model()->running());
+    EXPECT_FALSE(window->close());
+    window->dismiss();
+    EXPECT_FALSE(window->isVisible());
+    // The window goes: the model is closed (its scan cancelled) and released.
+    window.reset();
+    f.store->gate(GatedStore::runCall, 0)->open();
+    WindowFixture::drain();
+    EXPECT_EQ(f.app->window(WindowFixture::keyOf(root)), nullptr);
+}
+
+// The application quits: Qt closes every window first, and a window that
+// refused would cancel the quit. Quitting passes the block and keeps the
+// window's folders for the next start.
+TEST(ScanWindow, QuittingClosesWhateverRunsAndKeepsTheFolders) {
+    WindowFixture f;
+    const std::string root = f.tree("Quit");
+    auto window = f.window(WindowFixture::keyOf(root));
+    window->show();
+    SceneStorage(*f.storage, window->key().encoded())
+        .setValue(ScanWindow::folderKey, ScanTitles::folderValue({"docs"}));
+    window->model()->perform(ScanIntent::scan("Quit", 0));
+    ASSERT_TRUE(window->model()->running());
+    window->setQuitting();
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(window->storedFolders(), std::vector<std::string>{"docs"});
+    window.reset();
+    f.store->gate(GatedStore::runCall, 0)->open();
+}
+
+TEST(ScanWindow, DisksGoesBackAtOnceWithoutAScanAndAsksWhileOneRuns) {
+    enum class End { none, quickly, never };
+    for (const End end : {End::none, End::quickly, End::never}) {
+        SCOPED_TRACE(int(end));
+        WindowFixture f;
+        const std::string root = f.tree("Films");
+        auto window = f.window(WindowFixture::keyOf(root));
+        window->show();
+        BackToDisksButton* back = window->toolbar()->backButton();
+        EXPECT_EQ(back->objectName(), "back to disks");
+        EXPECT_EQ(back->toolTip(), "Back to all disks and folders");
+        std::vector<std::function<void()>> waits;
+        back->setScheduler([&](int milliseconds, std::function<void()> next) {
+            EXPECT_EQ(milliseconds, 50);
+            waits.push_back(std::move(next));
+        });
+        if (end == End::none) {
+            back->click();
+            EXPECT_EQ(f.opened, std::vector<std::string>{"start"});
+            EXPECT_FALSE(window->isVisible());
+            EXPECT_FALSE(back->confirming());
+            continue;
+        }
+        window->model()->perform(ScanIntent::scan("Films", 0));
+        ASSERT_TRUE(window->model()->running());
+        back->click();
+        ASSERT_TRUE(back->confirming());
+        QMessageBox* ask = back->confirmation();
+        EXPECT_EQ(ask->text(), "Stop scanning Films and go back?");
+        EXPECT_EQ(ask->informativeText(), "Varnel stops the scan and closes this window.");
+        // "Keep Scanning" only closes the question.
+        for (QAbstractButton* button : ask->buttons()) {
+            if (button->text() == "Keep Scanning") button->click();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(back->confirming());
+        EXPECT_TRUE(window->model()->running());
+        EXPECT_TRUE(f.opened.empty());
+
+        back->click();
+        ASSERT_TRUE(back->confirming());
+        QPushButton* stop = buttonNamed(back->confirmation(), "stop and go back");
+        ASSERT_NE(stop, nullptr);
+        EXPECT_EQ(stop->text(), "Stop and Go Back");
+        stop->click();
+        ASSERT_EQ(waits.size(), 1u) << "the first poll found the scan running and waits";
+        if (end == End::quickly) {
+            // The scan ends (stopped) during the first wait: the next poll goes back.
+            f.store->gate(GatedStore::runCall, 0)->open();
+            ASSERT_TRUE(test::settle([&] { return !window->model()->running(); }));
+            waits.back()();
+            EXPECT_EQ(back->pollsMade(), 1);
+        } else {
+            // It never ends: 200 polls, each waiting, then back anyway.
+            for (size_t step = 0; step < 199; ++step) {
+                ASSERT_EQ(waits.size(), step + 1);
+                waits[step]();
+                EXPECT_TRUE(f.opened.empty());
+            }
+            EXPECT_EQ(back->pollsMade(), 200);
+            ASSERT_EQ(waits.size(), 200u);
+            EXPECT_TRUE(window->isVisible());
+            waits.back()();
+            EXPECT_EQ(waits.size(), 200u);
+            EXPECT_TRUE(window->model()->running()) << "going back does not wait for the scan";
+        }
+        EXPECT_EQ(f.opened, std::vector<std::string>{"start"});
+        EXPECT_FALSE(window->isVisible());
+        window.reset();
+        f.store->gate(GatedStore::runCall, 0)->open();
+    }
+}
+
+TEST(ScanWindow, TheAdministratorRescanQuestionClearsOnEveryButton) {
+    for (const QString& name : {QStringLiteral("rescan without administrator"), QStringLiteral("cancel"),
+                               QStringLiteral("fix helper for rescan")}) {
+        SCOPED_TRACE(name.toStdString());
+        WindowFixture f(/*helperReady=*/false);  // not registered
+        f.store->holding = false;
+        const std::string root = f.tree("Admin");
+        const auto saved = f.save(root).saved;
+        auto window = f.window(WindowFixture::keyOf(root));
+        window->show();
+        window->model()->setAskingHelper(AdministratorRescan{saved, "Admin", 0});
+        QMessageBox* alert = window->helperAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text(), "This scan was made as administrator");
+        EXPECT_EQ(alert->informativeText(),
+                  window->model()->helperProblem() + " Without it, Varnel rescans only what your account can open.");
+        std::vector<QString> titles;
+        for (QAbstractButton* button : alert->buttons()) titles.push_back(button->text());
+        std::sort(titles.begin(), titles.end());
+        EXPECT_EQ(titles, (std::vector<QString>{"Cancel", "Rescan Without Administrator", "Set Up Helper…"}));
+        QAbstractButton* button = name == "cancel" ? alert->escapeButton() : buttonNamed(alert, name);
+        ASSERT_NE(button, nullptr);
+        button->click();
+        EXPECT_FALSE(window->model()->askingHelper());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(window->helperAlert(), nullptr);
+        // Rescanning as the user starts on the next turn of the event loop.
+        if (name == "rescan without administrator") {
+            ASSERT_TRUE(test::settle([&] { return f.store->calls(GatedStore::prepareCall) == 1; }));
+            ASSERT_TRUE(test::settle([&] { return !window->model()->running(); }));
+        }
+        window.reset();
+    }
+}
+
+TEST(ScanWindow, NotScannedButtonsFollowTheHelperAndTheAdministratorSlot) {
+    struct Case {
+        bool helperReady;
+        bool otherWindowScansAsAdministrator;
+        bool administratorShown, administratorEnabled;
+    };
+    for (const Case c : {Case{false, false, false, true}, Case{true, false, true, true}, Case{true, true, true, false},
+                         Case{false, true, false, false}}) {
+        SCOPED_TRACE(std::to_string(c.helperReady) + std::to_string(c.otherWindowScansAsAdministrator));
+        WindowFixture f(c.helperReady);
+        const std::string root = f.tree("Target");
+        if (c.otherWindowScansAsAdministrator) f.app->setAdministratorScan(WindowFixture::keyOf(f.tree("Other")));
+        auto window = f.window(WindowFixture::keyOf(root));
+        window->show();
+        auto* view = window->findChild<NotScannedView*>();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->scanButton()->objectName(), "scan target");
+        EXPECT_TRUE(view->scanButton()->isEnabled());
+        EXPECT_EQ(view->administratorButton()->isVisibleTo(window.get()), c.administratorShown);
+        if (c.administratorShown) {
+            EXPECT_EQ(view->administratorButton()->isEnabled(), c.administratorEnabled);
+        }
+        EXPECT_FALSE(view->startingRow()->isVisibleTo(window.get()));
+        // The slot frees: the button follows at once.
+        f.app->setAdministratorScan(std::nullopt);
+        EXPECT_TRUE(view->administratorButton()->isEnabled());
+        // Return is "Scan".
+        QApplication::setActiveWindow(window.get());
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        ASSERT_TRUE(window->model()->running());
+        EXPECT_EQ(window->model()->running()->title, "Target");
+        EXPECT_EQ(window->model()->running()->used, 0);
+        f.store->gate(GatedStore::runCall, 0)->open();
+        ASSERT_TRUE(test::settle([&] { return !window->model()->running(); }));
+        window.reset();
+    }
+}
+
+TEST(ScanWindow, TheInvitationGivesWayToTheMessage) {
+    WindowFixture f;
+    const std::string root = f.tree("Gone");
+    auto window = f.window(WindowFixture::keyOf(root));
+    window->show();
+    EXPECT_EQ(NotScannedView::invitation("Gone"), "Scan Gone to see what takes its space.");
+    window->model()->perform(ScanIntent::scan("Gone", 0));
+    window->model()->stop();
+    f.store->gate(GatedStore::runCall, 0)->open();
+    ASSERT_TRUE(test::settle([&] { return !window->model()->running(); }));
+    // Stopped before anything was saved: back to the not-scanned view, with why.
+    EXPECT_EQ(window->shownContent(), Content::notScanned);
+    ASSERT_TRUE(window->model()->message());
+    bool shown = false;
+    for (KitText* text : window->findChildren<KitText*>()) shown |= text->text() == *window->model()->message();
+    EXPECT_TRUE(shown);
+}
+
+// A folder name may hold a line feed: kept as a list, it survives the
+// settings file and the restart, and the restored window zooms back into it.
+TEST(ScanWindow, ARestoredWindowZoomsBackIntoItsFoldersWhateverTheirNames) {
+    WindowFixture f;
+    f.store->holding = false;
+    const std::string root = f.tree("Home");
+    const std::string odd = "Line\nFeed";
+    test::makeFolder(root + "/" + odd);
+    test::makeFolder(root + "/" + odd + "/Inner");
+    test::makeFile(root + "/" + odd + "/Inner/big.bin", 300000);
+    test::makeFolder(root + "/Line");  // what the broken split would find
+    test::makeFile(root + "/Line/other.bin", 10000);
+    f.save(root);
+    const ScanWindowKey key = WindowFixture::keyOf(root);
+
+    struct Case {
+        std::vector<std::string> zoomTo;  // relative to the root, in order
+    };
+    for (const Case& c : {Case{{odd, "Inner"}}, Case{{odd}}, Case{{}}}) {
+        SCOPED_TRACE(c.zoomTo.size());
+        {
+            auto window = f.window(key);
+            window->show();
+            ASSERT_TRUE(test::settle([&] { return window->model()->open().has_value(); }));
+            ScanModel& model = *window->model();
+            MapState& map = model.map();
+            map.zoomOut(0);
+            std::string path = root;
+            for (const std::string& name : c.zoomTo) {
+                path += "/" + name;
+                const auto node = model.open()->index->nodeAtPath(path);
+                ASSERT_TRUE(node);
+                map.zoom(*node);
+            }
+            EXPECT_EQ(window->storedFolders(), c.zoomTo);
+            // A live map (a rescan) moves the path: nothing is stored.
+            model.rescan(model.open()->saved, "Home", 0);
+            ASSERT_TRUE(test::settle([&] { return !model.running() && model.open(); }));
+            EXPECT_EQ(window->storedFolders(), c.zoomTo);
+            window->hide();
+            // Quit: the window goes without being closed by the user.
+            window.reset();
+            WindowFixture::drain();
+        }
+        // The next start reads the settings file: a copy, so this process's
+        // cache of the first file does not answer for it.
+        f.storage->settings().sync();
+        const QString copy = QString::fromStdString(f.storeFolder / ("restart-" + std::to_string(c.zoomTo.size()) + ".ini"));
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(f.storeFolder / "settings.ini"), copy));
+        AppStorage fresh(copy);
+        auto restored = std::make_unique<ScanWindow>(*f.app, fresh, key, f.action(), nullptr, f.models());
+        restored->show();
+        ASSERT_TRUE(test::settle([&] {
+            return restored->model()->open().has_value() && restored->model()->map().path().size() == c.zoomTo.size() + 1;
+        }));
+        const MapState& map = restored->model()->map();
+        std::vector<std::string> names;
+        for (size_t at = 1; at < map.path().size(); ++at) names.push_back(map.name(map.path()[at]));
+        EXPECT_EQ(names, c.zoomTo);
+        restored.reset();
+        WindowFixture::drain();
+    }
+}
+
+TEST(ScanWindow, AWindowTheUserClosesForgetsItsFolders) {
+    WindowFixture f;
+    f.store->holding = false;
+    const std::string root = f.tree("Closed");
+    f.save(root);
+    auto window = f.window(WindowFixture::keyOf(root));
+    window->show();
+    ASSERT_TRUE(test::settle([&] { return window->model()->open().has_value(); }));
+    window->model()->map().zoom(*window->model()->open()->index->nodeAtPath(root + "/docs"));
+    EXPECT_EQ(window->storedFolders(), std::vector<std::string>{"docs"});
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(window->storedFolders().empty());
+    EXPECT_FALSE(SceneStorage(*f.storage, window->key().encoded()).value(ScanWindow::folderKey).isValid());
+}
+
+}  // namespace varnel::windowtests

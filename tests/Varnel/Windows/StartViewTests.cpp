@@ -1,0 +1,396 @@
+// The start window: the welcome panel and its Return key, drops and opened
+// URLs, removing saved scans (confirmed, cancelled, failing), closing after
+// a hand-over, keyboard reach; the volume meters and saved-scan names.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <set>
+
+#include <QApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+
+#include "Varnel/Design/Formats.h"
+#include "Varnel/Design/Card.h"
+#include "Varnel/Design/KitText.h"
+#include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Helper/PrivilegedHelper.h"
+#include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/ScanModel.h"
+#include "Varnel/Windows/StartView.h"
+#include "Varnel/Windows/VolumeCardView.h"
+#include "Varnel/Windows/WelcomeView.h"
+#include "support/FakeVolumes.h"
+#include "support/TempFolder.h"
+#include "tests/Varnel/Model/FixedUnits.h"
+
+namespace varnel {
+namespace {
+
+using test::FixedUnits;
+
+SavedScan folderScan(const std::string& id, const std::string& name) {
+    SavedScan saved;
+    saved.id = id;
+    saved.rootPath = saved.displayPath = "/media/usb/" + name;
+    saved.volumeUUID = "USB";
+    saved.volumeName = "Stick";
+    saved.pathInVolume = name;
+    saved.scanned = saved.updated = 1'700'000'000;
+    saved.summary.scannedBytes = 123'000;
+    return saved;
+}
+
+
+struct Fixture {
+    test::TempFolder folder;
+    std::shared_ptr<FixedUnits> units = std::make_shared<FixedUnits>();
+    AppStorage storage{QString::fromStdString(folder / "settings.ini")};
+    test::FakeVolumes volumes;
+    SavedScanStore store{folder.path()};
+    std::unique_ptr<AppModel> model;
+    std::vector<std::string> opened;  // what the open-window action was asked, in order
+    std::vector<std::pair<int, std::function<void()>>> scheduled;
+    std::unique_ptr<StartView> view;
+
+    explicit Fixture(bool welcomed = true, std::vector<SavedScan> saved = {}, bool startup = true) {
+        if (startup) volumes.add("/", "ROOT", 5000, "System");
+        volumes.add("/media/usb", "USB", 700, "Stick");
+        for (const char* name : {"/media/usb/Music", "/media/usb/Films"}) {
+            volumes.folders.insert(name);
+            volumes.existing.insert(name);
+        }
+        volumes.existing.insert("/media/usb/song.mp3");
+        for (const SavedScan& scan : saved) store.record(scan);
+        storage.setBoolean(StorageKeys::welcomed, welcomed);
+        AppModel::Services services;
+        services.storage = &storage;
+        services.volumes = &volumes;
+        services.openStore = [this] { return std::optional<SavedScanStore>(store); };
+        services.checkAccess = [] { return FullDiskAccess::granted; };
+        services.makeHelper = [this](QObject* parent) {
+            return new PrivilegedHelper(units, [] { return true; }, parent);
+        };
+        services.observe = false;
+        model = std::make_unique<AppModel>(std::move(services));
+        waitForHelper();
+        OpenWindowAction action;
+        action.openID = [this](const QString& id) { opened.push_back(id.toStdString()); };
+        action.openValue = [this](const ScanWindowKey& key) { opened.push_back(key.rootPath); };
+        view = std::make_unique<StartView>(*model, storage, action);
+        view->setScheduler([this](int ms, std::function<void()> dismiss) { scheduled.emplace_back(ms, dismiss); });
+        view->show();
+        QApplication::setActiveWindow(view.get());
+    }
+    template <typename T = QWidget>
+    T* find(const QString& name) const {
+        return view->findChild<T*>(name);
+    }
+    QAction* action(const QString& name) const {
+        for (QMenu* menu : view->findChildren<QMenu*>()) {
+            for (QAction* item : menu->actions()) {
+                if (item->objectName() == name) return item;
+            }
+        }
+        return nullptr;
+    }
+    // The helper's state read, and the list rebuilt for it.
+    void waitForHelper() {
+        QTRY_VERIFY_WITH_TIMEOUT(!model->helper().refreshing(), 10'000);
+        if (view) settle();
+    }
+    // Lets queued rebuilds and deferred deletes run.
+    static void settle() {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    bool drop(const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        // A drop goes where the drag entered.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &enter);
+        QApplication::sendEvent(view.get(), &event);
+        return event.isAccepted();
+    }
+};
+
+QUrl local(const char* path) { return QUrl::fromLocalFile(QString::fromUtf8(path)); }
+
+TEST(StartView, dropsScanOnlyTheFirstFolderAndIgnoreEverythingElse) {
+    struct Case {
+        const char* name;
+        QList<QUrl> urls;
+        std::vector<std::string> opened;
+    };
+    const std::vector<Case> cases = {
+        {"two folders", {local("/media/usb/Music"), local("/media/usb/Films")}, {"/media/usb/Music"}},
+        {"a file", {local("/media/usb/song.mp3")}, {}},
+        {"a vanished folder", {local("/media/usb/Gone")}, {}},
+        {"another scheme", {QUrl(QStringLiteral("https://example.org/media/usb/Music"))}, {}},
+        {"a file before a folder", {local("/media/usb/song.mp3"), local("/media/usb/Music")}, {}},
+        {"nothing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.opened.clear();
+        const bool accepted = f.drop(c.urls);
+        EXPECT_EQ(f.opened, c.opened);
+        EXPECT_EQ(accepted, !c.opened.empty());
+        // Only a taken drop closes the window.
+        EXPECT_EQ(f.scheduled.size(), c.opened.size());
+        EXPECT_TRUE(f.view->isVisible());
+    }
+}
+
+TEST(StartView, closesTheWindowOnlyWhenTheDelayAfterAHandOverEnds) {
+    Fixture f(true, {folderScan("11111111-2222-3333-4444-555555555555", "Music")});
+    auto* open = f.find<StyledButton>(QStringLiteral("open folder /media/usb/Music"));
+    ASSERT_NE(open, nullptr);
+    open->click();
+    EXPECT_EQ(f.opened.back(), "/media/usb/Music");
+    ASSERT_EQ(f.scheduled.size(), 1u);
+    EXPECT_EQ(f.scheduled[0].first, 200);
+    EXPECT_TRUE(f.view->isVisible());  // the delay has not run out
+    f.scheduled[0].second();
+    EXPECT_FALSE(f.view->isVisible());
+}
+
+TEST(StartView, removingASavedScanAsksFirst) {
+    const SavedScan music = folderScan("11111111-2222-3333-4444-555555555555", "Music");
+    for (const bool confirm : {true, false}) {
+        SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
+        Fixture f(true, {music});
+        QAction* remove = f.action(QStringLiteral("remove folder /media/usb/Music"));
+        ASSERT_NE(remove, nullptr);
+        remove->trigger();
+        ASSERT_NE(f.view->removalDialog(), nullptr);
+        EXPECT_EQ(f.view->removalDialog()->text(), QStringLiteral("Remove the saved scan of Music?"));
+        EXPECT_EQ(f.view->removing(), std::optional<SavedScan>(music));
+        f.view->removalDialog()
+            ->findChild<QPushButton*>(confirm ? QStringLiteral("confirm remove") : QStringLiteral("cancel remove"))
+            ->click();
+        Fixture::settle();
+        EXPECT_EQ(f.view->removing(), std::nullopt);
+        EXPECT_EQ(f.store.list().size(), confirm ? 0u : 1u);
+        EXPECT_EQ(f.find(QStringLiteral("open folder /media/usb/Music")) != nullptr, !confirm);
+        EXPECT_EQ(f.find(QStringLiteral("removal failure")), nullptr);
+        EXPECT_TRUE(f.scheduled.empty());
+    }
+}
+
+TEST(StartView, aRemovalThatFailsIsReported) {
+    const SavedScan music = folderScan("11111111-2222-3333-4444-555555555555", "Music");
+    Fixture f(true, {music});
+    // An index that cannot be unlinked, even by root: a folder with content.
+    const std::string index = f.store.indexURL(music.id);
+    ASSERT_EQ(::mkdir(index.c_str(), 0755), 0);
+    std::ofstream(index + "/inside") << "x";
+    f.action(QStringLiteral("remove folder /media/usb/Music"))->trigger();
+    f.view->removalDialog()->findChild<QPushButton*>(QStringLiteral("confirm remove"))->click();
+    Fixture::settle();
+    auto* failure = f.find<KitText>(QStringLiteral("removal failure"));
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->text().startsWith(QStringLiteral("The saved scan could not be removed: "))) << failure->text().toStdString();
+    EXPECT_GT(failure->text().size(), QStringLiteral("The saved scan could not be removed: ").size());
+    // The record went first, so the scan is no longer listed.
+    EXPECT_TRUE(f.store.list().empty());
+    EXPECT_EQ(f.find(QStringLiteral("open folder /media/usb/Music")), nullptr);
+}
+
+TEST(StartView, returnTriggersTheWelcomeButtonAndLeavesTheWelcomeForGood) {
+    Fixture f(false);
+    ASSERT_TRUE(f.view->showsWelcome());
+    EXPECT_FALSE(f.find(QStringLiteral("choose folder"))->isVisible());
+    ASSERT_NE(f.view->welcome()->startupButton(), nullptr);
+    EXPECT_EQ(f.view->welcome()->startupButton()->text(), QStringLiteral("Scan System"));
+    QTest::keyClick(f.view.get(), Qt::Key_Return);
+    Fixture::settle();
+    EXPECT_EQ(f.opened, (std::vector<std::string>{"/"}));
+    EXPECT_FALSE(f.view->showsWelcome());
+    EXPECT_TRUE(f.find(QStringLiteral("choose folder"))->isVisible());
+    EXPECT_TRUE(f.storage.boolean(StorageKeys::welcomed, false));
+    ASSERT_EQ(f.scheduled.size(), 1u);
+}
+
+TEST(StartView, withoutAStartupVolumeTheWelcomeHasNoButtonAndReturnDoesNothing) {
+    Fixture f(false, {}, false);
+    ASSERT_TRUE(f.view->showsWelcome());
+    EXPECT_EQ(f.view->welcome()->startupButton(), nullptr);
+    bool yourComputer = false;
+    for (KitText* text : f.view->findChildren<KitText*>()) {
+        yourComputer = yourComputer || text->text().startsWith(QStringLiteral("Scan your computer and Varnel shows"));
+    }
+    EXPECT_TRUE(yourComputer);
+    QTest::keyClick(f.view.get(), Qt::Key_Return);
+    Fixture::settle();
+    EXPECT_TRUE(f.opened.empty());
+    EXPECT_TRUE(f.view->showsWelcome());
+    // "Show All Disks and Folders" leaves the panel for the list, nothing more.
+    f.find<QAbstractButton>(QStringLiteral("welcome show all"))->click();
+    Fixture::settle();
+    EXPECT_FALSE(f.view->showsWelcome());
+    EXPECT_TRUE(f.opened.empty());
+    EXPECT_TRUE(f.scheduled.empty());
+    EXPECT_NE(f.find(QStringLiteral("volumes and folders")), nullptr);
+}
+
+TEST(StartView, tabReachesEveryCardAndButton) {
+    Fixture f(true, {folderScan("11111111-2222-3333-4444-555555555555", "Music"),
+                     folderScan("21111111-2222-3333-4444-555555555555", "Films")});
+    QApplication::processEvents();
+    std::set<QWidget*> reached;
+    for (int step = 0; step < 60; ++step) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : f.view.get(), Qt::Key_Tab);
+        if (QWidget* focus = QApplication::focusWidget()) reached.insert(focus);
+    }
+    std::vector<QWidget*> controls;
+    for (auto* button : f.view->findChildren<StyledButton*>()) controls.push_back(button);
+    for (auto* more : f.view->findChildren<MoreButton*>()) controls.push_back(more);
+    EXPECT_GE(controls.size(), 1u + 3u + 2u * 3u);  // choose; 2 volume cards; 2 folder rows
+    for (QWidget* control : controls) {
+        EXPECT_TRUE(reached.count(control)) << control->objectName().toStdString();
+    }
+    for (Card* card : f.view->findChildren<Card*>()) {
+        bool inside = false;
+        for (QWidget* focus : reached) inside = inside || card->isAncestorOf(focus);
+        EXPECT_TRUE(inside) << card->accessibleName().toStdString();
+    }
+}
+
+TEST(StartView, folderRowsFollowPresenceAndHowTheyWereScanned) {
+    SavedScan plain = folderScan("11111111-2222-3333-4444-555555555555", "Music");
+    SavedScan administrator = folderScan("21111111-2222-3333-4444-555555555555", "Films");
+    administrator.asAdministrator = true;
+    SavedScan away = folderScan("31111111-2222-3333-4444-555555555555", "Old");
+    away.volumeUUID = "GONE";
+    away.rootPath = away.displayPath = "/media/gone/Old";
+    Fixture f(true, {plain, administrator, away});
+    // Present: Open, Rescan, the file manager; away: Open and Remove only.
+    EXPECT_NE(f.find(QStringLiteral("rescan folder /media/usb/Music")), nullptr);
+    EXPECT_EQ(f.find(QStringLiteral("rescan folder /media/gone/Old")), nullptr);
+    EXPECT_NE(f.find(QStringLiteral("open folder /media/gone/Old")), nullptr);
+    EXPECT_NE(f.action(QStringLiteral("remove folder /media/gone/Old")), nullptr);
+    // The helper is not ready: no administrator item on any row.
+    EXPECT_EQ(f.action(QStringLiteral("scan folder as administrator /media/usb/Music")), nullptr);
+    EXPECT_TRUE(StartView::folderCaption(away, false).endsWith(QStringLiteral(" · not connected")));
+    EXPECT_TRUE(StartView::folderCaption(administrator, true).startsWith(QStringLiteral("123 KB · scanned as administrator ")));
+
+    // A scan made as administrator is rescanned as administrator.
+    f.find<StyledButton>(QStringLiteral("rescan folder /media/usb/Films"))->click();
+    f.find<StyledButton>(QStringLiteral("open folder /media/gone/Old"))->click();
+    EXPECT_EQ(f.opened, (std::vector<std::string>{"/media/usb/Films", "/media/gone/Old"}));
+    EXPECT_EQ(f.scheduled.size(), 2u);
+    ScanModel films(*f.model, f.model->key("/media/usb/Films"));
+    EXPECT_EQ(f.model->attach(&films), std::optional<ScanIntent>(ScanIntent::scanAsAdministrator("Films", 0)));
+}
+
+// The administrator items follow the helper's state and the one
+// administrator scan of the application.
+TEST(StartView, administratorItemsFollowTheHelperAndTheRunningScan) {
+    SavedScan plain = folderScan("11111111-2222-3333-4444-555555555555", "Music");
+    Fixture f(true, {plain});
+    const QString folderItem = QStringLiteral("scan folder as administrator /media/usb/Music");
+    const QString cardItem = QStringLiteral("scan as administrator /media/usb");
+    EXPECT_EQ(f.action(folderItem), nullptr);
+    ASSERT_NE(f.action(cardItem), nullptr);
+    EXPECT_FALSE(f.action(cardItem)->isEnabled());
+
+    f.units->ready = true;
+    f.model->helper().refresh();
+    f.waitForHelper();
+    ASSERT_NE(f.action(folderItem), nullptr);
+    EXPECT_TRUE(f.action(folderItem)->isEnabled());
+    EXPECT_TRUE(f.action(cardItem)->isEnabled());
+    EXPECT_EQ(f.action(cardItem)->text(), QStringLiteral("Scan as Administrator…"));
+
+    f.action(folderItem)->trigger();
+    EXPECT_EQ(f.opened, std::vector<std::string>{"/media/usb/Music"});
+    ScanModel music(*f.model, f.model->key("/media/usb/Music"));
+    EXPECT_EQ(f.model->attach(&music), std::optional<ScanIntent>(ScanIntent::scanAsAdministrator("Music", 0)));
+
+    // Another window scans as administrator: shown, but not offered.
+    f.model->setAdministratorScan(f.model->key("/media/usb/Films"));
+    Fixture::settle();
+    EXPECT_FALSE(f.action(folderItem)->isEnabled());
+    EXPECT_FALSE(f.action(cardItem)->isEnabled());
+    EXPECT_EQ(f.action(cardItem)->text(), QStringLiteral("Scanning as Administrator…"));
+    f.model->detach(&music);
+}
+
+TEST(VolumeCardParts, meters) {
+    const auto& P = VolumeCardParts::volume;
+    VolumeCard card;
+    card.capacity = 10'000;
+    card.used = 9'001;  // 9.99 % free: low, one danger part
+    auto parts = P(card);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].color, &Palette::danger);
+    EXPECT_DOUBLE_EQ(parts[0].fraction, 0.9001);
+    EXPECT_TRUE(VolumeCardParts::isLow(card));
+    card.used = 12'000;  // over capacity: nothing free, a part past the end
+    EXPECT_EQ(VolumeCardParts::freeBytes(card), 0);
+    EXPECT_GT(P(card)[0].fraction, 1);
+    card.used = 9'000;  // exactly 10 % free: not low; never scanned: one muted part
+    EXPECT_FALSE(VolumeCardParts::isLow(card));
+    parts = P(card);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].color, &Palette::inkMuted);
+
+    SavedScan saved;
+    saved.summary.kindBytes = std::array<int64_t, 6>{100, 500, 0, 500, 21, 2000};  // other apps media docs dev system
+    saved.summary.systemVolumeBytes = 15;
+    saved.summary.otherVolumesBytes = 5;  // 0.002 exactly: dropped
+    saved.summary.unaccountedBytes = 300;
+    card.saved = saved;
+    parts = P(card);
+    std::vector<std::pair<const Palette::Color*, bool>> got;
+    for (const MeterPart& part : parts) got.emplace_back(part.color, part.hatched);
+    // Largest first, ties in kind order, media (0) and the 0.002 system part gone.
+    const std::vector<std::pair<const Palette::Color*, bool>> expected = {
+        {&Palette::kindSystem, false}, {&Palette::kindApps, false},  {&Palette::kindDocuments, false},
+        {&Palette::kindOther, false},  {&Palette::kindDeveloper, false}, {&Palette::kindOther, true}};
+    EXPECT_EQ(got, expected);
+    EXPECT_DOUBLE_EQ(parts[4].fraction, 0.0021);
+    card.capacity = 0;  // never low, divides by 1
+    EXPECT_FALSE(VolumeCardParts::isLow(card));
+
+    // Disconnected: kinds only, by the whole bytes; none without kind bytes.
+    saved.summary.wholeBytes = 0;
+    EXPECT_EQ(VolumeCardParts::disconnected(saved).size(), 5u);
+    EXPECT_DOUBLE_EQ(VolumeCardParts::disconnected(saved)[0].fraction, 2000);
+    saved.summary.kindBytes.reset();
+    EXPECT_TRUE(VolumeCardParts::disconnected(saved).empty());
+    card.capacity = 10'000;
+    card.saved = saved;
+    EXPECT_EQ(P(card).size(), 1u);
+}
+
+TEST(StartView, savedScanNamesAndTheStartupIntent) {
+    SavedScan saved = folderScan("11111111-2222-3333-4444-555555555555", "Music");
+    EXPECT_EQ(Formats::savedScanName(saved, "System"), QStringLiteral("Music"));
+    saved.rootPath = saved.displayPath = "/";
+    EXPECT_EQ(Formats::savedScanName(saved, "System"), QStringLiteral("System"));
+    saved.rootPath = "/media/usb";
+    saved.displayPath = "/media/usb";
+    EXPECT_EQ(Formats::savedScanName(saved, "System"), QStringLiteral("usb"));
+
+    VolumeCard card;
+    card.name = "System";
+    card.used = 42;
+    EXPECT_EQ(WelcomeView::startupIntent(card), ScanIntent::scan("System", 42));
+    card.saved = saved;
+    EXPECT_EQ(WelcomeView::startupIntent(card), ScanIntent::open());
+}
+
+}  // namespace
+}  // namespace varnel

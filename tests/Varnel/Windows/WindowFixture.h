@@ -1,0 +1,104 @@
+#pragma once
+// A scan window on an app model with fake volumes, a helper whose systemd
+// answers the test sets, and scan models whose store calls wait at gates
+// (GatedStore.h) and whose clock the test sets. Shared by the window and
+// toolbar tests; names live in varnel::test.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QtTest/QTest>
+
+#include "tests/Varnel/Model/GatedStore.h"
+#include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/ScanModel.h"
+#include "Varnel/Model/ScanModelTasks.h"
+#include "Varnel/Windows/ScanWindow.h"
+#include "support/FakeVolumes.h"
+#include "tests/Varnel/Model/FixedUnits.h"
+#include "support/TempFolder.h"
+#include "support/WalkFixture.h"
+
+namespace varnel::test {
+
+
+struct WindowFixture {
+    TempFolder storeFolder, trees, home;
+    std::unique_ptr<AppStorage> storage =
+        std::make_unique<AppStorage>(QString::fromStdString(storeFolder / "settings.ini"));
+    FakeVolumes volumes;
+    std::shared_ptr<FixedUnits> units = std::make_shared<FixedUnits>();
+    std::unique_ptr<AppModel> app;
+    std::shared_ptr<GatedStore> store = std::make_shared<GatedStore>(SavedScanStore(storeFolder / "scans"));
+    SetClock clock;
+    std::vector<std::string> opened;  // what the open-window action was asked, in order
+
+    explicit WindowFixture(bool helperReady = false) {
+        units->ready = helperReady;
+        makeFolder(storeFolder / "scans");
+        AppModel::Services services;
+        services.storage = storage.get();
+        services.volumes = &volumes;
+        services.openStore = [this] { return std::optional<SavedScanStore>(SavedScanStore(storeFolder / "scans")); };
+        services.checkAccess = [] { return FullDiskAccess::granted; };
+        services.makeHelper = [this](QObject* parent) {
+            return new PrivilegedHelper(units, [] { return true; }, parent);
+        };
+        services.observe = false;
+        app = std::make_unique<AppModel>(std::move(services));
+        waitForHelper();
+    }
+    ~WindowFixture() { drain(); }
+
+    void waitForHelper() { QTRY_VERIFY_WITH_TIMEOUT(!app->helper().refreshing(), 10'000); }
+
+    // Lets every background task end and its result arrive. Only with no gate left closed.
+    static void drain() {
+        for (int round = 0; round < 3; ++round) {
+            scanPool().waitForDone();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    OpenWindowAction action() {
+        OpenWindowAction action;
+        action.openID = [this](const QString& id) { opened.push_back(id.toStdString()); };
+        action.openValue = [this](const ScanWindowKey& key) { opened.push_back(key.rootPath); };
+        return action;
+    }
+    ScanWindow::ModelFactory models() {
+        return [this](AppModel& app, const ScanWindowKey& key) {
+            return new ScanModel(app, key, ScanModel::Services{store, &clock, home.path(), {}});
+        };
+    }
+    std::unique_ptr<ScanWindow> window(const ScanWindowKey& key) {
+        return std::make_unique<ScanWindow>(*app, *storage, key, action(), nullptr, models());
+    }
+
+    // A small tree named `name`, present to the app model.
+    std::string tree(const std::string& name) {
+        const std::string root = trees / name;
+        makeFolder(root);
+        makeFolder(root + "/docs");
+        makeFile(root + "/docs/a.txt", 5000);
+        makeFile(root + "/b.jpg", 70000);
+        volumes.existing.insert(root);
+        volumes.folders.insert(root);
+        return root;
+    }
+    // A saved scan of the tree at `root`, made by the store itself.
+    PreparedScan::Result save(const std::string& root) {
+        auto result = SavedScanStore(storeFolder / "scans").prepare(root, FullDiskAccess::granted, home.path(), false).run();
+        app->refresh();
+        return result;
+    }
+    static ScanWindowKey keyOf(const std::string& root) { return ScanWindowKey::of(ScanTarget::identify(root)); }
+};
+
+}  // namespace varnel::test
