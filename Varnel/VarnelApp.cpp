@@ -55,6 +55,7 @@ AppModel& VarnelApp::app() {
         };
         services.checkAccess = &checkFullDiskAccess;
         services.startWindowCommand = [this] { if (scenes_) scenes_->openStart(); };
+        services.windowShown = &Scenes::anyShown;
         app_ = std::make_unique<AppModel>(std::move(services));
     }
     return *app_;
@@ -75,20 +76,20 @@ Scenes& VarnelApp::body() {
     AppModel& model = app();
     Scenes::Factories factories;
     factories.start = [this, &model]() -> QWidget* {
-        auto* view = new StartView(model, *storage_, scenes_->openWindowAction());
+        auto* view = new StartView(model, *storage_);
         connect(view, &StartView::firstPainted, this, &VarnelApp::startWindowPainted);
         if (LaunchMoments::enabled()) {
             connect(view, &StartView::firstPainted, this, [] { LaunchMoments::report("start_window"); });
         }
         return view;
     };
-    factories.scan = [this, &model](const ScanWindowKey& key) -> QWidget* {
-        auto* window = new ScanWindow(model, *storage_, key, scenes_->openWindowAction());
+    factories.scan = [this, &model](const ScanWindowKey& key, const std::optional<ScanIntent>& intent) -> QWidget* {
+        ScanWindow* window = ScanWindow::make(model, *storage_, key, intent);
         if (LaunchMoments::enabled()) LaunchMoments::watch(window);
         return window;
     };
     factories.settings = [this, &model]() -> QWidget* { return new SettingsView(model, *storage_); };
-    factories.tray = [this, &model] { return makeMenuBarExtra(model, scenes_->openWindowAction()); };
+    factories.tray = [&model] { return makeMenuBarExtra(model); };
     scenes_ = std::make_unique<Scenes>(std::move(factories));
     scenes_->bindTray(*storage_, StorageKeys::showMenuBarExtra);
     // With a tray icon the application lives on when its windows close.
@@ -102,6 +103,7 @@ Scenes& VarnelApp::body() {
     // runs, and the session keeps them for the next start.
     qApp->installEventFilter(this);
     scenes_->bindSession(*storage_);
+    scenes_->follow(model);
     scenes_->restoreSession();
     return *scenes_;
 }

@@ -4,6 +4,13 @@
 // Disk Access, the helper client and the low-disk history; and the routing
 // of every scan request to the scan window of its target (AppModelRouting).
 //
+// The model makes no window: it asks for one by a signal, which the window
+// layer follows (and says so by `windowsReady`; requests made before then
+// wait, in order). A scan window asked for with an intent is made by the
+// window layer together with its scan model, which it registers here and
+// starts on the intent; a window that exists already is brought forward,
+// its model having performed the intent here.
+//
 // Main thread only. Each observable property has its own change signal, sent
 // only when a write changes the value; `volumesChanged` is sent on every
 // write, since a card has no equality. Refreshes are synchronous; every call
@@ -22,7 +29,6 @@
 #include <QString>
 
 #include "Varnel/Helper/PrivilegedHelper.h"
-#include "Varnel/Model/OpenWindowAction.h"
 #include "Varnel/Model/LowDiskAlerts.h"
 #include "Varnel/Model/ScanIntent.h"
 #include "Varnel/Model/ScanWindowKey.h"
@@ -52,8 +58,11 @@ public:
         // helper's when empty.
         std::function<PrivilegedHelper*(QObject* parent)> makeHelper;
         // The menu command that opens the start window, for the check after
-        // launch when no view has handed over an open-window action yet.
+        // launch when no window layer follows the model yet.
         std::function<void()> startWindowCommand;
+        // Whether a start or scan window is visible now (the check after
+        // launch); none visible when empty.
+        std::function<bool()> windowShown;
         // Observe activation and mounts, run the volume timer and the check
         // after launch. Off in tests that drive refreshes themselves.
         bool observe = true;
@@ -100,29 +109,41 @@ public:
     void openFullDiskAccessSettings() {}
 
     // Routing (AppModelRouting.cpp).
-    void use(OpenWindowAction action);
+    // The window layer follows the request signals from now: the requests
+    // that waited are made, in order. Later calls change nothing.
+    void windowsReady();
+    bool hasWindows() const { return windowsReady_; }
+    // Asks for a window by its identifier ("start", "settings"); nothing
+    // before the window layer is ready.
+    void openWindow(const QString& id);
     void show(const ScanWindowKey& key, const ScanIntent& intent);
     void show(const SavedScan& saved, const ScanIntent& intent);
     // False, doing nothing, unless `path` is an existing folder.
     bool scanFolder(const std::string& path);
-    void chooseFolder();
     void showVolume(const std::optional<std::string>& root);
-    std::optional<ScanIntent> attach(ScanModel* model);
+    // Registers the model of a scan window under its key, replacing one
+    // registered for an equal key.
+    void attach(ScanModel* model);
     void detach(ScanModel* model);
     void broadcast(const std::vector<PathChange>& changes, const ScanModel* source);
     // The key of a root path, identified afresh.
     ScanWindowKey key(const std::string& rootPath) const;
 
     // Opens the start window unless a start or scan window is visible: by
-    // the stored open-window action, else by the start-window menu command.
-    // Runs once, a second after launch.
+    // asking the window layer, else by the start-window menu command. Runs
+    // once, a second after launch.
     void showStartWindowIfNoneOpen();
 
     // The registered model of an equal key (nothing when its window is not shown).
     ScanModel* window(const ScanWindowKey& key) const;
-    bool hasOpenWindowAction() const { return openWindow_.has_value(); }
 
 Q_SIGNALS:
+    // Requests for the window layer: a window by identifier, and the scan
+    // window of a key, to be made with its model and started on `intent`,
+    // or brought forward when it exists (no intent then).
+    void windowRequested(const QString& id);
+    void scanWindowRequested(const ScanWindowKey& key, const std::optional<ScanIntent>& intent);
+
     void accessChanged();
     void volumesChanged();
     void disconnectedChanged();
@@ -154,8 +175,7 @@ private:
     std::set<std::string> mountedVolumeIDs_;
     // Routing.
     std::unordered_map<ScanWindowKey, ScanModel*, ScanWindowKeyHash> windows_;
-    std::unordered_map<ScanWindowKey, ScanIntent, ScanWindowKeyHash> pending_;
-    std::optional<OpenWindowAction> openWindow_;
+    bool windowsReady_ = false;
     std::vector<std::pair<ScanWindowKey, ScanIntent>> waiting_;
     MountWatcher* mounts_ = nullptr;
     QTimer* clock_ = nullptr;

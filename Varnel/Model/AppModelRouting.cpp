@@ -1,13 +1,8 @@
 // How a scan request reaches the window of its target, whether or not that
-// window exists yet. Main thread only; opening a window may show it (and so
-// call `use` and `attach`) before `show` returns, which is safe because
-// `use` empties `waiting_` before it replays and `show` has delivered or
-// parked its intent before it opens the window.
-
-#include <QApplication>
-#include <QFile>
-#include <QFileDialog>
-#include <QWidget>
+// window exists yet. Main thread only; the window layer makes a window (and
+// so calls `attach`) before the request's signal returns, which is safe
+// because `windowsReady` empties `waiting_` before it replays and `show`
+// has delivered its intent to a registered model before it asks.
 
 #include "Varnel/Platform/VolumeSource.h"
 #include "Varnel/Model/AppModel.h"
@@ -24,26 +19,28 @@ ScanModel* AppModel::window(const ScanWindowKey& key) const {
     return found == windows_.end() ? nullptr : found->second;
 }
 
-void AppModel::use(OpenWindowAction action) {
-    openWindow_ = std::move(action);
+void AppModel::windowsReady() {
+    windowsReady_ = true;
     std::vector<std::pair<ScanWindowKey, ScanIntent>> taken;
     taken.swap(waiting_);
     for (const auto& [key, intent] : taken) show(key, intent);
 }
 
+void AppModel::openWindow(const QString& id) {
+    if (windowsReady_) Q_EMIT windowRequested(id);
+}
+
 void AppModel::show(const ScanWindowKey& key, const ScanIntent& intent) {
-    if (!openWindow_) {
+    if (!windowsReady_) {
         waiting_.emplace_back(key, intent);
         return;
     }
     if (ScanModel* model = window(key)) {
         model->perform(intent);
+        Q_EMIT scanWindowRequested(key, std::nullopt);
     } else {
-        pending_.erase(key);  // the stored key keeps the latest root path too
-        pending_.emplace(key, intent);
+        Q_EMIT scanWindowRequested(key, intent);
     }
-    const OpenWindowAction action = *openWindow_;  // the call may replace it
-    action(key);
 }
 
 void AppModel::show(const SavedScan& saved, const ScanIntent& intent) {
@@ -75,15 +72,6 @@ bool AppModel::scanFolder(const std::string& path) {
     return true;
 }
 
-void AppModel::chooseFolder() {
-    QFileDialog panel(nullptr, QStringLiteral("Choose a folder or volume to scan."));
-    panel.setFileMode(QFileDialog::Directory);
-    panel.setOption(QFileDialog::ShowDirsOnly);
-    panel.setLabelText(QFileDialog::Accept, QStringLiteral("Scan"));
-    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return;
-    scanFolder(QFile::encodeName(panel.selectedFiles().first()).toStdString());
-}
-
 void AppModel::showVolume(const std::optional<std::string>& root) {
     if (root) {
         for (const VolumeCard& card : volumes_) {
@@ -93,17 +81,12 @@ void AppModel::showVolume(const std::optional<std::string>& root) {
             }
         }
     }
-    if (openWindow_) (*openWindow_)(QStringLiteral("start"));
+    openWindow(QStringLiteral("start"));
 }
 
-std::optional<ScanIntent> AppModel::attach(ScanModel* model) {
+void AppModel::attach(ScanModel* model) {
     windows_.erase(model->key());
     windows_.emplace(model->key(), model);
-    const auto parked = pending_.find(model->key());
-    if (parked == pending_.end()) return std::nullopt;
-    ScanIntent intent = parked->second;
-    pending_.erase(parked);
-    return intent;
 }
 
 void AppModel::detach(ScanModel* model) {
@@ -122,12 +105,9 @@ void AppModel::broadcast(const std::vector<PathChange>& changes, const ScanModel
 }
 
 void AppModel::showStartWindowIfNoneOpen() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        const QString id = widget->objectName();
-        if (widget->isVisible() && (id == QLatin1String("start") || id.startsWith(QLatin1String("scan")))) return;
-    }
-    if (openWindow_) {
-        (*openWindow_)(QStringLiteral("start"));
+    if (services_.windowShown && services_.windowShown()) return;
+    if (windowsReady_) {
+        openWindow(QStringLiteral("start"));
     } else if (services_.startWindowCommand) {
         services_.startWindowCommand();
     }

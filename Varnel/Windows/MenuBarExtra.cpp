@@ -9,13 +9,12 @@
 
 namespace varnel {
 
-QSystemTrayIcon* makeMenuBarExtra(AppModel& model, const OpenWindowAction& openWindow) {
+QSystemTrayIcon* makeMenuBarExtra(AppModel& model) {
     auto* tray = new QSystemTrayIcon(QApplication::windowIcon());
     tray->setToolTip(QStringLiteral("Varnel"));
     auto* menu = new QMenu;
     QObject::connect(tray, &QObject::destroyed, menu, &QObject::deleteLater);
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [&model, openWindow, menu] {
-        model.use(openWindow);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [&model, menu] {
         model.refreshVolumes();
         menu->clear();
         for (const VolumeCard& card : model.volumes()) {
@@ -24,14 +23,13 @@ QSystemTrayIcon* makeMenuBarExtra(AppModel& model, const OpenWindowAction& openW
             const std::string root = card.scanRoot, name = card.name;
             const int64_t used = card.used;
             const bool saved = card.saved.has_value();
-            menu->addAction(text, menu, [&model, openWindow, root, name, used, saved] {
-                model.use(openWindow);
+            menu->addAction(text, menu, [&model, root, name, used, saved] {
                 model.show(model.key(root), saved ? ScanIntent::open() : ScanIntent::scan(name, used));
             });
         }
         menu->addSeparator();
-        menu->addAction(QStringLiteral("Start Window"), menu, [openWindow] { openWindow(QStringLiteral("start")); });
-        menu->addAction(QStringLiteral("Settings…"), menu, [openWindow] { openWindow(QStringLiteral("settings")); });
+        menu->addAction(QStringLiteral("Start Window"), menu, [&model] { model.openWindow(QStringLiteral("start")); });
+        menu->addAction(QStringLiteral("Settings…"), menu, [&model] { model.openWindow(QStringLiteral("settings")); });
         menu->addAction(QStringLiteral("Quit Varnel"), menu, [] { QApplication::quit(); });
     });
     tray->setContextMenu(menu);

@@ -8,8 +8,7 @@ class QSystemTrayIcon;
 namespace varnel {
 
 class AppModel;
-struct OpenWindowAction;
 
-QSystemTrayIcon* makeMenuBarExtra(AppModel& model, const OpenWindowAction& openWindow);
+QSystemTrayIcon* makeMenuBarExtra(AppModel& model);
 
 }  // namespace varnel

@@ -4,14 +4,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/ScanModel.h"
 
 namespace varnel {
 
-BackToDisksButton::BackToDisksButton(ScanModel& model, OpenWindowAction openWindow, std::function<void()> dismiss,
-                                     QWidget* parent)
+BackToDisksButton::BackToDisksButton(ScanModel& model, std::function<void()> dismiss, QWidget* parent)
     : ToolbarButton(QStringLiteral("Disks"), WindowSymbol::chevronLeft, true, parent), model_(model),
-      openWindow_(std::move(openWindow)), dismiss_(std::move(dismiss)) {
+      dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("back to disks"));
     setToolTip(QStringLiteral("Back to all disks and folders"));
     scheduler_ = [this](int milliseconds, std::function<void()> next) {
@@ -73,7 +73,7 @@ void BackToDisksButton::poll() {
 
 void BackToDisksButton::goBack() {
     goingBack_ = true;
-    openWindow_(QStringLiteral("start"));
+    model_.app().openWindow(QStringLiteral("start"));
     if (dismiss_) dismiss_();
 }
 

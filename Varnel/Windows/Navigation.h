@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#include "Varnel/Model/OpenWindowAction.h"
 #include "Varnel/Windows/WindowParts.h"
 
 namespace varnel {
@@ -22,8 +21,7 @@ class BackToDisksButton : public ToolbarButton {
     Q_OBJECT
 public:
     // `dismiss` closes the window, past its block while a scan runs.
-    BackToDisksButton(ScanModel& model, OpenWindowAction openWindow, std::function<void()> dismiss,
-                      QWidget* parent = nullptr);
+    BackToDisksButton(ScanModel& model, std::function<void()> dismiss, QWidget* parent = nullptr);
 
     static constexpr int polls = 200;
     static constexpr int pollMilliseconds = 50;
@@ -49,7 +47,6 @@ private:
     void goBack();
 
     ScanModel& model_;
-    OpenWindowAction openWindow_;
     std::function<void()> dismiss_;
     Scheduler scheduler_;
     QPointer<QMessageBox> confirmation_;

@@ -63,7 +63,7 @@ QPalette searchPalette(const QPalette& base) {
 
 }  // namespace
 
-ScanToolbar::ScanToolbar(ScanModel& model, OpenWindowAction openWindow, std::function<void()> dismiss,
+ScanToolbar::ScanToolbar(ScanModel& model, std::function<void()> dismiss,
                          QWidget* parent)
     : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("scan toolbar"));
@@ -71,7 +71,7 @@ ScanToolbar::ScanToolbar(ScanModel& model, OpenWindowAction openWindow, std::fun
     row->setContentsMargins(10, 6, 10, 6);
     row->setSpacing(6);
 
-    back_ = new BackToDisksButton(model_, std::move(openWindow), std::move(dismiss), this);
+    back_ = new BackToDisksButton(model_, std::move(dismiss), this);
     row->addWidget(back_, 0, Qt::AlignVCenter);
     sidebar_ = new ToolbarButton(QStringLiteral("Sidebar"), WindowSymbol::sidebarLeft, false, this);
     sidebar_->setObjectName(QStringLiteral("sidebar"));

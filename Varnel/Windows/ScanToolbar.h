@@ -13,7 +13,6 @@
 
 #include <QWidget>
 
-#include "Varnel/Model/OpenWindowAction.h"
 
 class QLineEdit;
 
@@ -29,7 +28,7 @@ class ScanToolbar : public QWidget {
     Q_OBJECT
 public:
     // `dismiss` closes the window past its block while a scan runs.
-    ScanToolbar(ScanModel& model, OpenWindowAction openWindow, std::function<void()> dismiss,
+    ScanToolbar(ScanModel& model, std::function<void()> dismiss,
                 QWidget* parent = nullptr);
 
     // The items of the workspace, or only "Disks" and the titles.

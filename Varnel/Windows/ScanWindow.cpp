@@ -44,11 +44,27 @@ protected:
 
 }  // namespace
 
-ScanWindow::ScanWindow(AppModel& app, AppStorage& storage, ScanWindowKey key, OpenWindowAction openWindow,
-                       QWidget* parent, ModelFactory makeModel)
-    : QMainWindow(parent), app_(app), storage_(storage), key_(std::move(key)), openWindow_(std::move(openWindow)),
-      makeModel_(std::move(makeModel)), stack_(new QStackedWidget), closeAction_(new QAction(this)),
-      clockTimer_(new QTimer(this)), clock_(QDateTime::currentDateTime()) {
+ScanWindow* ScanWindow::make(AppModel& app, AppStorage& storage, const ScanWindowKey& key,
+                             const std::optional<ScanIntent>& intent, ModelFactory makeModel, QWidget* parent) {
+    // Not a child of the window: a model whose scan still runs outlives it.
+    ScanModel* model = makeModel ? makeModel(app, key) : new ScanModel(app, key);
+    app.attach(model);
+    // The scan or the open starts before the toolbar and the views are
+    // built: it runs on the pool while they are made, and they read the
+    // model as they find it.
+    if (intent) {
+        model->perform(*intent);
+    } else {
+        model->perform(ScanIntent::open());
+        model->reopen(ScanTitles::storedFolders(SceneStorage(storage, key.encoded()).value(QLatin1String(folderKey))));
+    }
+    return new ScanWindow(app, storage, model, parent);
+}
+
+ScanWindow::ScanWindow(AppModel& app, AppStorage& storage, ScanModel* model, QWidget* parent)
+    : QMainWindow(parent), app_(app), storage_(storage), key_(model->key()), model_(model),
+      stack_(new QStackedWidget), closeAction_(new QAction(this)), clockTimer_(new QTimer(this)),
+      clock_(QDateTime::currentDateTime()) {
     setMinimumSize(minimumWidth, minimumHeight);
     setWindowTitle(QStringLiteral("Varnel"));
     auto* background = new WindowBackground;
@@ -59,11 +75,6 @@ ScanWindow::ScanWindow(AppModel& app, AppStorage& storage, ScanWindowKey key, Op
     stack_->setObjectName(QStringLiteral("scan window content"));
     stack_->setAccessibleName(QStringLiteral("Scan"));
 
-    spinner_ = new QWidget;
-    auto* spinnerLayout = new QVBoxLayout(spinner_);
-    spinnerLayout->addWidget(new Spinner(16, spinner_), 0, Qt::AlignCenter);
-    stack_->addWidget(spinner_);
-
     closeAction_->setText(QStringLiteral("Close"));
     closeAction_->setShortcut(QKeySequence::Close);
     closeAction_->setShortcutContext(Qt::WindowShortcut);
@@ -72,10 +83,10 @@ ScanWindow::ScanWindow(AppModel& app, AppStorage& storage, ScanWindowKey key, Op
 
     clockTimer_->setInterval(clockSeconds * 1000);
     connect(clockTimer_, &QTimer::timeout, this, [this] { setClock(QDateTime::currentDateTime()); });
+    build();
 }
 
 ScanWindow::~ScanWindow() {
-    if (!model_) return;
     // The window no longer follows its model, and the views that read it go first.
     disconnect(model_, nullptr, this, nullptr);
     disconnect(&model_->map(), nullptr, this, nullptr);
@@ -87,7 +98,6 @@ ScanWindow::~ScanWindow() {
 }
 
 ScanWindow::Content ScanWindow::content(const ScanModel* model) {
-    if (!model) return Content::spinner;
     if (model->running() || model->open()) return Content::scan;
     if (model->opening()) return Content::opening;
     return Content::notScanned;
@@ -95,7 +105,6 @@ ScanWindow::Content ScanWindow::content(const ScanModel* model) {
 
 ScanWindow::Content ScanWindow::shownContent() const {
     QWidget* current = stack_->currentWidget();
-    if (current == spinner_ || !current) return Content::spinner;
     if (current == scanView_) return Content::scan;
     if (current == opening_) return Content::opening;
     return Content::notScanned;
@@ -105,7 +114,7 @@ QWidget* ScanWindow::contentWidget() const { return stack_; }
 
 QMessageBox* ScanWindow::helperAlert() const { return alert_; }
 
-bool ScanWindow::canClose() const { return !(model_ && model_->running()); }
+bool ScanWindow::canClose() const { return !model_->running(); }
 
 void ScanWindow::dismiss() {
     dismissing_ = true;
@@ -128,36 +137,8 @@ void ScanWindow::closeEvent(QCloseEvent* event) {
 
 bool ScanWindow::openPath(const std::string& path) { return app_.scanFolder(path); }
 
-void ScanWindow::setVisible(bool visible) {
-    // Made before the native window: the scan starts at once, and the
-    // window's first paint already holds the views.
-    if (visible && !model_) {
-        app_.use(openWindow_);
-        createModel();
-    }
-    QMainWindow::setVisible(visible);
-}
-
-void ScanWindow::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    app_.use(openWindow_);
-}
-
-void ScanWindow::createModel() {
-    // Not a child of the window: a model whose scan still runs outlives it.
-    model_ = makeModel_ ? makeModel_(app_, key_) : new ScanModel(app_, key_);
-
-    // The scan or the open starts before the toolbar and the views are
-    // built: it runs on the pool while they are made, and they read the
-    // model as they find it.
-    if (const auto intent = app_.attach(model_)) {
-        model_->perform(*intent);
-    } else {
-        model_->perform(ScanIntent::open());
-        model_->reopen(ScanTitles::storedFolders(SceneStorage(storage_, key_.encoded()).value(QLatin1String(folderKey))));
-    }
-
-    toolbar_ = new ScanToolbar(*model_, openWindow_, [this] { dismiss(); });
+void ScanWindow::build() {
+    toolbar_ = new ScanToolbar(*model_, [this] { dismiss(); });
     bar_ = new PlainToolBar(this);
     bar_->setObjectName(QStringLiteral("toolbar"));
     bar_->setMovable(false);
@@ -199,9 +180,8 @@ void ScanWindow::createModel() {
 
 void ScanWindow::showState() {
     const Content wanted = content(model_);
-    QWidget* page = spinner_;
+    QWidget* page = notScanned_;
     switch (wanted) {
-    case Content::spinner: page = spinner_; break;
     case Content::scan: page = scanView_; break;
     case Content::opening: page = opening_; break;
     case Content::notScanned: page = notScanned_; break;

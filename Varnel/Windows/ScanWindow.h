@@ -1,13 +1,14 @@
 #pragma once
-// The window of one scan target. When first shown it hands over the
-// open-window action, creates its model once, registers it, and performs
-// the parked intent (or opens the saved scan and zooms back into the
-// folders its scene storage kept); when it goes, it unregisters, closes and
-// releases its model, which lives on until its scan has ended.
+// The window of one scan target. `make` is how one comes to be: it creates
+// the window's model, registers it with the app model and starts it on the
+// intent it was asked for (or opens the saved scan and zooms back into the
+// folders its scene storage kept), then builds the window around it, so the
+// scan runs while the views are made. When the window goes, it unregisters,
+// closes and releases its model, which lives on until its scan has ended.
 //
-// Its content follows the model, first match wins: a spinner before the
-// model exists, the scan view while a scan runs or is open, the opening
-// view while a saved scan opens, else the not-scanned view. The user
+// Its content follows the model, first match wins: the scan view while a
+// scan runs or is open, the opening view while a saved scan opens, else the
+// not-scanned view. The user
 // cannot close it while a scan runs (close control, Ctrl+W); `dismiss`
 // closes it anyway. It keeps the zoomed folders of an open scan in its
 // scene storage, asks what to do when a scan made as administrator cannot
@@ -22,7 +23,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include "Varnel/Model/OpenWindowAction.h"
+#include "Varnel/Model/ScanIntent.h"
 #include "Varnel/Windows/ScanTitles.h"
 #include "Varnel/Model/ScanWindowKey.h"
 
@@ -49,8 +50,13 @@ public:
     // when empty (tests give their own).
     using ModelFactory = std::function<ScanModel*(AppModel& app, const ScanWindowKey& key)>;
 
-    ScanWindow(AppModel& app, AppStorage& storage, ScanWindowKey key, OpenWindowAction openWindow,
-               QWidget* parent = nullptr, ModelFactory makeModel = {});
+    // The window of `key` with its model, registered and started on
+    // `intent` (none: the key's saved scan, with the folders kept).
+    static ScanWindow* make(AppModel& app, AppStorage& storage, const ScanWindowKey& key,
+                            const std::optional<ScanIntent>& intent, ModelFactory makeModel = {},
+                            QWidget* parent = nullptr);
+    // Around a model that is registered and started already.
+    ScanWindow(AppModel& app, AppStorage& storage, ScanModel* model, QWidget* parent = nullptr);
     ~ScanWindow() override;
 
     ScanModel* model() const { return model_; }
@@ -62,7 +68,7 @@ public:
     // Seconds between renewals of the clock the subtitle's date is read against.
     static constexpr int clockSeconds = 30;
 
-    enum class Content { spinner, scan, opening, notScanned };
+    enum class Content { scan, opening, notScanned };
     // Which content a model in this state shows.
     static Content content(const ScanModel* model);
     Content shownContent() const;
@@ -88,16 +94,11 @@ public:
     // Sets the clock the subtitle's date is read against (tests).
     void setClock(const QDateTime& clock);
 
-    // The first show makes the model and the views before the window's
-    // native window exists.
-    void setVisible(bool visible) override;
-
 protected:
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void createModel();
+    void build();
     void showState();
     void showTitles();
     void storePath();
@@ -107,14 +108,11 @@ private:
     AppModel& app_;
     AppStorage& storage_;
     ScanWindowKey key_;
-    OpenWindowAction openWindow_;
-    ModelFactory makeModel_;
-    ScanModel* model_ = nullptr;
+    ScanModel* model_;
     bool dismissing_ = false;
     bool quitting_ = false;
 
     QStackedWidget* stack_;
-    QWidget* spinner_;
     ScanView* scanView_ = nullptr;
     OpeningView* opening_ = nullptr;
     NotScannedView* notScanned_ = nullptr;

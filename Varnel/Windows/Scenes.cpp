@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include "Varnel/Model/AppModel.h"
 #include "Varnel/Platform/AppStorage.h"
 
 namespace varnel {
@@ -34,18 +35,25 @@ Scenes::~Scenes() {
     delete settings_.data();
 }
 
-OpenWindowAction Scenes::openWindowAction() {
-    QPointer<Scenes> self(this);
-    OpenWindowAction action;
-    action.openID = [self](const QString& id) {
-        if (!self) return;
-        if (id == QLatin1String("start")) self->openStart();
-        else if (id == QLatin1String("settings")) self->openSettings();
-    };
-    action.openValue = [self](const ScanWindowKey& key) {
-        if (self) self->openScan(key);
-    };
-    return action;
+void Scenes::follow(AppModel& app) {
+    connect(&app, &AppModel::windowRequested, this, &Scenes::open);
+    connect(&app, &AppModel::scanWindowRequested, this,
+            [this](const ScanWindowKey& key, const std::optional<ScanIntent>& intent) { openScan(key, intent); });
+    app.windowsReady();
+}
+
+QWidget* Scenes::open(const QString& id) {
+    if (id == QLatin1String("start")) return openStart();
+    if (id == QLatin1String("settings")) return openSettings();
+    return nullptr;
+}
+
+bool Scenes::anyShown() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const QString id = widget->objectName();
+        if (widget->isVisible() && (id == QLatin1String("start") || id.startsWith(QLatin1String("scan")))) return true;
+    }
+    return false;
 }
 
 QWidget* Scenes::openStart() {
@@ -65,13 +73,13 @@ QWidget* Scenes::openStart() {
     return start_;
 }
 
-QWidget* Scenes::openScan(const ScanWindowKey& key) {
+QWidget* Scenes::openScan(const ScanWindowKey& key, const std::optional<ScanIntent>& intent) {
     const auto found = scans_.find(key);
     if (found != scans_.end() && found->second) {
         bringForward(found->second);
         return found->second;
     }
-    QWidget* window = factories_.scan(key);
+    QWidget* window = factories_.scan(key, intent);
     window->setObjectName(QStringLiteral("scan-%1").arg(++scanCount_));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->resize(scanWidth, scanHeight);

@@ -4,6 +4,9 @@
 // (asking again brings the window forward instead of making a second), the
 // settings window, and the tray icon, present while its setting is on.
 // Views are made by the factories handed in, so tests can give stand-ins.
+// The scenes are where windows are made: they follow the app model's window
+// requests (`follow`), and a scan window asked for with an intent is made
+// by its factory with its scan model started on that intent.
 // Main thread only.
 
 #include <functional>
@@ -15,13 +18,14 @@
 #include <QString>
 #include <QWidget>
 
-#include "Varnel/Model/OpenWindowAction.h"
+#include "Varnel/Model/ScanIntent.h"
 #include "Varnel/Model/ScanWindowKey.h"
 
 class QSystemTrayIcon;
 
 namespace varnel {
 
+class AppModel;
 class AppStorage;
 
 class Scenes : public QObject {
@@ -29,8 +33,9 @@ class Scenes : public QObject {
 public:
     struct Factories {
         std::function<QWidget*()> start;
-        // A window for a key; the scenes own it from then on.
-        std::function<QWidget*(const ScanWindowKey& key)> scan;
+        // A window for a key, its model started on `intent` (none: open the
+        // key's saved scan); the scenes own it from then on.
+        std::function<QWidget*(const ScanWindowKey& key, const std::optional<ScanIntent>& intent)> scan;
         std::function<QWidget*()> settings;
         std::function<QSystemTrayIcon*()> tray;
     };
@@ -38,13 +43,17 @@ public:
     explicit Scenes(Factories factories, QObject* parent = nullptr);
     ~Scenes() override;
 
-    // The action views hand to the app model: "start" and "settings" by
-    // identifier, scan windows by key.
-    OpenWindowAction openWindowAction();
+    // Makes the windows the app model asks for from now on, starting with
+    // the requests that waited for a window layer.
+    void follow(AppModel& app);
 
     QWidget* openStart();
-    QWidget* openScan(const ScanWindowKey& key);
+    QWidget* openScan(const ScanWindowKey& key, const std::optional<ScanIntent>& intent = std::nullopt);
     QWidget* openSettings();
+    // "start" and "settings"; nothing for another identifier.
+    QWidget* open(const QString& id);
+    // Whether the start window or a scan window is visible.
+    static bool anyShown();
 
     QWidget* startWindow() const { return start_; }
     QWidget* scanWindow(const ScanWindowKey& key) const;

@@ -31,6 +31,7 @@
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Windows/VolumeCardView.h"
 #include "Varnel/Windows/WelcomeView.h"
+#include "Varnel/Windows/FolderDialog.h"
 #include "VarnelCore/Paths/Firmlinks.h"
 
 namespace varnel {
@@ -116,8 +117,8 @@ protected:
 
 }  // namespace
 
-StartView::StartView(AppModel& model, AppStorage& storage, OpenWindowAction openWindow, QWidget* parent)
-    : QWidget(parent), model_(model), storage_(storage), openWindow_(std::move(openWindow)) {
+StartView::StartView(AppModel& model, AppStorage& storage, QWidget* parent)
+    : QWidget(parent), model_(model), storage_(storage) {
     setWindowTitle(QStringLiteral("Varnel"));
     setMinimumSize(minimumWidth, minimumHeight);
     setAcceptDrops(true);
@@ -137,7 +138,7 @@ StartView::StartView(AppModel& model, AppStorage& storage, OpenWindowAction open
     chooseFolder_ = VarnelButtonStyle{VarnelButtonStyle::Role::plain, false}.button(
         tr("Choose Folder…"),
         [this] {
-            model_.chooseFolder();
+            FolderDialog::choose(model_, window());
             closeLater();
         },
         this);
@@ -158,7 +159,7 @@ StartView::StartView(AppModel& model, AppStorage& storage, OpenWindowAction open
             },
             [this, leave] {
                 leave();
-                model_.chooseFolder();
+                FolderDialog::choose(model_, window());
                 closeLater();
             },
             leave, this);
@@ -421,11 +422,6 @@ void StartView::closeLater() {
     scheduler_(closeDelay, [self] {
         if (self) self->window()->close();
     });
-}
-
-void StartView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    model_.use(openWindow_);
 }
 
 void StartView::paintEvent(QPaintEvent*) {

@@ -19,7 +19,6 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "Varnel/Model/OpenWindowAction.h"
 #include "Varnel/Model/ScanIntent.h"
 #include "VarnelCore/Saved/SavedScan.h"
 
@@ -37,7 +36,7 @@ class WelcomeView;
 class StartView : public QWidget {
     Q_OBJECT
 public:
-    StartView(AppModel& model, AppStorage& storage, OpenWindowAction openWindow, QWidget* parent = nullptr);
+    StartView(AppModel& model, AppStorage& storage, QWidget* parent = nullptr);
 
     static constexpr int minimumWidth = 720, minimumHeight = 520;
     // Milliseconds from a hand-over to the window closing.
@@ -71,7 +70,6 @@ Q_SIGNALS:
     void firstPainted();
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -91,7 +89,6 @@ private:
 
     AppModel& model_;
     AppStorage& storage_;
-    OpenWindowAction openWindow_;
     Scheduler scheduler_;
     bool leftWelcome_ = false;
     std::optional<SavedScan> removing_;

@@ -1,6 +1,7 @@
-// Window routing: requests before any view handed over an action, parked
-// intents, registered models, the administrator slot, broadcasts, and the
-// same through real scenes and windows.
+// Window routing: requests before the window layer follows the model,
+// intents handed to the windows made for them, registered models, the
+// administrator slot, broadcasts, and the same through real scenes and
+// windows.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,8 @@
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Windows/ScanWindow.h"
 #include "Varnel/Windows/StartView.h"
-#include "GatedStore.h"
+#include "tests/Varnel/Model/GatedStore.h"
+#include "tests/Varnel/Model/WindowRequests.h"
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
 
@@ -26,7 +28,8 @@ struct Fixture {
     AppStorage storage{QString::fromStdString(folder / "settings.ini")};
     test::FakeVolumes volumes;
     std::unique_ptr<AppModel> model;
-    std::vector<std::string> opened;  // what the open-window action was asked, in order
+    test::WindowRequests requests;
+    std::vector<std::string>& opened = requests.opened;  // what the window layer was asked, in order
     std::shared_ptr<test::GatedStore> gated = std::make_shared<test::GatedStore>(SavedScanStore(folder.path()));
 
     Fixture() {
@@ -40,17 +43,13 @@ struct Fixture {
         services.volumes = &volumes;
         services.openStore = [this] { return std::optional<SavedScanStore>(SavedScanStore(folder.path())); };
         services.checkAccess = [] { return FullDiskAccess::granted; };
+        services.windowShown = &Scenes::anyShown;
         services.observe = false;
         model = std::make_unique<AppModel>(std::move(services));
     }
     // Models whose store calls wait at gates.
     ScanModel::Services gatedServices() { return {gated, nullptr, folder.path(), {}}; }
-    OpenWindowAction action() {
-        OpenWindowAction action;
-        action.openID = [this](const QString& id) { opened.push_back(id.toStdString()); };
-        action.openValue = [this](const ScanWindowKey& key) { opened.push_back(key.rootPath); };
-        return action;
-    }
+    void follow() { requests.follow(*model); }
 };
 
 ScanWindowKey folderKey(const std::string& path) { return {path, std::nullopt, path}; }
@@ -61,29 +60,29 @@ TEST(Routing, earlyRequestsWaitAndAreShownOnceInOrder) {
     f.model->show(folderKey("/b"), ScanIntent::open());
     f.model->show(folderKey("/c"), ScanIntent::scan("c", 0));
     EXPECT_TRUE(f.opened.empty());
-    f.model->use(f.action());
+    f.follow();
     EXPECT_EQ(f.opened, (std::vector<std::string>{"/a", "/b", "/c"}));
-    f.model->use(f.action());
+    // Each intent goes to the window made for its key.
+    EXPECT_EQ(f.requests.intents, (std::vector<std::optional<ScanIntent>>{
+                                      ScanIntent::scan("a", 0), ScanIntent::open(), ScanIntent::scan("c", 0)}));
+    f.model->windowsReady();
     EXPECT_EQ(f.opened.size(), 3u);
-    // Each parked intent is taken once, by the window of its key.
-    ScanModel b(*f.model, folderKey("/b"));
-    EXPECT_EQ(f.model->attach(&b), std::optional<ScanIntent>(ScanIntent::open()));
-    EXPECT_EQ(f.model->attach(&b), std::nullopt);
 }
 
-TEST(Routing, aLaterRequestForTheSameKeyReplacesTheParkedOne) {
+TEST(Routing, aRequestForAKeyWithoutAWindowAsksForOneWithItsIntent) {
     Fixture f;
-    f.model->use(f.action());
+    f.follow();
     f.model->show(folderKey("/a"), ScanIntent::scan("first", 0));
     f.model->show(folderKey("/a"), ScanIntent::scan("second", 0));
-    ScanModel a(*f.model, folderKey("/a"));
-    EXPECT_EQ(f.model->attach(&a), std::optional<ScanIntent>(ScanIntent::scan("second", 0)));
+    // No window was made for the first: the second asks again.
     EXPECT_EQ(f.opened, (std::vector<std::string>{"/a", "/a"}));
+    EXPECT_EQ(f.requests.intents, (std::vector<std::optional<ScanIntent>>{ScanIntent::scan("first", 0),
+                                                                           ScanIntent::scan("second", 0)}));
 }
 
 TEST(Routing, aScanningWindowIgnoresTheRequestButComesForward) {
     Fixture f;
-    f.model->use(f.action());
+    f.follow();
     ScanModel a(*f.model, folderKey("/a"), f.gatedServices());
     f.model->attach(&a);
     a.perform(ScanIntent::scan("first", 0));
@@ -92,6 +91,7 @@ TEST(Routing, aScanningWindowIgnoresTheRequestButComesForward) {
     EXPECT_EQ(f.gated->calls(test::GatedStore::prepareCall), 1u);
     EXPECT_EQ(a.running()->title, "first");
     EXPECT_EQ(f.opened, (std::vector<std::string>{"/a"}));
+    EXPECT_EQ(f.requests.intents, std::vector<std::optional<ScanIntent>>{std::nullopt});  // only forward
     f.gated->gate(test::GatedStore::runCall, 0)->open();
     ASSERT_TRUE(test::settle([&] { return !a.running(); }));
     f.model->show(folderKey("/a"), ScanIntent::scan("third", 0));
@@ -138,21 +138,20 @@ TEST(Routing, broadcastReachesEveryOtherWindow) {
 
 TEST(Routing, scanFolderTakesACardsTitleOnlyForItsVolume) {
     Fixture f;
-    f.model->use(f.action());
+    f.follow();
     EXPECT_FALSE(f.model->scanFolder("/media/usb/song.mp3"));
     EXPECT_FALSE(f.model->scanFolder("/media/usb/gone"));
     EXPECT_TRUE(f.opened.empty());
 
     EXPECT_TRUE(f.model->scanFolder("/media/usb"));
     EXPECT_TRUE(f.model->scanFolder("/media/usb/Music"));
-    ScanModel volume(*f.model, f.model->key("/media/usb")), music(*f.model, f.model->key("/media/usb/Music"));
-    EXPECT_EQ(f.model->attach(&volume), std::optional<ScanIntent>(ScanIntent::scan("Stick", 700)));
-    EXPECT_EQ(f.model->attach(&music), std::optional<ScanIntent>(ScanIntent::scan("Music", 0)));
+    EXPECT_EQ(f.requests.intents, (std::vector<std::optional<ScanIntent>>{ScanIntent::scan("Stick", 700),
+                                                                           ScanIntent::scan("Music", 0)}));
 }
 
 TEST(Routing, aSavedScanOfAVolumeAwayKeepsItsKeyAfterReconnecting) {
     Fixture f;
-    f.model->use(f.action());
+    f.follow();
     SavedScan away;
     away.id = "00000000-0000-0000-0000-000000000001";
     away.rootPath = "/media/backup";
@@ -160,8 +159,9 @@ TEST(Routing, aSavedScanOfAVolumeAwayKeepsItsKeyAfterReconnecting) {
     SavedScanStore(f.folder.path()).record(away);
     f.model->refresh();
     f.model->show(away, ScanIntent::open());
+    EXPECT_EQ(f.requests.intents, std::vector<std::optional<ScanIntent>>{ScanIntent::open()});
     ScanModel window(*f.model, {"/media/backup", "BACKUP", ""}, f.gatedServices());
-    EXPECT_EQ(f.model->attach(&window), std::optional<ScanIntent>(ScanIntent::open()));
+    f.model->attach(&window);
     // Reconnected: the key identified afresh finds the same window.
     f.volumes.add("/media/backup", "BACKUP");
     f.model->refresh();
@@ -176,28 +176,29 @@ TEST(Routing, aSavedScanOfAVolumeAwayKeepsItsKeyAfterReconnecting) {
 
 TEST(Routing, showVolumeFallsBackToTheStartWindow) {
     Fixture f;
-    f.model->use(f.action());
+    f.follow();
     f.model->showVolume(std::string("/media/usb"));  // no saved scan
     f.model->showVolume(std::nullopt);
     EXPECT_EQ(f.opened, (std::vector<std::string>{"start", "start"}));
 }
 
-// The whole road through real scenes and windows: a request made before any
-// window exists opens its scan window once the start window hands over.
+// The whole road through real scenes and windows: a request made before the
+// window layer follows the model opens its scan window once it does.
 TEST(Routing, throughScenesAndWindows) {
     Fixture f;
     std::unique_ptr<Scenes> scenes;
     Scenes::Factories factories;
-    factories.start = [&]() -> QWidget* { return new StartView(*f.model, f.storage, scenes->openWindowAction()); };
-    factories.scan = [&](const ScanWindowKey& key) -> QWidget* {
-        return new ScanWindow(*f.model, f.storage, key, scenes->openWindowAction());
+    factories.start = [&]() -> QWidget* { return new StartView(*f.model, f.storage); };
+    factories.scan = [&](const ScanWindowKey& key, const std::optional<ScanIntent>& intent) -> QWidget* {
+        return ScanWindow::make(*f.model, f.storage, key, intent);
     };
     factories.settings = [] { return new QWidget; };
     scenes = std::make_unique<Scenes>(std::move(factories));
 
     EXPECT_TRUE(f.model->scanFolder("/media/usb/Music"));
     EXPECT_EQ(scenes->scanWindowCount(), 0u);
-    scenes->openStart();  // shown: hands over the action, the request is routed
+    scenes->follow(*f.model);  // the request is routed
+    scenes->openStart();
     EXPECT_EQ(scenes->startWindow()->size(), QSize(Scenes::startWidth, Scenes::startHeight));
     EXPECT_EQ(scenes->startWindow()->minimumSize(), QSize(720, 520));
     const ScanWindowKey music = f.model->key("/media/usb/Music");
@@ -226,7 +227,7 @@ TEST(Routing, throughScenesAndWindows) {
     QApplication::setActiveWindow(scenes->startWindow());
     EXPECT_EQ(FocusedValues::scanModel(), nullptr);
 
-    // A window opened without a parked intent opens its saved scan and
+    // A window opened without an intent (restored) opens its saved scan and
     // reopens the folders its scene storage kept.
     const ScanWindowKey usb = f.model->key("/media/usb");
     SceneStorage(f.storage, usb.encoded()).setString(QLatin1String(ScanWindow::folderKey), QStringLiteral("Music\n\nJazz\n"));
@@ -255,7 +256,7 @@ TEST(Routing, theStartWindowCheckAfterLaunch) {
     Fixture f;
     int commands = 0;
     {
-        // Without any action handed over: the menu command.
+        // Without a window layer: the menu command.
         AppModel::Services services;
         services.storage = &f.storage;
         services.volumes = &f.volumes;
@@ -266,7 +267,7 @@ TEST(Routing, theStartWindowCheckAfterLaunch) {
         model.showStartWindowIfNoneOpen();
         EXPECT_EQ(commands, 1);
     }
-    f.model->use(f.action());
+    f.follow();
     QWidget hidden;
     hidden.setObjectName(QStringLiteral("scan-1"));
     f.model->showStartWindowIfNoneOpen();  // only hidden windows: opens

@@ -40,8 +40,6 @@ TEST(ScanWindow, ContentFollowsTheModelAndTheCloseBlockFollowsTheScan) {
     WindowFixture f;
     const std::string root = f.tree("Photos");
     auto window = f.window(WindowFixture::keyOf(root));
-    EXPECT_EQ(window->shownContent(), Content::spinner);
-    EXPECT_EQ(window->contentWidget()->accessibleName(), "Scan");
     EXPECT_EQ(window->minimumSize(), QSize(960, 600));
 
     window->show();
@@ -364,7 +362,7 @@ TEST(ScanWindow, ARestoredWindowZoomsBackIntoItsFoldersWhateverTheirNames) {
         const QString copy = QString::fromStdString(f.storeFolder / ("restart-" + std::to_string(c.zoomTo.size()) + ".ini"));
         ASSERT_TRUE(QFile::copy(QString::fromStdString(f.storeFolder / "settings.ini"), copy));
         AppStorage fresh(copy);
-        auto restored = std::make_unique<ScanWindow>(*f.app, fresh, key, f.action(), nullptr, f.models());
+        auto restored = f.window(key, &fresh);
         restored->show();
         ASSERT_TRUE(test::settle([&] {
             return restored->model()->open().has_value() && restored->model()->map().path().size() == c.zoomTo.size() + 1;

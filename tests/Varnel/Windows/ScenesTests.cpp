@@ -21,7 +21,7 @@ struct Counting {
     Scenes::Factories factories() {
         Scenes::Factories f;
         f.start = [this] { ++starts; return new QWidget; };
-        f.scan = [this](const ScanWindowKey&) { ++scans; return new QWidget; };
+        f.scan = [this](const ScanWindowKey&, const std::optional<ScanIntent>&) { ++scans; return new QWidget; };
         f.settings = [] { return new QWidget; };
         f.tray = [this] { ++trays; return new QSystemTrayIcon; };
         return f;
@@ -57,7 +57,7 @@ TEST(Scenes, theStartWindowIsSingle) {
     Scenes scenes(counting.factories());
     QWidget* start = scenes.openStart();
     EXPECT_EQ(scenes.openStart(), start);
-    scenes.openWindowAction()(QStringLiteral("start"));
+    scenes.open(QStringLiteral("start"));
     EXPECT_EQ(counting.starts, 1);
     EXPECT_EQ(start->objectName(), QStringLiteral("start"));
     EXPECT_EQ(start->size(), QSize(Scenes::startWidth, Scenes::startHeight));
@@ -91,7 +91,10 @@ struct Made {
     Scenes::Factories factories() {
         Scenes::Factories f;
         f.start = [this] { ++starts; return new QWidget; };
-        f.scan = [this](const ScanWindowKey& key) { scans.push_back(key); return new QWidget; };
+        f.scan = [this](const ScanWindowKey& key, const std::optional<ScanIntent>&) {
+            scans.push_back(key);
+            return new QWidget;
+        };
         f.settings = [] { return new QWidget; };
         f.tray = [] { return new QSystemTrayIcon; };
         return f;

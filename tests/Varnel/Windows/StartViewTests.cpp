@@ -30,6 +30,7 @@
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
 #include "tests/Varnel/Model/FixedUnits.h"
+#include "tests/Varnel/Model/WindowRequests.h"
 
 namespace varnel {
 namespace {
@@ -56,7 +57,8 @@ struct Fixture {
     test::FakeVolumes volumes;
     SavedScanStore store{folder.path()};
     std::unique_ptr<AppModel> model;
-    std::vector<std::string> opened;  // what the open-window action was asked, in order
+    test::WindowRequests requests;
+    std::vector<std::string>& opened = requests.opened;  // what the window layer was asked, in order
     std::vector<std::pair<int, std::function<void()>>> scheduled;
     std::unique_ptr<StartView> view;
 
@@ -81,10 +83,8 @@ struct Fixture {
         services.observe = false;
         model = std::make_unique<AppModel>(std::move(services));
         waitForHelper();
-        OpenWindowAction action;
-        action.openID = [this](const QString& id) { opened.push_back(id.toStdString()); };
-        action.openValue = [this](const ScanWindowKey& key) { opened.push_back(key.rootPath); };
-        view = std::make_unique<StartView>(*model, storage, action);
+        requests.follow(*model);
+        view = std::make_unique<StartView>(*model, storage);
         view->setScheduler([this](int ms, std::function<void()> dismiss) { scheduled.emplace_back(ms, dismiss); });
         view->show();
         QApplication::setActiveWindow(view.get());
@@ -290,8 +290,7 @@ TEST(StartView, folderRowsFollowPresenceAndHowTheyWereScanned) {
     f.find<StyledButton>(QStringLiteral("open folder /media/gone/Old"))->click();
     EXPECT_EQ(f.opened, (std::vector<std::string>{"/media/usb/Films", "/media/gone/Old"}));
     EXPECT_EQ(f.scheduled.size(), 2u);
-    ScanModel films(*f.model, f.model->key("/media/usb/Films"));
-    EXPECT_EQ(f.model->attach(&films), std::optional<ScanIntent>(ScanIntent::scanAsAdministrator("Films", 0)));
+    EXPECT_EQ(f.requests.intents.front(), std::optional<ScanIntent>(ScanIntent::scanAsAdministrator("Films", 0)));
 }
 
 // The administrator items follow the helper's state and the one
@@ -315,8 +314,7 @@ TEST(StartView, administratorItemsFollowTheHelperAndTheRunningScan) {
 
     f.action(folderItem)->trigger();
     EXPECT_EQ(f.opened, std::vector<std::string>{"/media/usb/Music"});
-    ScanModel music(*f.model, f.model->key("/media/usb/Music"));
-    EXPECT_EQ(f.model->attach(&music), std::optional<ScanIntent>(ScanIntent::scanAsAdministrator("Music", 0)));
+    EXPECT_EQ(f.requests.intents.back(), std::optional<ScanIntent>(ScanIntent::scanAsAdministrator("Music", 0)));
 
     // Another window scans as administrator: shown, but not offered.
     f.model->setAdministratorScan(f.model->key("/media/usb/Films"));
@@ -324,7 +322,6 @@ TEST(StartView, administratorItemsFollowTheHelperAndTheRunningScan) {
     EXPECT_FALSE(f.action(folderItem)->isEnabled());
     EXPECT_FALSE(f.action(cardItem)->isEnabled());
     EXPECT_EQ(f.action(cardItem)->text(), QStringLiteral("Scanning as Administrator…"));
-    f.model->detach(&music);
 }
 
 TEST(VolumeCardParts, meters) {

@@ -14,6 +14,7 @@
 #include <QtTest/QTest>
 
 #include "tests/Varnel/Model/GatedStore.h"
+#include "tests/Varnel/Model/WindowRequests.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/ScanModel.h"
@@ -36,7 +37,8 @@ struct WindowFixture {
     std::unique_ptr<AppModel> app;
     std::shared_ptr<GatedStore> store = std::make_shared<GatedStore>(SavedScanStore(storeFolder / "scans"));
     SetClock clock;
-    std::vector<std::string> opened;  // what the open-window action was asked, in order
+    WindowRequests requests;
+    std::vector<std::string>& opened = requests.opened;  // what the window layer was asked, in order
 
     explicit WindowFixture(bool helperReady = false) {
         units->ready = helperReady;
@@ -51,6 +53,7 @@ struct WindowFixture {
         };
         services.observe = false;
         app = std::make_unique<AppModel>(std::move(services));
+        requests.follow(*app);
         waitForHelper();
     }
     ~WindowFixture() { drain(); }
@@ -66,19 +69,15 @@ struct WindowFixture {
         }
     }
 
-    OpenWindowAction action() {
-        OpenWindowAction action;
-        action.openID = [this](const QString& id) { opened.push_back(id.toStdString()); };
-        action.openValue = [this](const ScanWindowKey& key) { opened.push_back(key.rootPath); };
-        return action;
-    }
     ScanWindow::ModelFactory models() {
         return [this](AppModel& app, const ScanWindowKey& key) {
             return new ScanModel(app, key, ScanModel::Services{store, &clock, home.path(), {}});
         };
     }
-    std::unique_ptr<ScanWindow> window(const ScanWindowKey& key) {
-        return std::make_unique<ScanWindow>(*app, *storage, key, action(), nullptr, models());
+    // The window of `key` as the window layer makes it without an intent
+    // (restored): its model opens the key's saved scan, if any.
+    std::unique_ptr<ScanWindow> window(const ScanWindowKey& key, AppStorage* with = nullptr) {
+        return std::unique_ptr<ScanWindow>(ScanWindow::make(*app, with ? *with : *storage, key, std::nullopt, models()));
     }
 
     // A small tree named `name`, present to the app model.
