@@ -215,7 +215,11 @@ void ScanView::showSidebar() {
     }
     // Made afresh each time it is shown: its legend starts empty and its
     // kinds task fills it.
-    sidebar_ = new WorkspaceSidebar(model_, this);
+    sidebar_ = new WorkspaceSidebar(model_, model_.app().storage(), this);
+    sidebar_->setStartupName(model_.app().startupName());
+    sidebar_->setAccess(model_.app().access());
+    connect(&model_.app(), &AppModel::accessChanged, sidebar_, [this] { sidebar_->setAccess(model_.app().access()); });
+    connect(sidebar_, &WorkspaceSidebar::fullDiskAccessRequested, &model_.app(), &AppModel::openFullDiskAccessSettings);
     sidebar_->setFixedWidth(sidebarWidth);
     columns_->insertWidget(0, sidebar_);
 }

@@ -26,7 +26,6 @@
 #include "Varnel/Design/SymbolView.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/AppStorage.h"
-#include "Varnel/Model/AppModel.h"
 #include "Varnel/Workspace/SidebarTexts.h"
 #include "Varnel/Workspace/WorkspaceSymbols.h"
 
@@ -255,8 +254,8 @@ SidebarRow::Mark sidebarUnaccountedMark() {
 
 }  // namespace
 
-WorkspaceSidebar::WorkspaceSidebar(ScanModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), storage_(model.app().storage()),
+WorkspaceSidebar::WorkspaceSidebar(ScanModel& scan, AppStorage* storage, QWidget* parent)
+    : QWidget(parent), model_(scan), storage_(storage),
       now_([] { return std::chrono::system_clock::now(); }), scroll_(new QScrollArea(this)), tick_(new QTimer(this)) {
     ensureKitAccessibility();
     ensureSidebarAccessibility();
@@ -284,7 +283,6 @@ WorkspaceSidebar::WorkspaceSidebar(ScanModel& model, QWidget* parent)
         rebuild();
     });
     connect(&model_, &ScanModel::progressChanged, this, &WorkspaceSidebar::showProgress);
-    connect(&model_.app(), &AppModel::accessChanged, this, &WorkspaceSidebar::rebuild);
     if (storage_) {
         connect(storage_, &AppStorage::changed, this, [this](const QString& key) {
             if (key == StorageKeys::showMeasurements) rebuild();
@@ -303,6 +301,18 @@ WorkspaceSidebar::WorkspaceSidebar(ScanModel& model, QWidget* parent)
 }
 
 WorkspaceSidebar::~WorkspaceSidebar() = default;
+
+void WorkspaceSidebar::setAccess(FullDiskAccess access) {
+    if (access == access_) return;
+    access_ = access;
+    rebuild();
+}
+
+void WorkspaceSidebar::setStartupName(std::string name) {
+    if (name == startupName_) return;
+    startupName_ = std::move(name);
+    rebuild();
+}
 
 void WorkspaceSidebar::setNow(Now now) {
     now_ = std::move(now);
@@ -334,7 +344,7 @@ void WorkspaceSidebar::rebuild() {
     } else if (const auto& running = model_.running()) {
         addProgress(*running);
     }
-    if (model_.app().access() != FullDiskAccess::granted) addAccess();
+    if (access_ != FullDiskAccess::granted) addAccess();
     // The feedback card's place: there is no feedback form to ask for yet.
     sections_->addStretch(1);
 
@@ -410,7 +420,7 @@ void WorkspaceSidebar::addLegend() {
 void WorkspaceSidebar::addVolume(const OpenScan& open) {
     const ScanSummary& summary = open.saved.summary;
     const int64_t capacity = open.space ? open.space->capacity : 0;
-    auto* section = new GroupedSection(Formats::savedScanName(open.saved, model_.app().startupName()), content_);
+    auto* section = new GroupedSection(Formats::savedScanName(open.saved, startupName_), content_);
     section->setObjectName(QStringLiteral("volume"));
     if (summary.target != ScanSummary::Target::folder) {
         auto* meter = new Meter(SidebarTexts::meterParts(open.kinds, summary, capacity), 10);
@@ -480,7 +490,7 @@ void WorkspaceSidebar::addAccess() {
     section->addRow(sidebarPadded(section, 4, {state, note}));
     auto* turnOn = new SidebarLinkButton(QStringLiteral("Turn On…"));
     turnOn->setObjectName(QStringLiteral("turn on access"));
-    connect(turnOn, &QAbstractButton::clicked, this, [this] { model_.app().openFullDiskAccessSettings(); });
+    connect(turnOn, &QAbstractButton::clicked, this, [this] { Q_EMIT fullDiskAccessRequested(); });
     section->addRow(turnOn);
     sections_->addWidget(section);
 }

@@ -44,9 +44,15 @@ class SidebarRow;
 class WorkspaceSidebar : public QWidget {
     Q_OBJECT
 public:
-    // `model` must outlive the view.
-    explicit WorkspaceSidebar(ScanModel& model, QWidget* parent = nullptr);
+    // The window's scan, which it follows; `scan` and `storage` (the
+    // settings it reads, or null) must outlive the view.
+    WorkspaceSidebar(ScanModel& scan, AppStorage* storage, QWidget* parent = nullptr);
     ~WorkspaceSidebar() override;
+
+    // What the window tells it of the application: Full Disk Access, and
+    // the startup volume's name (a scan of the whole system is named by it).
+    void setAccess(FullDiskAccess access);
+    void setStartupName(std::string name);
 
     // The legend on show; absent until the kinds task first answers, and
     // whenever the map has no content or no scan is open.
@@ -62,6 +68,9 @@ public:
     using Now = std::function<std::chrono::system_clock::time_point()>;
     void setNow(Now now);
     bool showsMeasurements() const;
+
+Q_SIGNALS:
+    void fullDiskAccessRequested();
 
 private:
     void rebuild();
@@ -79,6 +88,8 @@ private:
 
     ScanModel& model_;
     AppStorage* storage_;
+    FullDiskAccess access_ = FullDiskAccess::granted;
+    std::string startupName_;
     Now now_;
     QScrollArea* scroll_;
     QWidget* content_ = nullptr;

@@ -259,17 +259,17 @@ TEST(WorkspaceSidebar, SectionsForEachStateOfTheModel) {
     Fixture f;
     const auto [saved, index] = f.saved("T");
     auto model = f.model(saved.rootPath);
-    WorkspaceSidebar sidebar(*model);
+    WorkspaceSidebar sidebar(*model, f.app->storage());
     // Nothing running or open: only the explore views.
     EXPECT_EQ(sectionTitles(sidebar), QStringList{"Explore"});
     expectExplore(sidebar);
     // Access not known yet, or denied, adds the reminder.
     for (FullDiskAccess access : {FullDiskAccess::unknown, FullDiskAccess::denied}) {
-        f.app->setAccess(access);
+        sidebar.setAccess(access);
         EXPECT_EQ(sectionTitles(sidebar), (QStringList{"Explore", "Full Disk Access"}));
         EXPECT_TRUE(find<QAbstractButton>(sidebar, "turn on access"));
     }
-    f.app->setAccess(FullDiskAccess::granted);
+    sidebar.setAccess(FullDiskAccess::granted);
 
     // A running scan: its figures, zero before the first progress arrives.
     QStringList atStart;
@@ -319,7 +319,7 @@ TEST(WorkspaceSidebar, LegendOfTheRootAndOfAFolderAndTheLateAnswerItDrops) {
     const auto [saved, index] = f.saved("T");
     auto model = f.model(saved.rootPath);
     model->show(saved, index, false);
-    WorkspaceSidebar sidebar(*model);
+    WorkspaceSidebar sidebar(*model, f.app->storage());
     EXPECT_FALSE(sidebar.kinds()) << "filled by the kinds task";
     startKinds(sidebar);
     auto legendNames = [&] {
@@ -388,7 +388,7 @@ TEST(WorkspaceSidebar, AWholeVolumeScanShowsItsMeterFreeSpaceAndUnaccountedRow) 
     saved.summary.unaccountedBytes = 0;  // the row shows even at zero
     auto model = f.model(saved.rootPath);
     model->show(saved, index, false);
-    WorkspaceSidebar sidebar(*model);
+    WorkspaceSidebar sidebar(*model, f.app->storage());
     startKinds(sidebar);
     ASSERT_TRUE(find<QAbstractButton>(sidebar, "kind Unaccounted"));
     EXPECT_EQ(find<QAbstractButton>(sidebar, "kind Unaccounted")->accessibleName(), QStringLiteral("Unaccounted"));
@@ -410,7 +410,7 @@ TEST(WorkspaceSidebar, MeasurementLinesFollowTheSetting) {
     auto model = f.model(saved.rootPath);
     model->show(saved, index, false);  // opened from disk: no measurements
     model->map().setFirstMap("map after 41 ms");
-    WorkspaceSidebar sidebar(*model);
+    WorkspaceSidebar sidebar(*model, f.app->storage());
     EXPECT_FALSE(find<QWidget>(sidebar, "first map"));
     f.storage.setBoolean(StorageKeys::showMeasurements, true);
     EXPECT_EQ(lineText(sidebar, "first map"), QStringLiteral("map after 41 ms"));
