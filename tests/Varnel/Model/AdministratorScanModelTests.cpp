@@ -26,6 +26,7 @@
 #include "support/TempFolder.h"
 #include "support/WalkFixture.h"
 #include "tests/Varnel/Helper/HelperFixture.h"
+#include "tests/Varnel/Model/AppModelFixture.h"
 #include "tests/Varnel/Model/GatedStore.h"
 
 namespace varnel::test {
@@ -184,14 +185,6 @@ private:
 ino_t inodeOf(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-}
-
-// Lets every pool task end and its result arrive.
-void drain() {
-    for (int round = 0; round < 3; ++round) {
-        scanPool().waitForDone();
-        QCoreApplication::processEvents();
-    }
 }
 
 // Scratch a scan left in the store folder: part folders, temporaries, locks.

@@ -21,7 +21,7 @@
 #include "support/TempFolder.h"
 
 namespace varnel {
-namespace {
+namespace routing_tests {
 
 struct Fixture {
     test::TempFolder folder;
@@ -250,7 +250,7 @@ TEST(Routing, throughScenesAndWindows) {
 }  // namespace varnel
 
 namespace varnel {
-namespace {
+namespace routing_tests {
 
 TEST(Routing, theStartWindowCheckAfterLaunch) {
     Fixture f;

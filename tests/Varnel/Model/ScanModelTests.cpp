@@ -22,7 +22,7 @@
 #include "support/WalkFixture.h"
 
 namespace varnel {
-namespace {
+namespace scan_model_tests {
 
 using namespace std::chrono_literals;
 using test::GatedStore;
@@ -436,7 +436,7 @@ TEST(ScanModelRescan, ARealScanShownAndRescannedAgreesWithDu) {
 }  // namespace varnel
 
 namespace varnel {
-namespace {
+namespace scan_model_tests {
 
 // Another process (here: a lock held the way it holds it) writing the saved
 // scan: this window's scan and folder rescan fail, saying so, and the saved

@@ -33,7 +33,7 @@
 #include "tests/Varnel/Model/WindowRequests.h"
 
 namespace varnel {
-namespace {
+namespace start_view_tests {
 
 using test::FixedUnits;
 
