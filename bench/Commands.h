@@ -15,6 +15,7 @@ int layout(int argc, char** argv);
 int search(int argc, char** argv);
 int largest(int argc, char** argv);
 int cleanup(int argc, char** argv);
+int unused(int argc, char** argv);
 int deleteTree(int argc, char** argv);
 int helperScan(int argc, char** argv);
 int helperDelete(int argc, char** argv);

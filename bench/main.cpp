@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
         if (command == "search") return bench::search(argc - 2, argv + 2);
         if (command == "largest") return bench::largest(argc - 2, argv + 2);
         if (command == "cleanup") return bench::cleanup(argc - 2, argv + 2);
+        if (command == "unused") return bench::unused(argc - 2, argv + 2);
         if (command == "delete") return bench::deleteTree(argc - 2, argv + 2);
         if (command == "writes") return bench::writes(argc - 2, argv + 2);
         if (command == "helper-scan") return bench::helperScan(argc - 2, argv + 2);
@@ -37,7 +38,8 @@ int main(int argc, char** argv) {
                  "       varnel-bench layout INDEX WIDTH HEIGHT [MIN]\n"
                  "       varnel-bench search INDEX TEXT\n"
                  "       varnel-bench largest INDEX N\n"
-                 "       varnel-bench cleanup INDEX [HOME]\n"
+                 "       varnel-bench cleanup INDEX [HOME] [--runs N]\n"
+                 "       varnel-bench unused [--apps N] | unused INDEX HOME\n"
                  "       varnel-bench delete PATH [--copies]\n"
                  "       varnel-bench writes INDEX [--threads N] [--store DIR]\n"
                  "       varnel-bench helper-scan PATH [--threads N]\n"

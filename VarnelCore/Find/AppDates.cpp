@@ -8,6 +8,7 @@
 #include <charconv>
 #include <memory>
 
+#include "VarnelCore/Platform/DesktopEntry.h"
 #include "VarnelCore/Platform/Mounts.h"
 
 namespace varnel {
@@ -48,27 +49,70 @@ bool mountKeepsAccessTimes(const std::string& folder) {
     return options && SystemAppDates::keepsAccessTimes(*options);
 }
 
-// The newest access time of the regular files directly in `folder`.
-std::optional<AppDates::Date> newestAccess(const std::string& folder) {
+// Bounds the look into an app folder below /opt, whose tree may be large.
+constexpr int accessEntryLimit = 4096;
+
+struct AccessSearch {
+    bool executablesOnly = false;  // only files with an execute bit count
+    int entriesLeft = accessEntryLimit;
+    std::optional<AppDates::Date> newest;
+
+    // The regular files in the folder open at `fd` (taken over and closed).
+    void look(int fd, int levelsLeft) {
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        while (const dirent* entry = ::readdir(dir.get())) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            if (--entriesLeft < 0) return;
+            struct statx info {};
+            if (::statx(fd, entry->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MODE | STATX_ATIME,
+                        &info) != 0)
+                continue;
+            if (S_ISDIR(info.stx_mode) && levelsLeft > 0) {
+                const int child = ::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child >= 0) look(child, levelsLeft - 1);
+                continue;
+            }
+            if ((info.stx_mask & STATX_ATIME) == 0 || !S_ISREG(info.stx_mode)) continue;
+            if (executablesOnly && (info.stx_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) continue;
+            const AppDates::Date accessed = dateOf(info.stx_atime);
+            if (!newest || accessed > *newest) newest = accessed;
+        }
+    }
+};
+
+// The newest access time of the regular files in `folder` (symbolic links on
+// the way to it followed, none inside it), and of its subfolders down to
+// `depth` levels.
+std::optional<AppDates::Date> newestAccess(const std::string& folder, bool executablesOnly = false, int depth = 0) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
-    if (!dir) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::optional<AppDates::Date> newest;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        struct statx info {};
-        if (::statx(fd, entry->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_ATIME, &info) != 0)
-            continue;
-        if ((info.stx_mask & STATX_ATIME) == 0 || !S_ISREG(info.stx_mode)) continue;
-        const AppDates::Date accessed = dateOf(info.stx_atime);
-        if (!newest || accessed > *newest) newest = accessed;
-    }
-    return newest;
+    AccessSearch search;
+    search.executablesOnly = executablesOnly;
+    search.look(fd, depth);
+    return search.newest;
+}
+
+// The birth time of the item at `path`, when the file system keeps one.
+std::optional<AppDates::Date> birthOf(const std::string& path, bool& exists) {
+    struct statx info {};
+    exists = ::statx(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT, STATX_TYPE | STATX_BTIME, &info) == 0;
+    // Not every file system records a birth time (and some kernels do not pass it on).
+    if (!exists || (info.stx_mask & STATX_BTIME) == 0) return std::nullopt;
+    return dateOf(info.stx_btime);
+}
+
+// A Flatpak app's deployment in use: <app>/current/active, both links that
+// Flatpak points at the branch and the commit it runs.
+std::string activeDeployment(const std::string& app) { return app + "/current/active"; }
+
+std::string lastComponent(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -112,13 +156,40 @@ std::optional<std::string> SystemAppDates::mountOptions(std::string_view text, u
 
 AppDates::Dates SystemAppDates::read(const std::string& path) const {
     Dates dates;
-    struct statx info {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT, STATX_TYPE | STATX_BTIME, &info) != 0) return dates;
-    // Not every file system records a birth time (and some kernels do not pass it on).
-    if ((info.stx_mask & STATX_BTIME) != 0) dates.added = dateOf(info.stx_btime);
+    bool exists = false;
+    dates.added = birthOf(path, exists);
+    if (!exists) return dates;
     const std::string folder = executableFolder(path);
     if (mountKeepsAccessTimes(folder)) dates.lastOpened = newestAccess(folder);
     return dates;
+}
+
+AppDates::Dates SystemAppDates::dates(const InstalledApp& app) const {
+    if (app.form == InstalledApp::Form::bundle) return read(app.path);
+    Dates dates;
+    bool exists = false;
+    dates.added = birthOf(app.path, exists);
+    if (!exists || !mountKeepsAccessTimes(app.path)) return dates;
+    switch (app.form) {
+    case InstalledApp::Form::appImage: {
+        struct statx info {};
+        if (::statx(AT_FDCWD, app.path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_ATIME,
+                    &info) == 0 &&
+            (info.stx_mask & STATX_ATIME) != 0 && S_ISREG(info.stx_mode))
+            dates.lastOpened = dateOf(info.stx_atime);
+        break;
+    }
+    case InstalledApp::Form::flatpak: dates.lastOpened = newestAccess(activeDeployment(app.path) + "/files/bin"); break;
+    case InstalledApp::Form::opt: dates.lastOpened = newestAccess(app.path, true, 1); break;
+    case InstalledApp::Form::bundle: break;
+    }
+    return dates;
+}
+
+std::optional<std::string> SystemAppDates::name(const InstalledApp& app) const {
+    if (app.form != InstalledApp::Form::flatpak) return std::nullopt;
+    const std::string id = lastComponent(app.path);
+    return DesktopEntry::nameOfFile(activeDeployment(app.path) + "/export/share/applications/" + id + ".desktop");
 }
 
 }  // namespace varnel

@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "VarnelCore/Index/ScanIndex.h"
-#include "VarnelCore/Paths/DataHome.h"
 #include "VarnelCore/Platform/Text.h"
 
 namespace varnel::Cleanup {
@@ -75,59 +74,68 @@ struct Entry {
     const char* detail;
     Action action;
     bool review;
+    const char* symbol;
+    const char* instruction = "";
+    bool administrator = false;
 };
 
 // In catalogue order, which is also the order of equal-sized suggestions.
+// Each Linux place follows the Mac place whose role it takes.
 enum Place : size_t {
-    derivedData, archives, deviceSupport, simulatorDevices, simulatorRuntimes, homebrew, caches, trash,
-    installers, macOSInstallers, deviceUpdates, mailDownloads, nodeModules, deviceBackups, oldDownloads,
-    musicLibrary, placeCount
+    derivedData, compilerCaches, simulatorDevices, androidEmulators, simulatorRuntimes, androidSystemImages,
+    homebrew, packageCaches, caches, trash, installers, macOSInstallers, systemPackages, nodeModules, oldDownloads,
+    placeCount
 };
 
 constexpr std::array<Entry, placeCount> catalogue{{
     {"derived-data", "Xcode DerivedData", "Build products and indexes. Xcode rebuilds them.", Action::deleteItems,
-     false},
-    {"archives", "Xcode Archives", "Apps you archived. Keep the ones whose crashes you may still need to read.",
-     Action::deleteItems, false},
-    {"device-support", "Device support files",
-     "Symbols for the OS versions of devices you connected. Downloaded again when needed.", Action::deleteItems,
-     false},
+     false, "hammer"},
+    {"compiler-caches", "Compiler caches",
+     "Build results ccache, sccache and Go keep to build faster. Your next builds fill them again.",
+     Action::deleteItems, false, "hammer"},
     {"simulator-devices", "Simulator devices", "Simulators and their data. Xcode recreates the ones you need.",
-     Action::deleteItems, false},
+     Action::deleteItems, false, "iphone"},
+    {"android-emulators", "Android emulators",
+     "Emulated devices and their data. Android Studio recreates the ones you need.", Action::deleteItems, false,
+     "iphone"},
     {"simulator-runtimes", "Simulator runtimes",
      "OS runtimes for simulators. Remove the ones you don't need in Xcode's Components settings.",
-     Action::xcodeComponents, false},
+     Action::xcodeComponents, false, "iphone", "Remove simulator runtimes in Xcode \u203A Settings \u203A Components"},
+    {"android-system-images", "Android system images",
+     "System images for emulators. Remove the ones you don't need in Android Studio's SDK Manager.",
+     Action::xcodeComponents, false, "iphone",
+     "Remove system images in Android Studio \u203A Tools \u203A SDK Manager"},
     {"homebrew", "Homebrew cache", "Downloaded packages Homebrew keeps. It downloads them again when needed.",
-     Action::deleteItems, false},
-    {"caches", "Your caches", "Apps rebuild these; some open slower the first time.", Action::deleteItems, false},
+     Action::deleteItems, false, "burst"},
+    {"package-caches", "Package caches",
+     "Downloaded packages pip, npm, Yarn, Cargo and Gradle keep. They download them again when needed.",
+     Action::deleteItems, false, "shippingbox"},
+    {"caches", "Your caches", "Apps rebuild these; some open slower the first time.", Action::deleteItems, false,
+     "tray.full"},
     {"trash", "Trash", "Items you moved to the Trash. They take space until it is emptied.", Action::emptyTrash,
-     false},
-    {"installers", "Installers in Downloads", ".dmg, .pkg and .xip files you have probably installed already.",
-     Action::deleteItems, false},
+     false, "trash"},
+    {"installers", "Installers in Downloads", ".deb, .rpm and .run files you have probably installed already.",
+     Action::deleteItems, false, "burst"},
     {"macos-installers", "macOS installers",
      "Installers for macOS versions. Once macOS is installed they aren't needed, and the App Store downloads them "
      "again.",
-     Action::deleteItems, false},
-    {"device-updates", "iPhone and iPad updates",
-     "Software your Mac downloaded to update an iPhone or iPad. It downloads it again when needed.",
-     Action::deleteItems, false},
-    {"mail-downloads", "Mail attachments you opened",
-     "Copies Mail saves when you open an attachment. The messages keep the originals.", Action::deleteItems, false},
+     Action::deleteItems, false, "arrow.down.app"},
+    {"system-packages", "Downloaded system packages",
+     "Packages apt downloaded to install and update your system. Once installed they aren't needed, and apt "
+     "downloads them again.",
+     Action::deleteItems, false, "arrow.down.app", "", true},
     {"node-modules", "Old node_modules",
      "Packages of JavaScript projects untouched for 30 days. npm install brings them back.", Action::deleteItems,
-     false},
-    {"device-backups", "iPhone and iPad backups",
-     "Backups of your devices made on this Mac. Keep the ones you may need to restore; old phones' backups stay "
-     "until you delete them.",
-     Action::deleteItems, true},
+     false, "shippingbox"},
     {"old-downloads", "Old downloads",
      "Files and folders in Downloads you haven't changed in 3 months. They're yours, so check before you delete.",
-     Action::deleteItems, true},
-    {"music-library", "GarageBand and Logic sounds",
-     "Instruments and loops for Apple's music apps. If you don't make music they can go; the apps download them "
-     "again.",
-     Action::deleteItems, true},
+     Action::deleteItems, true, "arrow.down.circle"},
 }};
+
+// Installer names, lower-cased: disk images and packages of the Mac, then
+// Linux packages, self-extracting installers and store references.
+constexpr std::array<std::string_view, 9> installerSuffixes{
+    ".dmg", ".pkg", ".mpkg", ".xip", ".deb", ".rpm", ".run", ".flatpakref", ".snap"};
 
 }  // namespace
 
@@ -156,8 +164,9 @@ std::vector<uint32_t> installersInside(uint32_t folder, const ScanIndex& index) 
         for (uint32_t child : children) {
             // Lower-cased so Foo.PKG counts; a name changed by an edit counts too.
             const std::string name = Text::lowercased(index.nameBytes(child));
-            if (endsWith(name, ".dmg") || endsWith(name, ".pkg") || endsWith(name, ".mpkg") ||
-                endsWith(name, ".xip"))
+            const bool installer = std::any_of(installerSuffixes.begin(), installerSuffixes.end(),
+                                               [&](std::string_view suffix) { return endsWith(name, suffix); });
+            if (installer)
                 result.push_back(child);  // one installer, even when it is a folder
             else if (isFolder(flags, child))
                 stack.push_back(child);
@@ -225,15 +234,23 @@ std::vector<uint32_t> oldItems(uint32_t folder, const std::vector<uint32_t>& ski
     return result;
 }
 
-std::vector<CleanupSuggestion> suggestions(const ScanIndex& index, const std::string& home, const std::string& root,
+std::vector<CleanupSuggestion> suggestions(const ScanIndex& index, const HomePlaces& places, const std::string& root,
                                            std::chrono::system_clock::time_point now) {
-    const auto at = [&](const std::string& path) { return index.nodeAtEitherPath(path); };
+    const auto flags = index.flags();
+    const std::string& home = places.home;
+    // A place is a node of the scan at that path; a symbolic link there is
+    // no place: what it points to is not what the scan holds at that path,
+    // and emptying or deleting it would reach out of the scan.
+    const auto at = [&](const std::string& path) -> std::optional<uint32_t> {
+        const auto node = index.nodeAtEitherPath(path);
+        if (!node || (flags[*node] & NodeFlags::typeMask) == NodeFlags::symlink) return std::nullopt;
+        return node;
+    };
     const auto childrenAt = [&](const std::string& path) {
         const auto node = at(path);
         return node ? index.children(*node) : std::vector<uint32_t>{};
     };
     const auto name = [&](uint32_t node) { return index.name(node); };
-    const auto flags = index.flags();
 
     std::array<std::vector<uint32_t>, placeCount> found;
     const auto addPath = [&](Place place, const std::string& path) {
@@ -242,50 +259,62 @@ std::vector<CleanupSuggestion> suggestions(const ScanIndex& index, const std::st
 
     const std::string xcode = home + "/Library/Developer/Xcode";
     addPath(derivedData, xcode + "/DerivedData");
-    addPath(archives, xcode + "/Archives");
-    for (uint32_t child : childrenAt(xcode))
-        if (endsWith(name(child), "DeviceSupport")) found[deviceSupport].push_back(child);
+    const std::string& cache = places.cache;
+    for (const std::string& path : {cache + "/ccache", home + "/.ccache", cache + "/sccache", cache + "/go-build"})
+        addPath(compilerCaches, path);
     for (uint32_t child : childrenAt(home + "/Library/Developer/CoreSimulator/Devices"))
         if (isFolder(flags, child)) found[simulatorDevices].push_back(child);
+    for (uint32_t child : childrenAt(home + "/.android/avd"))
+        if (isFolder(flags, child)) found[androidEmulators].push_back(child);
     addPath(simulatorRuntimes, root + "/Library/Developer/CoreSimulator/Images");
     addPath(simulatorRuntimes, root + "/Library/Developer/CoreSimulator/Profiles/Runtimes");
     addPath(simulatorRuntimes, root + "/System/Library/AssetsV2/com_apple_MobileAsset_iOSSimulatorRuntime");
+    addPath(androidSystemImages, home + "/Android/Sdk/system-images");
 
     const auto brew = at(home + "/Library/Caches/Homebrew");
     if (brew) found[homebrew].push_back(*brew);
+    for (const std::string& path : {cache + "/pip", home + "/.npm/_cacache", cache + "/yarn",
+                                    home + "/.cargo/registry/cache", home + "/.gradle/caches", cache + "/Homebrew"})
+        addPath(packageCaches, path);
     for (uint32_t child : childrenAt(home + "/Library/Caches"))
         if (!brew || child != *brew) found[caches].push_back(child);
+    // The rest of the cache home: what the compiler and package caches took
+    // is theirs.
+    std::unordered_set<uint32_t> taken(found[compilerCaches].begin(), found[compilerCaches].end());
+    taken.insert(found[packageCaches].begin(), found[packageCaches].end());
+    for (uint32_t child : childrenAt(cache))
+        if (taken.count(child) == 0) found[caches].push_back(child);
 
     // The freedesktop.org home trash, where the deleter puts the items; they
     // and their .trashinfo files both take space until it is emptied.
-    addPath(trash, DataHome::trash(home));
+    addPath(trash, places.data + "/Trash");
 
-    const auto downloads = at(home + "/Downloads");
-    if (downloads) found[installers] = installersInside(*downloads, index);
+    // A download folder turned off (empty) is none.
+    uint32_t downloads = ScanIndex::none;
+    if (!places.downloads.empty()) downloads = at(places.downloads).value_or(ScanIndex::none);
+    if (downloads != ScanIndex::none) found[installers] = installersInside(downloads, index);
 
     for (uint32_t child : childrenAt(root + "/Applications")) {
         const std::string childName = name(child);
         if (startsWith(childName, "Install macOS") && endsWith(childName, ".app"))
             found[macOSInstallers].push_back(child);
     }
-    for (const char* device : {"iPhone", "iPad", "iPod"})
-        addPath(deviceUpdates, home + "/Library/iTunes/" + device + " Software Updates");
-    found[mailDownloads] = childrenAt(home + "/Library/Containers/com.apple.mail/Data/Library/Mail Downloads");
+    for (uint32_t child : childrenAt(root + "/var/cache/apt/archives"))
+        if ((flags[child] & NodeFlags::typeMask) == NodeFlags::file && endsWith(index.nameBytes(child), ".deb"))
+            found[systemPackages].push_back(child);
     found[nodeModules] = staleNodeModules(index, now);
-    for (uint32_t child : childrenAt(home + "/Library/Application Support/MobileSync/Backup"))
-        if (isFolder(flags, child)) found[deviceBackups].push_back(child);
     // Skips the installers as found, before any presence filter.
-    if (downloads) found[oldDownloads] = oldItems(*downloads, found[installers], index, now);
-    addPath(musicLibrary, root + "/Library/Application Support/GarageBand");
-    addPath(musicLibrary, root + "/Library/Application Support/Logic");
-    addPath(musicLibrary, root + "/Library/Audio/Apple Loops");
+    if (downloads != ScanIndex::none) found[oldDownloads] = oldItems(downloads, found[installers], index, now);
 
     const auto totalSize = index.totalSize();
     std::vector<CleanupSuggestion> result;
     for (size_t place = 0; place < placeCount; ++place) {
         CleanupSuggestion suggestion;
         for (uint32_t node : found[place]) {
-            if (!index.isPresent(node)) continue;
+            // A link among the items (a cache someone moved to a bigger disk
+            // and linked back) frees nothing when deleted and would strand
+            // what it points to.
+            if (!index.isPresent(node) || (flags[node] & NodeFlags::typeMask) == NodeFlags::symlink) continue;
             suggestion.nodes.push_back(node);
             suggestion.bytes += totalSize[node];
         }
@@ -296,11 +325,34 @@ std::vector<CleanupSuggestion> suggestions(const ScanIndex& index, const std::st
         suggestion.detail = entry.detail;
         suggestion.action = entry.action;
         suggestion.review = entry.review;
+        suggestion.symbol = entry.symbol;
+        suggestion.instruction = entry.instruction;
+        suggestion.administrator = entry.administrator;
         result.push_back(std::move(suggestion));
     }
     std::stable_sort(result.begin(), result.end(),
                      [](const CleanupSuggestion& a, const CleanupSuggestion& b) { return a.bytes > b.bytes; });
     return result;
+}
+
+std::vector<CleanupSuggestion> suggestions(const ScanIndex& index, const std::string& home, const std::string& root,
+                                           std::chrono::system_clock::time_point now) {
+    return suggestions(index, HomePlaces::of(home), root, now);
+}
+
+bool needsAdministrator(const CleanupSuggestion& suggestion, const ScanIndex& index, uint32_t uid) {
+    if (suggestion.action != Action::deleteItems) return false;
+    if (suggestion.administrator && uid != 0) return true;
+    const auto owner = index.owner();
+    const auto parent = index.parent();
+    const int64_t count = index.count();
+    for (uint32_t node : suggestion.nodes) {
+        if (node >= count) continue;
+        if (owner[node] != uid) return true;
+        const uint32_t above = parent[node];
+        if (above != ScanIndex::none && above != 0 && above < count && owner[above] != uid) return true;
+    }
+    return false;
 }
 
 }  // namespace varnel::Cleanup

@@ -1,17 +1,24 @@
 #pragma once
-// Quick wins: a fixed catalogue of sixteen places that the system, developer
-// tools and package managers fill on their own and fill again when needed.
-// Given a finished scan, each place is looked up and reported with the items
-// found there and their size. Nothing here deletes; a suggestion only says
-// which nodes it covers and how they are to be cleared.
+// Quick wins: a fixed catalogue of places that the system, developer tools
+// and package managers fill on their own and fill again when needed, at
+// their Linux places (the XDG cache and data homes, the download folder,
+// apt's archives, the Android SDK) and at the places of the original Mac
+// layout where Linux has a counterpart. Given a finished scan, each place is
+// looked up and reported with the items found there and their size. Places
+// are looked up in the scan only and nothing is followed out of it: a place
+// that is a symbolic link is no place, and no suggestion holds a link. Nothing here deletes; a
+// suggestion only says which nodes it covers and how they are to be cleared.
 //
 // Threading: stateless; suggestions() only reads the index, without a lock,
-// and may run on any thread.
+// and may run on any thread. The overload taking a home reads the
+// environment and user-dirs.dirs first (HomePlaces::of).
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "VarnelCore/Paths/HomePlaces.h"
 
 namespace varnel {
 
@@ -23,8 +30,11 @@ struct CleanupSuggestion {
         // deletes in its name: the nodes go to the Trash or are deleted like
         // any other item.
         deleteItems,
-        emptyTrash,       // the suggestion is the Trash itself
-        xcodeComponents,  // removed through the developer tool's Components settings, not by deleting
+        emptyTrash,  // the suggestion is the Trash itself
+        // Removed through the developer tool's own settings (Xcode's
+        // Components, Android Studio's SDK Manager), not by deleting: the
+        // application shows `instruction` instead.
+        xcodeComponents,
     };
 
     std::string id;      // fixed identifier of the catalogue entry
@@ -36,6 +46,14 @@ struct CleanupSuggestion {
     // The items are the user's own or may still be wanted: listed apart from
     // the safe ones and left out of the safe total.
     bool review = false;
+    // The name of the picture of its card, in the symbol vocabulary the
+    // application draws ("hammer", "tray.full", "burst" for the rest).
+    std::string symbol;
+    // For xcodeComponents: what to do in the tool, one line.
+    std::string instruction;
+    // Its items are always the system's: deleting them takes an
+    // administrator, through the helper.
+    bool administrator = false;
 
     bool operator==(const CleanupSuggestion&) const = default;
 };
@@ -43,17 +61,27 @@ struct CleanupSuggestion {
 namespace Cleanup {
 
 // Every entry of the catalogue found in `index` with more than 0 bytes,
-// largest first; entries of equal size keep catalogue order. `home` is the
-// user's home folder without a trailing "/"; `root` is put in front of the
-// system-wide paths ("" for the running system).
+// largest first; entries of equal size keep catalogue order. `places` are
+// the user's; `root` is put in front of the system-wide paths ("" for the
+// running system).
+std::vector<CleanupSuggestion> suggestions(const ScanIndex& index, const HomePlaces& places, const std::string& root,
+                                           std::chrono::system_clock::time_point now);
+// The same for the places of `home` (without a trailing "/") as
+// HomePlaces::of finds them.
 std::vector<CleanupSuggestion> suggestions(const ScanIndex& index, const std::string& home, const std::string& root,
                                            std::chrono::system_clock::time_point now);
+
+// Whether clearing `suggestion` takes an administrator for the user `uid`
+// (the application's own): only a delete can, and it does when the entry's
+// items are always the system's (for any user but root), or when a node, or
+// its parent other than the scan's root, belongs to another user.
+bool needsAdministrator(const CleanupSuggestion& suggestion, const ScanIndex& index, uint32_t uid);
 
 // The rules behind three entries, public so their limits can be tested.
 
 // Items below `folder` (never the folder itself) whose lower-cased name ends
-// in .dmg, .pkg, .mpkg or .xip, in the order found; nothing inside an
-// installer is searched.
+// in .dmg, .pkg, .mpkg, .xip, .deb, .rpm, .run, .flatpakref or .snap, in the
+// order found; nothing inside an installer is searched.
 std::vector<uint32_t> installersInside(uint32_t folder, const ScanIndex& index);
 // node_modules folders (never one inside another, never one directly below
 // the scan's root) whose project, the folder holding them, has nothing outside

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VarnelCore/Paths/Firmlinks.h"
+#include "VarnelCore/Platform/Accounts.h"
 
 namespace varnel::ConsentFolders {
 
@@ -17,10 +18,7 @@ namespace varnel::ConsentFolders {
 inline constexpr std::array<std::string_view, 6> names{
     "Desktop", "Documents", "Downloads", "Music", "Movies/TV", "Library/Caches/com.apple.Music"};
 
-struct Account {
-    uint32_t uid = 0;
-    std::string home;
-};
+using Account = Accounts::Account;
 
 // `current`, then the home folders of people's accounts in ascending byte
 // order without repeats: uid 1000 or more, an absolute home other than "/"

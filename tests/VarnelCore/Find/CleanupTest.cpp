@@ -44,6 +44,8 @@ public:
         return add(path, NodeFlags::file, size, time);
     }
     uint32_t id(const std::string& path) const { return ids_.at(path); }
+    // Every node belongs to uid 0 unless given another owner here.
+    void own(const std::string& path, uint32_t uid) { owners_[id(path)] = uid; }
 
     // Bytes of everything at or below `path`, counted from the list itself.
     int64_t bytesBelow(const std::string& path) const {
@@ -54,19 +56,24 @@ public:
     }
 
     std::shared_ptr<ScanIndex> write(const TempFolder& folder) const {
-        Columns columns(nodes_, times_);
+        Columns columns(nodes_, times_, owners_);
         return columns.write(folder / "scan.varnel", "/vol");
     }
 
 private:
     class Columns : public SmallIndex {
     public:
-        Columns(std::vector<SmallNode> nodes, std::vector<uint32_t> times)
-            : SmallIndex(std::move(nodes)), times_(std::move(times)) {}
+        Columns(std::vector<SmallNode> nodes, std::vector<uint32_t> times, std::map<uint32_t, uint32_t> owners)
+            : SmallIndex(std::move(nodes)), times_(std::move(times)), owners_(std::move(owners)) {}
         uint32_t modified(uint32_t n) const override { return times_[n]; }
+        uint32_t owner(uint32_t n) const override {
+            const auto found = owners_.find(n);
+            return found == owners_.end() ? 0 : found->second;
+        }
 
     private:
         std::vector<uint32_t> times_;
+        std::map<uint32_t, uint32_t> owners_;
     };
 
     uint32_t add(const std::string& path, uint8_t flags, int64_t size, uint32_t time) {
@@ -87,48 +94,68 @@ private:
     std::vector<uint32_t> times_;
     std::vector<std::string> paths_;
     std::map<std::string, uint32_t> ids_;
+    std::map<uint32_t, uint32_t> owners_;
 };
 
 const std::string H = "home/me";  // the home folder, below the scan root /vol
 const std::string homePath = "/vol/home/me";
 const std::string rootPrefix = "/vol";
 
-// A home laid out like a Mac home, with the freedesktop.org trash, where every
-// entry of the catalogue finds something; all of it is 200 days old unless said.
+// A home and root holding every Linux place of the catalogue and the Mac
+// places it still knows, with the Mac places it left out besides; all of it
+// is 200 days old unless said.
 Tree fixtureTree() {
     Tree t;
     const std::string xcode = H + "/Library/Developer/Xcode";
     t.file(xcode + "/DerivedData/Proj-abc/Build.o", 1500);
-    t.file(xcode + "/Archives/2024/App.xcarchive", 2500);
-    t.file(xcode + "/iOS DeviceSupport/17.0/symbols", 3000);
-    t.file(xcode + "/watchOS DeviceSupport", 300);  // any item type
-    t.file(xcode + "/UserData/keys", 50);
-    t.file(xcode + "/iOS devicesupport", 40);  // the suffix is case-sensitive
+    t.file(H + "/.cache/ccache/a/b.o", 2100);
+    t.file(H + "/.ccache/x", 210);
+    t.file(H + "/.cache/sccache/y", 2200);
+    t.file(H + "/.cache/go-build/z", 2300);
     t.file(H + "/Library/Developer/CoreSimulator/Devices/AAAA/data.img", 4000);
     t.file(H + "/Library/Developer/CoreSimulator/Devices/BBBB/data.img", 400);
     t.file(H + "/Library/Developer/CoreSimulator/Devices/device_set.plist", 10);  // not a folder
-    t.file("Library/Developer/CoreSimulator/Profiles/Runtimes/iOS 17.simruntime", 5000);
+    t.file(H + "/.android/avd/Pixel_7.avd/userdata.img", 7000);
+    t.file(H + "/.android/avd/Old.avd/userdata.img", 700);
+    t.file(H + "/.android/avd/Pixel_7.ini", 5);  // not a folder
+    t.file("Library/Developer/CoreSimulator/Profiles/Runtimes/iOS 17.simruntime", 5300);
+    t.file(H + "/Android/Sdk/system-images/android-34/google_apis/x86_64/system.img", 8500);
+    t.file(H + "/Android/Sdk/platform-tools/adb", 85);
     t.file(H + "/Library/Caches/Homebrew/wget.tar.gz", 6000);
+    t.file(H + "/.cache/pip/http/x", 1100);
+    t.file(H + "/.npm/_cacache/y", 1200);
+    t.file(H + "/.cache/yarn/v6/z", 1300);
+    t.file(H + "/.cargo/registry/cache/c.crate", 1400);
+    t.file(H + "/.gradle/caches/g", 1450);
+    t.file(H + "/.cache/Homebrew/h", 1460);
     t.file(H + "/Library/Caches/com.example.one/cache.db", 700);
     t.file(H + "/Library/Caches/loose.bin", 70);
+    t.file(H + "/.cache/mozilla/firefox/cache2", 3300);
+    t.file(H + "/.cache/thumbnails/t.png", 330);
+    t.file(H + "/.cache/loose.txt", 33);
     t.file(H + "/.local/share/Trash/files/big.iso", 8000);
     t.file(H + "/.local/share/Trash/info/big.iso.trashinfo", 1);
     t.file(H + "/.Trash/ignored", 77);  // a Mac trash means nothing here
     // Downloads: installers at every depth, one old file, one undated, one recent.
     t.file(H + "/Downloads/old-movie.mov", 15000, daysAgo(100));
     t.file(H + "/Downloads/setup.dmg", 900);
+    t.file(H + "/Downloads/app.deb", 600);
     t.file(H + "/Downloads/tools/Foo.PKG/Contents/inner.pkg", 90);
     t.file(H + "/Downloads/tools/Foo.PKG/Contents/other", 10);
+    t.file(H + "/Downloads/x.RPM", 60);
     t.file(H + "/Downloads/deep/a/b/disk.DMG", 9);
+    t.file(H + "/Downloads/cuda.run", 6);
     t.file(H + "/Downloads/recent.txt", 5, daysAgo(5));
+    t.file(H + "/Downloads/thing.snap", 4);
     t.file(H + "/Downloads/undated", 3, 0);
+    t.file(H + "/Downloads/org.app.flatpakref", 2);
     t.file("Applications/Install macOS Sequoia.app/Contents/SharedSupport", 10000);
     t.file("Applications/install macOS Old.app/Contents/x", 20);
     t.file("Applications/Install macOS Sequoia/x", 30);
-    t.file(H + "/Library/iTunes/iPhone Software Updates/x.ipsw", 1100);
-    t.file(H + "/Library/iTunes/iPad Software Updates/y.ipsw", 1200);
-    t.file(H + "/Library/Containers/com.apple.mail/Data/Library/Mail Downloads/U1/att.pdf", 1300);
-    t.file(H + "/Library/Containers/com.apple.mail/Data/Library/Mail Downloads/note.txt", 13);
+    t.file("var/cache/apt/archives/libc6_2.36_amd64.deb", 2700);
+    t.file("var/cache/apt/archives/vim_9.0_amd64.deb", 2600);
+    t.file("var/cache/apt/archives/partial/half.deb", 50);  // not a file of the folder
+    t.file("var/cache/apt/archives/lock", 0);
     // An old project whose node_modules were filled yesterday (its own
     // contents never count), a fresh one, and one right below the scan root.
     t.file(H + "/code/project/node_modules/lib/index.js", 1400, daysAgo(1));
@@ -137,10 +164,13 @@ Tree fixtureTree() {
     t.file(H + "/code/fresh/node_modules/m.js", 60);
     t.file(H + "/code/fresh/src/main.js", 1, daysAgo(2));
     t.file("node_modules/top.js", 50);
+    // The Mac places without a Linux counterpart, which the catalogue left out.
+    t.file(xcode + "/Archives/2024/App.xcarchive", 2500);
+    t.file(xcode + "/iOS DeviceSupport/17.0/symbols", 3000);
+    t.file(H + "/Library/iTunes/iPhone Software Updates/x.ipsw", 1100);
+    t.file(H + "/Library/Containers/com.apple.mail/Data/Library/Mail Downloads/U1/att.pdf", 1300);
     t.file(H + "/Library/Application Support/MobileSync/Backup/dev1/Manifest.db", 1450);
-    t.file(H + "/Library/Application Support/MobileSync/Backup/.DS_Store", 1);  // not a folder
     t.file("Library/Application Support/GarageBand/Instruments", 1600);
-    t.file("Library/Audio/Apple Loops/loop.caf", 1700);
     return t;
 }
 
@@ -150,43 +180,49 @@ struct Expected {
     std::vector<std::string> paths;  // below the scan root, in the rule's order
     Action action;
     bool review;
+    const char* symbol;
 };
 
 std::vector<Expected> fixtureExpected() {
     const std::string xcode = H + "/Library/Developer/Xcode";
+    const std::string d = H + "/Downloads";
     return {
-        {"derived-data", "Xcode DerivedData", {xcode + "/DerivedData"}, Action::deleteItems, false},
-        {"archives", "Xcode Archives", {xcode + "/Archives"}, Action::deleteItems, false},
-        {"device-support", "Device support files", {xcode + "/iOS DeviceSupport", xcode + "/watchOS DeviceSupport"},
-         Action::deleteItems, false},
+        {"derived-data", "Xcode DerivedData", {xcode + "/DerivedData"}, Action::deleteItems, false, "hammer"},
+        {"compiler-caches", "Compiler caches",
+         {H + "/.cache/ccache", H + "/.ccache", H + "/.cache/sccache", H + "/.cache/go-build"}, Action::deleteItems,
+         false, "hammer"},
         {"simulator-devices", "Simulator devices",
          {H + "/Library/Developer/CoreSimulator/Devices/AAAA", H + "/Library/Developer/CoreSimulator/Devices/BBBB"},
-         Action::deleteItems, false},
+         Action::deleteItems, false, "iphone"},
+        {"android-emulators", "Android emulators", {H + "/.android/avd/Pixel_7.avd", H + "/.android/avd/Old.avd"},
+         Action::deleteItems, false, "iphone"},
         {"simulator-runtimes", "Simulator runtimes", {"Library/Developer/CoreSimulator/Profiles/Runtimes"},
-         Action::xcodeComponents, false},
-        {"homebrew", "Homebrew cache", {H + "/Library/Caches/Homebrew"}, Action::deleteItems, false},
-        {"caches", "Your caches", {H + "/Library/Caches/com.example.one", H + "/Library/Caches/loose.bin"},
-         Action::deleteItems, false},
-        {"trash", "Trash", {H + "/.local/share/Trash"}, Action::emptyTrash, false},
+         Action::xcodeComponents, false, "iphone"},
+        {"android-system-images", "Android system images", {H + "/Android/Sdk/system-images"},
+         Action::xcodeComponents, false, "iphone"},
+        {"homebrew", "Homebrew cache", {H + "/Library/Caches/Homebrew"}, Action::deleteItems, false, "burst"},
+        {"package-caches", "Package caches",
+         {H + "/.cache/pip", H + "/.npm/_cacache", H + "/.cache/yarn", H + "/.cargo/registry/cache",
+          H + "/.gradle/caches", H + "/.cache/Homebrew"},
+         Action::deleteItems, false, "shippingbox"},
+        {"caches", "Your caches",
+         {H + "/Library/Caches/com.example.one", H + "/Library/Caches/loose.bin", H + "/.cache/mozilla",
+          H + "/.cache/thumbnails", H + "/.cache/loose.txt"},
+         Action::deleteItems, false, "tray.full"},
+        {"trash", "Trash", {H + "/.local/share/Trash"}, Action::emptyTrash, false, "trash"},
         {"installers", "Installers in Downloads",
-         {H + "/Downloads/setup.dmg", H + "/Downloads/deep/a/b/disk.DMG", H + "/Downloads/tools/Foo.PKG"},
-         Action::deleteItems, false},
+         {d + "/setup.dmg", d + "/app.deb", d + "/x.RPM", d + "/cuda.run", d + "/thing.snap",
+          d + "/org.app.flatpakref", d + "/deep/a/b/disk.DMG", d + "/tools/Foo.PKG"},
+         Action::deleteItems, false, "burst"},
         {"macos-installers", "macOS installers", {"Applications/Install macOS Sequoia.app"}, Action::deleteItems,
-         false},
-        {"device-updates", "iPhone and iPad updates",
-         {H + "/Library/iTunes/iPhone Software Updates", H + "/Library/iTunes/iPad Software Updates"},
-         Action::deleteItems, false},
-        {"mail-downloads", "Mail attachments you opened",
-         {H + "/Library/Containers/com.apple.mail/Data/Library/Mail Downloads/U1",
-          H + "/Library/Containers/com.apple.mail/Data/Library/Mail Downloads/note.txt"},
-         Action::deleteItems, false},
-        {"node-modules", "Old node_modules", {H + "/code/project/node_modules"}, Action::deleteItems, false},
-        {"device-backups", "iPhone and iPad backups", {H + "/Library/Application Support/MobileSync/Backup/dev1"},
-         Action::deleteItems, true},
-        {"old-downloads", "Old downloads", {H + "/Downloads/old-movie.mov", H + "/Downloads/undated"},
-         Action::deleteItems, true},
-        {"music-library", "GarageBand and Logic sounds",
-         {"Library/Application Support/GarageBand", "Library/Audio/Apple Loops"}, Action::deleteItems, true},
+         false, "arrow.down.app"},
+        {"system-packages", "Downloaded system packages",
+         {"var/cache/apt/archives/libc6_2.36_amd64.deb", "var/cache/apt/archives/vim_9.0_amd64.deb"},
+         Action::deleteItems, false, "arrow.down.app"},
+        {"node-modules", "Old node_modules", {H + "/code/project/node_modules"}, Action::deleteItems, false,
+         "shippingbox"},
+        {"old-downloads", "Old downloads", {d + "/old-movie.mov", d + "/undated"}, Action::deleteItems, true,
+         "arrow.down.circle"},
     };
 }
 
@@ -204,7 +240,11 @@ std::vector<std::string> idsOf(const std::vector<CleanupSuggestion>& list) {
 
 class CleanupFixture : public ::testing::Test {
 protected:
-    CleanupFixture() { environment.set("XDG_DATA_HOME", std::nullopt); }  // the Trash below the home
+    // The places below the home, whatever the environment of the test says.
+    CleanupFixture() {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DOWNLOAD_DIR"})
+            environment.set(name, std::nullopt);
+    }
     std::vector<CleanupSuggestion> run(const ScanIndex& index, Clock::time_point at = now) {
         return Cleanup::suggestions(index, homePath, rootPrefix, at);
     }
@@ -260,7 +300,55 @@ TEST(CleanupTrash, CoversWhatTheDeleterTrashed) {
     EXPECT_GE(found->bytes, 1 << 20);
 }
 
-TEST_F(CleanupFixture, EverySixteenEntriesFoundInAMacLikeHome) {
+// Places are found in the scan alone. A place that is a symbolic link (here
+// to folders outside the scanned home) is no place: no suggestion names the
+// link, whose emptying or deleting would reach what it points to, and
+// nothing behind it is looked at.
+TEST(CleanupLinks, ALinkedPlaceIsNeverFollowed) {
+    TempFolder tree, store;
+    ScopedEnvironment environment;
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DOWNLOAD_DIR"})
+        environment.set(name, std::nullopt);
+    const std::string home = tree / "home";
+    // Long enough that each link keeps its target in a block of its own.
+    const std::string far = tree / ("elsewhere-" + std::string(100, 'x'));
+    for (const std::string& folder : {home, home + "/.local", home + "/.local/share", home + "/Library",
+                                      home + "/Library/Caches", far, far + "/Trash", far + "/Trash/files",
+                                      far + "/cache", far + "/cache/ccache", far + "/brew"}) {
+        makeFolder(folder);
+    }
+    makeFile(far + "/Trash/files/big.iso", 1 << 20);
+    makeFile(far + "/cache/ccache/o", 1 << 20);
+    makeFile(far + "/brew/wget.tar.gz", 1 << 20);
+    makeFile(home + "/Library/Caches/real.db", 1 << 16);
+    const std::vector<std::string> links{home + "/.local/share/Trash", home + "/.cache",
+                                         home + "/Library/Caches/Homebrew"};
+    makeLink(far + "/Trash", links[0]);
+    makeLink(far + "/cache", links[1]);
+    makeLink(far + "/brew", links[2]);
+
+    auto index = DiskScanner(home, store / "scan.varnel", ScanOptions(1, {}, KindContext::none), Firmlinks()).run();
+    std::set<uint32_t> linkNodes;
+    for (const std::string& link : links) {
+        const auto node = index->nodeAtPath(link);
+        ASSERT_TRUE(node) << link;
+        ASSERT_EQ(index->flags()[*node] & NodeFlags::typeMask, NodeFlags::symlink) << link;
+        linkNodes.insert(*node);
+    }
+
+    const auto result = Cleanup::suggestions(*index, home, "", now);
+    for (const auto& suggestion : result)
+        for (uint32_t node : suggestion.nodes)
+            EXPECT_EQ(linkNodes.count(node), 0u) << suggestion.id << " names " << index->path(node);
+    EXPECT_EQ(findId(result, "trash"), nullptr);
+    EXPECT_EQ(findId(result, "homebrew"), nullptr);
+    EXPECT_EQ(findId(result, "compiler-caches"), nullptr);
+    const auto* caches = findId(result, "caches");
+    ASSERT_NE(caches, nullptr);
+    EXPECT_EQ(caches->nodes, std::vector<uint32_t>{*index->nodeAtPath(home + "/Library/Caches/real.db")});
+}
+
+TEST_F(CleanupFixture, EveryEntryFoundInAHomeWithLinuxAndMacPlaces) {
     const Tree tree = fixtureTree();
     auto index = tree.write(folder);
     const auto result = run(*index);
@@ -283,7 +371,7 @@ TEST_F(CleanupFixture, EverySixteenEntriesFoundInAMacLikeHome) {
     }
     std::stable_sort(wanted.begin(), wanted.end(), [](const Want& a, const Want& b) { return a.bytes > b.bytes; });
 
-    ASSERT_EQ(result.size(), 16u);
+    ASSERT_EQ(result.size(), wanted.size());
     for (size_t i = 0; i < wanted.size(); ++i) {
         SCOPED_TRACE(wanted[i].expected.id);
         EXPECT_EQ(result[i].id, wanted[i].expected.id);
@@ -292,27 +380,114 @@ TEST_F(CleanupFixture, EverySixteenEntriesFoundInAMacLikeHome) {
         EXPECT_EQ(result[i].bytes, wanted[i].bytes);
         EXPECT_EQ(result[i].action, wanted[i].expected.action);
         EXPECT_EQ(result[i].review, wanted[i].expected.review);
+        EXPECT_EQ(result[i].symbol, wanted[i].expected.symbol);
+        EXPECT_EQ(result[i].administrator, result[i].id == "system-packages");
+        EXPECT_EQ(result[i].instruction.empty(), result[i].action != Action::xcodeComponents);
         EXPECT_FALSE(result[i].detail.empty());
         for (char c : result[i].detail) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
     }
-    // Device support files and the music sounds hold exactly as many bytes:
-    // they keep catalogue order.
-    EXPECT_EQ(findId(result, "device-support")->bytes, findId(result, "music-library")->bytes);
+    // The simulator runtimes and the system packages hold exactly as many
+    // bytes: they keep catalogue order.
+    EXPECT_EQ(findId(result, "simulator-runtimes")->bytes, findId(result, "system-packages")->bytes);
     EXPECT_EQ(idsOf(result),
-              (std::vector<std::string>{"old-downloads", "macos-installers", "trash", "homebrew", "simulator-runtimes",
-                                        "simulator-devices", "device-support", "music-library", "archives",
-                                        "device-updates", "derived-data", "device-backups", "node-modules",
-                                        "mail-downloads", "installers", "caches"}));
-    EXPECT_EQ(findId(result, "installers")->detail, ".dmg, .pkg and .xip files you have probably installed already.");
-    EXPECT_EQ(findId(result, "device-backups")->detail,
-              "Backups of your devices made on this Mac. Keep the ones you may need to restore; old phones' backups "
-              "stay until you delete them.");
+              (std::vector<std::string>{"old-downloads", "macos-installers", "android-system-images", "trash",
+                                        "package-caches", "android-emulators", "compiler-caches", "homebrew",
+                                        "simulator-runtimes", "system-packages", "caches", "simulator-devices",
+                                        "installers", "derived-data", "node-modules"}));
+    EXPECT_EQ(findId(result, "installers")->detail, ".deb, .rpm and .run files you have probably installed already.");
+    EXPECT_EQ(findId(result, "android-system-images")->instruction,
+              "Remove system images in Android Studio \u203A Tools \u203A SDK Manager");
 
-    // Homebrew's cache and the other caches never share a node.
-    const auto* brew = findId(result, "homebrew");
-    const auto* caches = findId(result, "caches");
-    for (uint32_t node : caches->nodes)
-        EXPECT_EQ(std::count(brew->nodes.begin(), brew->nodes.end(), node), 0);
+    // The compiler and package caches and the other caches never share a node,
+    // and no suggestion holds a node of a place the catalogue left out.
+    std::set<uint32_t> seen;
+    for (const auto& s : result)
+        for (uint32_t node : s.nodes) EXPECT_TRUE(seen.insert(node).second) << s.id << " " << index->path(node);
+    const std::string xcode = H + "/Library/Developer/Xcode";
+    for (const std::string& leftOut :
+         {xcode + "/Archives", xcode + "/iOS DeviceSupport", H + "/Library/iTunes",
+          H + "/Library/Containers/com.apple.mail", H + "/Library/Application Support/MobileSync",
+          std::string("Library/Application Support/GarageBand")})
+        for (uint32_t node : seen) EXPECT_NE(index->path(node).find(leftOut), 0u) << leftOut;
+}
+
+// The cache home, the data home and the download folder are wherever the
+// places say; a download folder turned off gives neither downloads entry.
+TEST_F(CleanupFixture, EntriesFollowTheXdgPlaces) {
+    const std::string frenchDownloads = "T\xC3\xA9l\xC3\xA9" "chargements";
+    Tree t;
+    t.file(H + "/.cache/ccache/o", 100);
+    t.file(H + "/.cache/app/c", 100);
+    t.file(H + "/Downloads/a.deb", 100);
+    t.file("xdg/cache/ccache/o", 200);
+    t.file("xdg/cache/pip/p", 20);
+    t.file("xdg/cache/app/c", 2);
+    t.file("xdg/data/Trash/files/f", 300);
+    t.file(H + "/" + frenchDownloads + "/b.rpm", 400);
+    t.file(H + "/" + frenchDownloads + "/old.txt", 40, daysAgo(100));
+    auto index = t.write(folder);
+
+    HomePlaces places{homePath, "/vol/xdg/cache", "/vol/xdg/data", homePath + "/" + frenchDownloads};
+    auto result = Cleanup::suggestions(*index, places, rootPrefix, now);
+    EXPECT_EQ(findId(result, "compiler-caches")->nodes, std::vector<uint32_t>{t.id("xdg/cache/ccache")});
+    EXPECT_EQ(findId(result, "package-caches")->nodes, std::vector<uint32_t>{t.id("xdg/cache/pip")});
+    EXPECT_EQ(findId(result, "caches")->nodes, std::vector<uint32_t>{t.id("xdg/cache/app")});
+    EXPECT_EQ(findId(result, "trash")->nodes, std::vector<uint32_t>{t.id("xdg/data/Trash")});
+    EXPECT_EQ(findId(result, "installers")->nodes,
+              std::vector<uint32_t>{t.id(H + "/" + frenchDownloads + "/b.rpm")});
+    EXPECT_EQ(findId(result, "old-downloads")->nodes,
+              std::vector<uint32_t>{t.id(H + "/" + frenchDownloads + "/old.txt")});
+
+    places.downloads.clear();
+    result = Cleanup::suggestions(*index, places, rootPrefix, now);
+    EXPECT_EQ(findId(result, "installers"), nullptr);
+    EXPECT_EQ(findId(result, "old-downloads"), nullptr);
+}
+
+// Only a delete can need an administrator: for the system's packages always
+// (unless the user is root), else when a node or its folder below the scan's
+// root belongs to someone else.
+TEST_F(CleanupFixture, WhichSuggestionsNeedAnAdministrator) {
+    Tree t;
+    t.file(H + "/.cache/thumbnails/t.png", 100);
+    t.file(H + "/.cache/root-made/x", 100);
+    t.file(H + "/.local/share/Trash/files/f", 100);
+    t.file("var/cache/apt/archives/a.deb", 100);
+    t.file(H + "/Android/Sdk/system-images/i", 100);
+    t.file(H + "/.cache/pip/x", 100);
+    t.file(H + "/.ccache/x", 100);
+    for (const std::string& path : {H, H + "/.cache", H + "/.cache/thumbnails", H + "/.cache/thumbnails/t.png",
+                                   H + "/.local/share/Trash", H + "/Android/Sdk/system-images", H + "/.cache/pip",
+                                   H + "/.cache/pip/x"})
+        t.own(path, 1000);
+    // The compiler cache's own folder is the user's, but its parent, the home
+    // (not the scan's root), belongs to someone else.
+    t.own(H + "/.ccache", 1000);
+    t.own(H, 2000);
+    auto index = t.write(folder);
+    const auto result = Cleanup::suggestions(*index, HomePlaces::defaults(homePath), rootPrefix, now);
+
+    const struct {
+        const char* id;
+        uint32_t uid;
+        bool needs;
+    } cases[] = {
+        {"caches", 1000, true},            // root-made belongs to root
+        {"package-caches", 1000, false},   // the user's, in the user's .cache
+        {"compiler-caches", 1000, true},   // its folder, the home, is another's
+        {"trash", 1000, false},            // emptied, never deleted through the helper
+        {"trash", 4242, false},
+        {"android-system-images", 4242, false},  // removed in the tool
+        {"system-packages", 1000, true},   // always the system's
+        {"system-packages", 0, false},     // root's own, and root needs nobody
+        {"caches", 0, true},               // thumbnails belong to 1000
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " as " + std::to_string(c.uid));
+        const auto* suggestion = findId(result, c.id);
+        ASSERT_NE(suggestion, nullptr);
+        EXPECT_EQ(Cleanup::needsAdministrator(*suggestion, *index, c.uid), c.needs);
+    }
 }
 
 TEST_F(CleanupFixture, AnIndexOfOnlyItsRootGivesNothing) {
@@ -323,28 +498,33 @@ TEST_F(CleanupFixture, AnIndexOfOnlyItsRootGivesNothing) {
 TEST_F(CleanupFixture, RemovedNodesDropOut) {
     const Tree tree = fixtureTree();
     auto index = tree.write(folder);
-    const std::string xcode = H + "/Library/Developer/Xcode";
-    index->remove(tree.id(xcode + "/watchOS DeviceSupport"));
+    index->remove(tree.id(H + "/.ccache"));
     index->remove(tree.id(H + "/Downloads"));
     index->remove(tree.id(H + "/.local/share/Trash/files"));
     index->remove(tree.id(H + "/.local/share/Trash/info"));
     index->remove(tree.id(H + "/Library/Caches/Homebrew"));
+    index->remove(tree.id(H + "/.cache/pip"));
     auto result = run(*index);
 
-    EXPECT_EQ(findId(result, "device-support")->nodes, std::vector<uint32_t>{tree.id(xcode + "/iOS DeviceSupport")});
-    EXPECT_EQ(findId(result, "device-support")->bytes, 3000);
+    EXPECT_EQ(findId(result, "compiler-caches")->nodes,
+              (std::vector<uint32_t>{tree.id(H + "/.cache/ccache"), tree.id(H + "/.cache/sccache"),
+                                     tree.id(H + "/.cache/go-build")}));
+    EXPECT_EQ(findId(result, "compiler-caches")->bytes, 6600);
     // Without Downloads neither downloads entry is listed; an emptied trash
     // adds up to 0 bytes and is left out.
     EXPECT_EQ(findId(result, "installers"), nullptr);
     EXPECT_EQ(findId(result, "old-downloads"), nullptr);
     EXPECT_EQ(findId(result, "trash"), nullptr);
-    // Without Homebrew's cache, "Your caches" holds what is left.
+    // Without Homebrew's cache, "Your caches" holds what is left; pip's
+    // removed cache never falls to it.
     EXPECT_EQ(findId(result, "homebrew"), nullptr);
-    EXPECT_EQ(findId(result, "caches")->bytes, 770);
+    EXPECT_EQ(findId(result, "caches")->bytes, 770 + 3663);
+    EXPECT_EQ(findId(result, "package-caches")->bytes, 1200 + 1300 + 1400 + 1450 + 1460);
 
-    index->remove(tree.id(xcode + "/iOS DeviceSupport"));
+    for (const char* place : {"/.cache/ccache", "/.cache/sccache", "/.cache/go-build"})
+        index->remove(tree.id(H + place));
     result = run(*index);
-    EXPECT_EQ(findId(result, "device-support"), nullptr);
+    EXPECT_EQ(findId(result, "compiler-caches"), nullptr);
 }
 
 TEST_F(CleanupFixture, DownloadsInstallersAndOldItems) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,13 +68,11 @@ TEST(KindRulesTest, FolderContexts) {
         {"/home/ann/Library/Containers/com.docker.dockerx", C::apps},
         {"/home/ann/go", C::developer},
         {"/home/ann/gopher", C::none},
-        {"/home/ann/.cache", C::none},
         {"/home/ann/.cache/huggingface/hub", C::developer},
         {"/home/ann/Documents/go", C::none},
         {"/home/Shared/.cargo/registry", C::developer},
         {"/homeX/ann/go", C::none},
         {"/root/.cargo", C::developer},
-        {"/root/.cache/pip", C::none},
         {"/home/linuxbrew/.linuxbrew/Cellar", C::developer},
         {"/etc/systemd", C::system},
         {"/boot", C::system},
@@ -87,6 +86,103 @@ TEST(KindRulesTest, FolderContexts) {
         {"/Volumes/Work/Thing.APP", C::none},
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(contextOfPath(path), expected) << path;
+}
+
+TEST(KindRulesTest, LinuxPlaces) {
+    using C = KindContext;
+    const std::vector<std::pair<std::string, KindContext>> cases = {
+        // App data: the XDG folders, Flatpak's and snap's per-app folders.
+        {"/home/ann/.cache", C::apps},
+        {"/home/ann/.cache/mozilla/firefox", C::apps},
+        {"/home/ann/.config", C::apps},
+        {"/home/ann/.config/Code/User", C::apps},
+        {"/home/ann/.local", C::none},
+        {"/home/ann/.local/bin", C::none},
+        {"/home/ann/.local/share", C::apps},
+        {"/home/ann/.local/share/flatpak/app/org.gimp.GIMP", C::apps},
+        {"/home/ann/.var", C::none},
+        {"/home/ann/.var/app/org.gimp.GIMP/cache", C::apps},
+        {"/home/ann/snap/firefox/common", C::apps},
+        {"/home/ann/snapshots", C::none},
+        {"/root/.config", C::apps},
+        // The trash in the data home holds the person's own items.
+        {"/home/ann/.local/share/Trash", C::none},
+        {"/home/ann/.local/share/Trash/files/Holiday", C::none},
+        {"/home/ann/.local/share/Trash/files/.cache", C::none},
+        {"/home/ann/.local/share/Trash/files/Old.app/Contents", C::apps},
+        {"/home/ann/.local/share/Trash/files/site/node_modules", C::developer},
+        {"/home/ann/.local/share/Trashy", C::apps},
+        // Developer caches inside app data, editors, containers, the Android SDK.
+        {"/home/ann/.cache/pip/http", C::developer},
+        {"/home/ann/.cache/go-build", C::developer},
+        {"/home/ann/.cache/yarn/v6", C::developer},
+        {"/home/ann/.cache/node-gyp", C::developer},
+        {"/home/ann/.cache/JetBrains/IntelliJIdea2024.2", C::developer},
+        {"/home/ann/.local/share/JetBrains/Toolbox", C::developer},
+        {"/home/ann/.cache/ccache/0", C::developer},
+        {"/home/ann/.ccache", C::developer},
+        {"/home/ann/.cache/sccache", C::developer},
+        {"/home/ann/.cache/bazel/_bazel_ann", C::developer},
+        {"/home/ann/.vscode/extensions", C::developer},
+        {"/home/ann/.vscode-server/bin", C::developer},
+        {"/home/ann/.local/share/containers/storage", C::developer},
+        {"/home/ann/Android/Sdk/system-images", C::developer},
+        {"/home/ann/Androids", C::none},
+        {"/home/ann/.cache/Homebrew/downloads", C::developer},
+        {"/root/.cache/pip", C::developer},
+        {"/var/lib/docker/overlay2", C::developer},
+        {"/var/lib/containers/storage", C::developer},
+        // System prefixes: the package manager's state, caches and logs.
+        {"/var", C::none},
+        {"/var/cache", C::system},
+        {"/var/cache/apt/archives", C::system},
+        {"/var/log/journal", C::system},
+        {"/var/lib/apt/lists", C::system},
+        {"/var/lib/dpkg/info", C::system},
+        {"/var/lib", C::none},
+        {"/var/lib/postgresql", C::none},
+        {"/var/logs", C::none},
+        // Installed apps: the system-wide Flatpak installation and each folder below /opt.
+        {"/var/lib/flatpak/app/org.gimp.GIMP/current", C::apps},
+        {"/var/lib/flatpak/runtime/org.gnome.Platform", C::apps},
+        {"/var/lib/flatpakx", C::none},
+        {"/opt", C::none},
+        {"/opt/google/chrome", C::apps},
+        {"/opt/zoom", C::apps},
+        {"/opt/homebrew", C::developer},
+        {"/opt/zoom/.git", C::developer},
+        {"/optional/zoom", C::none},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(contextOfPath(path), expected) << path;
+
+    // An AppImage is an app wherever it lies; a folder of that name is not.
+    KindCache cache;
+    EXPECT_EQ(kindOfFile("Krita-5.2.AppImage", KindContext::none, cache), Kind::apps);
+    EXPECT_EQ(kindOfFile("tool.appimage", KindContext::none, cache), Kind::apps);
+    EXPECT_EQ(contextOfPath("/home/ann/Applications/Krita.AppImage"), C::none);
+}
+
+TEST(KindRulesTest, HomesOutsideHomeComeFromTheList) {
+    const std::vector<std::string> others{"/var/home/ann/inner", "/var/home/ann", "/srv/bob"};
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"/home/ann/.cache", ".cache"},
+        {"/home/ann", std::nullopt},
+        {"/home/ann/", ""},
+        {"/home/", std::nullopt},
+        {"/root/.config", ".config"},
+        {"/root", std::nullopt},
+        {"/var/home/ann/.cache/pip", ".cache/pip"},
+        {"/var/home/ann/inner/.config", ".config"},  // the longer home wins
+        {"/var/home/ann", std::nullopt},
+        {"/var/home/anne/.cache", std::nullopt},
+        {"/srv/bob/snap", "snap"},
+        {"/srv/bobby/snap", std::nullopt},
+        {"/var/cache", std::nullopt},
+    };
+    for (const auto& [path, expected] : cases) {
+        const auto rest = KindRules::homeRelative(path, others);
+        EXPECT_EQ(rest ? std::optional<std::string>(*rest) : std::nullopt, expected) << path;
+    }
 }
 
 TEST(KindRulesTest, FileKindsInANeutralFolder) {
