@@ -182,7 +182,26 @@ QString kindName(uint8_t raw) {
     }
 }
 
-QString display(const std::string& bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
+QString display(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20) {
+            shown.push_back(QChar(char16_t(0x2400 + u)));  // the control pictures
+        } else if (u == 0x7F) {
+            shown.push_back(QChar(char16_t(0x2421)));
+        } else if ((u >= 0x80 && u <= 0x9F) || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) ||
+                   u == 0x200E || u == 0x200F || u == 0x061C) {
+            shown.push_back(QChar(char16_t(0xFFFD)));
+        } else {
+            shown.push_back(c);
+        }
+    }
+    return shown;
+}
+
+QString display(const std::string& bytes) { return display(QString::fromUtf8(bytes.data(), qsizetype(bytes.size()))); }
 
 QString savedScanName(const SavedScan& saved, const std::string& startupName) {
     if (saved.rootPath == Firmlinks::dataVolume) return display(startupName);

@@ -50,8 +50,14 @@ QString kindName(uint8_t raw);
 // system's description; otherwise the exception's own text.
 QString errorText(const std::exception& error);
 
-// A name or path as raw bytes on screen: read as UTF-8, bad bytes repaired.
+// A name or path as raw bytes on screen: read as UTF-8, bad bytes repaired
+// (U+FFFD), and nothing in it able to deceive: control characters become
+// their visible pictures ("new\nline" shows "new␊line"), and the marks that
+// reorder text (bidirectional embeddings, overrides, isolates and marks)
+// become U+FFFD, so "rtl\u202Etxt.exe" never reads as "rtlexe.txt". Only for
+// showing: a path that touches the disk keeps its bytes.
 QString display(const std::string& bytes);
+QString display(const QString& text);
 
 // What a saved scan is called on screen: the startup volume's name for a
 // scan of the startup disk, else the last component of its display path.
