@@ -376,9 +376,15 @@ private:
 std::vector<SharedGroup> MappedGroups::copy() const {
     std::vector<SharedGroup> result;
     result.reserve(size_t(count));
+    // The ranges were checked when the file was opened, but it is read now:
+    // a file cut short since reads zeros where they were. A range that no
+    // longer fits gives an empty group.
+    const uint32_t memberCount = count > 0 ? memberStart[count] : 0;
     for (int64_t g = 0; g < count; ++g) {
-        result.push_back(SharedGroup{SharedGroup::Sharing(sharing[g]), bytes[g],
-                                     std::vector<uint32_t>(members + memberStart[g], members + memberStart[g + 1])});
+        uint32_t s = memberStart[g], e = memberStart[g + 1];
+        if (e < s || e > memberCount) s = e = 0;
+        result.push_back(SharedGroup{SharedGroup::Sharing(sharing[g] & 1), bytes[g],
+                                     std::vector<uint32_t>(members + s, members + e)});
     }
     return result;
 }
