@@ -361,7 +361,9 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
     // cleared with the journal, a second scan would race this one's files.
     const FileLock held = lock(saved.id, false);
 
-    const std::string path = index.path(folder);
+    // The root as the scan was given it: its path drops a final "/", which
+    // for "/" itself leaves nothing to scan.
+    const std::string path = folder == 0 ? index.rootPath() : index.path(folder);
     // The scan's own firmlinks, so the rescan names paths as the scan did.
     const Firmlinks& firmlinks = index.firmlinks();
     ScanOptions options = ScanOptions::standard(path, home, fullDiskAccess, firmlinks);

@@ -145,6 +145,7 @@ TEST(SavedScanRecord, AnIndexThatIsNotTheRecordsIsDamaged) {
     EXPECT_EQ(openOutcome(store, refreshed), "opened");
     EXPECT_EQ(openOutcome(store, slashed), "opened") << "a record not yet refreshed after an edit";
     const auto rescanned = store.rescan(0, refreshed, *store.open(refreshed), FullDiskAccess::granted, "/nonexistent");
+    EXPECT_EQ(rescanned.index->rootPath(), slashed.rootPath) << "a rescan of the root scans the root as given";
     EXPECT_EQ(openOutcome(store, rescanned.saved), "opened");
 }
 
