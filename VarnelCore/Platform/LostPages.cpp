@@ -83,8 +83,9 @@ bool replace(const Watch& watch, uintptr_t from, uintptr_t to) {
 
 // The end of the lost run that starts at the faulting page `page`: the pages
 // after it up to `end` that are not in memory. A page past the file's end
-// has left the page cache; one still in memory is a private copy that a
-// write made, whose bytes stay good.
+// has left the page cache (and the mapping, even as a private copy); one in
+// memory there is memory of its own moved into the mapping, whose bytes
+// stay good.
 uintptr_t lostRunEnd(uintptr_t page, uintptr_t end) {
     unsigned char resident[256];
     uintptr_t at = page + pageSize;

@@ -5,7 +5,10 @@
 // instead puts private memory in place of the lost pages (zero bytes, or a
 // fill byte the mapping's owner chose for a range), marks the mapping lost
 // and makes notifier() readable; the touch then reads the new bytes. Pages
-// that are still in memory (private copies made by writes) are kept.
+// given memory of their own (moved in with mremap, as MappedFile::ownPages
+// does) keep their bytes; private copies that writes made of file pages past
+// the new end are dropped by the kernel with the file's pages, and read as
+// lost.
 //
 // The handler is installed with the first watch and chains to the handler
 // that was there before for every fault it does not own. Everything it
