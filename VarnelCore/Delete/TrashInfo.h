@@ -9,9 +9,8 @@
 
 namespace varnel::TrashInfo {
 
-// Percent-encodes every byte except letters, digits, "-", "_", ".", "~" and
-// "/", as a URL path is escaped: a newline or "=" in a name can never make a
-// new line or key of the record, and any byte string comes back unchanged.
+// A former path as the record's Path key holds it: PercentEncoding, so that a
+// newline or "=" in a name can never make a new line or key of the record.
 std::string encodePath(std::string_view path);
 // The reverse; absent when a "%" is not followed by two hexadecimal digits.
 std::optional<std::string> decodePath(std::string_view encoded);

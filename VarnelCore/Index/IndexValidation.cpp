@@ -272,8 +272,9 @@ private:
 // mapping: one pass over every name touches no page of it. Names that follow
 // each other in the file are read and searched in runs of up to 64 KiB. False
 // also when the file could not be read: the checks on the mapping then decide.
+// Raises `namesEnd` to the end of the last name that ends furthest.
 bool namesAreFileNames(const MappedFile& file, int64_t offsetsAt, int64_t lengthsAt, int64_t namesAt,
-                       uint64_t namesLength, uint32_t from, uint32_t to) {
+                       uint64_t namesLength, uint32_t from, uint32_t to, uint64_t& namesEnd) {
     constexpr uint32_t block = 4096;
     constexpr size_t runBytes = 65536;  // a name has at most 65,535 bytes
     std::array<uint32_t, block> offsets;
@@ -295,6 +296,7 @@ bool namesAreFileNames(const MappedFile& file, int64_t offsetsAt, int64_t length
             }
             if (end > namesLength || !file.read(namesAt + int64_t(start), bytes.get(), size_t(end - start)))
                 return false;
+            namesEnd = std::max(namesEnd, end);
             const size_t n = size_t(end - start);
             if (std::memchr(bytes.get(), '/', n) != nullptr || std::memchr(bytes.get(), '\0', n) != nullptr)
                 return false;
@@ -328,11 +330,14 @@ public:
     bool nameInBounds(uint32_t i) const { return uint64_t(nameOffset_[i]) + nameLength_[i] <= namesLength_; }
 
     // The first node of [from, to) with a link out of range or a name outside
-    // the names, or -1.
-    int64_t firstBadLink(uint32_t from, uint32_t to) const {
+    // the names, or -1. Raises `namesEnd` to the furthest end of their names.
+    int64_t firstBadLink(uint32_t from, uint32_t to, uint64_t& namesEnd) const {
+        uint64_t end = namesEnd;
         for (uint32_t i = from; i < to; ++i) {
             if (!linksInRange(i) || !nameInBounds(i)) return i;
+            end = std::max(end, uint64_t(nameOffset_[i]) + nameLength_[i]);
         }
+        namesEnd = end;
         return -1;
     }
 
@@ -371,9 +376,15 @@ private:
 std::vector<SharedGroup> MappedGroups::copy() const {
     std::vector<SharedGroup> result;
     result.reserve(size_t(count));
+    // The ranges were checked when the file was opened, but it is read now:
+    // a file cut short since reads zeros where they were. A range that no
+    // longer fits gives an empty group.
+    const uint32_t memberCount = count > 0 ? memberStart[count] : 0;
     for (int64_t g = 0; g < count; ++g) {
-        result.push_back(SharedGroup{SharedGroup::Sharing(sharing[g]), bytes[g],
-                                     std::vector<uint32_t>(members + memberStart[g], members + memberStart[g + 1])});
+        uint32_t s = memberStart[g], e = memberStart[g + 1];
+        if (e < s || e > memberCount) s = e = 0;
+        result.push_back(SharedGroup{SharedGroup::Sharing(sharing[g] & 1), bytes[g],
+                                     std::vector<uint32_t>(members + s, members + e)});
     }
     return result;
 }
@@ -405,9 +416,15 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
 
     const IndexFormat::Layout layout = IndexFormat::layout(c);
     if (layout.length > length) damaged(path, "its arrays run past the end of the file");
+    // Every writer pads the file to exactly the layout's length: bytes after
+    // it were added by something else.
+    if (layout.length < length) damaged(path, "the file runs on past its arrays");
     for (int s = IndexFormat::firstArraySlot; s < IndexFormat::slotCount; ++s) {
         if (headerWord(base, s) != uint64_t(layout.offsets[size_t(s)]))
             damaged(path, "the offset of " + std::string(IndexFormat::name(Slot(s))) + " does not match its counts");
+    }
+    for (int w = IndexFormat::slotCount; w < IndexFormat::headerSize / 8; ++w) {
+        if (headerWord(base, w) != 0) damaged(path, "its header holds words past its offsets");
     }
 
     // Every offset is a multiple of 8 and the mapping is page-aligned, so the
@@ -438,6 +455,8 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
     const auto n = uint32_t(c.nodes);
     const NodeChecks checks(result, c.namesLength);
     int64_t firstBadLink = -1, firstBadName = -1;
+    // Where the name that ends furthest ends.
+    uint64_t namesEnd = 0;
     bool oneTree = false;
     // A large index is first proven sound as a whole, on every processor: one
     // tree (which puts every link in range) whose names lie in the names and
@@ -457,6 +476,7 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
             const size_t nameRanges = threads * 2;
             const uint64_t namesLength = uint64_t(c.namesLength);
             std::atomic<bool> namesGood{true};
+            std::vector<uint64_t> rangeEnds(nameRanges, 0);
             ThreadPool::run(nameRanges + tree.tasks(), threads, [&](size_t task) {
                 if (task >= nameRanges) return tree.walk(task - nameRanges);
                 if (!namesGood.load(std::memory_order_relaxed)) return;
@@ -464,10 +484,12 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
                 const auto from = uint32_t(1 + uint64_t(n - 1) * task / nameRanges);
                 const auto to = uint32_t(1 + uint64_t(n - 1) * (task + 1) / nameRanges);
                 if (!namesAreFileNames(file, layout.offset(Slot::nameOffset), layout.offset(Slot::nameLength),
-                                       layout.offset(Slot::names), namesLength, from, to))
+                                       layout.offset(Slot::names), namesLength, from, to, rangeEnds[task]))
                     namesGood.store(false, std::memory_order_relaxed);
             });
             sound = tree.whole() && namesGood.load();
+            namesEnd = uint64_t(result.nameOffset[0]) + result.nameLength[0];
+            for (uint64_t end : rangeEnds) namesEnd = std::max(namesEnd, end);
         }
     }
     // The checks that name the fault: the links and name bounds (split in
@@ -479,12 +501,13 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
         oneTree = true;
     } else if (ThreadPool::forNodes(n, 2) == 1) {
         // Small indexes, or one processor: everything on the calling thread.
-        firstBadLink = checks.firstBadLink(0, n);
+        firstBadLink = checks.firstBadLink(0, n, namesEnd);
         firstBadName = checks.firstBadName();
         oneTree = TreeProof(result).fromTheRoot();
     } else {
         const unsigned ranges = linkRanges(n);
         std::vector<int64_t> firstOfRange(ranges, -1);
+        std::vector<uint64_t> rangeEnds(ranges, 0);
         // The two long checks first, so that they start at once.
         ThreadPool::run(ranges + 2, ranges + 2, [&](size_t task) {
             if (task == 0) {
@@ -494,9 +517,10 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
             } else {
                 const size_t r = task - 2;
                 firstOfRange[r] = checks.firstBadLink(uint32_t(uint64_t(n) * r / ranges),
-                                                      uint32_t(uint64_t(n) * (r + 1) / ranges));
+                                                      uint32_t(uint64_t(n) * (r + 1) / ranges), rangeEnds[r]);
             }
         });
+        for (uint64_t end : rangeEnds) namesEnd = std::max(namesEnd, end);
         for (int64_t first : firstOfRange) {
             if (first >= 0) {
                 firstBadLink = first;
@@ -526,6 +550,8 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
             if (members[m] >= n) damaged(path, "group " + std::to_string(g) + " names a node outside the index");
         }
     }
+    // The last group ends the members (M, like L, is rounded by the layout).
+    if (memberStart[c.groups] != uint64_t(c.groupMembers)) damaged(path, "its groups do not match its counts");
     result.groups = MappedGroups{c.groups, groupBytes, memberStart, members, sharing};
 
     const auto* unreadableNode = reinterpret_cast<const uint32_t*>(at(Slot::unreadableNode));
@@ -545,6 +571,8 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
                                                unreadableCode[u],
                                                node == none ? std::nullopt : std::optional<uint32_t>(node)});
     }
+    if (pathStart[c.unreadable] != uint64_t(c.unreadablePathBytes))
+        damaged(path, "its unreadable records do not match its counts");
 
     // Three strings, each a u32 length at any byte offset and its bytes.
     const auto* strings = reinterpret_cast<const char*>(at(Slot::strings));
@@ -559,12 +587,18 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
         text.assign(strings + offset, textLength);
         offset += textLength;
     }
+    // The three strings fill the block: S is rounded by the layout too.
+    if (offset != c.stringsLength) damaged(path, "its strings do not match its counts");
     result.rootPath = std::move(texts[0]);
     result.rootDisplayPath = std::move(texts[1]);
     result.firmlinksText = Text::repairedUTF8(texts[2]);
 
     if (!oneTree) damaged(path, "its links do not form one tree");
     if (firstBadName >= 0) damaged(path, "node " + std::to_string(firstBadName) + "'s name is not a file name");
+    // Every writer ends the names array with a name. The layout rounds L up
+    // to 8 bytes: without this, a change of its low bits would move no array
+    // and pass.
+    if (namesEnd != uint64_t(c.namesLength)) damaged(path, "its names do not match its counts");
     return result;
 }
 

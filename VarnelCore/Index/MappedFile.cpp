@@ -47,6 +47,7 @@ std::shared_ptr<MappedFile> MappedFile::open(const std::string& path, bool popul
     // file is later replaced or removed.
     try {
         std::shared_ptr<MappedFile> file(new MappedFile(static_cast<uint8_t*>(base), info.st_size, fd));
+        file->watch_ = LostPages::watch(base, size_t(info.st_size));
         file->fileNumber_ = uint64_t(info.st_ino);
         file->modifiedSeconds_ = int64_t(info.st_mtim.tv_sec);
         file->modifiedNanoseconds_ = int64_t(info.st_mtim.tv_nsec);
@@ -59,9 +60,24 @@ std::shared_ptr<MappedFile> MappedFile::open(const std::string& path, bool popul
 }
 
 MappedFile::~MappedFile() {
+    LostPages::unwatch(watch_);
     ::munmap(base_, size_t(length_));
     ::close(descriptor_);
 }
+
+bool MappedFile::changedOnDisk() const {
+    if (LostPages::lost(watch_)) return true;
+    struct stat info;
+    if (::fstat(descriptor_, &info) != 0 || info.st_size >= length_) return false;
+    LostPages::markLost(watch_);
+    return true;
+}
+
+void MappedFile::readLostBytesAs(const void* from, size_t count, uint8_t byte) {
+    LostPages::fill(watch_, from, count, byte);
+}
+
+int MappedFile::changeNotifier() { return LostPages::notifier(); }
 
 bool MappedFile::read(int64_t offset, void* into, size_t count) const {
     if (offset < 0 || offset > length_ || int64_t(count) > length_ - offset) return false;

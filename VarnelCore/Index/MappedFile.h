@@ -2,10 +2,17 @@
 // A whole file mapped private and writable: stores land in copy-on-write pages
 // of this process and never reach the file. Immutable after creation, so any
 // number of threads read it at once; unmapped with its last holder.
+//
+// Another program may cut the file short while it is mapped. Reading a page
+// that the file no longer reaches then reads zero bytes (or the bytes
+// readLostBytesAs chose) instead of ending the process, the mapping counts
+// as changed on disk, and changeNotifier() becomes readable (LostPages).
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "VarnelCore/Platform/LostPages.h"
 
 namespace varnel {
 
@@ -21,6 +28,20 @@ public:
 
     uint8_t* base() const { return base_; }
     int64_t length() const { return length_; }
+
+    // Whether the file was found shorter than mapped: a read reached a page
+    // it had lost, or, asked now, its size is below length() (one fstat).
+    // Once true, stays true. Any thread.
+    bool changedOnDisk() const;
+    // Lost bytes of [from, from + count), inside the mapping, read as `byte`
+    // instead of 0: for columns where 0 means something and another value
+    // is harmless. At most four ranges; before the file is shared.
+    void readLostBytesAs(const void* from, size_t count, uint8_t byte);
+    // An eventfd of the process, readable once any mapped file was found
+    // changed on disk since it was last read (8 bytes, which make it
+    // unreadable again); then ask each file (or index) which one. -1 when
+    // the process cannot watch its mappings. Never closed.
+    static int changeNotifier();
 
     // Copies `count` bytes at `offset` of the mapped file into `into`
     // through its descriptor: a pass that reads a large part of the file once
@@ -51,6 +72,7 @@ private:
     uint8_t* base_;
     int64_t length_;
     int descriptor_;  // read only, kept open as long as the mapping
+    LostPages::Watch* watch_ = nullptr;  // null when the mapping cannot be watched
     uint64_t fileNumber_ = 0;
     int64_t modifiedSeconds_ = 0;
     int64_t modifiedNanoseconds_ = 0;

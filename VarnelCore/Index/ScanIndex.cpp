@@ -17,6 +17,14 @@ std::shared_ptr<ScanIndex> ScanIndex::open(const std::string& path) { return ope
 
 std::shared_ptr<ScanIndex> ScanIndex::open(const std::string& path, std::shared_ptr<MappedFile> file) {
     IndexContents contents = validateIndex(path, *file);
+    // Links of lost pages read as "none": the tree is cut there, where zero
+    // links would make every lost node a child of the root, in loops. Names
+    // and sizes of lost pages read as 0, which every reader takes as it is:
+    // empty names, zero sizes.
+    const auto count = size_t(contents.count);
+    file->readLostBytesAs(contents.parent, count * sizeof(uint32_t), 0xFF);
+    file->readLostBytesAs(contents.firstChild, count * sizeof(uint32_t), 0xFF);
+    file->readLostBytesAs(contents.nextSibling, count * sizeof(uint32_t), 0xFF);
     std::shared_ptr<ScanIndex> index(new ScanIndex());
     index->url_ = path;
     index->count_ = contents.count;
@@ -68,7 +76,11 @@ std::vector<uint32_t> ScanIndex::children(uint32_t node) const {
 std::string_view ScanIndex::nameBytes(uint32_t node) const {
     if (auto found = renamed_.find(node); found != renamed_.end()) return found->second;
     if (namesLength_ == 0 || node >= count_) return {};
-    return {reinterpret_cast<const char*>(names_) + nameOffset_[node], nameLength_[node]};
+    // Checked again although validation proved it: the file may have been
+    // changed under the mapping since.
+    const uint64_t offset = nameOffset_[node], length = nameLength_[node];
+    if (offset + length > uint64_t(namesLength_)) return {};
+    return {reinterpret_cast<const char*>(names_) + offset, size_t(length)};
 }
 
 std::string ScanIndex::name(uint32_t node) const { return Text::repairedUTF8(nameBytes(node)); }

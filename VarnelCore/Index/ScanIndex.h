@@ -71,6 +71,16 @@ public:
     const std::vector<Unreadable>& unreadable() const { return unreadable_; }
     const std::shared_ptr<MappedFile>& file() const { return file_; }
 
+    // Whether the index file was cut short since it was mapped (by another
+    // program: this one never writes an open index in place). The index
+    // stays safe to read, but what it shows is no longer the scan: the
+    // file's lost pages read as nodes without links, names or sizes. Any
+    // thread; one fstat when not yet known.
+    bool changedOnDisk() const { return file_->changedOnDisk(); }
+    // Readable once any open index (any mapped file) was found changed on
+    // disk; see MappedFile::changeNotifier.
+    static int changeNotifier() { return MappedFile::changeNotifier(); }
+
     IndexColumn<uint32_t> parent() const { return {file_, parent_, count_}; }
     IndexColumn<uint32_t> firstChild() const { return {file_, firstChild_, count_}; }
     IndexColumn<uint32_t> nextSibling() const { return {file_, nextSibling_, count_}; }

@@ -1,15 +1,29 @@
 #include "VarnelCore/Saved/SavedScan.h"
 
+#include <limits.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "VarnelCore/Paths/PercentEncoding.h"
+#include "VarnelCore/Platform/Text.h"
+
 namespace varnel {
 namespace {
 
 using json = nlohmann::json;
+
+// The longest path the system takes: PATH_MAX counts the terminating NUL.
+constexpr size_t longestPath = PATH_MAX - 1;
+// A volume identity: a UUID text, and for a bind mount or a subvolume ":"
+// and the root within the file system, a path.
+constexpr size_t longestVolumeID = 64 + longestPath;
+
+// The member that keeps a text's exact bytes when they are not UTF-8.
+std::string bytesKey(const char* key) { return std::string(key) + "Bytes"; }
 
 constexpr int64_t secondsPerDay = 86400;
 constexpr int64_t earliestDate = -62167219200;  // 0000-01-01T00:00:00Z
@@ -111,13 +125,37 @@ bool readString(const json& object, const char* key, std::string& out) {
     return true;
 }
 
-// Missing and null both read as absent.
-bool readOptionalString(const json& object, const char* key, std::optional<std::string>& out) {
+// A text member written by writeText: its exact bytes from "<key>Bytes" when
+// that is there (it must then decode), else the member itself. At most
+// `longest` bytes.
+bool readText(const json& object, const char* key, size_t longest, std::string& out) {
+    if (!readString(object, key, out)) return false;
+    if (auto bytes = object.find(bytesKey(key)); bytes != object.end()) {
+        if (!bytes->is_string()) return false;
+        auto decoded = PercentEncoding::decode(bytes->get_ref<const std::string&>());
+        if (!decoded) return false;
+        out = std::move(*decoded);
+    }
+    return out.size() <= longest;
+}
+
+// Missing and null both read as absent (and "<key>Bytes" is then ignored).
+bool readOptionalText(const json& object, const char* key, size_t longest, std::optional<std::string>& out) {
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
+    std::string text;
+    if (!readText(object, key, longest, text)) return false;
+    out = std::move(text);
     return true;
+}
+
+// JSON text holds only UTF-8: a text that is not (a folder named in another
+// encoding) is written repaired, which every reader takes, and also byte for
+// byte in "<key>Bytes", which this reader prefers.
+void writeText(json& object, const char* key, const std::string& text) {
+    std::string repaired = Text::repairedUTF8(text);
+    if (repaired != text) object[bytesKey(key)] = PercentEncoding::encode(text);
+    object[key] = std::move(repaired);
 }
 
 bool readDate(const json& object, const char* key, int64_t& out) {
@@ -135,11 +173,11 @@ std::string toJSON(const SavedScan& scan) {
     // nlohmann::json keeps object members in a std::map: sorted by name at every level.
     json object = json::object();
     object["id"] = scan.id;
-    object["rootPath"] = scan.rootPath;
-    object["displayPath"] = scan.displayPath;
-    if (scan.volumeUUID) object["volumeUUID"] = *scan.volumeUUID;
-    if (scan.volumeName) object["volumeName"] = *scan.volumeName;
-    object["pathInVolume"] = scan.pathInVolume;
+    writeText(object, "rootPath", scan.rootPath);
+    writeText(object, "displayPath", scan.displayPath);
+    if (scan.volumeUUID) writeText(object, "volumeUUID", *scan.volumeUUID);
+    if (scan.volumeName) writeText(object, "volumeName", *scan.volumeName);
+    writeText(object, "pathInVolume", scan.pathInVolume);
     object["scanned"] = formatDate(scan.scanned);
     object["updated"] = formatDate(scan.updated);
     object["asAdministrator"] = scan.asAdministrator;
@@ -149,16 +187,18 @@ std::string toJSON(const SavedScan& scan) {
 }
 
 std::optional<SavedScan> fromJSON(std::string_view text) {
+    if (text.size() > SavedScan::longestRecord) return std::nullopt;
     const json object = json::parse(text.begin(), text.end(), nullptr, false);
     if (object.is_discarded() || !object.is_object()) return std::nullopt;
 
     SavedScan scan;
-    if (!readString(object, "id", scan.id) || !isUUIDText(scan.id) || !readString(object, "rootPath", scan.rootPath) ||
-        !readString(object, "displayPath", scan.displayPath) ||
-        !readOptionalString(object, "volumeUUID", scan.volumeUUID) ||
-        !readOptionalString(object, "volumeName", scan.volumeName) ||
-        !readString(object, "pathInVolume", scan.pathInVolume) || !readDate(object, "scanned", scan.scanned) ||
-        !readDate(object, "updated", scan.updated))
+    if (!readString(object, "id", scan.id) || !isUUIDText(scan.id) ||
+        !readText(object, "rootPath", longestPath, scan.rootPath) ||
+        !readText(object, "displayPath", longestPath, scan.displayPath) ||
+        !readOptionalText(object, "volumeUUID", longestVolumeID, scan.volumeUUID) ||
+        !readOptionalText(object, "volumeName", longestPath, scan.volumeName) ||
+        !readText(object, "pathInVolume", longestPath, scan.pathInVolume) ||
+        !readDate(object, "scanned", scan.scanned) || !readDate(object, "updated", scan.updated))
         return std::nullopt;
 
     auto administrator = object.find("asAdministrator");

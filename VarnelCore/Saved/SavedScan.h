@@ -26,19 +26,33 @@ struct SavedScan {
     ScanSummary summary;
 
     bool operator==(const SavedScan&) const = default;
+
+    // The longest record text read. The longest this program writes holds
+    // five texts of at most PATH_MAX bytes, each byte written in at most 9
+    // (a control byte as "\u00XX", and as "%XX" again when its text is not
+    // UTF-8), under 190 KiB with the summary; anything longer is not a
+    // record, and reading it would only keep its readers waiting.
+    static constexpr size_t longestRecord = 256 * 1024;
 };
 
-// Text that is not valid UTF-8 is written with U+FFFD in place of the bad
-// bytes. Dates outside the years 0000 to 9999 are written as the nearest
-// date inside them.
+// Text that is not valid UTF-8 (paths and volume names are bytes) is written
+// with U+FFFD in place of the bad bytes, as readers that know only the plain
+// members expect, and byte for byte, percent-encoded, in a member of the same
+// name followed by "Bytes" ("rootPathBytes"). Dates outside the years 0000 to
+// 9999 are written as the nearest date inside them.
 std::string toJSON(const SavedScan& scan);
 
-// Absent when the text is not one JSON object, a required member is missing
-// or of the wrong JSON type, "items" or a summary figure does not fit 64 bits,
-// "id" is not UUID text (36 characters, hex digits of either case), or a date
-// is not "YYYY-MM-DDTHH:MM:SSZ" (a fraction of a second before the Z is
-// accepted and dropped; offsets other than Z are not). "volumeUUID" and
-// "volumeName" may be missing or null; unknown members are ignored.
+// Absent when the text is longer than longestRecord or not one JSON object,
+// a required member is missing or of the wrong JSON type, a "...Bytes"
+// member is not a string of percent-encoded bytes, a path (or the volume
+// name) has PATH_MAX bytes or more, more than the system takes (the volume
+// identity, 64 more), "items"
+// or a summary figure does not fit 64 bits, "id" is not UUID text (36
+// characters, hex digits of either case), or a date is not
+// "YYYY-MM-DDTHH:MM:SSZ" (a fraction of a second before the Z is accepted
+// and dropped; offsets other than Z are not). "volumeUUID" and "volumeName"
+// may be missing or null; unknown members are ignored. A text is taken from
+// its "...Bytes" member when there is one.
 std::optional<SavedScan> fromJSON(std::string_view text);
 
 }  // namespace varnel

@@ -16,6 +16,7 @@
 #include "VarnelCore/Index/IndexJournal.h"
 #include "VarnelCore/Paths/DataHome.h"
 #include "VarnelCore/Platform/ScratchLock.h"
+#include "VarnelCore/Platform/Text.h"
 #include "VarnelCore/Scan/ScanSummary.h"
 #include "VarnelCore/Scan/StreamedScanReceiver.h"
 #include "VarnelCore/Volume/VolumeSpace.h"
@@ -23,8 +24,6 @@
 
 namespace varnel {
 namespace {
-
-constexpr off_t maxRecordBytes = 1 << 20;
 
 int64_t now() { return int64_t(std::time(nullptr)); }
 
@@ -71,7 +70,7 @@ std::optional<std::string> readRecord(int folder, const char* name) {
     if (fd < 0) return std::nullopt;
     struct stat st;
     std::optional<std::string> text;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxRecordBytes) {
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= off_t(SavedScan::longestRecord)) {
         std::string bytes(size_t(st.st_size), '\0');
         size_t got = 0;
         while (got < bytes.size()) {
@@ -119,6 +118,27 @@ bool isLockName(std::string_view name, std::string_view id) {
     constexpr std::string_view suffix = ".lock";
     if (name.size() != 1 + 36 + suffix.size() || name[0] != '.' || name.substr(37) != suffix) return false;
     return isScanID(name.substr(1, 36)) && (id.empty() || name.substr(1, 36) == id);
+}
+
+// A root path as a scan's paths begin with it: without a final "/" ("/"
+// itself becomes "").
+std::string_view withoutFinalSlashes(std::string_view path) {
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+
+// An index and its record must tell of the same scan: an index that holds
+// another folder, or fewer items than its record counts, was put in place of
+// the scan's own (copied, restored, swapped) and is not shown as this scan.
+// Edits since the scan only ever lower the record's count. A record written
+// before roots were kept byte for byte holds a root that is not UTF-8
+// repaired.
+void checkAgainstRecord(const ScanIndex& index, const SavedScan& saved, const std::string& path) {
+    const std::string_view recorded = withoutFinalSlashes(saved.rootPath);
+    if (recorded != withoutFinalSlashes(index.rootPath()) &&
+        recorded != withoutFinalSlashes(Text::repairedUTF8(index.rootPath())))
+        throw IndexError::damaged(path, "it is the index of another folder");
+    if (saved.items > index.count() - 1) throw IndexError::damaged(path, "it holds fewer items than its record");
 }
 
 bool exists(const std::string& path) {
@@ -277,6 +297,7 @@ std::shared_ptr<ScanIndex> SavedScanStore::open(const SavedScan& saved) const {
     if (!isScanID(saved.id)) throw IndexError::open(saved.id, EINVAL);
     const std::string indexFile = indexURL(saved.id);
     std::shared_ptr<ScanIndex> index = ScanIndex::open(indexFile);
+    checkAgainstRecord(*index, saved, indexFile);
     std::vector<IndexEdit> edits;
     try {
         edits = IndexJournal::read(indexFile);
@@ -340,7 +361,9 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
     // cleared with the journal, a second scan would race this one's files.
     const FileLock held = lock(saved.id, false);
 
-    const std::string path = index.path(folder);
+    // The root as the scan was given it: its path drops a final "/", which
+    // for "/" itself leaves nothing to scan.
+    const std::string path = folder == 0 ? index.rootPath() : index.path(folder);
     // The scan's own firmlinks, so the rescan names paths as the scan did.
     const Firmlinks& firmlinks = index.firmlinks();
     ScanOptions options = ScanOptions::standard(path, home, fullDiskAccess, firmlinks);

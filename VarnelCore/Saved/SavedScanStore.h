@@ -94,7 +94,9 @@ public:
     void record(const SavedScan& saved) const;
     // Maps and validates the scan's index, then replays its journal. A
     // journal that cannot be read is set aside and the index opens without
-    // its edits. Throws IndexError for the index alone.
+    // its edits. Throws IndexError for the index alone: damaged also when
+    // the index is not the record's (another root, fewer items than it
+    // counts).
     std::shared_ptr<ScanIndex> open(const SavedScan& saved) const;
     // Appends edits made on `index` (the open index of `saved`) to the scan's
     // journal. Appends are serialized within the process. Throws IndexError,

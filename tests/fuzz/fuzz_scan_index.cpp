@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the index validation. Every query runs over every
 // node of an index it accepts, so a link, name or array that points past the
 // mapping trips the address sanitizer, and a loop in the tree hangs the
-// target.
+// target. Then the file is cut short under the open index, at a place the
+// input decides, as another program might do, and every query runs again:
+// the pages it lost must read as something the queries take.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -63,22 +65,35 @@ uint64_t exercise(varnel::ScanIndex& index) {
     return sum;
 }
 
+// Where the file is cut: anywhere before its end, the same for the same input.
+off_t cutPoint(const uint8_t* data, size_t size) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
+    return off_t(hash % size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!writeInput(data, size)) std::abort();
     uint64_t sum = 0;
+    int writable = -1;
     try {
-        std::shared_ptr<varnel::MappedFile> file = [] {
+        std::shared_ptr<varnel::MappedFile> file = [&writable] {
             struct Remove {
                 ~Remove() { ::unlink(inputPath().c_str()); }
             } remove;
+            writable = ::open(inputPath().c_str(), O_RDWR | O_CLOEXEC);
             return varnel::MappedFile::open(inputPath());
         }();
         auto index = varnel::ScanIndex::open(inputPath(), std::move(file));
         sum += exercise(*index);
+        if (writable < 0 || ::ftruncate(writable, cutPoint(data, size)) != 0) std::abort();
+        if (!index->changedOnDisk()) std::abort();
+        sum += exercise(*index);
     } catch (const varnel::IndexError&) {
     }
+    if (writable >= 0) ::close(writable);
     sink = sum;
     return 0;
 }

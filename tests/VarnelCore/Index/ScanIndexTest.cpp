@@ -50,12 +50,13 @@ std::vector<uint8_t> sampleBytes(const std::function<void(RawIndexWriter&)>& spo
     return index.bytes();
 }
 
-// The sample with 5,000 bytes of `fill` before and after the names, in no
-// node's name.
-RawIndexWriter gapped(char fill) {
+// The sample with 5,000 bytes of `fill` before the names and, when `after`,
+// 5,000 after them, in no node's name. Bytes after the last name are damage
+// of their own (the names then do not end where the count says).
+RawIndexWriter gapped(char fill, bool after = true) {
     RawIndexWriter index = sample();
     index.names.insert(0, 5000, fill);
-    index.names.append(5000, fill);
+    if (after) index.names.append(5000, fill);
     for (uint32_t& offset : index.nameOffset) offset += 5000;
     return index;
 }
@@ -150,7 +151,7 @@ std::vector<Case> validationCases() {
              bytes.push_back(0xEE);
              return bytes;
          },
-         accepted()},
+         damaged("the file runs on past its arrays")},
         {"names offset off by 8",
          [] {
              auto bytes = sample().bytes();
@@ -233,7 +234,15 @@ std::vector<Case> validationCases() {
         {"bytes after the third string", spoiled([](auto& i) {
              i.strings = RawIndexWriter::encodeStrings({"/a", "/a", ""}) + "more";
          }),
-         accepted()},
+         damaged("its strings do not match its counts")},
+        {"a names count 1 too large", spoiled([](auto& i) { i.names += '\0'; }),
+         damaged("its names do not match its counts")},
+        {"a members count 1 too large", spoiled([](auto& i) { i.groupMembers.push_back(3); }),
+         damaged("its groups do not match its counts")},
+        {"an unreadable path count 1 too large", spoiled([](auto& i) { i.unreadablePaths += 'x'; }),
+         damaged("its unreadable records do not match its counts")},
+        {"a spare header word set", [] { return withHeaderWord(40, 1); },
+         damaged("its header holds words past its offsets")},
         // The tree's shape.
         {"a sibling loop", spoiled([](auto& i) { i.nextSibling[4] = 3; }), damaged(notATree)},
         {"a node that is its own child", spoiled([](auto& i) { i.firstChild[7] = 7; }), damaged(notATree)},
@@ -277,7 +286,9 @@ std::vector<Case> validationCases() {
          },
          accepted()},
         // Many forbidden bytes, as only a damaged file holds them.
-        {"5,000 NUL bytes outside every name", [] { return gapped('\0').bytes(); }, accepted()},
+        {"5,000 NUL bytes outside every name", [] { return gapped('\0', false).bytes(); }, accepted()},
+        {"5,000 NUL bytes after the last name", [] { return gapped('\0').bytes(); },
+         damaged("its names do not match its counts")},
         {"a name over the last of 5,000 slashes",
          [] {
              RawIndexWriter index = gapped('/');

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <limits.h>
 #include <limits>
 #include <random>
 #include <string>
@@ -96,6 +97,13 @@ TEST(SavedScan, RoundTrips) {
     odd.volumeName = "";
     odd.displayPath = "\xf0\x9f\x93\x81 \xe2\x80\xa8 line separator";
     cases.emplace_back("control characters and empty texts", odd);
+    SavedScan bytes = sample();
+    bytes.rootPath = "/home/caf\xe9/\xff\xfe/%41";
+    bytes.displayPath = "/home/caf\xe9";
+    bytes.volumeUUID = "6f1e5c1a-8d2b-4c3e-9f00-112233445566:/\x80";
+    bytes.volumeName = "Disk \xc3";
+    bytes.pathInVolume = "/caf\xe9\n";
+    cases.emplace_back("texts that are not UTF-8", bytes);
 
     for (const auto& [what, scan] : cases) {
         SCOPED_TRACE(what);
@@ -106,6 +114,14 @@ TEST(SavedScan, RoundTrips) {
         EXPECT_EQ(text.find("\"kindBytes\"") != std::string::npos, scan.summary.kindBytes.has_value());
         EXPECT_EQ(text.find("null"), std::string::npos);
     }
+
+    // Such texts stay readable to readers of the plain members, repaired.
+    const json object = json::parse(toJSON(bytes));
+    EXPECT_EQ(object["rootPath"], "/home/caf\xef\xbf\xbd/\xef\xbf\xbd\xef\xbf\xbd/%41");
+    EXPECT_EQ(object["rootPathBytes"], "/home/caf%E9/%FF%FE/%2541");
+    EXPECT_EQ(object["volumeName"], "Disk \xef\xbf\xbd");
+    EXPECT_EQ(object["pathInVolumeBytes"], "/caf%E9%0A");
+    EXPECT_FALSE(json::parse(toJSON(sample())).contains("rootPathBytes")) << "only for texts that need it";
 }
 
 TEST(SavedScan, WritesSortedPrettyTextThatPythonReads) {
@@ -118,6 +134,11 @@ TEST(SavedScan, WritesSortedPrettyTextThatPythonReads) {
     // Python's json module is the independent reader: it reports every
     // object's members in file order and the dates as seconds.
     std::ofstream(folder / "root.txt") << scan.rootPath;
+    // A root that is not UTF-8, read back by the standard library's URL decoding.
+    SavedScan latin1 = scan;
+    latin1.rootPath = "/home/caf\xe9/%/\xff\n";
+    std::ofstream(folder / "latin1.json") << toJSON(latin1);
+    std::ofstream(folder / "latin1.bin", std::ios::binary) << latin1.rootPath;
     std::ofstream(folder / "check.py") << R"(
 import calendar, json, sys, time
 orders = []
@@ -131,9 +152,12 @@ print(",".join(k for o in orders if "target" in o for k in o))
 for key in ("scanned", "updated"):
     print(calendar.timegm(time.strptime(data[key], "%Y-%m-%dT%H:%M:%SZ")))
 print(data["rootPath"] == open(sys.argv[2], encoding="utf-8").read())
+import urllib.parse
+latin1 = json.load(open(sys.argv[3], encoding="utf-8"))
+print(urllib.parse.unquote_to_bytes(latin1["rootPathBytes"]) == open(sys.argv[4], "rb").read())
 )";
-    const std::string command =
-        "python3 '" + folder / "check.py" + "' '" + path + "' '" + folder / "root.txt" + "' 2>&1";
+    const std::string command = "python3 '" + folder / "check.py" + "' '" + path + "' '" + folder / "root.txt" +
+                                "' '" + folder / "latin1.json" + "' '" + folder / "latin1.bin" + "' 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::vector<std::string> lines;
@@ -144,7 +168,7 @@ print(data["rootPath"] == open(sys.argv[2], encoding="utf-8").read())
         lines.push_back(line);
     }
     if (::pclose(pipe) != 0 && lines.size() < 6) GTEST_SKIP() << "python3 is not available";
-    ASSERT_EQ(lines.size(), 6u);
+    ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[0], "True") << "every object sorted";
     EXPECT_EQ(lines[1], "asAdministrator,displayPath,id,items,pathInVolume,rootPath,scanned,summary,updated,"
                         "volumeName,volumeUUID");
@@ -154,6 +178,7 @@ print(data["rootPath"] == open(sys.argv[2], encoding="utf-8").read())
     EXPECT_EQ(lines[3], std::to_string(scan.scanned));
     EXPECT_EQ(lines[4], std::to_string(scan.updated));
     EXPECT_EQ(lines[5], "True") << "the root path survives a foreign reader";
+    EXPECT_EQ(lines[6], "True") << "so does a root that is not UTF-8, byte for byte";
 
     // Pretty-printed: one member per line.
     EXPECT_NE(text.find("{\n  \"asAdministrator\": true,\n  \"displayPath\""), std::string::npos) << text;
@@ -261,6 +286,20 @@ TEST(SavedScan, RejectsWhatBreaksTheRules) {
     const std::string good = toJSON(sample());
     for (const char* text : {"", "[]", "null", "\"text\"", "{", "{}"}) cases.emplace_back("text", text);
     cases.emplace_back("trailing text", good + " x");
+    cases.emplace_back("a text longer than a record", changed([](json& o) {
+        o["padding"] = std::string(SavedScan::longestRecord, ' ');
+    }));
+    for (const char* key : {"rootPath", "displayPath", "pathInVolume", "volumeName"}) {
+        cases.emplace_back(std::string("a ") + key + " of PATH_MAX bytes",
+                           changed([&](json& o) { o[key] = "/" + std::string(PATH_MAX - 1, 'p'); }));
+        cases.emplace_back(std::string("a ") + key + " of PATH_MAX bytes, encoded",
+                           changed([&](json& o) { o[std::string(key) + "Bytes"] = std::string(PATH_MAX, 'p'); }));
+    }
+    cases.emplace_back("a volumeUUID of PATH_MAX + 64 bytes",
+                       changed([](json& o) { o["volumeUUID"] = std::string(PATH_MAX + 64, 'u'); }));
+    cases.emplace_back("rootPathBytes as a number", changed([](json& o) { o["rootPathBytes"] = 5; }));
+    cases.emplace_back("rootPathBytes with a broken escape", changed([](json& o) { o["rootPathBytes"] = "/a%G0"; }));
+    cases.emplace_back("rootPathBytes cut in an escape", changed([](json& o) { o["rootPathBytes"] = "/a%4"; }));
     cases.emplace_back("two objects", good + good);
     {
         std::string bad = changed([](json& o) { o["rootPath"] = "@@"; });
@@ -283,6 +322,10 @@ TEST(SavedScan, ReadsWhatTheRulesAllow) {
     lowerID.id = "0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0";
     auto lowest = expected;
     lowest.items = int64Min;
+    auto exact = expected;
+    exact.rootPath = "/caf\xe9";
+    auto longest = expected;
+    longest.rootPath = "/" + std::string(PATH_MAX - 2, 'p');
 
     const struct {
         const char* what;
@@ -308,6 +351,15 @@ TEST(SavedScan, ReadsWhatTheRulesAllow) {
         {"missing kinds", changed([](json& o) { o["summary"].erase("kindBytes"); }), noKinds},
         {"lower-case id", changed([](json& o) { o["id"] = "0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0"; }), lowerID},
         {"lowest items", changed([](json& o) { o["items"] = int64Min; }), lowest},
+        {"the exact bytes preferred", changed([](json& o) { o["rootPathBytes"] = "/caf%e9"; }), exact},
+        {"exact bytes of an absent member ignored", changed([](json& o) {
+             o.erase("volumeUUID");
+             o["volumeUUIDBytes"] = "%FF";
+             o["volumeName"] = nullptr;
+             o["volumeNameBytes"] = "%FF";
+         }),
+         bare},
+        {"a path of PATH_MAX - 1 bytes", changed([&](json& o) { o["rootPath"] = longest.rootPath; }), longest},
         {"compact text in another order", [&] {
              // Reversed member order at every level, no white space.
              const std::function<std::string(const json&)> reversed = [&](const json& value) -> std::string {
