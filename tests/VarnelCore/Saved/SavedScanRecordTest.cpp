@@ -56,7 +56,8 @@ TEST(SavedScanRecord, OddFolderNamesAreSavedOnceAndFoundAgain) {
     std::string deep;
     for (int i = 0; i < 15; ++i) {
         if (i > 0) deep += "/";
-        deep += std::string(249, char('a' + i)) + (i == 14 ? "\xff" : "x");
+        deep.append(249, char('a' + i));
+        deep.push_back(i == 14 ? '\xff' : 'x');
     }
     const struct {
         const char* what;
