@@ -1,6 +1,13 @@
 #pragma once
 
+#include <chrono>
+
 namespace bench {
+
+// Seconds from `start` until now, on the steady clock.
+inline double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // Each takes the arguments after its name and returns the exit status.
 int walk(int argc, char** argv);

@@ -24,10 +24,6 @@ using namespace varnel;
 
 namespace {
 
-double since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 template <typename Error>
 int report(const char* what, const Error& error) {
     std::fprintf(stderr, "%s: %s (%s)\n", what, error.what(), error.path().c_str());

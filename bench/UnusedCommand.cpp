@@ -36,8 +36,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 void folder(const std::string& path) {
     std::error_code ignored;
     std::filesystem::create_directories(path, ignored);

@@ -23,8 +23,15 @@ std::string parentFolder(const std::string& path) {
 }
 
 void reveal(const std::string& path, QObject* context, QDBusConnection bus, std::function<void(const QUrl&)> openFolder) {
+    reveal(std::vector<std::string>{path}, context, std::move(bus), std::move(openFolder));
+}
+
+void reveal(const std::vector<std::string>& paths, QObject* context, QDBusConnection bus,
+            std::function<void(const QUrl&)> openFolder) {
+    if (paths.empty()) return;
     if (!openFolder) openFolder = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    const QUrl folder = fileURL(parentFolder(path));
+    // Without a file manager, the first item's folder is opened.
+    const QUrl folder = fileURL(parentFolder(paths.front()));
     if (!bus.isConnected()) {
         openFolder(folder);
         return;
@@ -32,7 +39,9 @@ void reveal(const std::string& path, QObject* context, QDBusConnection bus, std:
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{fileURL(path).toString(QUrl::FullyEncoded)} << QString();
+    QStringList uris;
+    for (const std::string& path : paths) uris.push_back(fileURL(path).toString(QUrl::FullyEncoded));
+    call << uris << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
                      [watcher, folder, openFolder = std::move(openFolder)] {

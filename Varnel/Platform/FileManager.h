@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QDBusConnection>
 #include <QUrl>
@@ -28,5 +29,8 @@ std::string parentFolder(const std::string& path);
 // desktop's default handler unless a test gives another).
 void reveal(const std::string& path, QObject* context, QDBusConnection bus = QDBusConnection::sessionBus(),
             std::function<void(const QUrl&)> openFolder = {});
+// Several items at once, selected together where they share a folder.
+void reveal(const std::vector<std::string>& paths, QObject* context,
+            QDBusConnection bus = QDBusConnection::sessionBus(), std::function<void(const QUrl&)> openFolder = {});
 
 }  // namespace varnel::FileManager

@@ -1,29 +1,109 @@
 #include "Varnel/Windows/ItemActions.h"
 
+#include <sys/stat.h>
+#include <algorithm>
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDrag>
+#include <QFile>
+#include <QIcon>
 #include <QMenu>
 #include <QMimeData>
+#include <QMimeDatabase>
+#include <QProcess>
 #include <QStyle>
 #include <QWidget>
 
 #include "Varnel/Model/MapState.h"
+#include "Varnel/Platform/FileManager.h"
+#include "Varnel/Preview/PreviewWindow.h"
+#include "VarnelCore/Paths/DataHome.h"
 
 namespace varnel {
+namespace {
+
+QUrl urlOf(const std::string& path) {
+    return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"));
+}
+
+std::string fileNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool onDisk(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// The MIME type "Open With" asks for, from the name and the kind of file
+// alone: nothing is read, so a slow disk never holds up the menu.
+QMimeType typeOf(const std::string& path) {
+    QMimeDatabase mimes;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return {};
+    if (S_ISDIR(status.st_mode)) return mimes.mimeTypeForName(QStringLiteral("inode/directory"));
+    if (!S_ISREG(status.st_mode)) return {};
+    return mimes.mimeTypeForFile(QFile::decodeName(QByteArray::fromStdString(path)), QMimeDatabase::MatchExtension);
+}
+
+QIcon iconOf(const DesktopEntries::Entry& app) {
+    if (app.icon.isEmpty()) return {};
+    if (app.icon.startsWith(QLatin1Char('/'))) return QIcon(app.icon);
+    return QIcon::fromTheme(app.icon);
+}
+
+}  // namespace
 
 ItemActions::ItemActions(MapState& state, QObject* parent) : QObject(parent), state(state) {
-    connect(&state, &MapState::stateChanged, this, &ItemActions::selectionFollowed);
+    connect(&state, &MapState::stateChanged, this, &ItemActions::followSelection);
+    launcher_.open = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    launcher_.start = [](const QStringList& arguments) {
+        if (!arguments.isEmpty()) QProcess::startDetached(arguments.front(), arguments.mid(1));
+    };
+    launcher_.reveal = [](const std::vector<std::string>& paths, QObject* context) {
+        FileManager::reveal(paths, context);
+    };
+    launcher_.apps = [](const QString& type, const QStringList& parents) { return DesktopEntries::forType(type, parents); };
+}
+
+std::vector<std::string> ItemActions::paths(const std::vector<uint32_t>& nodes) const {
+    std::vector<std::string> found;
+    for (uint32_t node : nodes) {
+        std::string path = state.displayPath(node);
+        if (!path.empty() && path.front() == '/') found.push_back(std::move(path));
+    }
+    return found;
 }
 
 QList<QUrl> ItemActions::urls(const std::vector<uint32_t>& nodes) const { return state.fileUrls(nodes); }
+
+std::vector<std::string> ItemActions::present(const std::vector<std::string>& candidates) const {
+    std::vector<std::string> kept;
+    std::vector<std::string> missing;
+    for (const std::string& path : candidates) {
+        if (onDisk(path)) kept.push_back(path);
+        else missing.push_back(path);
+    }
+    if (missing.size() == 1) {
+        // Looked at once more: one that came back meanwhile is "An item".
+        const std::string name = onDisk(missing.front()) ? std::string("An item") : fileNameOf(missing.front());
+        state.setNotice(name + " is no longer on disk. Rescan to bring the scan up to date.");
+    } else if (missing.size() > 1) {
+        state.setNotice(std::to_string(missing.size()) + " items are no longer on disk. Rescan to bring the scan up to date.");
+    }
+    return kept;
+}
 
 std::unique_ptr<QMimeData> ItemActions::pasteboardWriter(uint32_t node) const {
     const QList<QUrl> list = urls({node});
     if (list.isEmpty()) return nullptr;
     auto data = std::make_unique<QMimeData>();
-    data->setUrls(list);
+    data->setUrls({list.front()});
     return data;
 }
 
@@ -44,17 +124,132 @@ void ItemActions::copyPaths(const std::vector<uint32_t>& nodes) const {
     }
 }
 
-std::unique_ptr<QMenu> ItemActions::menu(const std::vector<uint32_t>& nodes, QWidget* parent) const {
+void ItemActions::open(const std::vector<uint32_t>& nodes) const {
+    if (state.readOnly()) return;
+    for (const std::string& path : present(paths(nodes))) launcher_.open(urlOf(path));
+}
+
+void ItemActions::openWith(const DesktopEntries::Entry& app, const std::vector<uint32_t>& nodes) const {
+    if (state.readOnly()) return;
+    const std::vector<std::string> kept = present(paths(nodes));
+    if (kept.empty()) return;
+    for (const QStringList& line : DesktopEntries::commandLines(app, kept)) launcher_.start(line);
+}
+
+void ItemActions::reveal(const std::vector<uint32_t>& nodes) {
+    if (state.readOnly()) return;
+    const std::vector<std::string> kept = present(paths(nodes));
+    if (!kept.empty()) launcher_.reveal(kept, this);
+}
+
+std::vector<PreviewItem> ItemActions::previewItems(const std::vector<uint32_t>& nodes) const {
+    std::vector<PreviewItem> items;
+    const ScanIndex* index = state.index();
+    for (uint32_t node : nodes) {
+        std::vector<std::string> found = paths({node});
+        if (found.empty()) continue;
+        PreviewItem item{std::move(found.front()), 0, 0};
+        if (index && node < uint32_t(index->count())) {
+            item.items = int64_t(index->totalCount()[node]) - 1;
+            item.bytes = index->totalSize()[node];
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+void ItemActions::toggleQuickLook() {
+    if (state.readOnly()) return;
+    if (PreviewWindow::shownFor(this)) {
+        PreviewWindow::shared().hide();
+        return;
+    }
+    std::vector<PreviewItem> items = previewItems(state.selected());
+    present(paths(state.selected()));  // says what went missing
+    items.erase(std::remove_if(items.begin(), items.end(), [](const PreviewItem& item) { return !onDisk(item.path); }),
+                items.end());
+    if (items.empty()) return;
+    PreviewWindow::shared().present(std::move(items), 0, this);
+}
+
+void ItemActions::followSelection() {
+    if (PreviewWindow::shownFor(this)) PreviewWindow::shared().follow(previewItems(state.selected()), this);
+    Q_EMIT selectionFollowed();
+}
+
+std::vector<DesktopEntries::Entry> ItemActions::applications(const std::vector<uint32_t>& nodes) const {
+    const std::vector<std::string> found = paths(nodes);
+    if (found.empty()) return {};
+    const QMimeType type = typeOf(found.front());
+    if (!type.isValid()) return {};
+    std::vector<DesktopEntries::Entry> apps = launcher_.apps(type.name(), type.allAncestors());
+    if (apps.size() > 20) apps.resize(20);
+    return apps;
+}
+
+std::unique_ptr<QMenu> ItemActions::menu(const std::vector<uint32_t>& nodes, QWidget* parent) {
     auto menu = std::make_unique<QMenu>(parent);
-    QAction* copyPath = menu->addAction(QStringLiteral("Copy Path"));
-    copyPath->setEnabled(!urls(nodes).isEmpty());
-    QObject::connect(copyPath, &QAction::triggered, this, [this, nodes] { copyPaths(nodes); });
+    menu->setObjectName(QStringLiteral("item menu"));
+    QPointer<ItemActions> self(this);
+    const std::vector<std::string> found = paths(nodes);
+    const bool usable = !found.empty() && !state.readOnly();
+    const auto add = [&](const QString& title, bool enabled, std::function<void()> run) {
+        QAction* action = menu->addAction(title);
+        action->setEnabled(enabled);
+        QObject::connect(action, &QAction::triggered, this, [self, run = std::move(run)] {
+            if (self) run();
+        });
+        return action;
+    };
+    add(QStringLiteral("Quick Look"), usable, [this] { toggleQuickLook(); });
+    add(QStringLiteral("Open"), usable, [this, nodes] { open(nodes); });
+    QMenu* with = menu->addMenu(QStringLiteral("Open With"));
+    with->setObjectName(QStringLiteral("open with"));
+    const std::vector<DesktopEntries::Entry> apps = usable ? applications(nodes) : std::vector<DesktopEntries::Entry>{};
+    for (const DesktopEntries::Entry& app : apps) {
+        QAction* entry = with->addAction(iconOf(app).pixmap(16, 16), app.name);
+        QObject::connect(entry, &QAction::triggered, this, [self, app, nodes] {
+            if (self) self->openWith(app, nodes);
+        });
+    }
+    with->menuAction()->setEnabled(usable && !apps.empty());
+    menu->addSeparator();
+    add(QStringLiteral("Show in File Manager"), usable, [this, nodes] { reveal(nodes); });
+    add(QStringLiteral("Copy Path"), usable, [this, nodes] { copyPaths(nodes); });
+    if (!state.index() || state.readOnly()) return menu;
+
+    if (nodes.size() == 1 && state.isFolder(nodes.front())) {
+        menu->addSeparator();
+        const uint32_t folder = nodes.front();
+        add(QStringLiteral("Rescan Folder"), state.canRescanFolders(), [this, folder] { state.requestRescan(folder); });
+    }
+    menu->addSeparator();
+    if (nodes.size() == 1 && !found.empty() && isTrash(found.front())) {
+        add(QStringLiteral("Empty Trash…"), true, [this] { state.requestDelete(DeleteAction::emptyTrash, {}); });
+        return menu;
+    }
+    add(QStringLiteral("Move to Trash"), usable, [this, nodes] { state.requestDelete(DeleteAction::moveToTrash, nodes); });
+    add(QStringLiteral("Delete Immediately…"), usable,
+        [this, nodes] { state.requestDelete(DeleteAction::deleteImmediately, nodes); });
     return menu;
 }
 
-void ItemActions::showMenu(const std::vector<uint32_t>& nodes, QPoint globalPos, QWidget* parent) const {
+void ItemActions::showMenu(const std::vector<uint32_t>& nodes, QPoint globalPos, QWidget* parent) {
     if (nodes.empty()) return;
     menu(nodes, parent)->exec(globalPos);
+}
+
+std::string ItemActions::trashFolder() { return DataHome::trash(DataHome::currentHome()); }
+
+bool ItemActions::isTrash(const std::string& path) {
+    std::string tidy = path;
+    while (tidy.size() > 1 && tidy.back() == '/') tidy.pop_back();
+    if (!tidy.empty() && tidy == trashFolder()) return true;
+    const std::string uid = std::to_string(::getuid());
+    const std::string name = fileNameOf(tidy);
+    if (name == ".Trash-" + uid) return true;
+    const size_t slash = tidy.find_last_of('/');
+    return name == uid && slash != std::string::npos && slash > 0 && fileNameOf(tidy.substr(0, slash)) == ".Trash";
 }
 
 }  // namespace varnel

@@ -1,20 +1,34 @@
 #pragma once
-// The file actions of one window's items: file URLs of nodes, the drag data
-// of one node, copying paths and the context menu (so far holding only
-// "Copy Path"). Quick Look, reveal and the other item commands come with
-// the item commands; until then toggleQuickLook() does nothing. One per
-// scan window, made by it over the window's map state, which outlives it;
-// the map, the outline and the inspector ask for these through the window.
+// The one place of a scan window that turns map nodes into files and acts
+// on them: the context menu that the map, the outline and the found tables
+// show for a selection, opening, Open With, showing in the file manager,
+// the preview, copying paths and dragging. It also decides whether a path
+// is the Trash. It never deletes anything itself: its delete entries ask
+// the map state (requestDelete, requestRescan), which the window hands to
+// its scan model.
+//
+// One per scan window, made by it over the window's map state, which
+// outlives it. Items that are gone from the disk are skipped by open,
+// reveal, the preview and Open With, and the map's notice says how many.
+// A read-only scan (its disk away) opens, reveals and previews nothing and
+// disables every menu entry; Copy still copies.
+//
 // GUI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QStringList>
 #include <QUrl>
+
+#include "Varnel/Platform/DesktopEntries.h"
+#include "Varnel/Preview/PreviewContent.h"
 
 class QMenu;
 class QMimeData;
@@ -31,27 +45,62 @@ public:
 
     MapState& state;
 
-    // file:// URLs of the nodes' display paths, made from their raw bytes;
-    // nodes without a path (map-only ids, no content, live nodes before the
-    // first snapshot) are left out.
+    // How files are opened and programs started; the desktop's own unless a
+    // test looks at what would happen.
+    struct Launcher {
+        std::function<void(const QUrl&)> open;
+        std::function<void(const QStringList& arguments)> start;  // program first
+        std::function<void(const std::vector<std::string>& paths, QObject* context)> reveal;
+        std::function<std::vector<DesktopEntries::Entry>(const QString& mimeType, const QStringList& parents)> apps;
+    };
+    void setLauncher(Launcher launcher) { launcher_ = std::move(launcher); }
+
+    // file:// URLs of the nodes' paths, made from their raw bytes; nodes
+    // without a path (map-only ids, no content, live nodes before the first
+    // snapshot) are left out, so the list may be shorter.
     QList<QUrl> urls(const std::vector<uint32_t>& nodes) const;
+    // The raw paths behind `urls`.
+    std::vector<std::string> paths(const std::vector<uint32_t>& nodes) const;
+    // The paths that are still on disk (lstat: links are not followed); the
+    // map's notice names what is missing.
+    std::vector<std::string> present(const std::vector<std::string>& paths) const;
     // The drag data of one node (its file URL), or null when it has no path.
     std::unique_ptr<QMimeData> pasteboardWriter(uint32_t node) const;
     // Drags one node out of `source` (a copy, whatever the destination).
     void drag(uint32_t node, QWidget* source) const;
-    // Puts the nodes' paths on the clipboard, one a line (and their URLs);
-    // nothing when none has a path.
+    // Puts the nodes' paths on the clipboard, one a line with no line feed
+    // after the last (and their URLs); nothing when none has a path.
     void copyPaths(const std::vector<uint32_t>& nodes) const;
+    void open(const std::vector<uint32_t>& nodes) const;
+    // Opens the items with an application's desktop entry.
+    void openWith(const DesktopEntries::Entry& app, const std::vector<uint32_t>& nodes) const;
+    void reveal(const std::vector<uint32_t>& nodes);
+    // Shows the preview of the selection, or hides it when it is up.
+    void toggleQuickLook();
+    // The applications "Open With" offers for the nodes: those of the first
+    // item's type, its default first; at most 20.
+    std::vector<DesktopEntries::Entry> applications(const std::vector<uint32_t>& nodes) const;
+
     // The context menu of item commands for the nodes; never null.
-    std::unique_ptr<QMenu> menu(const std::vector<uint32_t>& nodes, QWidget* parent) const;
+    std::unique_ptr<QMenu> menu(const std::vector<uint32_t>& nodes, QWidget* parent);
     // Shows the context menu of the nodes at a point of the screen.
-    void showMenu(const std::vector<uint32_t>& nodes, QPoint globalPos, QWidget* parent) const;
-    // Shows or hides the preview of the selection; no previewer yet.
-    void toggleQuickLook() {}
+    void showMenu(const std::vector<uint32_t>& nodes, QPoint globalPos, QWidget* parent);
+
+    // The user's Trash: the freedesktop.org home Trash.
+    static std::string trashFolder();
+    // Whether a path is a Trash folder: the home Trash, or a volume's own
+    // (".Trash-<uid>", or "<uid>" inside ".Trash").
+    static bool isTrash(const std::string& path);
 
 Q_SIGNALS:
     // After every change of the state's content, zoom path or selection.
     void selectionFollowed();
+
+private:
+    void followSelection();
+    std::vector<PreviewItem> previewItems(const std::vector<uint32_t>& nodes) const;
+
+    Launcher launcher_;
 };
 
 }  // namespace varnel

@@ -110,7 +110,7 @@ std::optional<AppDates::Date> birthOf(const std::string& path, bool& exists) {
 // Flatpak points at the branch and the commit it runs.
 std::string activeDeployment(const std::string& app) { return app + "/current/active"; }
 
-std::string lastComponent(const std::string& path) {
+std::string baseName(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -188,7 +188,7 @@ AppDates::Dates SystemAppDates::dates(const InstalledApp& app) const {
 
 std::optional<std::string> SystemAppDates::name(const InstalledApp& app) const {
     if (app.form != InstalledApp::Form::flatpak) return std::nullopt;
-    const std::string id = lastComponent(app.path);
+    const std::string id = baseName(app.path);
     return DesktopEntry::nameOfFile(activeDeployment(app.path) + "/export/share/applications/" + id + ".desktop");
 }
 

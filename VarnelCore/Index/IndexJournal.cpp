@@ -1,4 +1,5 @@
 #include "VarnelCore/Index/IndexJournal.h"
+#include "VarnelCore/Index/IndexRules.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,7 +16,7 @@ namespace {
 
 // "VRNJ" in the low half, format version 1 in the high half.
 constexpr uint64_t magic = 0x4A4E5256ull | (uint64_t(1) << 32);
-constexpr size_t headerBytes = 32;
+constexpr size_t journalHeaderBytes = 32;
 constexpr size_t recordHead = 11;
 constexpr size_t longestName = 65535;
 
@@ -57,11 +58,7 @@ bool headerMatches(const uint8_t* bytes, const IndexIdentity& identity) {
            load64(bytes + 24) == identity.modified;
 }
 
-// A name that, joined to its folder's path, names exactly one item there.
-bool isFileName(const std::string& name) {
-    return name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
+using IndexRules::isFileName;
 
 struct Descriptor {
     int fd = -1;
@@ -142,7 +139,7 @@ std::vector<IndexEdit> read(const std::string& indexPath) {
         if (const int code = readAll(file.fd, bytes, 0); code != 0) throw IndexError::open(path, code);
     }
     if (bytes.empty()) return {};
-    if (bytes.size() < headerBytes) throw IndexError::damaged(path, "the journal is shorter than its header");
+    if (bytes.size() < journalHeaderBytes) throw IndexError::damaged(path, "the journal is shorter than its header");
     const IndexIdentity current = identity(indexPath);
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     if (load64(data) != magic) throw IndexError::damaged(path, "it is not a Varnel journal");
@@ -154,8 +151,8 @@ std::vector<IndexEdit> read(const std::string& indexPath) {
     }
 
     std::vector<IndexEdit> edits;
-    edits.reserve((bytes.size() - headerBytes) / recordHead);
-    size_t at = headerBytes;
+    edits.reserve((bytes.size() - journalHeaderBytes) / recordHead);
+    size_t at = journalHeaderBytes;
     while (bytes.size() - at >= recordHead) {
         const uint8_t* head = data + at;
         const size_t length = size_t(head[1]) | size_t(head[2]) << 8;
@@ -207,9 +204,9 @@ void append(const std::vector<IndexEdit>& edits, const std::string& indexPath, c
         Descriptor file{openForReading(path)};
         if (file.fd >= 0) {
             std::string head;
-            if (const int code = readAll(file.fd, head, headerBytes); code != 0) throw IndexError::open(path, code);
+            if (const int code = readAll(file.fd, head, journalHeaderBytes); code != 0) throw IndexError::open(path, code);
             const auto* bytes = reinterpret_cast<const uint8_t*>(head.data());
-            replace = !(head.size() == headerBytes && headerMatches(bytes, mapped));
+            replace = !(head.size() == journalHeaderBytes && headerMatches(bytes, mapped));
         }
     }
 

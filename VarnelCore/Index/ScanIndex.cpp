@@ -1,4 +1,5 @@
 #include "VarnelCore/Index/ScanIndex.h"
+#include "VarnelCore/Index/IndexRules.h"
 
 #include <algorithm>
 #include <utility>
@@ -198,14 +199,7 @@ void ScanIndex::rename(uint32_t node, std::string_view name) {
     renamed_[node] = std::string(name);
 }
 
-namespace {
-
-// Children order: larger totals first, equal totals by lower id.
-inline bool goesBefore(const int64_t* totalSize, uint32_t a, uint32_t b) {
-    return totalSize[a] > totalSize[b] || (totalSize[a] == totalSize[b] && a < b);
-}
-
-}  // namespace
+using IndexRules::goesBefore;
 
 void ScanIndex::insertInOrder(uint32_t node, uint32_t parent) {
     if (node >= count_ || parent >= count_) return;

@@ -18,23 +18,15 @@
 #include <utility>
 
 #include "VarnelCore/Index/ScanIndex.h"
+#include "VarnelCore/Index/IndexRules.h"
 #include "VarnelCore/Platform/Text.h"
 
 namespace varnel {
 namespace {
 
-// Children order: larger totals first, equal totals by lower id.
-inline bool goesBefore(const int64_t* totalSize, uint32_t a, uint32_t b) {
-    return totalSize[a] > totalSize[b] || (totalSize[a] == totalSize[b] && a < b);
-}
-
-inline int64_t plus(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
-
-// A name that, joined to its folder's path, names exactly one item there.
-bool isFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
+using IndexRules::goesBefore;
+using IndexRules::isFileName;
+using IndexRules::plus;
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 

@@ -20,11 +20,10 @@
 namespace varnel {
 namespace {
 
-constexpr uint32_t none = ScanIndex::none;
 // A new-id map holds this for a node that waits on the walk's stack. New ids
 // stay below IndexFormat::maxNodes, so it is never a real id.
 constexpr uint32_t pushed = uint32_t(IndexFormat::maxNodes);
-static_assert(pushed != none);
+static_assert(pushed != ScanIndex::none);
 
 // Entries of the splice's numbering: a node of the open index as it is, a
 // node of the rescan with the top bit set.
@@ -37,7 +36,7 @@ inline std::span<const uint8_t> bytesOf(std::string_view name) {
 }
 
 inline uint32_t mapped(const std::vector<uint32_t>& map, uint32_t node) {
-    return node < map.size() ? map[node] : none;
+    return node < map.size() ? map[node] : ScanIndex::none;
 }
 
 inline int64_t wrappingSum(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
@@ -68,7 +67,7 @@ void appendGroups(const std::vector<SharedGroup>& groups, const std::vector<uint
         copy.members.reserve(group.members.size());
         for (uint32_t member : group.members) {
             const uint32_t to = mapped(map, member);
-            if (to != none) copy.members.push_back(to);
+            if (to != ScanIndex::none) copy.members.push_back(to);
         }
         if (!copy.members.empty()) into.push_back(std::move(copy));
     }
@@ -101,7 +100,7 @@ struct Ancestor {
     uint32_t totalCount = 0;
     uint8_t dominant = 0;
     uint8_t dominantShare = 0;
-    uint32_t firstChild = none;  // old id, first in the new order
+    uint32_t firstChild = ScanIndex::none;  // old id, first in the new order
 };
 
 // Roles of nodes of the open index in a splice.
@@ -154,7 +153,7 @@ public:
         const int64_t entry = order[node];
         const uint32_t n = nodeOf(entry);
         if (isOther(entry)) return mapped(otherMap, other_.nextSibling[n]);
-        if (n == 0) return none;
+        if (n == 0) return ScanIndex::none;
         if (roles[n] & reorderedRole) return mapped(indexMap, nextInOrder.at(n));
         return mapped(indexMap, this_.nextSibling[n]);
     }
@@ -234,7 +233,7 @@ public:
     uint32_t parent(uint32_t node) const override { return mapped(map, c_.parent[order[node]]); }
     uint32_t firstChild(uint32_t node) const override { return mapped(map, c_.firstChild[order[node]]); }
     uint32_t nextSibling(uint32_t node) const override {
-        return node == 0 ? none : mapped(map, c_.nextSibling[order[node]]);
+        return node == 0 ? ScanIndex::none : mapped(map, c_.nextSibling[order[node]]);
     }
     uint32_t totalCount(uint32_t node) const override { return c_.totalCount[order[node]]; }
     uint32_t modified(uint32_t node) const override { return c_.modified[order[node]]; }
@@ -271,7 +270,7 @@ std::shared_ptr<ScanIndex> ScanIndex::replacingFolder(uint32_t folder, const Sca
     // The folder's path, root first. Its length is bounded by the node count:
     // a present node's parent chain reaches the root without a loop.
     std::vector<uint32_t> route{folder};
-    for (uint32_t at = parent_[folder]; at != none; at = parent_[at]) {
+    for (uint32_t at = parent_[folder]; at != ScanIndex::none; at = parent_[at]) {
         if (at >= count_ || int64_t(route.size()) > count_) throw brokenChains(url_);
         route.push_back(at);
         columns.roles[at] |= ancestorRole;
@@ -315,9 +314,9 @@ std::shared_ptr<ScanIndex> ScanIndex::replacingFolder(uint32_t folder, const Sca
             for (size_t k = 0; k < sorted.size(); ++k) {
                 const uint32_t child = sorted[k].second;
                 columns.roles[child] |= reorderedRole;
-                columns.nextInOrder[child] = k + 1 < sorted.size() ? sorted[k + 1].second : none;
+                columns.nextInOrder[child] = k + 1 < sorted.size() ? sorted[k + 1].second : ScanIndex::none;
             }
-            ancestor.firstChild = sorted.empty() ? none : sorted.front().second;
+            ancestor.firstChild = sorted.empty() ? ScanIndex::none : sorted.front().second;
             columns.ancestors.emplace(node, ancestor);
         }
     }
@@ -325,8 +324,8 @@ std::shared_ptr<ScanIndex> ScanIndex::replacingFolder(uint32_t folder, const Sca
     // New numbering: pre-order through the new child orders. A node is marked
     // when pushed, so a node reached twice (links that are no tree) is found
     // before the stack can grow past the node count.
-    columns.indexMap.assign(size_t(count_), none);
-    columns.otherMap.assign(size_t(scanned.count_), none);
+    columns.indexMap.assign(size_t(count_), ScanIndex::none);
+    columns.otherMap.assign(size_t(scanned.count_), ScanIndex::none);
     auto& indexMap = columns.indexMap;
     auto& otherMap = columns.otherMap;
     auto& order = columns.order;
@@ -354,7 +353,7 @@ std::shared_ptr<ScanIndex> ScanIndex::replacingFolder(uint32_t folder, const Sca
                 chainOf(scanned, 0, chain);
             } else if (columns.roles[node] & ancestorRole) {
                 chain.clear();
-                for (uint32_t at = columns.ancestors.at(node).firstChild; at != none; at = columns.nextInOrder.at(at)) {
+                for (uint32_t at = columns.ancestors.at(node).firstChild; at != ScanIndex::none; at = columns.nextInOrder.at(at)) {
                     if (int64_t(chain.size()) >= count_) throw brokenChains(url_);
                     chain.push_back(at);
                 }
@@ -364,7 +363,7 @@ std::shared_ptr<ScanIndex> ScanIndex::replacingFolder(uint32_t folder, const Sca
         }
         auto& map = intoOther ? otherMap : indexMap;
         for (auto child = chain.rbegin(); child != chain.rend(); ++child) {
-            if (map[*child] != none) throw brokenChains(intoOther ? scanned.url_ : url_);
+            if (map[*child] != ScanIndex::none) throw brokenChains(intoOther ? scanned.url_ : url_);
             map[*child] = pushed;
             stack.push_back(intoOther ? (otherTag | int64_t(*child)) : int64_t(*child));
         }
@@ -385,7 +384,7 @@ std::shared_ptr<ScanIndex> ScanIndex::replacingFolder(uint32_t folder, const Sca
         Unreadable copy = record;
         if (record.node) {
             copy.node = mapped(indexMap, *record.node);
-            if (copy.node == none) continue;
+            if (copy.node == ScanIndex::none) continue;
         }
         unreadable.push_back(std::move(copy));
     }
@@ -393,7 +392,7 @@ std::shared_ptr<ScanIndex> ScanIndex::replacingFolder(uint32_t folder, const Sca
         Unreadable copy = record;
         if (record.node) {
             copy.node = mapped(otherMap, *record.node);
-            if (copy.node == none) continue;
+            if (copy.node == ScanIndex::none) continue;
         }
         unreadable.push_back(std::move(copy));
     }
@@ -409,7 +408,7 @@ void ScanIndex::save(const std::string& to) const {
     CompactColumns columns(*this);
     auto& map = columns.map;
     auto& order = columns.order;
-    map.assign(size_t(count_), none);
+    map.assign(size_t(count_), ScanIndex::none);
     order.reserve(size_t(std::min<int64_t>(totalCount_[0], count_)));
     map[0] = pushed;
     std::vector<uint32_t> stack{0};
@@ -421,7 +420,7 @@ void ScanIndex::save(const std::string& to) const {
         order.push_back(node);
         chainOf(*this, node, chain);
         for (auto child = chain.rbegin(); child != chain.rend(); ++child) {
-            if (map[*child] != none) throw brokenChains(url_);
+            if (map[*child] != ScanIndex::none) throw brokenChains(url_);
             map[*child] = pushed;
             stack.push_back(*child);
         }
@@ -434,7 +433,7 @@ void ScanIndex::save(const std::string& to) const {
         Unreadable copy = record;
         if (record.node) {
             copy.node = mapped(map, *record.node);
-            if (copy.node == none) continue;
+            if (copy.node == ScanIndex::none) continue;
         }
         unreadable.push_back(std::move(copy));
     }

@@ -14,8 +14,6 @@ static_assert(std::endian::native == std::endian::little, "spill chunks are litt
 
 namespace {
 
-constexpr uint64_t padded(uint64_t bytes) { return (bytes + 7) & ~uint64_t(7); }
-
 template <typename T>
 T load(const uint8_t* column, int64_t i) {
     T value;
@@ -60,7 +58,7 @@ SpillFile::SpillFile(const std::string& path) {
         const uint8_t* at = base + offset + 8;
         auto take = [&at](uint64_t bytes) {
             const uint8_t* column = at;
-            at += padded(bytes);
+            at += spillPadded(bytes);
             return column;
         };
         chunk.parents = take(8 * n);

@@ -12,6 +12,9 @@
 
 namespace varnel {
 
+// The columns of a spill chunk each start on an 8-byte boundary.
+inline constexpr uint64_t spillPadded(uint64_t bytes) { return (bytes + 7) & ~uint64_t(7); }
+
 // A view of one chunk; valid while its SpillFile lives. Pointers may be
 // unaligned in a damaged file: read them with memcpy-safe accessors.
 struct SpillChunk {

@@ -1,4 +1,5 @@
 #include "VarnelCore/Index/TreeOrder.h"
+#include "VarnelCore/Index/IndexRules.h"
 #include "VarnelCore/Index/ThreadPool.h"
 #include "VarnelCore/Kinds/Kind.h"
 
@@ -15,9 +16,7 @@ namespace {
 
 constexpr int kinds = int(kindCount);
 
-// Sums of sizes wrap instead of overflowing: sizes come from part files, and
-// a damaged one must not make the arithmetic undefined.
-inline int64_t plus(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
+using IndexRules::plus;
 
 }  // namespace
 

@@ -24,7 +24,7 @@ struct Header {
     uint32_t fileCount;
     uint8_t kindMask;
 };
-constexpr size_t headerBytes = (sizeof(Header) + 7) & ~size_t(7);
+constexpr size_t backlogHeaderBytes = (sizeof(Header) + 7) & ~size_t(7);
 static_assert(alignof(File) <= 8 && alignof(Folder) <= 8);
 
 size_t alignedUp(size_t bytes) { return (bytes + 7) & ~size_t(7); }
@@ -51,7 +51,7 @@ LiveBacklog::Block::~Block() {
 }
 
 size_t LiveBacklog::bytesFor(const LiveReport& report) {
-    return alignedUp(headerBytes + size_t(std::popcount(kindMask(report.kindBytes))) * sizeof(int64_t) +
+    return alignedUp(backlogHeaderBytes + size_t(std::popcount(kindMask(report.kindBytes))) * sizeof(int64_t) +
                      report.files.size() * sizeof(File) + report.folders.size() * sizeof(Folder) +
                      report.names.size());
 }
@@ -79,7 +79,7 @@ void LiveBacklog::append(uint32_t folder, const LiveReport& report, size_t bytes
     const Header header{folder, uint32_t(report.names.size()), uint32_t(report.folders.size()),
                         uint32_t(report.files.size()), mask};
     std::memcpy(at, &header, sizeof header);
-    uint8_t* out = at + headerBytes;
+    uint8_t* out = at + backlogHeaderBytes;
     for (size_t k = 0; k < kindCount; ++k) {
         if (mask & (1u << k)) {
             std::memcpy(out, &report.kindBytes[k], sizeof(int64_t));
@@ -99,7 +99,7 @@ const uint8_t* LiveBacklog::decode(const uint8_t* at, uint32_t& folder, LiveRepo
     Header header;
     std::memcpy(&header, at, sizeof header);
     folder = header.folder;
-    const uint8_t* in = at + headerBytes;
+    const uint8_t* in = at + backlogHeaderBytes;
     view.kindBytes.fill(0);
     for (size_t k = 0; k < kindCount; ++k) {
         if (header.kindMask & (1u << k)) {

@@ -27,6 +27,8 @@ struct AttributeRequest {
 class BulkLister {
 public:
     static constexpr size_t direntBuffer = 64 * 1024;
+    // What a caller lists one folder into: room for a few thousand entries.
+    static constexpr size_t listingBuffer = 256 * 1024;
 
     BulkLister();
 

@@ -11,22 +11,21 @@ namespace {
 using PropertyList::Array;
 using PropertyList::Dictionary;
 using PropertyList::Integer;
-using PropertyList::Value;
 
 // ---- Writing
 
 template <typename T>
-Value arrayOf(const std::vector<T>& values) {
+PropertyList::Value arrayOf(const std::vector<T>& values) {
     Array array;
     array.reserve(values.size());
     for (const T& value : values) array.emplace_back(value);
-    return Value(std::move(array));
+    return PropertyList::Value(std::move(array));
 }
 
 // ---- Reading
 
-const Value& field(const Dictionary& record, std::string_view key) {
-    const Value* value = record.find(key);
+const PropertyList::Value& field(const Dictionary& record, std::string_view key) {
+    const PropertyList::Value* value = record.find(key);
     if (value == nullptr) throw PropertyListError("the key " + std::string(key) + " is missing");
     return *value;
 }
@@ -35,7 +34,7 @@ const Value& field(const Dictionary& record, std::string_view key) {
     throw PropertyListError("the key " + std::string(key) + " holds a value of the wrong type");
 }
 
-const Dictionary& dictionaryOf(const Value& value, std::string_view what) {
+const Dictionary& dictionaryOf(const PropertyList::Value& value, std::string_view what) {
     const Dictionary* dictionary = value.as<Dictionary>();
     if (dictionary == nullptr) throw PropertyListError(std::string(what) + " is not a dictionary");
     return *dictionary;
@@ -43,7 +42,7 @@ const Dictionary& dictionaryOf(const Value& value, std::string_view what) {
 
 // An integer of type T, or nothing when the value is out of T's range.
 template <typename T>
-std::optional<T> integerAs(const Value& value) {
+std::optional<T> integerAs(const PropertyList::Value& value) {
     const Integer* integer = value.as<Integer>();
     if (integer == nullptr) return std::nullopt;
     if constexpr (std::is_signed_v<T>) {
@@ -89,7 +88,7 @@ std::vector<T> integersField(const Dictionary& record, std::string_view key) {
     const Array& array = arrayField(record, key);
     std::vector<T> values;
     values.reserve(array.size());
-    for (const Value& item : array) {
+    for (const PropertyList::Value& item : array) {
         auto value = integerAs<T>(item);
         if (!value) wrongType(key);
         values.push_back(*value);
@@ -101,7 +100,7 @@ std::vector<std::string> stringsField(const Dictionary& record, std::string_view
     const Array& array = arrayField(record, key);
     std::vector<std::string> values;
     values.reserve(array.size());
-    for (const Value& item : array) {
+    for (const PropertyList::Value& item : array) {
         const std::string* value = item.as<std::string>();
         if (value == nullptr) wrongType(key);
         values.push_back(*value);
@@ -218,7 +217,7 @@ PropertyList::Value StreamedPart::value() const {
     record.set("unreadableNodes", arrayOf(unreadableNodes));
     record.set("unreadablePaths", arrayOf(unreadablePaths));
     record.set("unreadableCodes", arrayOf(unreadableCodes));
-    return Value(std::move(record));
+    return PropertyList::Value(std::move(record));
 }
 
 StreamedPart StreamedPart::from(const PropertyList::Value& value) {
@@ -255,7 +254,7 @@ std::vector<uint8_t> StreamedResult::encode() const {
     records.reserve(parts.size());
     for (const StreamedPart& part : parts) records.push_back(part.value());
     Dictionary record;
-    record.set("parts", Value(std::move(records)));
+    record.set("parts", PropertyList::Value(std::move(records)));
     record.set("privateSizeIDs", arrayOf(privateSizeIDs));
     record.set("privateSizes", arrayOf(privateSizes));
     record.set("rootFailure", rootFailure);
@@ -268,7 +267,7 @@ std::vector<uint8_t> StreamedResult::encode() const {
 StreamedResult StreamedResult::decode(std::span<const uint8_t> bytes) {
     const Dictionary record = topDictionary(bytes);
     StreamedResult result;
-    for (const Value& part : arrayField(record, "parts")) result.parts.push_back(StreamedPart::from(part));
+    for (const PropertyList::Value& part : arrayField(record, "parts")) result.parts.push_back(StreamedPart::from(part));
     result.privateSizeIDs = integersField<uint64_t>(record, "privateSizeIDs");
     result.privateSizes = integersField<int64_t>(record, "privateSizes");
     requireEqual({result.privateSizeIDs.size(), result.privateSizes.size()}, "the private sizes");

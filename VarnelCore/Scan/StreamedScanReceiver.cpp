@@ -1,4 +1,5 @@
 #include "VarnelCore/Scan/StreamedScanReceiver.h"
+#include "VarnelCore/Index/SpillFile.h"
 
 #include <sys/stat.h>
 
@@ -19,7 +20,6 @@
 namespace varnel {
 namespace {
 
-constexpr uint64_t padded(uint64_t bytes) { return (bytes + 7) & ~uint64_t(7); }
 
 template <typename T>
 T load(const uint8_t* at) {
@@ -44,9 +44,9 @@ std::optional<ChunkFacts> examine(std::span<const uint8_t> chunk) {
     const uint64_t n = *count;
     const uint64_t namesLength = load<uint32_t>(chunk.data() + 4);
     const uint8_t* nameOffsets = chunk.data() + 8 + 8 * n;
-    const uint8_t* nameLengths = nameOffsets + padded(4 * n);
-    const uint8_t* categories = nameLengths + padded(2 * n) + padded(n);
-    const uint8_t* allocated = categories + padded(n);
+    const uint8_t* nameLengths = nameOffsets + spillPadded(4 * n);
+    const uint8_t* categories = nameLengths + spillPadded(2 * n) + spillPadded(n);
+    const uint8_t* allocated = categories + spillPadded(n);
 
     ChunkFacts facts;
     facts.count = *count;

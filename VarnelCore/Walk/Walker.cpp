@@ -20,7 +20,6 @@
 namespace varnel {
 namespace {
 
-constexpr size_t listingBuffer = 256 * 1024;
 constexpr size_t walkerStack = 8 << 20;
 constexpr int folderTextEvery = 64;
 constexpr AttributeRequest walkRequest{Attr::walkCommon, Attr::walkDirectory, Attr::walkFile, Attr::walkExtended};
@@ -66,7 +65,7 @@ struct Thread {
     int number;
     IndexPart part;
     BulkLister lister;
-    std::unique_ptr<uint8_t[]> buffer{new uint8_t[listingBuffer]};
+    std::unique_ptr<uint8_t[]> buffer{new uint8_t[BulkLister::listingBuffer]};
     KindCache cache;
     std::vector<PendingFolder> found;
     LiveReport report;
@@ -91,7 +90,7 @@ void Thread::read(const Walk& walk, PendingFolder& folder) {
     if (fd < 0) {
         error = errno;
     } else {
-        error = lister.forEach(fd, walkRequest, {buffer.get(), listingBuffer}, [&](const RawEntry& e) {
+        error = lister.forEach(fd, walkRequest, {buffer.get(), BulkLister::listingBuffer}, [&](const RawEntry& e) {
             entry(walk, folder, e, bytes);
             return !part.spill.failure();
         });

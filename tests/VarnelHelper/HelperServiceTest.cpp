@@ -19,7 +19,7 @@
 #include "support/WalkFixture.h"
 
 namespace varnel {
-namespace {
+namespace helper_service_tests {
 
 using namespace std::chrono_literals;
 using test::HelperServer;

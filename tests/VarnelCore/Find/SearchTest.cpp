@@ -17,7 +17,7 @@
 #include "support/TempFolder.h"
 
 namespace varnel {
-namespace {
+namespace search_tests {
 
 using test::RawIndexWriter;
 using test::RawNode;

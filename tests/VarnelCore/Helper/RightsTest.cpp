@@ -13,7 +13,7 @@
 #include "support/Command.h"
 
 namespace varnel {
-namespace {
+namespace rights_tests {
 
 using test::FakeAuthority;
 

@@ -15,7 +15,7 @@
 #include "VarnelCore/Index/ScanIndex.h"
 
 namespace varnel {
-namespace {
+namespace scan_index_tests {
 
 using test::RawIndexWriter;
 using test::RawNode;

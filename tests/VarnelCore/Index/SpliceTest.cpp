@@ -16,7 +16,7 @@
 #include "support/TempFolder.h"
 
 namespace varnel::test {
-namespace {
+namespace splice_tests {
 
 namespace fs = std::filesystem;
 constexpr uint32_t none = ScanIndex::none;

@@ -8,7 +8,7 @@
 #include "VarnelCore/Index/TreeOrder.h"
 
 namespace varnel {
-namespace {
+namespace tree_order_tests {
 
 constexpr uint32_t none = TreeOrder::none;
 

@@ -15,7 +15,7 @@
 #include "support/WalkRows.h"
 
 namespace varnel::test {
-namespace {
+namespace live_tree_tests {
 
 constexpr int64_t oneMiB = 1'048'576;  // files from here on get rows of their own
 constexpr uint32_t fileBit = 0x40000000;

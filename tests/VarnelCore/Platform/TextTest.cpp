@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace varnel {
-namespace {
+namespace text_tests {
 
 struct TextCase {
     std::string input;

@@ -11,7 +11,7 @@
 #include "support/TempFolder.h"
 
 namespace varnel::test {
-namespace {
+namespace saved_scan_rescan_tests {
 
 namespace fs = std::filesystem;
 

@@ -25,7 +25,7 @@
 #include "support/TempFolder.h"
 
 namespace varnel::test {
-namespace {
+namespace saved_scan_scratch_tests {
 
 // Names in a folder, sorted.
 std::vector<std::string> namesIn(const std::string& folder) {

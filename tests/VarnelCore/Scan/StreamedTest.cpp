@@ -21,7 +21,7 @@
 #include "support/TempFolder.h"
 
 namespace varnel::test {
-namespace {
+namespace streamed_tests {
 
 namespace fs = std::filesystem;
 using PropertyList::Array;

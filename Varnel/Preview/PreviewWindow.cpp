@@ -1,0 +1,218 @@
+#include "Varnel/Preview/PreviewWindow.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QThreadPool>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "Varnel/Design/FontRoles.h"
+#include "Varnel/Design/Formats.h"
+#include "Varnel/Design/Palette.h"
+#include "Varnel/Design/VarnelButtonStyle.h"
+
+namespace varnel {
+namespace {
+
+PreviewWindow* made = nullptr;
+
+QString factsText(const PreviewContent& content) {
+    QStringList lines;
+    if (!content.mimeDescription.isEmpty()) lines << content.mimeDescription;
+    if (content.kind == PreviewContent::Kind::folder) {
+        lines << Formats::bytes(content.size) + QStringLiteral(" \u00B7 ") +
+                     QLocale().toString(qlonglong(content.items)) +
+                     (content.items == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+    } else if (content.kind != PreviewContent::Kind::missing) {
+        lines << Formats::bytes(content.size);
+    }
+    if (content.modified.isValid()) {
+        lines << QStringLiteral("Modified ") + QLocale().toString(content.modified, QLocale::LongFormat);
+    }
+    if (!content.note.isEmpty()) lines << content.note;
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+PreviewWindow& PreviewWindow::shared() {
+    if (!made) made = new PreviewWindow;
+    return *made;
+}
+
+bool PreviewWindow::shownFor(const QObject* owner) {
+    return made && made->isVisible() && owner && made->owner_ == owner;
+}
+
+PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Tool) {
+    setObjectName(QStringLiteral("preview"));
+    setAccessibleName(QStringLiteral("Preview"));
+    setAttribute(Qt::WA_QuitOnClose, false);
+    resize(width, height);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 8);
+    layout->setSpacing(6);
+    pages_ = new QStackedWidget(this);
+    layout->addWidget(pages_, 1);
+
+    picture_ = new QLabel;
+    picture_->setObjectName(QStringLiteral("preview picture"));
+    picture_->setAlignment(Qt::AlignCenter);
+    pages_->addWidget(picture_);
+
+    text_ = new QPlainTextEdit;
+    text_->setObjectName(QStringLiteral("preview text"));
+    text_->setReadOnly(true);
+    text_->setFrameShape(QFrame::NoFrame);
+    text_->setFont(Font::varnelPath());
+    pages_->addWidget(text_);
+
+    facts_ = new QWidget;
+    auto* factsLayout = new QVBoxLayout(facts_);
+    factsLayout->addStretch(1);
+    icon_ = new QLabel;
+    icon_->setAlignment(Qt::AlignCenter);
+    factsLayout->addWidget(icon_);
+    title_ = new QLabel;
+    title_->setObjectName(QStringLiteral("preview name"));
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setWordWrap(true);
+    title_->setFont(Font::varnelTitle());
+    factsLayout->addWidget(title_);
+    details_ = new QLabel;
+    details_->setObjectName(QStringLiteral("preview details"));
+    details_->setAlignment(Qt::AlignCenter);
+    details_->setWordWrap(true);
+    details_->setFont(Font::varnelBody());
+    factsLayout->addWidget(details_);
+    open_ = VarnelButtonStyle{VarnelButtonStyle::Role::plain, false}.button(QStringLiteral("Open"), [this] {
+        if (current_ >= items_.size()) return;
+        const std::string& path = items_[current_].path;
+        QDesktopServices::openUrl(
+            QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/")));
+    });
+    open_->setObjectName(QStringLiteral("preview open"));
+    factsLayout->addWidget(open_, 0, Qt::AlignCenter);
+    factsLayout->addStretch(1);
+    pages_->addWidget(facts_);
+
+    position_ = new QLabel(this);
+    position_->setObjectName(QStringLiteral("preview position"));
+    position_->setAlignment(Qt::AlignCenter);
+    position_->setFont(Font::varnelCaption());
+    layout->addWidget(position_);
+}
+
+void PreviewWindow::present(std::vector<PreviewItem> items, size_t current, QObject* owner) {
+    items_ = std::move(items);
+    current_ = items_.empty() ? 0 : std::min(current, items_.size() - 1);
+    owner_ = owner;
+    QWidget::show();
+    raise();
+    activateWindow();
+    load();
+}
+
+void PreviewWindow::follow(std::vector<PreviewItem> items, const QObject* owner) {
+    if (!isVisible() || owner_ != owner) return;
+    items_ = std::move(items);
+    current_ = 0;
+    load();
+}
+
+void PreviewWindow::step(int by) {
+    if (items_.empty()) return;
+    const int64_t next = int64_t(current_) + by;
+    if (next < 0 || next >= int64_t(items_.size())) return;
+    current_ = size_t(next);
+    load();
+}
+
+void PreviewWindow::load() {
+    const uint64_t serial = ++serial_;
+    content_ = PreviewContent{};
+    position_->setText(items_.size() > 1 ? QStringLiteral("%1 of %2").arg(current_ + 1).arg(items_.size()) : QString());
+    if (items_.empty()) {
+        hide();
+        return;
+    }
+    const PreviewItem item = items_[current_];
+    const QSize fit = pages_->size().isValid() ? pages_->size() * devicePixelRatioF() : QSize(width, height);
+    // The window is the process's own and lives to its end, so the result
+    // can always be handed to it; a later item's serial drops a stale one.
+    QThreadPool::globalInstance()->start([item, fit, serial] {
+        PreviewContent content = PreviewContent::of(item, fit);
+        QMetaObject::invokeMethod(
+            made, [serial, content = std::move(content)]() mutable {
+                if (made->serial_ == serial) made->show(std::move(content));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PreviewWindow::show(PreviewContent content) {
+    content_ = std::move(content);
+    setWindowTitle(content_.name);
+    switch (content_.kind) {
+    case PreviewContent::Kind::image: {
+        QPixmap pixmap = QPixmap::fromImage(content_.image);
+        pixmap.setDevicePixelRatio(devicePixelRatioF());
+        picture_->setPixmap(pixmap);
+        picture_->setAccessibleName(content_.name);
+        pages_->setCurrentWidget(picture_);
+        break;
+    }
+    case PreviewContent::Kind::text:
+        text_->setPlainText(content_.text + (content_.truncated ? QStringLiteral("\n\u2026") : QString()));
+        text_->setAccessibleName(content_.name);
+        pages_->setCurrentWidget(text_);
+        break;
+    default: {
+        const QString iconName = content_.kind == PreviewContent::Kind::folder
+                                     ? QStringLiteral("folder")
+                                     : QMimeDatabase().mimeTypeForName(content_.mimeType).iconName();
+        QIcon icon = QIcon::fromTheme(iconName);
+        if (icon.isNull()) {
+            icon = style()->standardIcon(content_.kind == PreviewContent::Kind::folder ? QStyle::SP_DirIcon
+                                                                                      : QStyle::SP_FileIcon);
+        }
+        icon_->setPixmap(icon.pixmap(64, 64));
+        title_->setText(content_.name);
+        details_->setText(factsText(content_));
+        open_->setVisible(content_.kind == PreviewContent::Kind::other);
+        pages_->setCurrentWidget(facts_);
+        break;
+    }
+    }
+    Q_EMIT contentShown();
+}
+
+void PreviewWindow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Escape: hide(); return;
+    case Qt::Key_Left: step(-1); return;
+    case Qt::Key_Right: step(1); return;
+    default: QWidget::keyPressEvent(event);
+    }
+}
+
+void PreviewWindow::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), Palette::surface()); }
+
+void PreviewWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // An image decoded for a smaller window is decoded again at the new size.
+    if (isVisible() && content_.kind == PreviewContent::Kind::image) load();
+}
+
+}  // namespace varnel
