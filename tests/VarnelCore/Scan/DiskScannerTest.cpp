@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 
+#include "VarnelCore/Platform/ScanTime.h"
 #include "VarnelCore/Scan/DiskScanner.h"
 #include "support/WalkFixture.h"
 #include "support/AsNobody.h"
@@ -187,6 +191,53 @@ TEST(DiskScanner, TotalsAgreeWithDu) {
     // Allocated bytes with hard links once; logical bytes of every name.
     EXPECT_EQ(index->totalSize()[0], du("-B1"));
     EXPECT_EQ(index->logicalTotal(0), du("-l -b"));
+}
+
+// Every date a file system holds reaches the index as a date: times before
+// 2001 (reproducible builds date files 1970 and 1980) as the earliest one,
+// which a reader shows as "before 2001", never as 0 = no date.
+TEST(DiskScanner, DatesBefore2001AreKeptAsTheEarliestDate) {
+    TempFolder tree;
+    const struct {
+        const char* name;
+        int64_t unixSeconds;
+        uint32_t stored;
+    } cases[] = {
+        {"epoch-1970", 0, ScanTime::beforeRange},
+        {"zip-1980", 315532800, ScanTime::beforeRange},
+        {"eve-2000-12-31", 978307199, ScanTime::beforeRange},
+        {"midnight-2001", 978307200, ScanTime::beforeRange},
+        {"two-seconds-2001", 978307202, 2},
+        {"day-2024", 1718000000, 1718000000 - 978307200},
+        {"last-2137", 978307200 + 0xFFFFFFFEll, 0xFFFFFFFE},
+        {"past-2200", 7258118400, ScanTime::pastRange},
+    };
+    for (const auto& c : cases) {
+        makeFile(tree / c.name, 10);
+        const timespec times[2] = {{c.unixSeconds, 0}, {c.unixSeconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (tree / c.name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << c.name;
+    }
+    makeFolder(tree / "folder-1980");
+    const timespec folderTimes[2] = {{315532800, 0}, {315532800, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (tree / "folder-1980").c_str(), folderTimes, 0), 0);
+
+    TempFolder store;
+    ScanOptions options;
+    options.threads = 2;
+    DiskScanner scanner(tree.path(), store / "scan.varnel", options, Firmlinks());
+    auto index = scanner.run();
+    std::map<std::string, uint32_t> stored;
+    for (uint32_t node = 1; node < index->count(); ++node) stored[index->name(node)] = index->modified()[node];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct stat st;
+        ASSERT_EQ(lstat((tree / c.name).c_str(), &st), 0);
+        if (st.st_mtim.tv_sec != c.unixSeconds) continue;  // a file system that cannot hold the date
+        ASSERT_TRUE(stored.count(c.name));
+        EXPECT_EQ(stored[c.name], c.stored);
+        EXPECT_EQ(ScanTime::isBeforeRange(stored[c.name]), c.unixSeconds < 978307202);
+    }
+    EXPECT_EQ(stored["folder-1980"], ScanTime::beforeRange);
 }
 
 }  // namespace
