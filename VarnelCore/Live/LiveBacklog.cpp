@@ -12,20 +12,23 @@ namespace {
 
 using Folder = LiveReport::Folder;
 using File = LiveReport::File;
+using Link = LiveReport::Link;
 
 // One report in a chunk: this header, the kinds with bytes (an Int64 each, in
 // kind order, as kindMask says: most folders hold one or two kinds), the big
-// files, the child folders, the name bytes; the next report starts at the
-// next multiple of 8.
+// files, the hard-linked names, the child folders, the name bytes; the next
+// report starts at the next multiple of 8.
 struct Header {
     uint32_t folder;
     uint32_t nameBytes;
     uint32_t folderCount;
     uint32_t fileCount;
+    uint32_t linkCount;
     uint8_t kindMask;
 };
 constexpr size_t headerBytes = (sizeof(Header) + 7) & ~size_t(7);
-static_assert(alignof(File) <= 8 && alignof(Folder) <= 8);
+static_assert(alignof(File) <= 8 && alignof(Link) <= 8 && alignof(Folder) <= 8);
+static_assert(sizeof(File) % 8 == 0 && sizeof(Link) % 8 == 0, "the arrays after them stay 8-aligned");
 
 size_t alignedUp(size_t bytes) { return (bytes + 7) & ~size_t(7); }
 
@@ -52,8 +55,8 @@ LiveBacklog::Block::~Block() {
 
 size_t LiveBacklog::bytesFor(const LiveReport& report) {
     return alignedUp(headerBytes + size_t(std::popcount(kindMask(report.kindBytes))) * sizeof(int64_t) +
-                     report.files.size() * sizeof(File) + report.folders.size() * sizeof(Folder) +
-                     report.names.size());
+                     report.files.size() * sizeof(File) + report.links.size() * sizeof(Link) +
+                     report.folders.size() * sizeof(Folder) + report.names.size());
 }
 
 void LiveBacklog::makeRoom(size_t bytes) {
@@ -76,8 +79,12 @@ void LiveBacklog::append(uint32_t folder, const LiveReport& report, size_t bytes
     Chunk& chunk = chunks_.back();
     uint8_t* at = chunk.block.data + chunk.used;
     const uint8_t mask = kindMask(report.kindBytes);
-    const Header header{folder, uint32_t(report.names.size()), uint32_t(report.folders.size()),
-                        uint32_t(report.files.size()), mask};
+    const Header header{folder,
+                        uint32_t(report.names.size()),
+                        uint32_t(report.folders.size()),
+                        uint32_t(report.files.size()),
+                        uint32_t(report.links.size()),
+                        mask};
     std::memcpy(at, &header, sizeof header);
     uint8_t* out = at + headerBytes;
     for (size_t k = 0; k < kindCount; ++k) {
@@ -88,6 +95,8 @@ void LiveBacklog::append(uint32_t folder, const LiveReport& report, size_t bytes
     }
     if (!report.files.empty()) std::memcpy(out, report.files.data(), report.files.size() * sizeof(File));
     out += report.files.size() * sizeof(File);
+    if (!report.links.empty()) std::memcpy(out, report.links.data(), report.links.size() * sizeof(Link));
+    out += report.links.size() * sizeof(Link);
     if (!report.folders.empty()) std::memcpy(out, report.folders.data(), report.folders.size() * sizeof(Folder));
     out += report.folders.size() * sizeof(Folder);
     if (!report.names.empty()) std::memcpy(out, report.names.data(), report.names.size());
@@ -110,6 +119,8 @@ const uint8_t* LiveBacklog::decode(const uint8_t* at, uint32_t& folder, LiveRepo
     // Written by append from arrays of these very types, at 8-byte aligned offsets.
     view.files = {reinterpret_cast<const File*>(in), header.fileCount};
     in += header.fileCount * sizeof(File);
+    view.links = {reinterpret_cast<const Link*>(in), header.linkCount};
+    in += header.linkCount * sizeof(Link);
     view.folders = {reinterpret_cast<const Folder*>(in), header.folderCount};
     in += header.folderCount * sizeof(Folder);
     view.names = {in, header.nameBytes};

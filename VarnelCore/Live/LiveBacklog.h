@@ -37,11 +37,16 @@ struct LiveReportView {
     std::span<const uint8_t> names;
     std::span<const LiveReport::Folder> folders;
     std::span<const LiveReport::File> files;
+    std::span<const LiveReport::Link> links;
     std::array<int64_t, kindCount> kindBytes{};
 
     LiveReportView() = default;
     LiveReportView(const LiveReport& report)  // NOLINT: a report is a view of itself
-        : names(report.names), folders(report.folders), files(report.files), kindBytes(report.kindBytes) {}
+        : names(report.names),
+          folders(report.folders),
+          files(report.files),
+          links(report.links),
+          kindBytes(report.kindBytes) {}
 };
 
 class LiveBacklog {
