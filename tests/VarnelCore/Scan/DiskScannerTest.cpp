@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <numeric>
 
 #include "VarnelCore/Platform/ScanTime.h"
 #include "VarnelCore/Scan/DiskScanner.h"
+#include "VarnelCore/Scan/ScanSummary.h"
 #include "support/WalkFixture.h"
 #include "support/AsNobody.h"
 #include "support/Command.h"
@@ -238,6 +240,42 @@ TEST(DiskScanner, DatesBefore2001AreKeptAsTheEarliestDate) {
         EXPECT_EQ(ScanTime::isBeforeRange(stored[c.name]), c.unixSeconds < 978307202);
     }
     EXPECT_EQ(stored["folder-1980"], ScanTime::beforeRange);
+}
+
+// The legend of a folder and that of the whole scan by one rule: over a real
+// scan (folders with blocks of their own, links, a developer folder), the
+// root's bytes of each kind are its own plus its children's, they add up to
+// the scanned bytes, and no folder holds more of a kind than the whole scan.
+// The summary's stored kind bytes count files only and fall short of it.
+TEST(DiskScanner, KindTotalsOfTheRootAddUpAsEveryFoldersDo) {
+    TempFolder tree;
+    generateTree(tree.path(), 5, 200);
+    makeFolder(tree / "Build");
+    makeFile(tree / "Build/out.o", 50'000);
+    TempFolder store;
+    ScanOptions options;
+    options.threads = 4;
+    DiskScanner scanner(tree.path(), store / "scan.varnel", options, Firmlinks());
+    const auto index = scanner.run();
+    const auto whole = index->kindTotals(0);
+    std::array<int64_t, kindCount> parts{};
+    parts[index->category()[0] % kindCount] += index->size()[0];
+    for (uint32_t child : index->children(0)) {
+        const auto kinds = index->kindTotals(child);
+        for (size_t k = 0; k < kindCount; ++k) parts[k] += kinds[k];
+    }
+    EXPECT_EQ(whole, parts);
+    EXPECT_EQ(std::accumulate(whole.begin(), whole.end(), int64_t(0)), index->totalSize()[0]);
+    EXPECT_GT(whole[size_t(Kind::developer)], 0);
+    for (uint32_t node = 0; node < index->count(); ++node) {
+        if ((index->flags()[node] & NodeFlags::typeMask) != NodeFlags::folder) continue;
+        const auto kinds = index->kindTotals(node);
+        for (size_t k = 0; k < kindCount; ++k) EXPECT_LE(kinds[k], whole[k]) << index->path(node) << ", kind " << k;
+    }
+    const auto summary = ScanSummary::make(*index, FullDiskAccess::granted,
+                                           [](const std::string&) { return std::optional<VolumeSpace>(); });
+    ASSERT_TRUE(summary.kindBytes);
+    for (size_t k = 0; k < kindCount; ++k) EXPECT_LE((*summary.kindBytes)[k], whole[k]) << "kind " << k;
 }
 
 }  // namespace
