@@ -41,17 +41,14 @@ uint8_t kindMask(const std::array<int64_t, kindCount>& kinds) {
 
 }  // namespace
 
+namespace {
+
 // From the pool, whose pages are already faulted in when a scan gave some
 // back; never back into it: a tree outlives its scan, whose end empties the
 // pool, so pages given back later would stay mapped until the next scan.
-LiveBacklog::Block::Block(size_t bytes) : size(HugePageAllocator<uint8_t>::roundedUp(bytes)) {
-    data = static_cast<uint8_t*>(HugePagePool::take(size, false));
-    if (data == nullptr) throw std::bad_alloc();
-}
+LiveBacklog::Block chunkBlock(size_t bytes) { return LiveBacklog::Block(bytes, LiveBacklog::Block::Release::system); }
 
-LiveBacklog::Block::~Block() {
-    if (data) HugePagePool::drop(data, size);
-}
+}  // namespace
 
 size_t LiveBacklog::bytesFor(const LiveReport& report) {
     return alignedUp(headerBytes + size_t(std::popcount(kindMask(report.kindBytes))) * sizeof(int64_t) +
@@ -60,14 +57,14 @@ size_t LiveBacklog::bytesFor(const LiveReport& report) {
 }
 
 void LiveBacklog::makeRoom(size_t bytes) {
-    if (chunks_.empty() || chunks_.back().block.size - chunks_.back().used < bytes) {
+    if (chunks_.empty() || chunks_.back().block.size() - chunks_.back().used < bytes) {
         Chunk next;
-        if (bytes <= chunkBytes && spare_.data) {
+        if (bytes <= chunkBytes && spare_.data()) {
             next.block = std::move(spare_);
         } else {
             // The first chunk (the root's record comes alone), a report larger
             // than a chunk, or a spare that is late: made here, under the lock.
-            next.block = Block(std::max(bytes, chunkBytes));
+            next.block = chunkBlock(std::max(bytes, chunkBytes));
         }
         // The full chunk stays until the next take hands it out with its
         // last reports: a reader may still be reading the ones it took.
@@ -77,7 +74,7 @@ void LiveBacklog::makeRoom(size_t bytes) {
 
 void LiveBacklog::append(uint32_t folder, const LiveReport& report, size_t bytes) {
     Chunk& chunk = chunks_.back();
-    uint8_t* at = chunk.block.data + chunk.used;
+    uint8_t* at = chunk.block.data() + chunk.used;
     const uint8_t mask = kindMask(report.kindBytes);
     const Header header{folder,
                         uint32_t(report.names.size()),
@@ -134,7 +131,7 @@ LiveBacklog::Taken LiveBacklog::take() {
     pending_ = 0;
     if (chunks_.empty()) return taken;
     for (size_t i = 0; i < chunks_.size(); ++i) {
-        const uint8_t* data = chunks_[i].block.data;
+        const uint8_t* data = chunks_[i].block.data();
         const size_t from = i == 0 ? taken_ : 0;
         if (from < chunks_[i].used) taken.ranges_.emplace_back(data + from, data + chunks_[i].used);
     }
@@ -147,17 +144,17 @@ LiveBacklog::Taken LiveBacklog::take() {
 }
 
 bool LiveBacklog::needsSpare() {
-    if (spare_.data || spareComing_ || chunks_.empty()) return false;
+    if (spare_.data() || spareComing_ || chunks_.empty()) return false;
     const Chunk& open = chunks_.back();
-    if (open.used < open.block.size / 2) return false;
+    if (open.used < open.block.size() / 2) return false;
     spareComing_ = true;
     return true;
 }
 
 LiveBacklog::Block LiveBacklog::makeSpare() {
-    Block block(chunkBytes);
+    Block block = chunkBlock(chunkBytes);
     // Fault the pages in here, outside the lock.
-    for (size_t at = 0; at < block.size; at += 4096) block.data[at] = 0;
+    for (size_t at = 0; at < block.size(); at += 4096) block.data()[at] = 0;
     return block;
 }
 
