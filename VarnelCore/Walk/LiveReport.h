@@ -25,11 +25,12 @@ struct LiveReport {
         uint8_t kind;
     };
 
-    // A file with more than one name: its bytes count once over all of its
-    // names, as the index counts them, so they are not in `kindBytes` and a
-    // big one's entry in `files` is replaced by its share. The live tree
-    // gives each name bytes / links and one name the remainder, that of the
-    // lowest walk id seen, which becomes the lowest node id in the index.
+    // A name of a file with more than one name. Its bytes count once over
+    // all of the file's names, as the index counts them: the live tree gives
+    // each name bytes / links and the remainder to the name of the lowest
+    // walk id seen (the lowest node id in the index). So a small one adds
+    // nothing to `kindBytes`, and a big one's entry in `files` carries the
+    // whole bytes, which the live tree replaces by its share.
     struct Link {
         static constexpr uint32_t noFile = 0xFFFFFFFF;
         uint64_t fileID;
