@@ -23,8 +23,9 @@ namespace varnel {
 
 namespace {
 
-// The buffer sits on one huge page: filling a fresh megabyte of small pages
-// costs hundreds of page faults, and a scan makes a writer per thread.
+// The buffer is below a huge page, so small pages, touched as it fills: a
+// scan makes a writer per walker thread, most of which write less than a
+// megabyte when the tree is small, and a huge page is resident whole.
 uint8_t* allocateBuffer() {
     try {
         return HugePageAllocator<uint8_t>().allocate(FileWriter::capacity);

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -26,10 +27,16 @@ struct ByteSink {
     void align8() { bytes.resize(padded(bytes.size()), 0); }
 };
 
-// The arena's share of each fixed-size column, 64-byte aligned.
-constexpr size_t roomFor(size_t width) { return (PartSpill::chunkEntries * width + 63) & ~size_t(63); }
-constexpr size_t arenaBytes = roomFor(8) + roomFor(4) + roomFor(2) + roomFor(1) + roomFor(1) + roomFor(8) +
-                              roomFor(8) + roomFor(4) + roomFor(4);
+// The arena's share of each fixed-size column for `entries`, 64-byte aligned.
+constexpr size_t roomFor(size_t entries, size_t width) { return (entries * width + 63) & ~size_t(63); }
+constexpr size_t arenaBytes(size_t entries) {
+    return roomFor(entries, 8) + roomFor(entries, 4) + roomFor(entries, 2) + roomFor(entries, 1) +
+           roomFor(entries, 1) + roomFor(entries, 8) + roomFor(entries, 8) + roomFor(entries, 4) +
+           roomFor(entries, 4);
+}
+// A full chunk's columns take huge pages; the rooms before it do not.
+static_assert(arenaBytes(PartSpill::chunkEntries) >= HugePageAllocator<uint8_t>::hugePage);
+static_assert(arenaBytes(PartSpill::chunkEntries / 2) < HugePageAllocator<uint8_t>::hugePage);
 
 template <typename Sink>
 void encodeChunk(Sink& out, const auto& parents, const auto& nameOffsets, const auto& nameLengths, const auto& flags,
@@ -58,30 +65,34 @@ void encodeChunk(Sink& out, const auto& parents, const auto& nameOffsets, const 
 
 PartSpill::PartSpill(std::string path, int64_t limit) : path_(std::move(path)), limit_(limit) {}
 
-// A whole chunk's room, taken by the first entry recorded: a spill that only
-// receives encoded chunks never needs it.
-void PartSpill::reserveChunk() {
-    arena_.reset(HugePageAllocator<uint8_t>().allocate(arenaBytes));
-    uint8_t* room = arena_.get();
-    auto bind = [&room](auto& column, size_t width) {
+void PartSpill::grow() {
+    const size_t entries = room_ == 0 ? firstRoom : std::min(2 * room_, chunkEntries);
+    Block next(arenaBytes(entries), Block::Release::pool);
+    uint8_t* room = next.data();
+    auto move = [&room, entries](auto& column) {
         using T = std::remove_const_t<std::remove_pointer_t<decltype(column.data())>>;
-        column.bind(reinterpret_cast<T*>(room));
-        room += roomFor(width);
+        column.moveTo(reinterpret_cast<T*>(room));
+        room += roomFor(entries, sizeof(T));
     };
-    bind(parents_, 8);
-    bind(nameOffsets_, 4);
-    bind(nameLengths_, 2);
-    bind(flags_, 1);
-    bind(categories_, 1);
-    bind(allocated_, 8);
-    bind(logical_, 8);
-    bind(modified_, 4);
-    bind(owners_, 4);
-    names_.reserve(reservedNames);
+    move(parents_);
+    move(nameOffsets_);
+    move(nameLengths_);
+    move(flags_);
+    move(categories_);
+    move(allocated_);
+    move(logical_);
+    move(modified_);
+    move(owners_);
+    arena_ = std::move(next);
+    room_ = entries;
+    growNames(entries * namesPerEntry);
 }
 
-void PartSpill::FreeArena::operator()(uint8_t* arena) const {
-    HugePageAllocator<uint8_t>().deallocate(arena, arenaBytes);
+void PartSpill::growNames(size_t atLeast) {
+    if (atLeast <= namesBlock_.size()) return;
+    Block next(std::max(atLeast, 2 * namesBlock_.size()), Block::Release::pool);
+    names_.moveTo(next.data());
+    namesBlock_ = std::move(next);
 }
 
 void PartSpill::record(uint64_t parent, const uint8_t* name, uint16_t nameLength, uint8_t flags, uint8_t category,
@@ -96,12 +107,13 @@ void PartSpill::record(uint64_t parent, const uint8_t* name, uint16_t nameLength
         ++count_;
         return;
     }
-    if (!arena_) [[unlikely]] reserveChunk();
+    if (parents_.size() == room_) [[unlikely]] grow();
+    if (names_.size() + nameLength > namesBlock_.size()) [[unlikely]] growNames(names_.size() + nameLength);
     parents_.push_back(parent);
     // Below 2^32: a chunk holds at most 65,536 names of at most 65,535 bytes.
     nameOffsets_.push_back(uint32_t(names_.size()));
     nameLengths_.push_back(nameLength);
-    if (nameLength > 0) names_.insert(names_.end(), name, name + nameLength);
+    if (nameLength > 0) names_.append(name, nameLength);
     flags_.push_back(flags);
     categories_.push_back(category);
     allocated_.push_back(allocated);
@@ -153,6 +165,22 @@ void PartSpill::clearChunk() {
     names_.clear();
 }
 
+void PartSpill::releaseRoom() {
+    parents_.release();
+    nameOffsets_.release();
+    nameLengths_.release();
+    flags_.release();
+    categories_.release();
+    allocated_.release();
+    logical_.release();
+    modified_.release();
+    owners_.release();
+    names_.release();
+    arena_ = Block();
+    namesBlock_ = Block();
+    room_ = 0;
+}
+
 bool PartSpill::openWriter() {
     if (writer_) return true;
     try {
@@ -169,12 +197,10 @@ bool PartSpill::openWriter() {
 
 void PartSpill::finish(Sync when) {
     if (!parents_.empty()) writeChunk();
-    // The room goes back now, to the huge-page pool: the index build that
-    // follows takes the same pages for its arrays instead of fresh ones.
-    // A later entry (none is expected) takes new room.
-    clearChunk();
-    arena_.reset();
-    BigVector<uint8_t>().swap(names_);
+    // The room goes back now, a full chunk's to the huge-page pool: the
+    // index build that follows takes the same pages for its arrays instead
+    // of fresh ones. A later entry (none is expected) takes new room.
+    releaseRoom();
     BigVector<uint8_t>().swap(outgoing_);
     if (!writer_) return;
     if (when == Sync::later) {

@@ -11,11 +11,13 @@
 // each array zero-padded to a multiple of 8.
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VarnelCore/Index/FileWriter.h"
@@ -26,7 +28,12 @@ namespace varnel {
 class PartSpill {
 public:
     static constexpr size_t chunkEntries = 65536;
-    static constexpr size_t reservedNames = 2 << 20;
+    // The chunk being filled starts with room for this many entries and
+    // doubles it as it fills, up to chunkEntries: a walker thread that
+    // records little costs little memory.
+    static constexpr size_t firstRoom = 4096;
+    // Name bytes the room holds per entry; longer names grow it.
+    static constexpr size_t namesPerEntry = 32;
     // Local indexes are 32-bit: a part refuses its 2^32-th entry.
     static constexpr int64_t maxEntries = int64_t(1) << 32;
 
@@ -65,11 +72,23 @@ public:
     int64_t count() const { return count_; }
     int32_t failure() const { return failure_; }
     size_t pending() const { return parents_.size(); }
+    // Entries the chunk being filled has room for (0 before the first entry).
+    size_t room() const { return room_; }
 
     Forward forward;
 
 private:
-    void reserveChunk();
+    // The chunk being filled lies on plain pages, touched only as they fill,
+    // while it is smaller than a huge page; on whole huge pages once it is
+    // as large (a full chunk's columns are), which a thread fills in a few
+    // faults and which go back to the pool for the index build's arrays.
+    using Block = PageBlock;
+
+    // Room for twice the entries (or the first room), the recorded ones moved over.
+    void grow();
+    void growNames(size_t atLeast);
+    // Gives back both blocks; the columns are empty.
+    void releaseRoom();
     void writeChunk();
     // The chunk being filled, encoded into outgoing_.
     void encodeOutgoing();
@@ -85,30 +104,39 @@ private:
     int64_t count_ = 0;
     int32_t failure_ = 0;
 
-    // One column of the chunk being filled: room for chunkEntries values in
-    // the part's arena.
+    // One column of the chunk being filled, in a block the spill owns; the
+    // spill makes room before every append.
     template <typename T>
     class Column {
     public:
-        void bind(T* room) { data_ = room; }
+        // Moves the values to `room`, which holds at least as many.
+        void moveTo(T* room) {
+            if (size_ > 0) std::memcpy(room, data_, size_ * sizeof(T));
+            data_ = room;
+        }
         void push_back(T value) { data_[size_++] = value; }
+        void append(const T* values, size_t count) {
+            std::memcpy(data_ + size_, values, count * sizeof(T));
+            size_ += count;
+        }
         const T* data() const { return data_; }
         size_t size() const { return size_; }
         bool empty() const { return size_ == 0; }
         void clear() { size_ = 0; }
+        void release() {
+            data_ = nullptr;
+            size_ = 0;
+        }
 
     private:
         T* data_ = nullptr;
         size_t size_ = 0;
     };
-    struct FreeArena {
-        void operator()(uint8_t* arena) const;
-    };
 
-    // The fixed-size columns share one block on huge pages: a walker thread
-    // fills them from its first entry on, and small pages would cost it a
-    // thousand page faults per part.
-    std::unique_ptr<uint8_t, FreeArena> arena_;
+    // The fixed-size columns share one block with room for room_ entries;
+    // the names have a block of their own.
+    Block arena_;
+    size_t room_ = 0;
     Column<uint64_t> parents_;
     Column<uint32_t> nameOffsets_;
     Column<uint16_t> nameLengths_;
@@ -118,7 +146,8 @@ private:
     Column<int64_t> logical_;
     Column<uint32_t> modified_;
     Column<uint32_t> owners_;
-    BigVector<uint8_t> names_;
+    Block namesBlock_;
+    Column<uint8_t> names_;
     // A forwarded chunk is encoded here, on pages kept from one chunk to the
     // next: fresh ones for every chunk would cost a thousand page faults.
     BigVector<uint8_t> outgoing_;

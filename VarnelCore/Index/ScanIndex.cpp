@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "VarnelCore/Index/IndexValidation.h"
+#include "VarnelCore/Index/ThreadPool.h"
 #include "VarnelCore/Platform/Text.h"
 
 // Validation proves the stored links form one tree, and the mutators keep it
@@ -182,6 +183,42 @@ std::vector<std::array<int64_t, kindCount>> ScanIndex::kindBytes(const std::vect
         for (size_t k = 0; k < 6; ++k) result[i][k] = int64_t(sums[i][k]);
     }
     return result;
+}
+
+std::array<int64_t, kindCount> ScanIndex::kindTotals(uint32_t node) const {
+    if (node >= count_) return {};
+    if (node == 0) {
+        // Every node is the root's unless one was removed: the columns in
+        // order, in ranges side by side, instead of a walk of the chains.
+        struct Sums {
+            std::array<uint64_t, kindCount> kinds{};  // wrapping, as the stored sums would
+            bool removed = false;
+        };
+        const auto nodes = uint32_t(count_);
+        const size_t ranges = ThreadPool::forNodes(nodes, 8);
+        std::vector<Sums> parts(ranges);
+        ThreadPool::run(ranges, ranges, [&](size_t r) {
+            Sums& part = parts[r];
+            const auto from = uint32_t(uint64_t(nodes) * r / ranges), to = uint32_t(uint64_t(nodes) * (r + 1) / ranges);
+            for (uint32_t at = from; at < to; ++at) {
+                if (flags_[at] & NodeFlags::removed) {
+                    part.removed = true;
+                    return;
+                }
+                part.kinds[category_[at] % kindCount] += uint64_t(size_[at]);
+            }
+        });
+        if (std::none_of(parts.begin(), parts.end(), [](const Sums& part) { return part.removed; })) {
+            std::array<int64_t, kindCount> total{};
+            for (size_t k = 0; k < kindCount; ++k) {
+                uint64_t sum = 0;
+                for (const Sums& part : parts) sum += part.kinds[k];
+                total[k] = int64_t(sum);
+            }
+            return total;
+        }
+    }
+    return kindBytes({node}).front();
 }
 
 // MARK: Mutators

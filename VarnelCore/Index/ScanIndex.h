@@ -110,7 +110,17 @@ public:
     // The same sum, given up (none) once `stop` is seen set; the flag is
     // read every 4,096 nodes, so a long sum ends soon after it is asked to.
     std::optional<int64_t> logicalTotal(uint32_t node, const std::atomic<bool>& stop) const;
+    // For each node of `along` (a path from its first node down), the bytes
+    // of its present subtree by kind, as kindTotals counts them.
     std::vector<std::array<int64_t, kindCount>> kindBytes(const std::vector<uint32_t>& along) const;
+    // The bytes of the present subtree of `node` by kind: every node's `size`
+    // under its own kind (category mod 6), the node itself, its folders and
+    // links included, as the tree order buckets them for dominant kinds. So
+    // the six add up to totalSize(node) and no part exceeds its whole: the
+    // one rule for the kinds of any folder and of the whole scan (node 0),
+    // whose summary stores files only. Zeros for an id out of range. Node 0
+    // with nothing removed is counted on several threads from the columns.
+    std::array<int64_t, kindCount> kindTotals(uint32_t node) const;
 
     // In-memory mutators for replaying edits before the index is shared.
     void remove(uint32_t node);

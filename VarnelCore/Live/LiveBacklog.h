@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "VarnelCore/Kinds/Kind.h"
+#include "VarnelCore/Platform/HugePages.h"
 #include "VarnelCore/Walk/LiveReport.h"
 
 namespace varnel {
@@ -37,35 +38,25 @@ struct LiveReportView {
     std::span<const uint8_t> names;
     std::span<const LiveReport::Folder> folders;
     std::span<const LiveReport::File> files;
+    std::span<const LiveReport::Link> links;
     std::array<int64_t, kindCount> kindBytes{};
 
     LiveReportView() = default;
     LiveReportView(const LiveReport& report)  // NOLINT: a report is a view of itself
-        : names(report.names), folders(report.folders), files(report.files), kindBytes(report.kindBytes) {}
+        : names(report.names),
+          folders(report.folders),
+          files(report.files),
+          links(report.links),
+          kindBytes(report.kindBytes) {}
 };
 
 class LiveBacklog {
 public:
     static constexpr size_t chunkBytes = size_t(2) << 20;
 
-    // A block of huge pages, given back to the pool when released.
-    struct Block {
-        uint8_t* data = nullptr;
-        size_t size = 0;
-        Block() = default;
-        explicit Block(size_t bytes);
-        Block(Block&& other) noexcept { swap(other); }
-        Block& operator=(Block&& other) noexcept {
-            Block moved(std::move(other));
-            swap(moved);
-            return *this;
-        }
-        ~Block();
-        void swap(Block& other) noexcept {
-            std::swap(data, other.data);
-            std::swap(size, other.size);
-        }
-    };
+    // Chunks are huge pages, given back to the system when released: a tree
+    // outlives its scan, whose end empties the pool.
+    using Block = PageBlock;
 
     // Reports handed out by `take`, in recording order; the chunks that were
     // filled up go with them and are released with them.

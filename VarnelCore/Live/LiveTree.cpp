@@ -63,15 +63,33 @@ uint32_t LiveStorage::record(uint32_t pos, const LiveReportView& report) {
         own += report.kindBytes[kind];
     }
 
+    // Names of files with several names carry their share; a big one's file
+    // row, if it gets one, is the report's first rows in order.
+    auto& bytesOf = fileScratch_;
+    bytesOf.resize(report.files.size());
+    for (size_t i = 0; i < report.files.size(); ++i) bytesOf[i] = report.files[i].bytes;
+    const uint32_t firstFileRow = fileRows();
+    for (const auto& link : report.links) {
+        const bool big = link.file < report.files.size();
+        const bool hasRow = big && decision.target == Target::row && link.file < decision.files;
+        const int64_t bytes = share(link, into, hasRow ? firstFileRow + link.file : noFile);
+        if (big) {
+            bytesOf[link.file] = bytes;
+        } else {
+            addBlocks(into, link.kind, bytes);
+            own += bytes;
+        }
+    }
+
     if (decision.target == Target::folded) {
         // A folder that got no row: its bytes become its nearest kept
         // ancestor's own bytes, and that ancestor waits for its child folders
         // as it waited for it. So the ancestor finishes exactly when its whole
         // subtree is recorded, with the exact total; only the breakdown below
         // it is missing.
-        for (const auto& file : report.files) {
-            addBlocks(into, file.kind, file.bytes);
-            own += file.bytes;
+        for (size_t i = 0; i < report.files.size(); ++i) {
+            addBlocks(into, report.files[i].kind, bytesOf[i]);
+            own += bytesOf[i];
         }
         total[into] += own;
     } else {
@@ -93,18 +111,53 @@ uint32_t LiveStorage::record(uint32_t pos, const LiveReportView& report) {
                 fileParent.push_back(pos);
                 fileNameStart.push_back(base + file.start);
                 fileNameLength.push_back(file.length);
-                fileBytes.push_back(file.bytes);
+                fileBytes.push_back(bytesOf[i]);
                 fileKind.push_back(file.kind);
             }
-            addBlocks(pos, file.kind, file.bytes);
-            own += file.bytes;
+            addBlocks(pos, file.kind, bytesOf[i]);
+            own += bytesOf[i];
         }
-        total[pos] = own;
+        total[pos] += own;
     }
 
     remaining[into] += int32_t(decision.waitFor) - 1;
     if (remaining[into] == 0) finish(into);
     return decision.first;
+}
+
+int64_t LiveStorage::share(const LiveReport::Link& link, uint32_t folder, uint32_t fileRow) {
+    auto [found, fresh] = shared_.try_emplace(link.fileID);
+    Shared& file = found->second;
+    if (fresh) {
+        file = {std::max<int64_t>(0, link.bytes), std::max<uint32_t>(2, link.links), 0, link.walkID, folder,
+                fileRow};
+    }
+    // More names than the file had when first listed: it is counted whole already.
+    if (++file.seen > file.links) return 0;
+    const int64_t each = file.bytes / file.links, rest = file.bytes % file.links;
+    if (fresh) return each + rest;
+    if (rest == 0 || link.walkID > file.lowest) return each;
+    // A name that another thread found later but that will have the lower
+    // node id: the remainder moves to it, as the index will have it.
+    adjustOwn(file.restFolder, file.restFile, -rest);
+    file.lowest = link.walkID;
+    file.restFolder = folder;
+    file.restFile = fileRow;
+    return each + rest;
+}
+
+void LiveStorage::adjustOwn(uint32_t folder, uint32_t fileRow, int64_t delta) {
+    if (fileRow != noFile) fileBytes[fileRow] += delta;
+    total[folder] += delta;
+    if (!finished[folder]) return;  // its own bytes only: no size above it includes them yet
+    // A finished folder's size is in every ancestor's: in the totals of the
+    // finished ones, in the finished parts (shown) of all. Child lists keep
+    // their order; a remainder is a few bytes.
+    shown[folder] += delta;
+    for (uint32_t at = parent[folder]; at != noFolder; at = parent[at]) {
+        if (finished[at]) total[at] += delta;
+        shown[at] += delta;
+    }
 }
 
 // Finishes `b` and climbs: a parent whose last unfinished child this was

@@ -46,6 +46,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "VarnelCore/Live/LiveBacklog.h"
@@ -91,7 +92,8 @@ struct LiveStorage {
     LiveColumn<uint32_t> nameStart;   // into `names`
     LiveColumn<uint16_t> nameLength;  // the root has none
     // Unfinished: the folder's own bytes (big files plus kindBytes, plus the
-    // reports folded into it). Finished: the bytes of its whole subtree.
+    // reports folded into it). Finished: the bytes of its whole subtree. A
+    // file with several names counts once over all of them (see Shared).
     LiveColumn<int64_t> total;
     // Unfinished: bytes of the finished subtrees below it, that is the sum of
     // size() over its child folders. Finished: equal to total.
@@ -150,12 +152,34 @@ struct LiveStorage {
     bool isFileRow(uint32_t id) const { return (id & 0xC0000000) == fileBit && (id & ~fileBit) < fileRows(); }
 
 private:
+    static constexpr uint32_t noFile = LiveReport::Link::noFile;
+
+    // A file with several names, by file id: its bytes are shared out as the
+    // index builder shares them, bytes / links to each name and the remainder
+    // to the name with the lowest walk id seen (the lowest node id to come).
+    struct Shared {
+        int64_t bytes = 0;
+        uint32_t links = 0;
+        uint32_t seen = 0;
+        uint64_t lowest = 0;      // walk id of the name holding the remainder
+        uint32_t restFolder = 0;  // the folder whose own bytes hold it
+        uint32_t restFile = 0;    // that name's file row, or noFile
+    };
+
     LiveLedger ledger_;  // decides the ids, in recording order
     std::vector<std::pair<int64_t, uint32_t>> sortScratch_;
+    std::vector<int64_t> fileScratch_;  // bytes of the big files of the report being stored
+    std::unordered_map<uint64_t, Shared> shared_;
 
     void appendFolder(uint32_t parentId, uint32_t start, uint16_t length);
     void addBlocks(uint32_t folder, uint8_t kind, int64_t bytes);
     void finish(uint32_t folder);
+    // The bytes of one name of a file with several names, stored into `folder`
+    // (as file row `fileRow`, or noFile).
+    int64_t share(const LiveReport::Link& link, uint32_t folder, uint32_t fileRow);
+    // Changes the own bytes of `folder` (and of its file row `fileRow`, or
+    // noFile) by `delta`, and every size that includes them.
+    void adjustOwn(uint32_t folder, uint32_t fileRow, int64_t delta);
 };
 
 class LiveTree;

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <span>
 
+#include "VarnelCore/Platform/ScanTime.h"
+
 namespace varnel {
 
 namespace Attr {
@@ -56,23 +58,13 @@ inline constexpr uint32_t fileFlagDataless = 0x40000000;  // contents live in th
 inline constexpr uint64_t extendedMayShareBlocks = 0x1;
 inline constexpr uint64_t extendedSharesAllBlocks = 0x40;
 
-// Seconds from the Unix epoch to 2001-01-01 00:00 UTC, the epoch of scan data.
-inline constexpr int64_t referenceEpoch = 978307200;
-
-// Unix seconds as scan time: before 2001 gives 0, past the 32-bit range 0xFFFFFFFF.
-inline constexpr uint32_t scanTime(int64_t unixSeconds) {
-    if (unixSeconds < referenceEpoch) return 0;
-    int64_t t = unixSeconds - referenceEpoch;
-    return t > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(t);
-}
-
 // One decoded entry; the name points into the listing buffer.
 struct RawEntry {
     std::span<const uint8_t> name;
     uint32_t error = 0;
     uint32_t device = 0;
     uint32_t type = 0;
-    uint32_t modified = 0;
+    uint32_t modified = 0;  // scan time (ScanTime.h), 0 when not returned
     uint32_t owner = 0;
     uint32_t flags = 0;
     uint64_t fileID = 0;

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -93,3 +94,32 @@ void release() {
 }
 
 }  // namespace varnel::HugePagePool
+
+namespace varnel {
+
+PageBlock::PageBlock(size_t bytes, Release release) : release_(release) {
+    constexpr size_t hugePage = HugePageAllocator<uint8_t>::hugePage;
+    if (bytes >= hugePage) {
+        size_ = HugePageAllocator<uint8_t>::roundedUp(bytes);
+        if (size_ < bytes) throw std::bad_alloc();
+        data_ = static_cast<uint8_t*>(HugePagePool::take(size_, false));
+        huge_ = true;
+    } else {
+        constexpr size_t smallPage = 4096;
+        size_ = (std::max<size_t>(bytes, 1) + smallPage - 1) & ~(smallPage - 1);
+        void* mapped = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        data_ = mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
+    }
+    if (data_ == nullptr) {
+        size_ = 0;
+        throw std::bad_alloc();
+    }
+}
+
+PageBlock::~PageBlock() {
+    if (data_ == nullptr) return;
+    if (huge_ && release_ == Release::pool) HugePagePool::give(data_, size_);
+    else ::munmap(data_, size_);
+}
+
+}  // namespace varnel

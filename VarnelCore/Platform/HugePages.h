@@ -1,11 +1,13 @@
 #pragma once
 // An allocator for the large working arrays of index building and reading.
-// Blocks of 512 KiB or more are whole 2 MiB pages, aligned, with transparent
+// Blocks of 2 MiB or more are whole 2 MiB pages, aligned, with transparent
 // huge pages asked for (madvise), so filling an array of a million nodes
 // costs a few page faults instead of tens of thousands (on virtual machines
 // a small page fault can cost 10 µs or more); they come from the pages that
 // earlier blocks gave back when there are any. Smaller blocks use operator
-// new.
+// new: a huge page is resident whole once touched, so a smaller block on one
+// would hold up to four times its size (a scan of a small tree makes dozens
+// of such blocks).
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +38,42 @@ void release();
 constexpr size_t kept = size_t(128) << 20;
 }  // namespace HugePagePool
 
+// A block of memory with one owner, on pages of its own: whole huge pages
+// from the pool when it is at least a huge page long, else small pages
+// mapped apart from the heap, each resident only once written. Freed on
+// destruction to the pool (Release::pool, for blocks a scan's next arrays
+// may take over) or straight to the system (Release::system, for blocks that
+// may outlive the scan). Throws bad_alloc when nothing can be mapped.
+class PageBlock {
+public:
+    enum class Release { pool, system };
+
+    PageBlock() = default;
+    PageBlock(size_t bytes, Release release);
+    PageBlock(PageBlock&& other) noexcept { swap(other); }
+    PageBlock& operator=(PageBlock&& other) noexcept {
+        PageBlock moved(std::move(other));
+        swap(moved);
+        return *this;
+    }
+    ~PageBlock();
+
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }  // at least the bytes asked for
+    void swap(PageBlock& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(huge_, other.huge_);
+        std::swap(release_, other.release_);
+    }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    bool huge_ = false;
+    Release release_ = Release::system;
+};
+
 template <typename T, bool Zeroed = false>
 struct HugePageAllocator {
     using value_type = T;
@@ -43,8 +81,8 @@ struct HugePageAllocator {
     struct rebind {
         using other = HugePageAllocator<U, Zeroed>;
     };
-    static constexpr size_t threshold = 512 << 10;
     static constexpr size_t hugePage = 2 << 20;
+    static constexpr size_t threshold = hugePage;
 
     HugePageAllocator() noexcept = default;
     template <typename U>

@@ -93,6 +93,7 @@ DiskScanner::Prepared DiskScanner::prepare(const std::string& root, const Firmli
     prepared.start.node = rootWalkID;
     prepared.start.context = context;
     prepared.start.named = named;
+    prepared.start.allocated = int64_t(st.stx_blocks) * 512;
     prepared.device = uint32_t(makedev(st.stx_dev_major, st.stx_dev_minor));
     prepared.root = RootInfo{root, display, name, uint8_t(kindOf(context)), int64_t(st.stx_blocks) * 512,
                              int64_t(st.stx_size)};

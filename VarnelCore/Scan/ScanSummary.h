@@ -42,7 +42,11 @@ struct ScanSummary {
     int64_t otherErrors = 0;
     int64_t cloudOnlyItems = 0;
     int64_t cloudOnlyBytes = 0;  // their logical sizes
-    // File bytes by Kind raw value; absent in summaries stored before kinds were counted.
+    // File bytes by Kind raw value; absent in summaries stored before kinds
+    // were counted. Stored as saved scans have always held them: files only,
+    // so they fall short of scannedBytes by the folders' and links' own
+    // blocks. A legend that sets a folder's kinds beside the whole scan's
+    // takes both from ScanIndex::kindTotals, which counts every node.
     std::optional<std::array<int64_t, kindCount>> kindBytes;
 
     bool operator==(const ScanSummary&) const = default;

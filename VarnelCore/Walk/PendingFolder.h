@@ -20,6 +20,9 @@ struct PendingFolder {
     // without asking the firmlinks again.
     bool named = false;
     uint32_t live = 0;  // id in the live tree
+    // The folder's own allocated bytes: its live report counts them, so that
+    // a folder's live size is its total in the index.
+    int64_t allocated = 0;
 
     // Display path of the child folder `name` at `childPath`, and whether it is final.
     std::pair<std::string, bool> childDisplay(const std::string& childPath, std::string_view name,

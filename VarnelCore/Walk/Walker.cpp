@@ -81,7 +81,10 @@ struct Thread {
 void Thread::read(const Walk& walk, PendingFolder& folder) {
     prefix = folder.path;
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
-    if (walk.options.live) report.reset();
+    if (walk.options.live) {
+        report.reset();
+        report.kindBytes[uint8_t(kindOf(folder.context))] += folder.allocated;
+    }
 
     int64_t before = part.spill.count();
     int64_t bytes = 0;
@@ -133,7 +136,7 @@ void Thread::entry(const Walk& walk, const PendingFolder& folder, const RawEntry
         KindContext context = KindRules::context(name, display, folder.context);
         kind = kindOf(context);
         enter = !(flags & (NodeFlags::mountPoint | NodeFlags::cloudOnly));
-        if (enter) found.push_back({std::move(childPath), std::move(display), 0, context, named, 0});
+        if (enter) found.push_back({std::move(childPath), std::move(display), 0, context, named, 0, e.allocated});
     }
 
     const uint32_t local = uint32_t(part.spill.count());
@@ -160,22 +163,27 @@ void Thread::entry(const Walk& walk, const PendingFolder& folder, const RawEntry
         }
     }
 
-    if (walk.options.live) {
-        if (e.type == ObjectType::regular && e.allocated >= LiveReport::bigFile)
-            report.addFile(e.name.data(), e.name.size(), e.allocated, uint8_t(kind));
-        else
-            report.kindBytes[uint8_t(kind)] += e.allocated;
-    }
-
     if (enter) {
         PendingFolder& child = found.back();
         child.node = id;
         if (walk.options.skipped.count(child.path)) {
             part.unreadable.push_back({id, std::move(child.path), Unreadable::skippedCode});
             found.pop_back();
+            enter = false;
         } else if (walk.options.live) {
             report.addFolder(e.name.data(), e.name.size());
         }
+    }
+
+    if (walk.options.live) {
+        // The names the index builder groups as hard links.
+        const bool linked = e.type == ObjectType::regular && e.linkCount >= 2 &&
+                            !(e.extendedFlags & extendedSharesAllBlocks);
+        const bool big = e.type == ObjectType::regular && e.allocated >= LiveReport::bigFile;
+        if (big) report.addFile(e.name.data(), e.name.size(), e.allocated, uint8_t(kind));
+        if (linked) report.addLink(e.fileID, id, e.allocated, e.linkCount, uint8_t(kind), big);
+        // A folder that is entered reports its own bytes itself.
+        else if (!big && !enter) report.kindBytes[uint8_t(kind)] += e.allocated;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "support/ScratchFolder.h"
@@ -118,6 +119,34 @@ TEST(PartSpill, RecordedEntriesReadBackThroughTheSpillFile) {
     EXPECT_EQ(readBack(path, &counts), entries);
     EXPECT_EQ(counts, (std::vector<int64_t>{65536, 65536, 18928}));
     EXPECT_EQ(modeOf(path), 0600u);
+}
+
+// A part that records little holds little: the room starts at a few
+// thousand entries and doubles up to a chunk, whose room is then kept from
+// chunk to chunk. Names longer than the room make it grow; what is read back
+// is what was recorded, whatever the rooms were.
+TEST(PartSpill, RoomStartsSmallAndDoublesUpToAChunk) {
+    ScratchFolder folder;
+    const std::string path = folder / "part-4";
+    std::vector<Entry> entries = randomEntries(PartSpill::chunkEntries + 5000, 3);
+    for (size_t i = 0; i < 4; ++i) entries[i].name.assign(65535, char('a' + i));  // 256 KiB of names at once
+    const std::map<size_t, size_t> roomAfter{{1, 4096},   {4096, 4096},   {4097, 8192},
+                                             {8193, 16384}, {16385, 32768}, {32769, 65536},
+                                             {65536, 65536}, {65537, 65536}, {entries.size(), 65536}};
+    PartSpill spill(path);
+    EXPECT_EQ(spill.room(), 0u);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        record(spill, entries[i]);
+        if (auto want = roomAfter.find(i + 1); want != roomAfter.end()) {
+            EXPECT_EQ(spill.room(), want->second) << "after " << want->first << " entries";
+        }
+    }
+    spill.finish();
+    ASSERT_EQ(spill.failure(), 0);
+    EXPECT_EQ(spill.room(), 0u) << "given back at the end";
+    std::vector<int64_t> counts;
+    EXPECT_EQ(readBack(path, &counts), entries);
+    EXPECT_EQ(counts, (std::vector<int64_t>{65536, 5000}));
 }
 
 TEST(PartSpill, AFinishWithTheSyncLeftForLaterLeavesTheWholeFileReadable) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <random>
 
@@ -784,6 +785,45 @@ TEST_F(ScanIndexTest, KindBytesAlongAPath) {
     index->remove(6);
     EXPECT_EQ(index->kindBytes({0})[0], (std::array<int64_t, 6>{0, 0, 0, 500, 300, 0}));
     EXPECT_EQ(index->kindBytes({6, 7})[0], (std::array<int64_t, 6>{250, 0, 0, 0, 0, 0}));
+}
+
+// One rule for every node, the root included: a folder's bytes of a kind are
+// its own (under its own kind) plus its children's; the six add up to its
+// total; no node holds more of a kind than the root. Random trees, before and
+// after removes, one large enough that the root's are counted in ranges side
+// by side.
+TEST_F(ScanIndexTest, KindTotalsAreAFoldersOwnPlusItsChildren) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 12; ++round) {
+        std::vector<RawNode> nodes{{none, "r", 0, uint8_t(random() % 6), folder}};
+        const int n = round == 0 ? 70'000 : 2 + int(random() % 200);
+        for (int i = 1; i < n; ++i) {
+            const auto parent = uint32_t(random() % 4 ? i - 1 - random() % std::min(i, 8) : random() % uint32_t(i));
+            nodes[parent].flags = folder;
+            nodes.push_back({parent, "n" + std::to_string(i), int64_t(random() % 5) * 4096, uint8_t(random() % 9)});
+        }
+        auto index = open(RawIndexWriter::tree(nodes));
+        for (int edit = 0; edit < 2; ++edit) {
+            const auto root = index->kindTotals(0);
+            EXPECT_EQ(root, index->kindBytes({0}).front()) << "the columns in ranges count what the chains hold";
+            for (uint32_t node = 0; node < uint32_t(n); ++node) {
+                if (!index->isPresent(node)) continue;
+                const auto kinds = index->kindTotals(node);
+                std::array<int64_t, kindCount> parts{};
+                parts[index->category()[node] % kindCount] += index->size()[node];
+                for (uint32_t child : index->children(node)) {
+                    const auto below = index->kindTotals(child);
+                    for (size_t k = 0; k < kindCount; ++k) parts[k] += below[k];
+                }
+                ASSERT_EQ(kinds, parts) << "round " << round << ", node " << node;
+                ASSERT_EQ(std::accumulate(kinds.begin(), kinds.end(), int64_t(0)), index->totalSize()[node]) << node;
+                for (size_t k = 0; k < kindCount; ++k) ASSERT_LE(kinds[k], root[k]) << node;
+                if (n > 1000 && node > 50) break;  // the large tree: its root and first nodes
+            }
+            for (int k = 0; k < 3; ++k) index->remove(1 + uint32_t(random() % uint32_t(n - 1)));
+        }
+        EXPECT_EQ(index->kindTotals(uint32_t(n)), (std::array<int64_t, kindCount>{}));
+    }
 }
 
 TEST_F(ScanIndexTest, ColumnsOutliveTheIndex) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,8 @@
 
 #include "LiveFixture.h"
 #include "VarnelCore/Live/LiveTree.h"
+#include "VarnelCore/Scan/DiskScanner.h"
+#include "support/Command.h"
 #include "support/WalkFixture.h"
 #include "support/WalkRows.h"
 
@@ -578,32 +581,161 @@ TEST(LiveTree, EmptyRootFinishesAtOnceAndFreezeKeepsTheLastPicture) {
     EXPECT_EQ(root.total(MapNode::notScannedYet), 10 * oneMiB);
 }
 
-// A real walk fills the tree through the walker's own reports: once finished,
-// the root holds every allocated byte the walk recorded.
-TEST(LiveTree, RealWalkFinishesWithEveryRecordedByte) {
+// Names of files with several names, as a walker reports them.
+LiveReport withLinks(LiveReport report, const std::vector<LiveReport::Link>& links) {
+    report.links = links;
+    return report;
+}
+
+// A file's bytes count once over its names: bytes / links each, the remainder
+// on the name of the lowest walk id, which moves when another thread finds a
+// lower one later, even out of a finished folder. Big names keep their rows
+// and show their share.
+TEST(LiveTree, FilesWithSeveralNamesCountOnceAsTheIndexSharesThem) {
+    constexpr uint64_t thread1 = uint64_t(1) << 32;
+    constexpr uint32_t none = LiveReport::Link::noFile;
+    LiveStorage storage;
+    ASSERT_EQ(storage.record(0, makeReport({"a", "b"})), 1u);
+    // a (thread 1) first: 3 names of 8,192 bytes give 2,731 + 2,731 + 2,730.
+    storage.record(1, withLinks(makeReport({}), {{7, thread1 | 4, 8192, 3, none, 1}, {7, thread1 | 5, 8192, 3, none, 1}}));
+    ASSERT_TRUE(storage.finished[1]);
+    EXPECT_EQ(storage.total[1], 2732 + 2730);
+    EXPECT_EQ(storage.shown[0], 2732 + 2730);
+    // b (thread 0) holds the third name, and the lowest walk id: the
+    // remainder moves to it, out of the finished a.
+    const std::vector<LiveReport::Link> bLinks{{7, 9, 8192, 3, none, 1}, {8, 10, 3 * oneMiB + 4096, 2, 0, 2}};
+    storage.record(2, withLinks(makeReport({}, {{"big", 3 * oneMiB + 4096, 2}}, {100}), bLinks));
+    EXPECT_EQ(storage.total[1], 2730 * 2);
+    EXPECT_EQ(storage.total[2], 2732 + 100 + (3 * oneMiB + 4096) / 2);
+    EXPECT_EQ(storage.size(fileBit | 0), (3 * oneMiB + 4096) / 2) << "a big name's row shows its share";
+    ASSERT_TRUE(storage.finished[0]);
+    EXPECT_EQ(storage.total[0], 8192 + 100 + (3 * oneMiB + 4096) / 2);
+    EXPECT_EQ(storage.kindBlocks[2 * kindCount + 1], 1u) << "kinds count shares too";
+
+    // A name more than the file had when first listed adds nothing; in a
+    // folded folder the shares go to its kept ancestor.
+    LiveStorage small(LiveStorage::Limits{.folders = 2});
+    ASSERT_EQ(small.record(0, makeReport({"a"})), 1u);
+    const uint32_t folded = small.record(1, withLinks(makeReport({"x"}), {{5, 1, 4096, 2, none, 0}}));
+    small.record(folded, withLinks(makeReport({}), {{5, 2, 4096, 2, none, 0}, {5, 3, 4096, 2, none, 0}}));
+    ASSERT_TRUE(small.finished[0]);
+    EXPECT_EQ(small.total[0], 4096);
+}
+
+// Forwards a walk's reports to a live tree and keeps the tree live after the
+// walk (the driver's freeze is not passed on). With `watch`, notes the bytes
+// of each folder (by path below the root, "" for the root) when it is first
+// seen done.
+class DoneWatch : public LiveRecorder {
+public:
+    DoneWatch(LiveTree& tree, bool watch) : tree_(tree), watch_(watch) {}
+    uint32_t record(uint32_t folder, const LiveReport& report) override {
+        const uint32_t first = tree_.record(folder, report);
+        if (watch_) {
+            std::lock_guard hold(lock_);
+            for (const auto& [path, bytes] : folders(true)) firstDone.emplace(path, bytes);
+        }
+        return first;
+    }
+    // Each folder's bytes by path: all that are read, or only those done.
+    std::map<std::string, int64_t> folders(bool doneOnly) const {
+        std::map<std::string, int64_t> out;
+        if (!doneOnly || tree_.isFinished()) out[""] = tree_.rootBytes();
+        std::vector<std::pair<uint32_t, std::string>> stack{{0, ""}};
+        while (!stack.empty()) {
+            const auto [id, path] = stack.back();
+            stack.pop_back();
+            for (const LiveRow& row : tree_.rows(id)) {
+                if (!row.isFolder || row.status == LiveStatus::waiting) continue;
+                if (!doneOnly || row.status == LiveStatus::done) out[path + "/" + row.name] = *row.bytes;
+                stack.emplace_back(row.node, path + "/" + row.name);
+            }
+        }
+        return out;
+    }
+    std::map<std::string, int64_t> firstDone;
+
+private:
+    LiveTree& tree_;
+    bool watch_;
+    std::mutex lock_;
+};
+
+// A real scan feeds the live tree and the index from one walk: with hard
+// links inside and across folders, big and small, every folder's live bytes
+// are the index's total for it, from the moment the folder is done (one
+// thread) or at the end (eight); the root's are du's.
+TEST(LiveTree, RealScanCountsEachFileOnceAsTheIndexDoes) {
     TempFolder tree;
     generateTree(tree.path(), 11, 150);
-    makeFolder(tree / "bigs");
+    const auto name = [&](const std::string& target, const std::string& path) {
+        ASSERT_EQ(link((tree / target).c_str(), (tree / path).c_str()), 0) << path;
+    };
+    for (const char* folder : {"same", "across", "across/x", "across/y", "bigs"}) makeFolder(tree / folder);
+    makeFile(tree / "same/a", 5000);  // three names in one folder
+    name("same/a", "same/a2");
+    name("same/a", "same/a3");
+    makeFile(tree / "same/big", 2 * oneMiB);
+    name("same/big", "same/big2");
+    makeFile(tree / "across/x/f", 5000);  // three names in three folders
+    name("across/x/f", "across/y/f");
+    name("across/x/f", "f3");
+    makeFile(tree / "across/x/big", 3 * oneMiB + 4096);
+    name("across/x/big", "across/y/big");
+    name("across/x/big", "big3");
     makeFile(tree / "bigs/big.bin", 3 * oneMiB);
     makeFile(tree / "edge.bin", oneMiB);
-    for (const LiveStorage::Limits& limits : {LiveStorage::Limits{}, LiveStorage::Limits{.folders = 10}}) {
-        TempFolder spill;
-        LiveTree live("tree", tree.path(), 0, 0, limits);
-        WalkOptions options;
-        options.threads = 4;
-        options.live = &live;
-        WalkState state;
-        const auto parts = walkTree(tree.path(), spill.path(), state, options);
-        int64_t allocated = 0;
-        for (const auto& [path, row] : readRows(parts, tree.path())) allocated += row.allocated;
-        EXPECT_TRUE(live.isFinished());
-        EXPECT_EQ(live.rootBytes(), allocated);
-        EXPECT_EQ(live.snapshot(0, 0, 0).total(0), allocated);
-        if (limits.folders == 10) continue;
-        std::set<std::string> rootFiles;
-        for (const auto& row : live.rows(0))
-            if (!row.isFolder) rootFiles.insert(row.name);
-        EXPECT_EQ(rootFiles, std::set<std::string>{"edge.bin"});
+    const auto du = [](const std::string& path) {
+        const auto line = firstLine("du -s -B1 '" + path + "'");
+        return line ? int64_t(std::stoll(*line)) : int64_t(-1);
+    };
+
+    for (int threads : {1, 8}) {
+        for (const LiveStorage::Limits& limits : {LiveStorage::Limits{}, LiveStorage::Limits{.folders = 10}}) {
+            const std::string where = std::to_string(threads) + " threads, " +
+                                      (limits.folders == 10 ? "10 folder rows" : "no limits");
+            TempFolder store;
+            LiveTree live("tree", tree.path(), 0, 0, limits);
+            DoneWatch watch(live, threads == 1);
+            ScanOptions options;
+            options.threads = threads;
+            options.live = &watch;
+            DiskScanner scanner(tree.path(), store / "scan.varnel", options, Firmlinks());
+            const auto index = scanner.run();
+            // Folders by path of repaired names, as the live rows name them.
+            std::map<std::string, int64_t> indexed;
+            std::vector<std::pair<uint32_t, std::string>> stack{{0, ""}};
+            while (!stack.empty()) {
+                const auto [node, path] = stack.back();
+                stack.pop_back();
+                indexed[path] = index->totalSize()[node];
+                for (uint32_t child : index->children(node)) {
+                    if ((index->flags()[child] & NodeFlags::typeMask) == NodeFlags::folder)
+                        stack.emplace_back(child, path + "/" + index->name(child));
+                }
+            }
+            ASSERT_TRUE(live.isFinished()) << where;
+            EXPECT_EQ(live.rootBytes(), du(tree.path())) << where;
+            EXPECT_EQ(indexed[""], du(tree.path())) << where;
+            EXPECT_EQ(indexed["/same"], du(tree / "same")) << where;
+            const auto now = watch.folders(false);
+            if (limits.folders == 10) {
+                EXPECT_LE(now.size(), 10u) << where;
+            } else {
+                EXPECT_EQ(now.size(), indexed.size()) << where;
+            }
+            for (const auto& [path, bytes] : now) EXPECT_EQ(bytes, indexed.at(path)) << where << ": " << path;
+            for (const auto& [path, bytes] : watch.firstDone)
+                EXPECT_EQ(bytes, indexed.at(path)) << where << ": " << path << " changed after it was done";
+            if (threads == 1) {
+                EXPECT_EQ(watch.firstDone.size(), now.size()) << where;
+            }
+            if (limits.folders == 10) continue;
+            std::set<std::string> rootFiles;
+            for (const auto& row : live.rows(0))
+                if (!row.isFolder) rootFiles.insert(row.name);
+            EXPECT_EQ(rootFiles, (std::set<std::string>{"big3", "edge.bin"})) << where;
+        }
     }
 }
 

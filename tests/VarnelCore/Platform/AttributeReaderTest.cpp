@@ -221,6 +221,7 @@ TEST(AttributeReader, NameOfLengthZeroIsEmpty) {
     EXPECT_TRUE(e.name.empty());
 }
 
+// Times before 2001 keep a date, the earliest one (1), never 0 = no date.
 TEST(AttributeReader, ModificationTimesAreClampedToTheScanRange) {
     constexpr int64_t span = int64_t(1) << 32;
     const struct {
@@ -228,13 +229,15 @@ TEST(AttributeReader, ModificationTimesAreClampedToTheScanRange) {
         int64_t nanoseconds;
         uint32_t expected;
     } cases[] = {
-        {INT64_MIN, 0, 0},
-        {-1, 0, 0},
-        {0, 0, 0},
-        {referenceEpoch - 1, 999'999'999, 0},
-        {referenceEpoch, 0, 0},
-        {referenceEpoch, 999'999'999, 0},  // nanoseconds never round up
+        {INT64_MIN, 0, 1},
+        {-1, 0, 1},
+        {0, 0, 1},
+        {315532800, 0, 1},  // 1980-01-01, the date of reproducible builds' zip entries
+        {referenceEpoch - 1, 999'999'999, 1},
+        {referenceEpoch, 0, 1},
+        {referenceEpoch, 999'999'999, 1},  // nanoseconds never round up
         {referenceEpoch + 1, 500'000'000, 1},
+        {referenceEpoch + 2, 0, 2},
         {referenceEpoch + span - 2, 999'999'999, 0xFFFFFFFE},
         {referenceEpoch + span - 1, 0, 0xFFFFFFFF},
         {referenceEpoch + span, 0, 0xFFFFFFFF},
@@ -244,6 +247,9 @@ TEST(AttributeReader, ModificationTimesAreClampedToTheScanRange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
         EXPECT_EQ(scanTime(c.seconds), c.expected);
+        EXPECT_NE(scanTime(c.seconds), ScanTime::none);
+        EXPECT_EQ(ScanTime::isBeforeRange(scanTime(c.seconds)), c.expected == 1);
+        EXPECT_EQ(ScanTime::isPastRange(scanTime(c.seconds)), c.expected == 0xFFFFFFFF);
         Spec s;
         s.common = Attr::returned | Attr::modified;
         s.seconds = c.seconds;

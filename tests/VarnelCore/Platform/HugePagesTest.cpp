@@ -74,5 +74,35 @@ TEST(HugePages, ThreadsTakeAndGiveAtOnce) {
     HugePagePool::release();
 }
 
+// Small blocks are small pages of their own; a block of a huge page or more
+// is whole huge pages, which go back to the pool (and into the next block
+// from it, contents and all) or straight to the system, as asked.
+TEST(HugePages, PageBlocksTakeWhatTheirSizeCallsFor) {
+    HugePagePool::release();
+    for (size_t bytes : {size_t(1), size_t(4096), size_t(160 << 10), hugePage - 1}) {
+        PageBlock block(bytes, PageBlock::Release::pool);
+        EXPECT_EQ(block.size(), (bytes + 4095) / 4096 * 4096) << bytes;
+        EXPECT_TRUE(allAre(block.data(), block.size(), 0)) << bytes;
+    }
+    for (auto release : {PageBlock::Release::pool, PageBlock::Release::system}) {
+        const bool pooled = release == PageBlock::Release::pool;
+        {
+            PageBlock block(hugePage + 1, release);
+            ASSERT_EQ(block.size(), 2 * hugePage);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block.data()) % hugePage, 0u);
+            std::fill(block.data(), block.data() + block.size(), uint8_t(0x5A));
+        }
+        PageBlock next(2 * hugePage, PageBlock::Release::system);
+        EXPECT_EQ(allAre(next.data(), next.size(), 0x5A), pooled) << (pooled ? "pool" : "system");
+        EXPECT_EQ(allAre(next.data(), next.size(), 0), !pooled) << (pooled ? "pool" : "system");
+    }
+    PageBlock moved(PageBlock(10, PageBlock::Release::system));
+    PageBlock empty;
+    empty = std::move(moved);
+    EXPECT_EQ(moved.data(), nullptr);
+    EXPECT_EQ(empty.size(), 4096u);
+    HugePagePool::release();
+}
+
 }  // namespace
 }  // namespace varnel

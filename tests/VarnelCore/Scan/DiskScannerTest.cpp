@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <numeric>
 
+#include "VarnelCore/Platform/ScanTime.h"
 #include "VarnelCore/Scan/DiskScanner.h"
+#include "VarnelCore/Scan/ScanSummary.h"
 #include "support/WalkFixture.h"
 #include "support/AsNobody.h"
 #include "support/Command.h"
@@ -187,6 +193,89 @@ TEST(DiskScanner, TotalsAgreeWithDu) {
     // Allocated bytes with hard links once; logical bytes of every name.
     EXPECT_EQ(index->totalSize()[0], du("-B1"));
     EXPECT_EQ(index->logicalTotal(0), du("-l -b"));
+}
+
+// Every date a file system holds reaches the index as a date: times before
+// 2001 (reproducible builds date files 1970 and 1980) as the earliest one,
+// which a reader shows as "before 2001", never as 0 = no date.
+TEST(DiskScanner, DatesBefore2001AreKeptAsTheEarliestDate) {
+    TempFolder tree;
+    const struct {
+        const char* name;
+        int64_t unixSeconds;
+        uint32_t stored;
+    } cases[] = {
+        {"epoch-1970", 0, ScanTime::beforeRange},
+        {"zip-1980", 315532800, ScanTime::beforeRange},
+        {"eve-2000-12-31", 978307199, ScanTime::beforeRange},
+        {"midnight-2001", 978307200, ScanTime::beforeRange},
+        {"two-seconds-2001", 978307202, 2},
+        {"day-2024", 1718000000, 1718000000 - 978307200},
+        {"last-2137", 978307200 + 0xFFFFFFFEll, 0xFFFFFFFE},
+        {"past-2200", 7258118400, ScanTime::pastRange},
+    };
+    for (const auto& c : cases) {
+        makeFile(tree / c.name, 10);
+        const timespec times[2] = {{c.unixSeconds, 0}, {c.unixSeconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (tree / c.name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << c.name;
+    }
+    makeFolder(tree / "folder-1980");
+    const timespec folderTimes[2] = {{315532800, 0}, {315532800, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (tree / "folder-1980").c_str(), folderTimes, 0), 0);
+
+    TempFolder store;
+    ScanOptions options;
+    options.threads = 2;
+    DiskScanner scanner(tree.path(), store / "scan.varnel", options, Firmlinks());
+    auto index = scanner.run();
+    std::map<std::string, uint32_t> stored;
+    for (uint32_t node = 1; node < index->count(); ++node) stored[index->name(node)] = index->modified()[node];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct stat st;
+        ASSERT_EQ(lstat((tree / c.name).c_str(), &st), 0);
+        if (st.st_mtim.tv_sec != c.unixSeconds) continue;  // a file system that cannot hold the date
+        ASSERT_TRUE(stored.count(c.name));
+        EXPECT_EQ(stored[c.name], c.stored);
+        EXPECT_EQ(ScanTime::isBeforeRange(stored[c.name]), c.unixSeconds < 978307202);
+    }
+    EXPECT_EQ(stored["folder-1980"], ScanTime::beforeRange);
+}
+
+// The legend of a folder and that of the whole scan by one rule: over a real
+// scan (folders with blocks of their own, links, a developer folder), the
+// root's bytes of each kind are its own plus its children's, they add up to
+// the scanned bytes, and no folder holds more of a kind than the whole scan.
+// The summary's stored kind bytes count files only and fall short of it.
+TEST(DiskScanner, KindTotalsOfTheRootAddUpAsEveryFoldersDo) {
+    TempFolder tree;
+    generateTree(tree.path(), 5, 200);
+    makeFolder(tree / "Build");
+    makeFile(tree / "Build/out.o", 50'000);
+    TempFolder store;
+    ScanOptions options;
+    options.threads = 4;
+    DiskScanner scanner(tree.path(), store / "scan.varnel", options, Firmlinks());
+    const auto index = scanner.run();
+    const auto whole = index->kindTotals(0);
+    std::array<int64_t, kindCount> parts{};
+    parts[index->category()[0] % kindCount] += index->size()[0];
+    for (uint32_t child : index->children(0)) {
+        const auto kinds = index->kindTotals(child);
+        for (size_t k = 0; k < kindCount; ++k) parts[k] += kinds[k];
+    }
+    EXPECT_EQ(whole, parts);
+    EXPECT_EQ(std::accumulate(whole.begin(), whole.end(), int64_t(0)), index->totalSize()[0]);
+    EXPECT_GT(whole[size_t(Kind::developer)], 0);
+    for (uint32_t node = 0; node < index->count(); ++node) {
+        if ((index->flags()[node] & NodeFlags::typeMask) != NodeFlags::folder) continue;
+        const auto kinds = index->kindTotals(node);
+        for (size_t k = 0; k < kindCount; ++k) EXPECT_LE(kinds[k], whole[k]) << index->path(node) << ", kind " << k;
+    }
+    const auto summary = ScanSummary::make(*index, FullDiskAccess::granted,
+                                           [](const std::string&) { return std::optional<VolumeSpace>(); });
+    ASSERT_TRUE(summary.kindBytes);
+    for (size_t k = 0; k < kindCount; ++k) EXPECT_LE((*summary.kindBytes)[k], whole[k]) << "kind " << k;
 }
 
 }  // namespace
