@@ -116,6 +116,9 @@ void HelperService::scan(std::vector<uint8_t> requestData, std::vector<uint8_t> 
 
 void HelperService::scanBody(std::shared_ptr<Connection> connection, std::shared_ptr<StreamedWalk> walk,
                              ScanRequest request) {
+    // The walk is work for the client that owes it no reply: it may poll
+    // progress or not while the walk runs, and is not closed for its silence.
+    const Connection::Busy busy(connection);
     // Each chunk goes out without waiting for the application to store it;
     // its answer is taken with the thread's next chunk or after the walk.
     ChunkDelivery delivery(*connection, request.walkerThreads(), context_.chunkWait);
