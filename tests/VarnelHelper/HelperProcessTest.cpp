@@ -309,6 +309,21 @@ TEST_F(HelperWithPolkit, GrantedAndDenied) {
     EXPECT_NE(helper.log().find("deleted " + (victims / "gone") + "\n"), std::string::npos) << helper.log();
 }
 
+TEST_F(HelperWithPolkit, PolkitIsToldThePathsThatGoAndNothingRawThatDeceives) {
+    // The rules refuse a dialog that names "refused-by-rule", or shows a
+    // line break or a right-to-left override as it is.
+    RunningHelper helper(address);
+    test::TempFolder victims;
+    const std::string named = victims / "refused-by-rule";
+    const std::string odd = victims / "odd\n\u202Egpj.exe";
+    test::makeFile(named, 10);
+    test::makeFile(odd, 10);
+    EXPECT_EQ(deleteAs(helper, granted, named), "0 1 not authorized: denied");
+    EXPECT_EQ(::access(named.c_str(), F_OK), 0);
+    EXPECT_EQ(deleteAs(helper, granted, odd), "0 0 ");
+    EXPECT_EQ(::access(odd.c_str(), F_OK), -1);
+}
+
 // Resident memory of a process now and at its peak, in bytes.
 struct Resident {
     int64_t now = 0;

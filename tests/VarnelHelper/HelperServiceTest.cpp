@@ -13,6 +13,7 @@
 #include <set>
 
 #include "VarnelCore/Delete/Deleter.h"
+#include "VarnelCore/Helper/DeletePrompt.h"
 #include "VarnelCore/Helper/HelperCalls.h"
 #include "VarnelCore/Scan/StreamedRecords.h"
 #include "VarnelCore/Scan/StreamedScanReceiver.h"
@@ -258,6 +259,40 @@ TEST(HelperService, DeleteResultsComeInRequestOrderWithTheirFailures) {
     EXPECT_TRUE(server.log.has("deleted " + paths[1]));
     EXPECT_TRUE(server.log.has("could not delete /etc: " + results[2].reason));
     client->invalidate();
+}
+
+TEST(HelperService, ADeleteAsksTheAdministratorInItsOwnWordsWithThePaths) {
+    // The client only names the paths; the helper words the dialog from
+    // them, escaped, and lets polkit ask. A scan's check asks nobody.
+    test::TempFolder folder;
+    const std::vector<std::string> paths{folder / "plain", folder / "odd\n\u202Egpj.exe"};
+    for (const std::string& path : paths) test::makeFile(path, 10);
+    HelperServer server;
+    auto client = server.connect();
+    auto answer = HelperCalls::deleteItems(*client, paths, claim(HelperIdentity::deleteRight), 10s);
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(answer.value.code, 0);
+    ScanRequest request{folder.path(), 1, {}, ""};
+    auto sink = std::make_shared<Sink>(StreamedScanReceiver::prepareRequest(folder.path(), 1, {}, Firmlinks()),
+                                       folder / "scan.varnel");
+    auto scanning = server.connect(sink);
+    ASSERT_EQ(HelperCalls::scan(*scanning, request.encode(), claim(HelperIdentity::scanRight), 5s).value.code, 0);
+    sink->result.get_future().get();
+
+    const auto asked = server.authority.asked();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].actionId, HelperIdentity::deleteRight);
+    EXPECT_TRUE(asked[0].allowInteraction);
+    const std::string message = DeletePrompt::message(paths);
+    EXPECT_NE(message.find("\n" + folder.path() + "/odd\\x0a\\u{202E}gpj.exe"), std::string::npos) << message;
+    if (::geteuid() == 0) {
+        EXPECT_EQ(asked[0].details, (Authority::Details{{"polkit.message", message}}));
+    }
+    EXPECT_EQ(asked[1].actionId, HelperIdentity::scanRight);
+    EXPECT_FALSE(asked[1].allowInteraction);
+    EXPECT_TRUE(asked[1].details.empty());
+    client->invalidate();
+    scanning->invalidate();
 }
 
 // A remover that counts and then waits at `gate` until opened.
