@@ -11,6 +11,7 @@
 #include <string>
 
 #include "VarnelCore/Delete/Deleter.h"
+#include "VarnelCore/Helper/Connection.h"
 #include "VarnelCore/Helper/PeerCredentials.h"
 #include "VarnelCore/Helper/Rights.h"
 
@@ -19,6 +20,19 @@ namespace varnel {
 class HelperLog;
 class IdleExit;
 class Jobs;
+
+// What one client may make the helper hold: the socket is open to every
+// local user. The application sends its calls one after another, polls
+// progress every few hundred milliseconds and reads every reply at once, so
+// none of these ever holds it back.
+inline Connection::Limits defaultClientLimits() {
+    Connection::Limits limits;
+    limits.queuedCalls = 32;
+    limits.queuedBytes = 4u << 20;
+    limits.sendTimeout = std::chrono::seconds(10);
+    limits.quietLimit = std::chrono::seconds(5);
+    return limits;
+}
 
 struct HelperContext {
     HelperLog* log = nullptr;
@@ -36,6 +50,7 @@ struct HelperContext {
 
     std::chrono::milliseconds chunkWait{120'000};  // per `receive`
     std::chrono::milliseconds finishWait{60'000};
+    Connection::Limits clientLimits = defaultClientLimits();
 };
 
 }  // namespace varnel

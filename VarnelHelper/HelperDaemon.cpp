@@ -15,7 +15,7 @@
 
 namespace varnel::HelperDaemon {
 
-void run(const std::string& application, std::chrono::seconds idleTime) {
+void run(const std::string& application, const Waits& waits) {
     // A write to a client that went away is an error of that connection.
     ::signal(SIGPIPE, SIG_IGN);
 
@@ -24,13 +24,15 @@ void run(const std::string& application, std::chrono::seconds idleTime) {
     auto* context = new HelperContext();
     context->log = log;
     context->launchHash = CodeIdentity::runningHash();
-    auto* idle = new IdleExit(idleTime, [log](IdleExit::Why why) {
+    auto* idle = new IdleExit(waits.idle, [log](IdleExit::Why why) {
         if (why == IdleExit::Why::idled) log->line("helper exiting after idling");
         ::_exit(0);
     });
     context->idle = idle;
     context->jobs = new Jobs(idle);
     context->authority = &Rights::systemAuthority();
+    context->clientLimits.quietLimit = waits.quiet;
+    context->clientLimits.sendTimeout = waits.send;
 
     std::string why;
     const int listening = SocketActivation::listeningSocket(why);

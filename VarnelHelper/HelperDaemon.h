@@ -6,10 +6,17 @@
 
 namespace varnel::HelperDaemon {
 
+// The helper's waits, fixed when it is built.
+struct Waits {
+    std::chrono::seconds idle;   // without a connection or work, before it exits
+    std::chrono::seconds quiet;  // a client may send no call (Connection::Limits::quietLimit)
+    std::chrono::seconds send;   // a client may leave what it is sent unread (sendTimeout)
+};
+
 // Starts the helper whose clients must run `application`, and never returns:
 // the process ends with _exit (1 without a socket from systemd, else 0 after
-// `idle` without a connection or work, or after a quit), so no static
+// `waits.idle` without a connection or work, or after a quit), so no static
 // destructor runs under live threads.
-[[noreturn]] void run(const std::string& application, std::chrono::seconds idle);
+[[noreturn]] void run(const std::string& application, const Waits& waits);
 
 }  // namespace varnel::HelperDaemon

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "VarnelCore/Helper/DeletePrompt.h"
 #include "VarnelCore/Helper/HelperCalls.h"
 #include "VarnelHelper/ChunkDelivery.h"
 #include "VarnelHelper/HelperLog.h"
@@ -53,7 +54,8 @@ std::string HelperService::refusal(std::string_view call) {
     return why;
 }
 
-int32_t HelperService::authorize(const std::string& right, const std::vector<uint8_t>& form) {
+int32_t HelperService::authorize(const std::string& right, const std::vector<uint8_t>& form,
+                                 std::optional<std::string> prompt) {
     auto check = std::make_shared<Check>();
     {
         std::lock_guard guard(lock_);
@@ -62,8 +64,8 @@ int32_t HelperService::authorize(const std::string& right, const std::vector<uin
     }
     Authority* authority = context_.authority;
     const Rights::Peer peer{peer_.pid, peer_.uid};
-    context_.jobs->run([check, right, form, peer, authority] {
-        check->settle(Rights::check(right, form, peer, *authority));
+    context_.jobs->run([check, right, form, peer, authority, prompt = std::move(prompt)] {
+        check->settle(Rights::check(right, form, peer, *authority, prompt));
     });
     int32_t status = 0;
     {
@@ -116,6 +118,9 @@ void HelperService::scan(std::vector<uint8_t> requestData, std::vector<uint8_t> 
 
 void HelperService::scanBody(std::shared_ptr<Connection> connection, std::shared_ptr<StreamedWalk> walk,
                              ScanRequest request) {
+    // The walk is work for the client that owes it no reply: it may poll
+    // progress or not while the walk runs, and is not closed for its silence.
+    const Connection::Busy busy(connection);
     // Each chunk goes out without waiting for the application to store it;
     // its answer is taken with the thread's next chunk or after the walk.
     ChunkDelivery delivery(*connection, request.walkerThreads(), context_.chunkWait);
@@ -153,7 +158,8 @@ void HelperService::stopScan(DoneReply reply) {
 void HelperService::deleteItems(std::vector<std::string> paths, std::vector<uint8_t> authorization,
                                 DeleteReply reply) {
     if (!refusal(HelperProtocol::deleteSelector).empty()) return reply({}, notAuthorized, notTheApplication);
-    const int32_t status = authorize(std::string(HelperIdentity::deleteRight), authorization);
+    const int32_t status =
+        authorize(std::string(HelperIdentity::deleteRight), authorization, DeletePrompt::message(paths));
     if (status != Rights::success) {
         context_.log->line("refused to delete " + std::to_string(paths.size()) +
                            " items: " + Rights::describe(status));

@@ -6,11 +6,13 @@
 //
 // Every call but identity and the two progress calls is made only for a peer
 // that passes the context's peer check, asked again for each call; scans and
-// deletes then need polkit's grant of their right. An authorization check
-// runs on a job thread: when the connection ends while it is pending, the
-// call stops waiting for it at once and counts as cancelled, and a check
-// that comes back after the end counts as cancelled too, so nothing starts
-// for a client that is gone.
+// deletes then need polkit's grant of their right. For a delete the helper
+// lets polkit ask the administrator, in a dialog whose message it words
+// itself from the paths (DeletePrompt), never from the client. An
+// authorization check runs on a job thread: when the connection ends while
+// it is pending, the call stops waiting for it at once and counts as
+// cancelled, and a check that comes back after the end counts as cancelled
+// too, so nothing starts for a client that is gone.
 //
 // Thread rule: the protocol calls come from the connection's executor, one at
 // a time. `lock_` guards `walk_`, `deleting_`, `checks_` and `gone_`; it is never held
@@ -58,9 +60,11 @@ private:
     // Empty when the peer may make `call`; else logs the refusal and gives
     // why.
     std::string refusal(std::string_view call);
-    // Rights::check on a job thread; canceled when the connection ended
-    // before or while it ran.
-    int32_t authorize(const std::string& right, const std::vector<uint8_t>& form);
+    // Rights::check on a job thread, with `prompt` as the password dialog's
+    // message when one is given; canceled when the connection ended before
+    // or while it ran.
+    int32_t authorize(const std::string& right, const std::vector<uint8_t>& form,
+                      std::optional<std::string> prompt = std::nullopt);
     void scanBody(std::shared_ptr<Connection> connection, std::shared_ptr<StreamedWalk> walk, ScanRequest request);
 
     const HelperContext& context_;

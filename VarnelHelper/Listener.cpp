@@ -14,9 +14,18 @@
 #include "VarnelHelper/IdleExit.h"
 
 namespace varnel {
+namespace {
 
-Listener::Listener(const HelperContext& context, size_t maxConnections)
-    : context_(context), maxConnections_(maxConnections) {
+// "5 s", or "300 ms" for a wait of no whole seconds.
+std::string spoken(std::chrono::milliseconds wait) {
+    if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000) + " s";
+    return std::to_string(wait.count()) + " ms";
+}
+
+}  // namespace
+
+Listener::Listener(const HelperContext& context, size_t maxConnections, size_t maxPerUser)
+    : context_(context), maxConnections_(maxConnections), maxPerUser_(maxPerUser) {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
 }
 
@@ -70,29 +79,45 @@ bool Listener::serve(int fd) {
     }
     uint64_t id = 0;
     std::shared_ptr<Connection> connection;
+    std::string refused;
     {
         std::lock_guard guard(lock_);
-        if (connections_.size() < maxConnections_) {
+        if (connections_.size() >= maxConnections_) {
+            refused = "too many connections";
+        } else if (perUser_[peer->uid] >= maxPerUser_) {
+            refused = "too many connections of uid " + std::to_string(peer->uid);
+        } else {
             id = nextID_++;
             connection = Connection::make(fd, *peer);
             connections_[id] = connection;
+            ++perUser_[peer->uid];
         }
     }
     if (!connection) {
         // Logged before the close, so that whoever sees the connection end
         // can already read why.
-        context_.log->line("refused a connection from pid " + std::to_string(peer->pid) + ": too many connections");
+        context_.log->line("refused a connection from pid " + std::to_string(peer->pid) + ": " + refused);
         ::close(fd);
         return false;
     }
     auto service = std::make_shared<HelperService>(context_, connection, *peer);
     connection->setCallHandler(HelperCalls::serve(service));
+    connection->setLimits(context_.clientLimits);
     context_.idle->opened();
-    connection->setInvalidationHandler([this, service, id] {
+    connection->setInvalidationHandler([this, service, id, uid = peer->uid, pid = peer->pid,
+                                        weak = std::weak_ptr<Connection>(connection)] {
+        const auto ended = weak.lock();
+        const Connection::Ending why = ended ? ended->ending() : Connection::Ending::closed;
+        const std::string closed = "closed a connection from pid " + std::to_string(pid) + ": ";
+        if (why == Connection::Ending::quiet)
+            context_.log->line(closed + "no call came for " + spoken(context_.clientLimits.quietLimit));
+        else if (why == Connection::Ending::stalled)
+            context_.log->line(closed + "it read nothing for " + spoken(context_.clientLimits.sendTimeout));
         service->invalidated();
         context_.idle->closed();
         std::lock_guard guard(lock_);
         connections_.erase(id);
+        if (--perUser_[uid] == 0) perUser_.erase(uid);
         ended_.notify_all();
     });
     context_.log->line("accepted a connection from pid " + std::to_string(peer->pid));

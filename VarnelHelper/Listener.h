@@ -1,8 +1,11 @@
 #pragma once
 // Accepts the helper's connections: one HelperService per connection, at
-// most `maxConnections` at a time (beyond that a connection is closed at
-// once and logged: the socket is open to every local user). Each accepted
-// connection counts as open for the idle exit until it ends.
+// most `maxConnections` at a time and at most `maxPerUser` of one uid, so
+// that one local user cannot take every place from another (beyond either
+// a connection is closed at once and logged: the socket is open to every
+// local user). Each connection gets the context's client limits, and one
+// closed for its silence or for leaving its replies unread is logged. Each
+// accepted connection counts as open for the idle exit until it ends.
 //
 // Thread rule: run() blocks the thread that calls it (the helper's main
 // thread) until stopAccepting(); serve() and stopAccepting() may be called
@@ -23,8 +26,10 @@ namespace varnel {
 class Listener {
 public:
     static constexpr size_t defaultMaxConnections = 16;
+    static constexpr size_t defaultMaxPerUser = 4;
 
-    explicit Listener(const HelperContext& context, size_t maxConnections = defaultMaxConnections);
+    explicit Listener(const HelperContext& context, size_t maxConnections = defaultMaxConnections,
+                      size_t maxPerUser = defaultMaxPerUser);
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
@@ -45,12 +50,14 @@ public:
 private:
     const HelperContext& context_;
     const size_t maxConnections_;
+    const size_t maxPerUser_;
     int wake_[2] = {-1, -1};  // a pipe that ends run()'s wait
 
     mutable std::mutex lock_;  // guards the fields below
     std::condition_variable ended_;
     uint64_t nextID_ = 1;
     std::map<uint64_t, std::shared_ptr<Connection>> connections_;
+    std::map<uint32_t, size_t> perUser_;  // open connections by uid
 };
 
 }  // namespace varnel

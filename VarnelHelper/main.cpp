@@ -1,7 +1,8 @@
 // VarnelHelper: the privileged helper, started as root by systemd when the
 // application connects to its socket. Reads no arguments, environment or
-// configuration; the application it serves, and how long it stays without
-// a connection or work before it exits, are fixed when it is built.
+// configuration; the application it serves, how long it stays without a
+// connection or work before it exits, and how long a client may stay silent
+// or leave a reply unread are fixed when it is built.
 
 #include "VarnelHelper/HelperDaemon.h"
 
@@ -12,5 +13,16 @@
 #ifndef VARNEL_HELPER_IDLE_SECONDS
 #define VARNEL_HELPER_IDLE_SECONDS 60
 #endif
+#ifndef VARNEL_HELPER_QUIET_SECONDS
+#define VARNEL_HELPER_QUIET_SECONDS 5
+#endif
+#ifndef VARNEL_HELPER_SEND_SECONDS
+#define VARNEL_HELPER_SEND_SECONDS 10
+#endif
 
-int main() { varnel::HelperDaemon::run(VARNEL_HELPER_APPLICATION, std::chrono::seconds(VARNEL_HELPER_IDLE_SECONDS)); }
+int main() {
+    using std::chrono::seconds;
+    varnel::HelperDaemon::run(VARNEL_HELPER_APPLICATION,
+                              {seconds(VARNEL_HELPER_IDLE_SECONDS), seconds(VARNEL_HELPER_QUIET_SECONDS),
+                               seconds(VARNEL_HELPER_SEND_SECONDS)});
+}

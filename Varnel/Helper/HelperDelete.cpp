@@ -50,6 +50,22 @@ PrivilegedHelper::DeleteOutcome truthOf(const std::vector<std::string>& paths, c
     return results;
 }
 
+// The helper's refusal ("not authorized: " and the status word of its
+// password dialog) in the sentences the application uses for an
+// authorization it asked for itself.
+std::string refusalSentence(const std::string& message) {
+    constexpr std::string_view refused = "not authorized: ";
+    if (message.rfind(refused, 0) == 0) {
+        const std::string word = message.substr(refused.size());
+        if (word == Rights::describe(Rights::canceled)) return "The administrator password was not given.";
+        const bool statusWord = word.rfind("OSStatus ", 0) == 0 || word == Rights::describe(Rights::denied) ||
+                                word == Rights::describe(Rights::interactionNotAllowed) ||
+                                word == Rights::describe(Rights::invalidRef);
+        if (statusWord) return "The system did not grant the right to delete (" + word + ").";
+    }
+    return "The helper refused: " + message;
+}
+
 // One record per path, in the order of the paths.
 bool matches(const std::vector<HelperDeleteResult>& results, const std::vector<std::string>& paths) {
     if (results.size() != paths.size() || results.empty()) return false;
@@ -61,21 +77,23 @@ bool matches(const std::vector<HelperDeleteResult>& results, const std::vector<s
 }  // namespace
 
 PrivilegedHelper::DeleteOutcome PrivilegedHelper::deleteItems(const std::vector<std::string>& paths,
-                                                             const std::string& prompt,
                                                              std::atomic<int64_t>* progress,
                                                              const HelperEnvironment& environment) {
     auto failure = [&](std::string reason) -> DeleteOutcome {
         return DeleteFailure{paths.empty() ? std::string() : paths.front(), -1, std::move(reason), true};
     };
-    const HelperRight granted(HelperIdentity::deleteRight, "delete", prompt, *environment.authority);
-    if (!granted.external()) return failure(granted.failure());
-    const Rights::ExternalForm& external = *granted.external();
+    // Nobody is asked here: the helper shows the administrator the paths.
+    const HelperRight claimed(HelperIdentity::deleteRight, *environment.authority);
+    if (!claimed.external()) return failure(claimed.failure());
+    const Rights::ExternalForm& external = *claimed.external();
 
     auto link = HelperLink::verified(*environment.connector, environment.expectedHash, {}, environment.timings);
     if (!link) return failure(helperDidNotAnswer);
 
     // The delete runs on a thread of its own; this thread watches its
     // progress and ends the connection when nothing has moved for too long.
+    // While the helper's password dialog is up the helper answers no poll,
+    // so the watch counts from the dialog's limit until it first answers.
     std::mutex lock;
     std::condition_variable ended;
     bool done = false;
@@ -91,7 +109,7 @@ PrivilegedHelper::DeleteOutcome PrivilegedHelper::deleteItems(const std::vector<
     const HelperTimings& timings = environment.timings;
     bool gaveUp = false;
     int64_t lastCount = -1;
-    Clock::time_point lastActivity = Clock::now();
+    Clock::time_point lastActivity = Clock::now() + timings.deletePassword;
     for (;;) {
         {
             std::unique_lock guard(lock);
@@ -113,7 +131,7 @@ PrivilegedHelper::DeleteOutcome PrivilegedHelper::deleteItems(const std::vector<
 
     if (gaveUp) answer.status = Connection::timedOut;
     if (!answer.ok()) return truthOf(paths, "The helper stopped answering: " + HelperLink::describe(answer.status));
-    if (answer.value.code != 0) return failure("The helper refused: " + answer.value.message);
+    if (answer.value.code != 0) return failure(refusalSentence(answer.value.message));
     try {
         const std::string_view json(reinterpret_cast<const char*>(answer.value.resultsJSON.data()),
                                     answer.value.resultsJSON.size());

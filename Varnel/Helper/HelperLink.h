@@ -36,6 +36,10 @@ struct HelperTimings {
     // moved (or it has not answered) for this long: a big delete that keeps
     // going is never cut off, a hung one does not hold the user for an hour.
     ms deleteInactivity{300'000};
+    // The administrator's time at the helper's password dialog, polkit's own
+    // limit on it: before the helper first answers, a delete is given up only
+    // after this and the inactivity time together.
+    ms deletePassword{300'000};
 };
 
 class HelperLink {

@@ -2,12 +2,33 @@
 
 namespace varnel {
 
+namespace {
+
+std::string notStarted(int32_t status) {
+    return "The system refused to start an authorization (" + Rights::describe(status) + ").";
+}
+constexpr const char* notPassed = "The authorization could not be passed to the helper.";
+
+}  // namespace
+
+HelperRight::HelperRight(std::string_view right, Authority& authority) : authority_(authority) {
+    Rights::Created created = Rights::create();
+    if (!created.authorization) {
+        failure_ = notStarted(created.status);
+        return;
+    }
+    authorization_ = std::move(created.authorization);
+    Rights::claim(std::string(right), *authorization_);
+    external_ = Rights::externalForm(*authorization_);
+    if (!external_) failure_ = notPassed;
+}
+
 HelperRight::HelperRight(std::string_view right, std::string_view verb, const std::string& prompt,
                          Authority& authority)
     : authority_(authority) {
     Rights::Created created = Rights::create();
     if (!created.authorization) {
-        failure_ = "The system refused to start an authorization (" + Rights::describe(created.status) + ").";
+        failure_ = notStarted(created.status);
         return;
     }
     authorization_ = std::move(created.authorization);
@@ -24,7 +45,7 @@ HelperRight::HelperRight(std::string_view right, std::string_view verb, const st
         return;
     }
     external_ = Rights::externalForm(*authorization_);
-    if (!external_) failure_ = "The authorization could not be passed to the helper.";
+    if (!external_) failure_ = notPassed;
 }
 
 HelperRight::~HelperRight() {

@@ -1,8 +1,10 @@
 #pragma once
-// The right for one operation of the helper (a delete or an administrator
-// scan), asked of the authorization service with the password dialog
-// allowed. The authorization lives as long as this object: the caller keeps
-// it until the helper has checked the right it was handed.
+// The right for one operation of the helper, as the claim the helper is
+// handed with the request: for an administrator scan asked of the
+// authorization service here, with the password dialog allowed; for a delete
+// only named, since the helper asks the administrator itself, in words it
+// makes from the paths. The authorization lives as long as this object: the
+// caller keeps it until the helper has checked the right it was handed.
 //
 // Thread rule: made and used on one thread (an operation's worker).
 
@@ -19,6 +21,8 @@ public:
     // `right` is HelperIdentity::scanRight or deleteRight; `verb` ("scan",
     // "delete") names it in the failure sentence.
     HelperRight(std::string_view right, std::string_view verb, const std::string& prompt, Authority& authority);
+    // Only names `right`, for the helper to ask.
+    HelperRight(std::string_view right, Authority& authority);
     ~HelperRight();
     HelperRight(const HelperRight&) = delete;
     HelperRight& operator=(const HelperRight&) = delete;

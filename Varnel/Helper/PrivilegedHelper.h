@@ -82,11 +82,13 @@ public:
     static HelperState derive(const HelperUnits::Status& status);
 
     // Deletes `paths` as root, in order: the helper's record for every path,
-    // or one failure for the whole batch. `progress`, when given, follows the
-    // helper's count of removed entries. Blocks; never on the GUI thread.
+    // or one failure for the whole batch. The helper asks for the
+    // administrator's password itself, in a dialog it words from the paths.
+    // `progress`, when given, follows the helper's count of removed entries.
+    // Blocks; never on the GUI thread.
     using DeleteOutcome = std::variant<std::vector<HelperDeleteResult>, DeleteFailure>;
-    static DeleteOutcome deleteItems(const std::vector<std::string>& paths, const std::string& prompt,
-                                     std::atomic<int64_t>* progress, const HelperEnvironment& environment);
+    static DeleteOutcome deleteItems(const std::vector<std::string>& paths, std::atomic<int64_t>* progress,
+                                     const HelperEnvironment& environment);
 
 Q_SIGNALS:
     void stateChanged();

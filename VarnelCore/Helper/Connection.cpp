@@ -1,11 +1,13 @@
 #include "VarnelCore/Helper/Connection.h"
 
 #include <limits.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -17,9 +19,26 @@
 namespace varnel {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t sendBuffer = 4u << 20;
 constexpr size_t keptBuffer = 8u << 20;  // a frame body buffer up to this size is kept for the next frames
 constexpr size_t spareBodies = 4;        // bodies kept; a chunk-sized buffer already has its pages
+// A body buffer starts at this size and at most doubles with each run of
+// bytes read into it, so it never holds more than twice what has come.
+constexpr size_t firstBodyStep = 64u << 10;
+// While the reader waits for room in the queues it looks this often whether
+// the peer hung up: that must end the connection though nothing is read.
+constexpr auto hangUpLook = std::chrono::milliseconds(250);
+// A writer blocked on a full socket tries again this often under a send
+// time-out.
+constexpr auto sendRetry = std::chrono::milliseconds(50);
+
+// Milliseconds for poll(), rounded up so that a wait never ends early.
+int pollMilliseconds(Clock::duration left) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return int(std::clamp<int64_t>(ms, 0, INT32_MAX));
+}
 
 // Makes every bytes value lent from a frame body the values' own.
 void own(std::vector<Value>& values) {
@@ -51,11 +70,18 @@ struct Connection::Pending {
     }
 };
 
+// One incoming call's reply, owed to the peer from the moment the call was
+// read until it is sent, refused or dropped unsent.
 struct Connection::Reply::State {
     std::weak_ptr<Connection> connection;
     uint64_t serial = 0;
     Method method = Method::identity;
     std::atomic<bool> used{false};
+
+    ~State() {
+        if (used.load()) return;
+        if (auto owner = connection.lock()) owner->disengage();
+    }
 };
 
 void Connection::Reply::operator()(std::vector<Value> values) const {
@@ -63,12 +89,24 @@ void Connection::Reply::operator()(std::vector<Value> values) const {
     auto connection = state_->connection.lock();
     if (!connection) return;
     Frame frame{Frame::Kind::reply, state_->serial, state_->method, std::move(values)};
-    if (!connection->write(frame)) connection->invalidate();
+    connection->write(frame);  // a failed write ends the connection
+    connection->disengage();
 }
 
 void Connection::Reply::refuse() const {
     if (!state_ || state_->used.exchange(true)) return;
-    if (auto connection = state_->connection.lock()) connection->invalidate();
+    if (auto connection = state_->connection.lock()) {
+        connection->disengage();
+        connection->end(Ending::broken);
+    }
+}
+
+Connection::Busy::Busy(const std::shared_ptr<Connection>& connection) : connection_(connection) {
+    if (connection_) connection_->engage();
+}
+
+Connection::Busy::~Busy() {
+    if (connection_) connection_->disengage();
 }
 
 Connection::Connection(int fd, PeerCredentials peer) : fd_(fd), peer_(peer) {
@@ -136,6 +174,7 @@ void Connection::start() {
         std::lock_guard guard(lock_);
         if (started_) return;
         started_ = true;
+        heardLocked();  // the quiet limit counts from the start
         workers_.resize(1 + maxLanes);
         startWorker(0);
     }
@@ -165,19 +204,26 @@ bool Connection::valid() const {
     return started_ && !ended_;
 }
 
-void Connection::invalidate() {
-    end();
+Connection::Ending Connection::ending() const {
+    std::lock_guard guard(lock_);
+    return ending_;
 }
 
-void Connection::end() {
+void Connection::invalidate() {
+    end(Ending::invalidated);
+}
+
+void Connection::end(Ending why) {
     std::map<uint64_t, std::shared_ptr<Pending>> pending;
     {
         std::lock_guard guard(lock_);
         if (ended_) return;
         ended_ = true;
+        ending_ = why;
         pending.swap(pending_);
     }
-    // Wakes the reader (and the peer, which reads end of file).
+    // Wakes the reader and any writer (and the peer, which reads end of
+    // file).
     ::shutdown(fd_, SHUT_RDWR);
     {
         std::lock_guard guard(lock_);
@@ -185,7 +231,20 @@ void Connection::end() {
             if (worker) worker->queued.notify_all();
         }
     }
+    room_.notify_all();
     for (auto& [serial, call] : pending) call->settle(connectionGone);
+}
+
+void Connection::heardLocked() { lastHeard_ = Clock::now(); }
+
+void Connection::engage() {
+    std::lock_guard guard(lock_);
+    ++engaged_;
+}
+
+void Connection::disengage() {
+    std::lock_guard guard(lock_);
+    if (engaged_ > 0 && --engaged_ == 0) heardLocked();
 }
 
 Connection::Outcome Connection::call(Method method, std::vector<Value> values, std::chrono::milliseconds timeout) {
@@ -207,15 +266,13 @@ Connection::Sent Connection::send(Method method, std::vector<Value> values) {
         pending_[sent.serial_] = sent.pending_;
     }
     Frame frame{Frame::Kind::call, sent.serial_, method, std::move(values)};
-    bool written = false;
     try {
-        written = write(frame);
+        write(frame);  // a failed write ends the connection, which settles the call with connectionGone
     } catch (...) {
         std::lock_guard guard(lock_);
         pending_.erase(sent.serial_);
         throw;
     }
-    if (!written) end();  // settles the call with connectionGone
     return sent;
 }
 
@@ -243,17 +300,41 @@ bool Connection::write(const Frame& frame) {
         pieces.push_back({const_cast<uint8_t*>(scattered.start(piece)), piece.size});
     std::lock_guard guard(writeLock_);
     size_t first = 0;
+    Clock::time_point progressed = Clock::now();  // when the last byte went out
     while (first < pieces.size()) {
         msghdr message{};
         message.msg_iov = pieces.data() + first;
         message.msg_iovlen = std::min<size_t>(pieces.size() - first, IOV_MAX);
         // MSG_NOSIGNAL: a peer that went away is an error here, not a SIGPIPE
-        // that ends the process.
-        ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+        // that ends the process. MSG_DONTWAIT: a full socket is waited on
+        // below, where the wait can end.
+        ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (limits_.sendTimeout.count() <= 0) {
+                    pollfd writable{fd_, POLLOUT, 0};
+                    ::poll(&writable, 1, -1);
+                    continue;  // writable, interrupted, or hung up: the next send tells
+                }
+                // The time-out counts from the last byte that went out: a
+                // slow reader is waited for, one that reads nothing is not.
+                // A Unix socket reports itself writable only once most of
+                // its buffer has drained, so the send is tried again every
+                // slice to see whether the peer has read anything.
+                const auto left = progressed + limits_.sendTimeout - Clock::now();
+                if (left <= Clock::duration::zero()) {
+                    end(Ending::stalled);
+                    return false;
+                }
+                pollfd writable{fd_, POLLOUT, 0};
+                ::poll(&writable, 1, pollMilliseconds(std::min<Clock::duration>(left, sendRetry)));
+                continue;
+            }
+            end(Ending::closed);
             return false;
         }
+        progressed = Clock::now();
         while (first < pieces.size() && size_t(sent) >= pieces[first].iov_len) {
             sent -= ssize_t(pieces[first].iov_len);
             ++first;
@@ -269,6 +350,7 @@ bool Connection::write(const Frame& frame) {
 bool Connection::readExactly(uint8_t* into, size_t size) {
     size_t done = 0;
     while (done < size) {
+        if (!awaitBytes()) return false;
         const ssize_t got = ::recv(fd_, into + done, size - done, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
@@ -277,9 +359,67 @@ bool Connection::readExactly(uint8_t* into, size_t size) {
     return true;
 }
 
+bool Connection::readBody(Body& body, uint32_t length) {
+    // A header only promises its length: the buffer grows as the bytes come,
+    // so a peer that promises the largest frame and sends a few bytes of it
+    // costs a few pages, not the frame. A kept buffer's room is used at once.
+    body.clear();
+    size_t have = 0;
+    while (have < length) {
+        const size_t want = std::min<size_t>(length, std::max({firstBodyStep, 2 * have, body.capacity()}));
+        body.resize(want);
+        if (!readExactly(body.data() + have, want - have)) return false;
+        have = want;
+    }
+    return true;
+}
+
+bool Connection::awaitBytes() {
+    const auto limit = limits_.quietLimit;
+    if (limit.count() <= 0) return true;
+    for (;;) {
+        const auto now = Clock::now();
+        Clock::time_point due;
+        {
+            std::lock_guard guard(lock_);
+            // While a reply is owed or work runs, silence is the peer's right:
+            // look again one limit later.
+            due = engaged_ > 0 ? now + limit : lastHeard_ + limit;
+        }
+        if (now >= due) {
+            end(Ending::quiet);
+            return false;
+        }
+        pollfd readable{fd_, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, pollMilliseconds(due - now));
+        if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // recv tells the rest
+    }
+}
+
+bool Connection::awaitRoom() {
+    std::unique_lock guard(lock_);
+    // One call passes whatever its size when nothing waits.
+    auto room = [&] {
+        return queuedCalls_ == 0 || (queuedCalls_ < limits_.queuedCalls && queuedBytes_ < limits_.queuedBytes);
+    };
+    for (;;) {
+        if (ended_) return false;
+        if (room()) return true;
+        if (room_.wait_for(guard, hangUpLook, [&] { return ended_ || room(); })) continue;
+        // Nothing is read while the queues are full, but a peer that hung
+        // up must end the connection now, not once they have drained.
+        guard.unlock();
+        pollfd hangUp{fd_, POLLRDHUP, 0};
+        const bool gone = ::poll(&hangUp, 1, 0) > 0 && (hangUp.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        guard.lock();
+        if (gone) return false;
+    }
+}
 
 void Connection::readLoop() {
+    Ending why = Ending::closed;
     for (;;) {
+        if (!awaitRoom()) break;
         std::array<uint8_t, FrameFormat::headerSize> header;
         if (!readExactly(header.data(), header.size())) break;
         // A buffer kept from earlier frames keeps its size: growing it to a
@@ -287,11 +427,16 @@ void Connection::readLoop() {
         Body body = spareBody();
         Frame frame;
         try {
-            body.resize(FrameFormat::bodyLength(header));
-            if (!readExactly(body.data(), body.size())) break;
+            if (!readBody(body, FrameFormat::bodyLength(header))) break;
             frame = FrameFormat::decode(body, FrameFormat::Bytes::lent);
         } catch (const FrameError&) {
-            break;  // a peer that breaks the format is not talked to any more
+            why = Ending::broken;  // a peer that breaks the format is not talked to any more
+            break;
+        }
+        const size_t frameBytes = body.size();
+        {
+            std::lock_guard guard(lock_);
+            heardLocked();
         }
         // A chunk stays lent from its body until its call has run on its
         // lane: the lane, not this thread, pays for the chunk's pages.
@@ -317,6 +462,7 @@ void Connection::readLoop() {
             if (call->method != frame.method) {
                 std::lock_guard guard(lock_);
                 pending_.emplace(frame.serial, call);  // failed below with the others
+                why = Ending::broken;
                 break;
             }
             call->settle(0, std::move(frame.values));
@@ -324,6 +470,7 @@ void Connection::readLoop() {
         }
 
         Reply reply;
+        engage();  // the reply is owed from now until its State is used or dropped
         reply.state_ = std::make_shared<Reply::State>();
         reply.state_->connection = weak_from_this();
         reply.state_->serial = frame.serial;
@@ -334,37 +481,47 @@ void Connection::readLoop() {
             if (ended_) break;
             worker = &startWorker(lane ? 1 + *lane : 0);
             // Moving the body keeps its buffer where the lent values point.
-            worker->queue.push_back([this, method = frame.method, values = std::move(frame.values), reply,
-                                     body = std::move(body)]() mutable {
-                if (callHandler_) callHandler_(method, std::move(values), reply);
-                if (!body.empty()) keepBody(std::move(body));
-            });
+            worker->queue.push_back({[this, method = frame.method, values = std::move(frame.values), reply,
+                                      body = std::move(body)]() mutable {
+                                         if (callHandler_) callHandler_(method, std::move(values), reply);
+                                         if (!body.empty()) keepBody(std::move(body));
+                                     },
+                                     frameBytes});
+            ++queuedCalls_;
+            queuedBytes_ += frameBytes;
         }
         worker->queued.notify_one();
     }
-    end();
+    end(why);
     std::function<void()> handler = std::move(invalidationHandler_);
     invalidationHandler_ = nullptr;
     if (handler) handler();
 }
 
 void Connection::workerLoop(Worker& worker) {
-    std::deque<std::function<void()>> dropped;
+    std::deque<Queued> dropped;
     bool last = false;
     for (;;) {
-        std::function<void()> item;
+        Queued item;
         {
             std::unique_lock guard(lock_);
             worker.queued.wait(guard, [&] { return ended_ || !worker.queue.empty(); });
             if (ended_) {
+                for (const Queued& left : worker.queue) {
+                    --queuedCalls_;
+                    queuedBytes_ -= left.bytes;
+                }
                 dropped.swap(worker.queue);
                 last = --runningWorkers_ == 0;
                 break;
             }
             item = std::move(worker.queue.front());
             worker.queue.pop_front();
+            --queuedCalls_;
+            queuedBytes_ -= item.bytes;
         }
-        item();
+        room_.notify_all();
+        item.run();
     }
     dropped.clear();
     // No worker runs a call any more, and none starts after the end.

@@ -25,11 +25,22 @@
 // call() may be made from any thread, several at once; frames are written
 // whole under one lock.
 //
-// End: end of file, a read or write error, a frame that breaks the format, or
-// invalidate() ends the connection once: the socket is shut down, every
-// pending call returns connectionGone, the invalidation handler runs on the
-// reader thread, and calls still queued for the executor or a lane are
-// dropped unanswered. Later calls return connectionGone at once.
+// Limits (setLimits): a side that serves an untrusted peer bounds what the
+// peer can make it hold. The reader stops reading while the calls queued
+// for the executor and the lanes reach their count or byte limit, so a peer
+// that sends faster than its calls run fills only the socket's buffers; a
+// frame's buffer grows only as its bytes arrive, whatever its header
+// promises; a frame that cannot be written on for the send time-out, and a
+// peer that sends no complete frame for the quiet limit while it is owed no
+// reply and holds no Busy, end the connection. Without limits (the
+// application's side) none of these applies but the growing buffer.
+//
+// End: end of file, a read or write error, a frame that breaks the format, a
+// limit, or invalidate() ends the connection once: the socket is shut down,
+// every pending call returns connectionGone, the invalidation handler runs
+// on the reader thread, and calls still queued for the executor or a lane
+// are dropped unanswered. Later calls return connectionGone at once.
+// ending() tells which of them it was.
 //
 // Life: the connection's threads keep it alive until it has ended; dropping
 // the last outside reference does not end it, so whoever holds one must
@@ -37,6 +48,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -84,6 +96,48 @@ public:
 
     using CallHandler = std::function<void(Method method, std::vector<Value> values, Reply reply)>;
 
+    // What the peer may make this side hold; every limit is off by default.
+    struct Limits {
+        // Calls read but not yet taken up by the executor or their lane, and
+        // the bytes of their frames. One call passes whatever its size when
+        // nothing waits, so the largest frame always gets through.
+        size_t queuedCalls = SIZE_MAX;
+        size_t queuedBytes = SIZE_MAX;
+        // A frame on which no byte could be written for this long ends the
+        // connection: a peer that reads nothing cannot hold a writer for
+        // ever. Zero: no limit.
+        std::chrono::milliseconds sendTimeout{0};
+        // No complete frame for this long, while no reply is owed to the
+        // peer and nothing holds a Busy, ends the connection. Zero: no limit.
+        std::chrono::milliseconds quietLimit{0};
+    };
+
+    // Why the connection ended.
+    enum class Ending {
+        running,      // it has not
+        closed,       // the peer closed it, or the socket failed
+        broken,       // the peer broke the format
+        invalidated,  // this side's invalidate()
+        quiet,        // the quiet limit
+        stalled,      // the send time-out
+    };
+
+    // Work of this side for the peer that runs without an owed reply (a
+    // streamed scan): while one is held, the peer may stay quiet.
+    class Busy {
+    public:
+        Busy() = default;
+        explicit Busy(const std::shared_ptr<Connection>& connection);
+        ~Busy();
+        Busy(Busy&& other) noexcept : connection_(std::move(other.connection_)) {}
+        Busy& operator=(Busy&&) = delete;
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        std::shared_ptr<Connection> connection_;
+    };
+
     // Takes ownership of `fd`, a connected AF_UNIX stream socket. `peer` is
     // what the caller learnt of the other end when it connected.
     static std::shared_ptr<Connection> make(int fd, PeerCredentials peer);
@@ -100,9 +154,11 @@ public:
     // The lane of an incoming call: none for the executor.
     static std::optional<size_t> laneOf(Method method, const std::vector<Value>& values);
 
-    // Set both before start(); never changed afterwards.
+    // Set these before start(); never changed afterwards.
     void setCallHandler(CallHandler handler) { callHandler_ = std::move(handler); }
     void setInvalidationHandler(std::function<void()> handler) { invalidationHandler_ = std::move(handler); }
+    void setLimits(const Limits& limits) { limits_ = limits; }
+    const Limits& limits() const { return limits_; }
     // Starts the reader and the executor. Once only.
     void start();
 
@@ -127,13 +183,18 @@ public:
 
     void invalidate();
     bool valid() const;
+    Ending ending() const;
     const PeerCredentials& peer() const { return peer_; }
 
 private:
     // The executor (worker 0) or a lane (worker 1 + lane): incoming calls run
     // in the order they were queued for it.
+    struct Queued {
+        std::function<void()> run;
+        size_t bytes = 0;  // of its frame
+    };
     struct Worker {
-        std::deque<std::function<void()>> queue;
+        std::deque<Queued> queue;
         std::condition_variable queued;
         std::thread thread;
     };
@@ -148,19 +209,36 @@ private:
     void keepBody(Body body);
     // Starts worker `index`; lock_ held, the connection not ended.
     Worker& startWorker(size_t index);
+    // Reads one frame's body of `length` bytes into `body`, growing it only as
+    // the bytes come.
+    bool readBody(Body& body, uint32_t length);
     bool readExactly(uint8_t* into, size_t size);
+    // Waits until the queues have room for another call; false when the
+    // connection ended or its peer hung up meanwhile.
+    bool awaitRoom();
+    // Waits until the socket has bytes to read; false once the quiet limit
+    // has passed (the connection then ends as quiet).
+    bool awaitBytes();
+    // A frame came in whole, or the last owed reply or Busy ended: the quiet
+    // limit counts from now. lock_ held.
+    void heardLocked();
+    void engage();
+    void disengage();
     bool write(const Frame& frame);
-    void end();
+    // Ends the connection once; the first ending given is the one kept.
+    void end(Ending why);
 
     const int fd_;
     const PeerCredentials peer_;
     CallHandler callHandler_;
     std::function<void()> invalidationHandler_;
+    Limits limits_;
 
     std::mutex writeLock_;  // one frame at a time on the socket
 
     mutable std::mutex lock_;  // guards the fields below
     bool ended_ = false;
+    Ending ending_ = Ending::running;
     bool started_ = false;
     uint64_t nextSerial_ = 1;
     std::map<uint64_t, std::shared_ptr<Pending>> pending_;
@@ -169,6 +247,14 @@ private:
     size_t runningWorkers_ = 0;  // the last to stop lets the call handler go
     // Frame body buffers the reader fills, back from the calls lent from them.
     std::vector<Body> spareBodies_;
+    // Calls in the workers' queues, and the bytes of their frames.
+    size_t queuedCalls_ = 0;
+    size_t queuedBytes_ = 0;
+    std::condition_variable room_;  // the queues shrank, or the connection ended
+    // Replies owed to the peer plus Busy objects held: while above 0 the
+    // peer may stay quiet.
+    size_t engaged_ = 0;
+    std::chrono::steady_clock::time_point lastHeard_;
 
     std::thread reader_;
 };

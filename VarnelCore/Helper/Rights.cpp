@@ -132,6 +132,14 @@ uint64_t get64(const uint8_t* at) {
 constexpr uint8_t formMagic[4] = {'V', 'R', 'N', 'R'};
 constexpr uint8_t formVersion = 1;
 
+// The details of a check: the dialog's message when there is one and polkit
+// takes it from this process, which it does only from root.
+Authority::Details promptDetails(const std::optional<std::string>& prompt) {
+    Authority::Details details;
+    if (prompt && ::geteuid() == 0) details["polkit.message"] = *prompt;
+    return details;
+}
+
 // The right's number in the external form; 0 for a right of no helper request.
 uint8_t rightNumber(std::string_view right) {
     if (right == HelperIdentity::scanRight) return 1;
@@ -295,9 +303,7 @@ Created create() {
 
 int32_t copy(const std::string& right, Authorization& authorization, const std::optional<std::string>& prompt,
              uint32_t flags, Authority& authority) {
-    Authority::Details details;
-    if (prompt && ::geteuid() == 0) details["polkit.message"] = *prompt;
-    AuthorityReply reply = authority.checkAuthorization(authorization.subject, right, details,
+    AuthorityReply reply = authority.checkAuthorization(authorization.subject, right, promptDetails(prompt),
                                                         (flags & flagInteractionAllowed) != 0);
     int32_t result = status(reply);
     if (result == success) authorization.right = right;
@@ -308,6 +314,8 @@ int32_t copy(const std::string& right, Authorization& authorization, const std::
              uint32_t flags) {
     return copy(right, authorization, prompt, flags, systemAuthority());
 }
+
+void claim(const std::string& right, Authorization& authorization) { authorization.right = right; }
 
 std::optional<ExternalForm> externalForm(const Authorization& authorization) {
     uint8_t number = rightNumber(authorization.right);
@@ -322,7 +330,8 @@ std::optional<ExternalForm> externalForm(const Authorization& authorization) {
     return form;
 }
 
-int32_t check(const std::string& right, std::span<const uint8_t> form, const Peer& peer, Authority& authority) {
+int32_t check(const std::string& right, std::span<const uint8_t> form, const Peer& peer, Authority& authority,
+              const std::optional<std::string>& prompt) {
     if (form.size() != externalFormSize) return invalidRef;
     const uint8_t* bytes = form.data();
     uint8_t number = rightNumber(right);
@@ -337,7 +346,7 @@ int32_t check(const std::string& right, std::span<const uint8_t> form, const Pee
     std::optional<uint64_t> start = processStartTime(peer.pid);
     if (!start || *start != claimed.startTime) return invalidRef;
 
-    return status(authority.checkAuthorization(claimed, right, {}, false));
+    return status(authority.checkAuthorization(claimed, right, promptDetails(prompt), prompt.has_value()));
 }
 
 int32_t check(const std::string& right, std::span<const uint8_t> form, const Peer& peer) {

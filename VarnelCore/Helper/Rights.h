@@ -2,14 +2,17 @@
 // The two polkit actions that guard the privileged helper, checked the same
 // way on both sides of its socket.
 //
-// The application makes an Authorization for its own process, copies a right
-// into it (polkit asks for the administrator password here; with
-// auth_admin_keep it then keeps the answer for that process a few minutes)
-// and sends the helper the 32-byte external form with the request. The
-// external form is only a claim: it names the right and the process (pid, uid,
-// start time). The helper believes none of it until it matches the connection's
-// real credentials, and then asks polkit, without interaction, whether that
-// process holds the right.
+// For a scan the application makes an Authorization for its own process,
+// copies the right into it (polkit asks for the administrator password here;
+// with auth_admin_keep it then keeps the answer for that process a few
+// minutes) and sends the helper the 32-byte external form with the request.
+// For a delete it only names the right in its claim, and the helper asks for
+// the password itself, with a message it words from the paths it is to
+// delete. The external form is only a claim: it names the right and the
+// process (pid, uid, start time). The helper believes none of it until it
+// matches the connection's real credentials, and then asks polkit whether
+// that process holds the right: for a scan without interaction, for a delete
+// with the password dialog allowed.
 //
 // Statuses are the 32-bit authorization status values the application and the
 // helper already exchange, with the same words, so that messages read the same
@@ -110,7 +113,7 @@ using ExternalForm = std::array<uint8_t, externalFormSize>;
 // An authorization of the application's own process.
 struct Authorization {
     Subject subject;
-    std::string right;  // the right copied into it last; empty until a copy succeeds
+    std::string right;  // the right copied or claimed into it last; empty until then
 };
 
 struct Created {
@@ -144,6 +147,11 @@ int32_t copy(const std::string& right, Authorization& authorization, const std::
 int32_t copy(const std::string& right, Authorization& authorization, const std::optional<std::string>& prompt,
              uint32_t flags);
 
+// Records `right` in the authorization without asking anyone, for a right
+// the helper asks the administrator for itself (the delete right): only
+// externalForm() reads it.
+void claim(const std::string& right, Authorization& authorization);
+
 // The 32-byte claim that travels to the helper, little-endian:
 //   0  "VRNR"       4  version 1    5  right (1 scan, 2 delete)    6  two zero bytes
 //   8  pid (u32)   12  uid (u32)   16  start time (u64)            24  eight zero bytes
@@ -154,9 +162,11 @@ std::optional<ExternalForm> externalForm(const Authorization& authorization);
 // be 32 bytes of the layout above, name `right`, and name exactly the peer's
 // pid and uid and the start time /proc gives now for that pid; any difference
 // is invalidRef, and polkit is not asked. Otherwise polkit is asked for that
-// process without interaction.
+// process: without interaction when there is no `prompt`; with one, polkit
+// may ask for the administrator's password in a dialog that shows it (passed
+// as copy() passes its prompt, so only by root, the helper's user).
 int32_t check(const std::string& right, std::span<const uint8_t> externalForm, const Peer& peer,
-              Authority& authority);
+              Authority& authority, const std::optional<std::string>& prompt = std::nullopt);
 int32_t check(const std::string& right, std::span<const uint8_t> externalForm, const Peer& peer);
 
 // Ends the application's use of an authorization. With flagDestroyRights, what

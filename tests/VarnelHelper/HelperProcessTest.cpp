@@ -4,6 +4,8 @@
 // the system's polkit (here: none at all, or a private one) and nothing else.
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -37,8 +41,13 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const std::string helperPath = VARNEL_HELPER_UNDER_TEST;
-// How long the helper under test stays without a connection or work.
+// How long the helper under test stays without a connection or work, how
+// long it lets a client stay silent, and how long it waits for a client to
+// read what it writes.
 constexpr std::chrono::seconds helperIdle(VARNEL_HELPER_UNDER_TEST_IDLE_SECONDS);
+constexpr std::chrono::seconds helperQuiet(VARNEL_HELPER_UNDER_TEST_QUIET_SECONDS);
+constexpr std::chrono::seconds helperSend(VARNEL_HELPER_UNDER_TEST_SEND_SECONDS);
+const std::string noBus = "unix:path=/nonexistent/system_bus_socket";
 
 std::string readText(const std::string& path) {
     std::ifstream in(path);
@@ -140,13 +149,32 @@ protected:
     }
 };
 
+// Tests whose guarded calls (scan, delete, quit) must reach the service: the
+// helper serves them only to this test program, and only when root alone
+// may change its file and every folder above it.
+class HelperProcessOfItsClient : public HelperProcess {
+protected:
+    void SetUp() override {
+        HelperProcess::SetUp();
+        if (IsSkipped()) return;
+        if (std::string why = PeerCheck::rootOnly(ownExecutable()); !why.empty())
+            GTEST_SKIP() << "the helper refuses this test program as its client, since " << why;
+    }
+
+    static std::string ownExecutable() {
+        char buffer[4096];
+        const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+        return length > 0 ? std::string(buffer, size_t(length)) : std::string();
+    }
+};
+
 std::vector<uint8_t> claim(std::string_view right) {
     auto form = test::claimFor(std::string(right));
     return {form.begin(), form.end()};
 }
 
-TEST_F(HelperProcess, ServesRefusesWithoutABusSurvivesGarbageAndExitsAfterIdling) {
-    RunningHelper helper("unix:path=/nonexistent/system_bus_socket");
+TEST_F(HelperProcessOfItsClient, ServesRefusesWithoutABusSurvivesGarbageAndExitsAfterIdling) {
+    RunningHelper helper(noBus);
 
     // Garbage, and half a frame, from clients that then go away.
     int garbage = helper.rawClient();
@@ -204,8 +232,8 @@ TEST_F(HelperProcess, ServesRefusesWithoutABusSurvivesGarbageAndExitsAfterIdling
     EXPECT_NE(log.find("helper exiting after idling\n"), std::string::npos);
 }
 
-TEST_F(HelperProcess, QuitEndsItHalfASecondLater) {
-    RunningHelper helper("unix:path=/nonexistent/system_bus_socket");
+TEST_F(HelperProcessOfItsClient, QuitEndsItHalfASecondLater) {
+    RunningHelper helper(noBus);
     auto client = helper.client();
     ASSERT_TRUE(client);
     ASSERT_TRUE(HelperCalls::identity(*client, 10s).ok());
@@ -221,20 +249,21 @@ TEST_F(HelperProcess, QuitEndsItHalfASecondLater) {
 }
 
 TEST_F(HelperProcess, WithoutASocketFromSystemdItExits1) {
-    RunningHelper helper("unix:path=/nonexistent/system_bus_socket", false);
+    RunningHelper helper(noBus, false);
     EXPECT_EQ(helper.waitExit(20s), 1);
     EXPECT_NE(helper.log().find("helper cannot start: expected one listening socket from systemd, got 0\n"),
               std::string::npos)
         << helper.log();
 }
 
-class HelperWithPolkit : public HelperProcess, protected test::PrivatePolkit {
+class HelperWithPolkit : public HelperProcessOfItsClient, protected test::PrivatePolkit {
 protected:
     static inline std::string skipReason;
     static void SetUpTestSuite() { skipReason = start(); }
     static void TearDownTestSuite() { stop(); }
     void SetUp() override {
-        HelperProcess::SetUp();
+        HelperProcessOfItsClient::SetUp();
+        if (IsSkipped()) return;
         if (!skipReason.empty()) GTEST_SKIP() << skipReason;
     }
 
@@ -280,6 +309,206 @@ TEST_F(HelperWithPolkit, GrantedAndDenied) {
     EXPECT_NE(helper.log().find("deleted " + (victims / "gone") + "\n"), std::string::npos) << helper.log();
 }
 
+TEST_F(HelperWithPolkit, PolkitIsToldThePathsThatGoAndNothingRawThatDeceives) {
+    // The rules refuse a dialog that names "refused-by-rule", or shows a
+    // line break or a right-to-left override as it is.
+    RunningHelper helper(address);
+    test::TempFolder victims;
+    const std::string named = victims / "refused-by-rule";
+    const std::string odd = victims / "odd\n\u202Egpj.exe";
+    test::makeFile(named, 10);
+    test::makeFile(odd, 10);
+    EXPECT_EQ(deleteAs(helper, granted, named), "0 1 not authorized: denied");
+    EXPECT_EQ(::access(named.c_str(), F_OK), 0);
+    EXPECT_EQ(deleteAs(helper, granted, odd), "0 0 ");
+    EXPECT_EQ(::access(odd.c_str(), F_OK), -1);
+}
+
+// Resident memory of a process now and at its peak, in bytes.
+struct Resident {
+    int64_t now = 0;
+    int64_t peak = 0;
+};
+
+Resident residentOf(pid_t pid) {
+    Resident resident;
+    std::istringstream lines(readText("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        int64_t kib = 0;
+        if (std::sscanf(line.c_str(), "VmRSS: %" SCNd64, &kib) == 1) resident.now = kib << 10;
+        if (std::sscanf(line.c_str(), "VmHWM: %" SCNd64, &kib) == 1) resident.peak = kib << 10;
+    }
+    return resident;
+}
+
+// Waits until every socket has been closed by the helper (end of file, or a
+// reset when bytes it never read were left); false when one is still open at
+// `deadline`.
+bool allClosedBy(const std::vector<int>& sockets, Clock::time_point deadline) {
+    for (int fd : sockets) {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd readable{fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&readable, 1, int(left.count())) <= 0) return false;
+            uint8_t buffer[4096];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno == ECONNRESET)) break;
+        }
+    }
+    return true;
+}
+
+// The socket is open to every local user. One of them (nobody, uid 65534)
+// floods calls on one connection without reading a reply, and on every other
+// connection it can get promises the largest frame and sends a few bytes of
+// it. The helper's memory stays within a fixed bound of where it started, and
+// another user is served meanwhile.
+TEST_F(HelperProcess, AUserWhoFloodsAndPromisesNeitherGrowsItNorLocksOthersOut) {
+    RunningHelper helper(noBus);
+    // The hostile client is forked before this process has threads of its
+    // own, and waits until the helper's memory has been read.
+    int go[2];
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t hostile = ::fork();
+    if (hostile == 0) {
+        ::close(go[1]);
+        ::close(ready[0]);
+        ::close(release[1]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(100);
+        char start = 0;
+        if (::read(go[0], &start, 1) != 1) _exit(101);
+        std::vector<int> sockets;
+        for (int i = 0; i < 16; ++i) {
+            const int fd = helper.rawClient();
+            if (fd >= 0) sockets.push_back(fd);
+        }
+        std::vector<uint8_t> promise(FrameFormat::headerSize + 4096, 0);
+        for (size_t i = 0; i < FrameFormat::headerSize; ++i) promise[i] = uint8_t(FrameFormat::maxBody >> (8 * i));
+        for (size_t i = 1; i < sockets.size(); ++i)
+            [[maybe_unused]] auto ignored = ::send(sockets[i], promise.data(), promise.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        std::vector<uint8_t> calls;
+        for (uint64_t serial = 1; serial <= 4096; ++serial) {
+            const auto frame = FrameFormat::encode({Frame::Kind::call, serial, Method::identity, {}});
+            calls.insert(calls.end(), frame.begin(), frame.end());
+        }
+        int64_t sent = 0;
+        const auto end = Clock::now() + 2s;
+        while (!sockets.empty() && Clock::now() < end) {
+            const ssize_t put = ::send(sockets[0], calls.data() + size_t(sent) % calls.size(),
+                                       calls.size() - size_t(sent) % calls.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (put > 0) {
+                sent += put;
+            } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd writable{sockets[0], POLLOUT, 0};
+                ::poll(&writable, 1, 10);
+            } else {
+                break;
+            }
+        }
+        [[maybe_unused]] auto told = ::write(ready[1], &sent, sizeof sent);
+        char done = 0;
+        [[maybe_unused]] auto waited = ::read(release[0], &done, 1);
+        _exit(0);
+    }
+    ::close(go[0]);
+    ::close(ready[1]);
+    ::close(release[0]);
+    auto first = helper.client();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(HelperCalls::identity(*first, 10s).ok());  // started and serving
+    first->invalidate();
+    const Resident before = residentOf(helper.pid);
+    ASSERT_GT(before.now, 0);
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    int64_t flooded = 0;
+    ASSERT_EQ(::read(ready[0], &flooded, sizeof flooded), ssize_t(sizeof flooded));
+    EXPECT_GT(flooded, 0);
+
+    // Another user (root, this test) is served while the flood waits.
+    auto other = helper.client();
+    ASSERT_TRUE(other);
+    auto identity = HelperCalls::identity(*other, 5s);
+    EXPECT_TRUE(identity.ok()) << identity.status;
+    other->invalidate();
+
+    const Resident during = residentOf(helper.pid);
+    constexpr int64_t bound = 64 << 20;
+    EXPECT_LT(during.peak - before.now, bound) << "peak " << (during.peak >> 20) << " MiB, from "
+                                               << (before.now >> 20) << " MiB; " << flooded << " bytes of calls sent";
+
+    // The flooding connection is dropped once its replies went unread for
+    // the send time-out, and the promising ones for their silence, while the
+    // client still holds them open.
+    const std::string pid = std::to_string(hostile);
+    const auto deadline = Clock::now() + helperSend + helperQuiet + 10s;
+    while (Clock::now() < deadline && (helper.log().find("closed a connection from pid " + pid + ": it read nothing") ==
+                                           std::string::npos ||
+                                       helper.log().find("closed a connection from pid " + pid + ": no call came") ==
+                                           std::string::npos))
+        std::this_thread::sleep_for(20ms);
+    EXPECT_NE(helper.log().find("refused a connection from pid " + pid + ": too many connections of uid 65534\n"),
+              std::string::npos)
+        << helper.log();
+    EXPECT_NE(helper.log().find("closed a connection from pid " + pid + ": it read nothing for " +
+                                std::to_string(helperSend.count()) + " s\n"),
+              std::string::npos);
+    EXPECT_NE(helper.log().find("closed a connection from pid " + pid + ": no call came for " +
+                                std::to_string(helperQuiet.count()) + " s\n"),
+              std::string::npos);
+    EXPECT_LT(residentOf(helper.pid).peak - before.now, bound);
+
+    ::close(release[1]);
+    ::close(ready[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(hostile, &status, 0), hostile);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Sixteen connections that send nothing no longer fill the cap for good: they
+// are closed (those beyond the user's share at once, the others after the
+// quiet limit), and a seventeenth client is served. A silent connection left
+// open does not keep the helper from idling out.
+TEST_F(HelperProcess, SilentConnectionsAreClosedAndNeitherLockOutClientsNorKeepItRunning) {
+    RunningHelper helper(noBus);
+    std::vector<int> silent;
+    for (int i = 0; i < 16; ++i) {
+        const int fd = helper.rawClient();
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+    }
+    EXPECT_TRUE(allClosedBy(silent, Clock::now() + helperQuiet + 10s));
+
+    // The helper shuts a socket a moment before it gives back its user's
+    // place: the client tries again for a little while.
+    bool served = false;
+    for (const auto end = Clock::now() + 5s; !served && Clock::now() < end;) {
+        auto seventeenth = helper.client();
+        served = seventeenth && HelperCalls::identity(*seventeenth, 5s).ok();
+        if (seventeenth) seventeenth->invalidate();
+        if (!served) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(served);
+
+    const int lingering = helper.rawClient();
+    ASSERT_GE(lingering, 0);
+    const auto opened = Clock::now();
+    EXPECT_EQ(helper.waitExit(helperQuiet + helperIdle + 20s), 0);
+    EXPECT_GE(Clock::now() - opened, helperIdle);
+    const std::string log = helper.log();
+    EXPECT_NE(log.find("closed a connection from pid " + std::to_string(::getpid()) + ": no call came for " +
+                       std::to_string(helperQuiet.count()) + " s\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("helper exiting after idling\n"), std::string::npos);
+    ::close(lingering);
+    for (int fd : silent) ::close(fd);
+}
 
 TEST(HelperChild, AnAdministratorScanWritesTheSameIndexAsALocalScan) {
     test::TempFolder tree;

@@ -87,7 +87,8 @@ struct HelperServer {
     std::thread acceptor;
     std::atomic<bool> quitAsked{false};
 
-    explicit HelperServer(std::chrono::milliseconds idleDelay = 1h, size_t maxConnections = 16)
+    explicit HelperServer(std::chrono::milliseconds idleDelay = 1h, size_t maxConnections = 16,
+                          size_t maxPerUser = Listener::defaultMaxPerUser)
         : idle(idleDelay, [this](IdleExit::Why reason) {
               why = reason;
               ++exits;
@@ -104,7 +105,7 @@ struct HelperServer {
             listener->stopAccepting();
             idle.quit(500ms);
         };
-        listener = std::make_unique<Listener>(context, maxConnections);
+        listener = std::make_unique<Listener>(context, maxConnections, maxPerUser);
 
         socketPath = folder / "helper.socket";
         listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -128,15 +129,22 @@ struct HelperServer {
         return address;
     }
 
-    // A client as the application makes one; `sink` answers the helper's
-    // calls back.
-    std::shared_ptr<Connection> connect(std::shared_ptr<ScanSink> sink = nullptr) {
+    // A connected socket, or -1.
+    int rawConnect() const {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address = addressOf(socketPath);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             ::close(fd);
-            return nullptr;
+            return -1;
         }
+        return fd;
+    }
+
+    // A client as the application makes one; `sink` answers the helper's
+    // calls back.
+    std::shared_ptr<Connection> connect(std::shared_ptr<ScanSink> sink = nullptr) {
+        const int fd = rawConnect();
+        if (fd < 0) return nullptr;
         auto connection = Connection::make(fd, peerCredentials(fd).value_or(PeerCredentials{}));
         if (sink) connection->setCallHandler(HelperCalls::serve(sink));
         connection->start();

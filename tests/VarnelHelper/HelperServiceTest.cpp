@@ -5,17 +5,21 @@
 // gone during its authorization, hostile thread counts and log text, work
 // that outlives its connection, and a quit while others work.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <future>
 #include <set>
 
 #include "VarnelCore/Delete/Deleter.h"
+#include "VarnelCore/Helper/DeletePrompt.h"
 #include "VarnelCore/Helper/HelperCalls.h"
 #include "VarnelCore/Scan/StreamedRecords.h"
 #include "VarnelCore/Scan/StreamedScanReceiver.h"
 #include "VarnelCore/Walk/Walker.h"
 #include "HelperServer.h"
+#include "support/AsNobody.h"
 #include "support/WalkFixture.h"
 
 namespace varnel {
@@ -257,6 +261,40 @@ TEST(HelperService, DeleteResultsComeInRequestOrderWithTheirFailures) {
     client->invalidate();
 }
 
+TEST(HelperService, ADeleteAsksTheAdministratorInItsOwnWordsWithThePaths) {
+    // The client only names the paths; the helper words the dialog from
+    // them, escaped, and lets polkit ask. A scan's check asks nobody.
+    test::TempFolder folder;
+    const std::vector<std::string> paths{folder / "plain", folder / "odd\n\u202Egpj.exe"};
+    for (const std::string& path : paths) test::makeFile(path, 10);
+    HelperServer server;
+    auto client = server.connect();
+    auto answer = HelperCalls::deleteItems(*client, paths, claim(HelperIdentity::deleteRight), 10s);
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(answer.value.code, 0);
+    ScanRequest request{folder.path(), 1, {}, ""};
+    auto sink = std::make_shared<Sink>(StreamedScanReceiver::prepareRequest(folder.path(), 1, {}, Firmlinks()),
+                                       folder / "scan.varnel");
+    auto scanning = server.connect(sink);
+    ASSERT_EQ(HelperCalls::scan(*scanning, request.encode(), claim(HelperIdentity::scanRight), 5s).value.code, 0);
+    sink->result.get_future().get();
+
+    const auto asked = server.authority.asked();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].actionId, HelperIdentity::deleteRight);
+    EXPECT_TRUE(asked[0].allowInteraction);
+    const std::string message = DeletePrompt::message(paths);
+    EXPECT_NE(message.find("\n" + folder.path() + "/odd\\x0a\\u{202E}gpj.exe"), std::string::npos) << message;
+    if (::geteuid() == 0) {
+        EXPECT_EQ(asked[0].details, (Authority::Details{{"polkit.message", message}}));
+    }
+    EXPECT_EQ(asked[1].actionId, HelperIdentity::scanRight);
+    EXPECT_FALSE(asked[1].allowInteraction);
+    EXPECT_TRUE(asked[1].details.empty());
+    client->invalidate();
+    scanning->invalidate();
+}
+
 // A remover that counts and then waits at `gate` until opened.
 struct GatedRemover {
     std::mutex lock;
@@ -350,24 +388,73 @@ TEST(HelperService, AnUnknownClientGetsOnlyIdentityAndProgress) {
     client->invalidate();
 }
 
-TEST(HelperService, ConnectionsAreCapped) {
-    HelperServer server(1h, 2);
-    auto first = server.connect();
-    auto second = server.connect();
-    ASSERT_TRUE(HelperCalls::identity(*first, 5s).ok());
-    ASSERT_TRUE(HelperCalls::identity(*second, 5s).ok());
-    // The refusal is logged before the connection ends, however slow the log.
-    server.log.slowMilliseconds = 100;
-    auto third = server.connect();  // the kernel accepts; the helper closes it
-    EXPECT_EQ(HelperCalls::identity(*third, 5s).status, Connection::connectionGone);
-    EXPECT_TRUE(server.log.has("refused a connection from pid " + std::to_string(::getpid()) +
-                               ": too many connections"));
-    server.log.slowMilliseconds = 0;
-    first->invalidate();
-    ASSERT_TRUE(eventually([&] { return server.listener->open() == 1; }));
-    auto fourth = server.connect();
-    EXPECT_TRUE(HelperCalls::identity(*fourth, 5s).ok());
-    for (auto& c : {second, third, fourth}) c->invalidate();
+// Whether another user (nobody) gets an identity call answered, byte by
+// byte, on a socket of its own.
+bool servedToNobody(const HelperServer& server) {
+    return test::runAsNobody([&] {
+        const int fd = server.rawConnect();
+        if (fd < 0) return 2;
+        const auto call = FrameFormat::encode({Frame::Kind::call, 1, Method::identity, {}});
+        if (::send(fd, call.data(), call.size(), MSG_NOSIGNAL) != ssize_t(call.size())) return 3;
+        timeval wait{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        uint8_t header[FrameFormat::headerSize];
+        return ::recv(fd, header, sizeof header, MSG_WAITALL) == ssize_t(sizeof header) ? 0 : 4;
+    }) == 0;
+}
+
+TEST(HelperService, ConnectionsAreCappedInAllAndPerUser) {
+    // Two places in all, or two of sixteen for one user: the third
+    // connection of this test's user is refused either way, but only the
+    // cap in all keeps another user out as well.
+    struct Case {
+        size_t all, perUser;
+        std::string refusal;
+        bool otherUserServed;
+    };
+    const Case cases[] = {{2, 16, "too many connections", false},
+                          {16, 2, "too many connections of uid " + std::to_string(::geteuid()), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        HelperServer server(1h, c.all, c.perUser);
+        ::chmod(server.socketPath.c_str(), 0666);  // as the socket unit makes it
+        auto first = server.connect();
+        auto second = server.connect();
+        ASSERT_TRUE(HelperCalls::identity(*first, 5s).ok());
+        ASSERT_TRUE(HelperCalls::identity(*second, 5s).ok());
+        // The refusal is logged before the connection ends, however slow the log.
+        server.log.slowMilliseconds = 100;
+        auto third = server.connect();  // the kernel accepts; the helper closes it
+        EXPECT_EQ(HelperCalls::identity(*third, 5s).status, Connection::connectionGone);
+        EXPECT_TRUE(server.log.has("refused a connection from pid " + std::to_string(::getpid()) + ": " + c.refusal));
+        server.log.slowMilliseconds = 0;
+        EXPECT_EQ(servedToNobody(server), c.otherUserServed);
+        // A place given back is taken again.
+        first->invalidate();
+        ASSERT_TRUE(eventually([&] { return server.listener->open() == 1; }));
+        auto fourth = server.connect();
+        EXPECT_TRUE(HelperCalls::identity(*fourth, 5s).ok());
+        for (auto& connection : {second, third, fourth}) connection->invalidate();
+    }
+}
+
+TEST(HelperService, ASilentClientIsClosedAndTheHelperIdlesOutAllTheSame) {
+    HelperServer server(100ms);
+    server.context.clientLimits.quietLimit = 300ms;
+    const int silent = server.rawConnect();
+    ASSERT_GE(silent, 0);
+    timeval wait{10, 0};
+    ::setsockopt(silent, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    uint8_t byte = 0;
+    EXPECT_EQ(::recv(silent, &byte, 1, 0), 0);  // closed by the helper
+    EXPECT_TRUE(eventually([&] {
+        return server.log.has("closed a connection from pid " + std::to_string(::getpid()) +
+                              ": no call came for 300 ms");
+    }));
+    // The client still holds its end; the helper idles out.
+    EXPECT_TRUE(eventually([&] { return server.exits > 0; }));
+    EXPECT_EQ(server.why.load(), IdleExit::Why::idled);
+    ::close(silent);
 }
 
 TEST(HelperService, AClientGoneDuringItsAuthorizationStartsNothing) {

@@ -6,7 +6,10 @@
 //
 // The rules grant the two actions to the user daemon, refuse them to bin and
 // ask for an administrator password from anyone else; there is no
-// authentication agent on the private bus, so nobody can give it.
+// authentication agent on the private bus, so nobody can give it. Only for
+// daemon, a check whose password dialog would name an item called
+// "refused-by-rule", or would show a control or bidirectional formatting
+// character as it is, is refused: so a test sees what the helper told polkit.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -126,7 +129,13 @@ public:
         if (!writeText(installedPolicy, readText(policySource()), 0644)) return "cannot install the policy file";
         std::string rules = "polkit.addRule(function(action, subject) {\n"
                             "    if (action.id != \"" + scanRightName + "\" && action.id != \"" + deleteRightName + "\") return;\n"
-                            "    if (subject.user == \"" + granted.name + "\") return polkit.Result.YES;\n"
+                            "    if (subject.user == \"" + granted.name + "\") {\n"
+                            "        var message = action.lookup(\"polkit.message\");\n"
+                            "        if (message !== undefined && (message.indexOf(\"/refused-by-rule\") >= 0 ||\n"
+                            "            /[\\u0000-\\u0009\\u000b-\\u001f\\u007f-\\u009f\\u061c\\u200e\\u200f\\u202a-\\u202e\\u2066-\\u2069]/.test(message)))\n"
+                            "            return polkit.Result.NO;\n"
+                            "        return polkit.Result.YES;\n"
+                            "    }\n"
                             "    if (subject.user == \"" + refused.name + "\") return polkit.Result.NO;\n"
                             "    return polkit.Result.AUTH_ADMIN_KEEP;\n"
                             "});\n";

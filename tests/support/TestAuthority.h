@@ -1,7 +1,7 @@
 #pragma once
 // An authorization service for tests and the bench of the helper: it answers
 // every check the same scripted way, can hold a check until released, and
-// counts the checks. It exists only in test and bench programs; the
+// counts and records the checks. It exists only in test and bench programs; the
 // installed helper always asks polkit.
 //
 // Thread rule: all members may be used from any thread.
@@ -9,6 +9,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "VarnelCore/Helper/Rights.h"
 
@@ -20,6 +22,17 @@ public:
 
     std::atomic<Answer> answer{Answer::grant};
     std::atomic<int> checks{0};
+
+    // What one check was asked.
+    struct Asked {
+        std::string actionId;
+        Details details;
+        bool allowInteraction = false;
+    };
+    std::vector<Asked> asked() const {
+        std::lock_guard guard(lock_);
+        return asked_;
+    }
 
     // While held, checks wait until release().
     void hold() {
@@ -39,9 +52,11 @@ public:
         changed_.wait(guard, [&] { return checks.load() >= count; });
     }
 
-    AuthorityReply checkAuthorization(const Subject&, const std::string&, const Details&, bool) override {
+    AuthorityReply checkAuthorization(const Subject&, const std::string& actionId, const Details& details,
+                                      bool allowInteraction) override {
         {
             std::unique_lock guard(lock_);
+            asked_.push_back({actionId, details, allowInteraction});
             ++checks;
             changed_.notify_all();
             changed_.wait(guard, [&] { return !held_; });
@@ -58,9 +73,10 @@ public:
     void revokeTemporary(const Subject&, const std::string&) override {}
 
 private:
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::condition_variable changed_;
     bool held_ = false;
+    std::vector<Asked> asked_;
 };
 
 // The 32-byte claim this process sends for `right`, made with `authority`

@@ -26,8 +26,7 @@ struct DeleteFixture {
         }
     }
     PrivilegedHelper::DeleteOutcome run(std::atomic<int64_t>* progress = nullptr) {
-        return PrivilegedHelper::deleteItems(paths, "Delete?", progress,
-                                             environmentFor(connector, authority, "scripted"));
+        return PrivilegedHelper::deleteItems(paths, progress, environmentFor(connector, authority, "scripted"));
     }
     // A scripted helper that really removes the first `count` paths.
     void removeFirst(size_t count) {
@@ -40,23 +39,58 @@ DeleteFailure failureOf(const PrivilegedHelper::DeleteOutcome& outcome) {
     return std::holds_alternative<DeleteFailure>(outcome) ? std::get<DeleteFailure>(outcome) : DeleteFailure{};
 }
 
-// Each refusal before the helper is reached is one failure for the batch, with
-// the first path, code -1 and stillThere, and the helper is never contacted.
-TEST(HelperDelete, RefusalsBeforeTheHelperNeverContactIt) {
+// The application never asks for the delete right itself: the helper asks
+// the administrator, in words it makes from the paths. Its refusal is one
+// failure for the batch, with the first path, code -1 and stillThere, in the
+// sentences of the administrator's answer.
+TEST(HelperDelete, TheHelperAsksForThePasswordAndItsRefusalIsWorded) {
     struct Case {
-        TestAuthority::Answer answer;
+        std::string message;
         std::string reason;
     };
-    for (const Case& c : {Case{TestAuthority::Answer::cancel, "The administrator password was not given."},
-                          Case{TestAuthority::Answer::deny, "The system did not grant the right to delete (denied)."},
-                          Case{TestAuthority::Answer::unavailable,
-                               "The system did not grant the right to delete (OSStatus -60008)."}}) {
+    for (const Case& c :
+         {Case{"not authorized: canceled", "The administrator password was not given."},
+          Case{"not authorized: denied", "The system did not grant the right to delete (denied)."},
+          Case{"not authorized: needs a prompt", "The system did not grant the right to delete (needs a prompt)."},
+          Case{"not authorized: OSStatus -60008", "The system did not grant the right to delete (OSStatus -60008)."},
+          Case{"not authorized: unknown client", "The helper refused: not authorized: unknown client"}}) {
         DeleteFixture f;
-        f.authority.answer = c.answer;
-        DeleteFailure failure = failureOf(f.run());
-        EXPECT_EQ(failure, (DeleteFailure{f.paths[0], -1, c.reason, true}));
-        EXPECT_EQ(f.connector.connects, 0);
+        f.helper->onDelete = [&](auto, HelperProtocol::DeleteReply reply) { reply({}, 1, c.message); };
+        EXPECT_EQ(failureOf(f.run()), (DeleteFailure{f.paths[0], -1, c.reason, true}));
+        EXPECT_EQ(f.authority.checks.load(), 0) << "the application asked for the right itself";
+        EXPECT_EQ(f.connector.connects, 1);
     }
+}
+
+// While the helper's password dialog is up, its executor waits for polkit
+// and answers no progress poll: the delete is not given up after the
+// inactivity time, only after the dialog's own limit too.
+TEST(HelperDelete, TheHelpersPasswordDialogIsWaitedFor) {
+    DeleteFixture f;
+    f.helper->onDelete = [&](std::vector<std::string> paths, HelperProtocol::DeleteReply reply) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));  // inactivity 300 ms, dialog limit 1 s
+        std::vector<HelperDeleteResult> results;
+        for (auto& path : paths) {
+            fs::remove(path);
+            results.push_back({path, 0, "", false});
+        }
+        const std::string json = HelperDeleteResult::encode(results);
+        reply({json.begin(), json.end()}, 0, "");
+    };
+    auto outcome = f.run();
+    ASSERT_TRUE(std::holds_alternative<std::vector<HelperDeleteResult>>(outcome)) << failureOf(outcome).reason;
+    for (size_t i = 0; i < f.paths.size(); ++i) EXPECT_EQ(std::get<0>(outcome)[i], (HelperDeleteResult{f.paths[i], 0, "", false}));
+
+    // A helper that never answers at all is given up after both.
+    auto release = std::make_shared<std::atomic<bool>>(false);  // the helper's executor may outlive this test
+    DeleteFixture hung;
+    hung.helper->onDelete = [release](auto, HelperProtocol::DeleteReply) {
+        while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(failureOf(hung.run()).reason, "The helper stopped answering: no reply in time");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1300));
+    *release = true;
 }
 
 TEST(HelperDelete, AHelperThatDoesNotAnswerOrIsStaleIsNotUsed) {
@@ -86,8 +120,9 @@ TEST(HelperDelete, TheHelpersRecordsComeBackAndItsRefusalIsWorded) {
     EXPECT_EQ(std::get<0>(outcome)[1].reason, "No permission.");
 
     DeleteFixture refused;
-    refused.helper->onDelete = [](auto, HelperProtocol::DeleteReply reply) { reply({}, 1, "not authorized: denied"); };
-    EXPECT_EQ(failureOf(refused.run()), (DeleteFailure{refused.paths[0], -1, "The helper refused: not authorized: denied", true}));
+    refused.helper->onDelete = [](auto, HelperProtocol::DeleteReply reply) { reply({}, 22, "the request could not be read"); };
+    EXPECT_EQ(failureOf(refused.run()),
+              (DeleteFailure{refused.paths[0], -1, "The helper refused: the request could not be read", true}));
 }
 
 // A reply that cannot be trusted does not hide deletes that ran: each path is

@@ -33,6 +33,7 @@ inline HelperTimings quickTimings() {
     t.deleteProgress = ms(200);
     t.deletePollPause = ms(5);
     t.deleteInactivity = ms(300);
+    t.deletePassword = ms(1000);
     return t;
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <numeric>
 #include <thread>
@@ -222,21 +223,26 @@ TEST(Connection, EndOfFileFailsEveryPendingCallThenRunsTheHandlerOnce) {
 }
 
 // One connection with a raw socket at the other end, to send it anything.
+// Without a handler of its own every call is answered at once with no values.
 struct RawPeer {
     int raw = -1;
     std::shared_ptr<Connection> connection;
     Ended ended;
     std::atomic<int> calls{0};
 
-    RawPeer() {
+    explicit RawPeer(Connection::Limits limits = {}, Connection::CallHandler handler = {}) {
         int fds[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
         raw = fds[0];
         connection = Connection::make(fds[1], {});
-        connection->setCallHandler([this](Method, std::vector<Value>, Connection::Reply reply) {
-            ++calls;
-            reply({});
-        });
+        if (!handler) {
+            handler = [this](Method, std::vector<Value>, Connection::Reply reply) {
+                ++calls;
+                reply({});
+            };
+        }
+        connection->setCallHandler(std::move(handler));
+        connection->setLimits(limits);
         connection->setInvalidationHandler(ended.handler());
         connection->start();
     }
@@ -349,6 +355,191 @@ TEST(Connection, AnUnansweredMethodEndsTheConnection) {
     EXPECT_EQ(identity.value.launchHash, "h");
     EXPECT_EQ(HelperCalls::receive(*pair.app, {}, 0, 5s).status, Connection::connectionGone);
     EXPECT_TRUE(pair.helperEnded.wait());
+}
+
+// Frames of `count` calls of `method`, serials from 1, back to back.
+std::vector<uint8_t> callsOf(Method method, int count) {
+    std::vector<uint8_t> bytes;
+    for (int serial = 1; serial <= count; ++serial) {
+        const auto frame = FrameFormat::encode({Frame::Kind::call, uint64_t(serial), method, {}});
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    return bytes;
+}
+
+// Writes all of `bytes`, blocking as the socket fills; false when it fails.
+bool sendAll(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += size_t(put);
+    }
+    return true;
+}
+
+int64_t residentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) << 10;
+    }
+    return 0;
+}
+
+TEST(ConnectionLimits, APeerThatSendsFasterThanItsCallsRunIsReadNoFurther) {
+    // The executor holds every call until released, while the peer sends
+    // 50,000 calls. With room for 8 queued calls the reader stops reading, so
+    // the peer's sends wait in full socket buffers instead of this process
+    // queueing them all; once released, every call is answered.
+    Connection::Limits limits;
+    limits.queuedCalls = 8;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    std::atomic<int> handled{0};
+    RawPeer peer(limits, [&](Method, std::vector<Value>, Connection::Reply reply) {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return open; });
+        ++handled;
+        reply({});
+    });
+    constexpr int count = 50'000;
+    std::atomic<bool> allSent{false};
+    std::thread sender([&] { allSent = sendAll(peer.raw, callsOf(Method::stopScan, count)); });
+    std::atomic<int64_t> replyBytes{0};
+    std::thread drain([&] {
+        uint8_t buffer[65536];
+        ssize_t got = 0;
+        while ((got = ::recv(peer.raw, buffer, sizeof buffer, 0)) > 0) replyBytes += got;
+    });
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(allSent.load()) << "the reader took every call in while none could run";
+    {
+        std::lock_guard guard(lock);
+        open = true;
+    }
+    changed.notify_all();
+    sender.join();
+    EXPECT_TRUE(allSent.load());
+    const int64_t replySize = int64_t(FrameFormat::encode({Frame::Kind::reply, 1, Method::stopScan, {}}).size());
+    for (int i = 0; i < 2000 && replyBytes.load() < count * replySize; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(handled.load(), count);
+    EXPECT_EQ(replyBytes.load(), count * replySize);
+    EXPECT_TRUE(peer.connection->valid());
+    ::shutdown(peer.raw, SHUT_RDWR);
+    drain.join();
+}
+
+TEST(ConnectionLimits, AFrameTakesMemoryOnlyAsItsBytesArrive) {
+    // Eight peers each promise the largest frame and send 4 KiB of it: the
+    // readers hold a few pages each, not the 20 MiB the headers promise.
+    const int64_t before = residentBytes();
+    std::vector<std::unique_ptr<RawPeer>> promising;
+    std::vector<uint8_t> promise(FrameFormat::headerSize + 4096, 0);
+    for (size_t i = 0; i < FrameFormat::headerSize; ++i) promise[i] = uint8_t(FrameFormat::maxBody >> (8 * i));
+    for (int i = 0; i < 8; ++i) {
+        promising.push_back(std::make_unique<RawPeer>());
+        promising.back()->send(promise);
+    }
+    std::this_thread::sleep_for(300ms);
+    const int64_t grown = residentBytes() - before;
+    EXPECT_LT(grown, int64_t(32) << 20) << (grown >> 20) << " MiB for eight promises";
+
+    // A large frame that comes in small pieces still arrives whole.
+    std::vector<uint8_t> payload(3u << 20);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 7 + (i >> 16));
+    std::promise<std::vector<uint8_t>> got;
+    RawPeer peer({}, [&](Method method, std::vector<Value> values, Connection::Reply reply) {
+        if (method == Method::finish) got.set_value(std::get<std::vector<uint8_t>>(values[0]));
+        reply({});
+    });
+    const auto frame = FrameFormat::encode({Frame::Kind::call, 1, Method::finish, {payload}});
+    for (size_t at = 0; at < frame.size(); at += 7000)
+        peer.send({frame.begin() + long(at), frame.begin() + long(std::min(frame.size(), at + 7000))});
+    auto arrived = got.get_future();
+    ASSERT_EQ(arrived.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(arrived.get() == payload);
+}
+
+TEST(ConnectionLimits, APeerThatReadsNothingIsDroppedAfterTheSendTimeOut) {
+    // Each reply is a megabyte: a few fill the socket. The time-out counts
+    // from the last byte that went out, so a peer that reads slowly stays.
+    Connection::Limits limits;
+    limits.sendTimeout = 300ms;
+    auto bigIdentity = [](Method, std::vector<Value>, Connection::Reply reply) {
+        reply({int64_t(0), int64_t(1), std::string(1u << 20, 'x')});
+    };
+    {
+        RawPeer slow(limits, bigIdentity);
+        slow.send(callsOf(Method::identity, 8));
+        int64_t read = 0;
+        std::vector<uint8_t> buffer(64u << 10);
+        // About 6 MB a second: a socket buffer of a few megabytes takes
+        // longer than the time-out to drain, though bytes leave all along.
+        while (read < 8 * int64_t(1u << 20)) {
+            std::this_thread::sleep_for(10ms);
+            const ssize_t got = ::recv(slow.raw, buffer.data(), buffer.size(), 0);
+            if (got <= 0) break;
+            read += got;
+        }
+        EXPECT_GE(read, 8 * int64_t(1u << 20));
+        EXPECT_TRUE(slow.connection->valid());
+    }
+    RawPeer deaf(limits, bigIdentity);
+    const auto sent = std::chrono::steady_clock::now();
+    deaf.send(callsOf(Method::identity, 64));
+    ASSERT_TRUE(deaf.ended.wait());
+    EXPECT_EQ(deaf.connection->ending(), Connection::Ending::stalled);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 300ms);
+}
+
+TEST(ConnectionLimits, AQuietPeerIsClosedUnlessAReplyIsOwedOrWorkRuns) {
+    using Clock = std::chrono::steady_clock;
+    Connection::Limits limits;
+    limits.quietLimit = 300ms;
+    {
+        SCOPED_TRACE("nothing sent, and half a frame");
+        const std::vector<uint8_t> call = callsOf(Method::quit, 1);
+        for (size_t half : {size_t(0), size_t(10)}) {
+            const auto opened = Clock::now();
+            RawPeer peer(limits);
+            if (half > 0) peer.send({call.begin(), call.begin() + long(half)});
+            ASSERT_TRUE(peer.ended.wait());
+            EXPECT_GE(Clock::now() - opened, 300ms);
+            EXPECT_EQ(peer.connection->ending(), Connection::Ending::quiet);
+            EXPECT_EQ(peer.calls.load(), 0);
+        }
+    }
+    {
+        SCOPED_TRACE("a call every 100 ms");
+        RawPeer peer(limits);
+        for (int i = 0; i < 10; ++i) {
+            peer.send(callsOf(Method::stopScan, 1));
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_TRUE(peer.connection->valid());
+        EXPECT_EQ(peer.calls.load(), 10);
+    }
+    {
+        SCOPED_TRACE("a reply held beyond the limit, then a Busy");
+        std::promise<Connection::Reply> held;
+        RawPeer peer(limits, [&](Method, std::vector<Value>, Connection::Reply reply) { held.set_value(reply); });
+        peer.send(callsOf(Method::stopScan, 1));
+        Connection::Reply reply = held.get_future().get();
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(peer.connection->valid());
+        std::optional<Connection::Busy> busy(std::in_place, peer.connection);
+        reply({});
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(peer.connection->valid());
+        const auto released = Clock::now();
+        busy.reset();
+        ASSERT_TRUE(peer.ended.wait());
+        EXPECT_GE(Clock::now() - released, 300ms);
+        EXPECT_EQ(peer.connection->ending(), Connection::Ending::quiet);
+    }
 }
 
 std::string ownExecutable() {

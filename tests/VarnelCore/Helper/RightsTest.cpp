@@ -195,6 +195,33 @@ TEST(Rights, CheckAsksPolkitForThePeerWithoutInteraction) {
     EXPECT_EQ(Rights::check(scan, form, ownPeer(), authority), Rights::internal);
 }
 
+TEST(Rights, ADeleteClaimedUnaskedIsCheckedWithTheHelpersPromptAndDialog) {
+    // The application names the delete right without asking anyone; the
+    // helper's check lets polkit ask, showing the helper's own message.
+    Rights::Authorization authorization = *Rights::create().authorization;
+    Rights::claim(del, authorization);
+    auto form = Rights::externalForm(authorization);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->data()[5], 2);
+    FakeAuthority authority;
+    authority.answer = FakeAuthority::granted();
+    const std::string prompt = "Authentication is required to delete an item:\n/srv/x";
+    EXPECT_EQ(Rights::check(del, *form, ownPeer(), authority, prompt), Rights::success);
+    ASSERT_EQ(authority.checks.size(), 1u);
+    EXPECT_EQ(authority.checks[0].actionId, del);
+    EXPECT_TRUE(authority.checks[0].allowInteraction);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(authority.checks[0].details, (Authority::Details{{"polkit.message", prompt}}));
+    } else {
+        EXPECT_TRUE(authority.checks[0].details.empty());  // polkit takes a message only from root
+    }
+    // A damaged claim is refused before anyone is asked, prompt or not.
+    auto damaged = *form;
+    damaged[8] ^= 1;
+    EXPECT_EQ(Rights::check(del, damaged, ownPeer(), authority, prompt), Rights::invalidRef);
+    EXPECT_EQ(authority.checks.size(), 1u);
+}
+
 TEST(Rights, ForgedOrDamagedClaimsAreRefusedWithoutAskingPolkit) {
     const auto form = *Rights::externalForm(holding(scan));
     auto changed = [&form](size_t at, uint8_t delta) {
@@ -329,8 +356,14 @@ TEST(Rights, PolicyFileIsValidAndNamesBothActions) {
     EXPECT_NE(ids->find("\"" + del + "\""), std::string::npos) << *ids;
     auto count = test::firstLine("xmllint --xpath 'count(//action)' '" + path + "'");
     EXPECT_EQ(count, "2");
-    auto keep = test::firstLine("xmllint --xpath 'count(//defaults/*[text()=\"auth_admin_keep\"])' '" + path + "'");
-    EXPECT_EQ(keep, "6");
+    // A scan's answer is kept for the helper's quiet check; a delete's is
+    // not, so that each delete asks with its own paths.
+    auto answers = [&](const std::string& action, const std::string& answer) {
+        return test::firstLine("xmllint --xpath 'count(//action[@id=\"" + action + "\"]/defaults/*[text()=\"" +
+                               answer + "\"])' '" + path + "'");
+    };
+    EXPECT_EQ(answers(scan, "auth_admin_keep"), "3");
+    EXPECT_EQ(answers(del, "auth_admin"), "3");
 }
 
 }  // namespace
