@@ -186,6 +186,11 @@ void MapCanvasWidget::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_Space && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        Q_EMIT quickLookRequested();
+        event->accept();
+        return;
+    }
     if (canvas_->keyPressed(event->key(), event->modifiers())) {
         event->accept();
         return;

@@ -59,6 +59,8 @@ Q_SIGNALS:
     // answers both.
     void contextMenuRequested(const std::vector<uint32_t>& nodes, QPoint globalPos);
     void dragRequested(uint32_t node);
+    // Space: the window shows or hides the preview of the selection.
+    void quickLookRequested();
 
 protected:
     void paintGL() override;

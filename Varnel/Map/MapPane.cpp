@@ -296,6 +296,7 @@ void MapPane::setMapView(QWidget* view) {
     if (auto* canvas = qobject_cast<MapCanvasWidget*>(view)) {
         connect(canvas, &MapCanvasWidget::contextMenuRequested, this, &MapPane::contextMenuRequested);
         connect(canvas, &MapCanvasWidget::dragRequested, this, &MapPane::dragRequested);
+        connect(canvas, &MapCanvasWidget::quickLookRequested, this, &MapPane::quickLookRequested);
     }
 }
 

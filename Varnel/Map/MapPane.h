@@ -131,6 +131,7 @@ Q_SIGNALS:
     // The map view's requests, passed on for the window to answer.
     void contextMenuRequested(const std::vector<uint32_t>& nodes, QPoint globalPos);
     void dragRequested(uint32_t node);
+    void quickLookRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

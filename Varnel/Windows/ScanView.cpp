@@ -100,6 +100,7 @@ void ScanView::wire() {
     connect(mapPane_, &MapPane::contextMenuRequested, this,
             [this](const std::vector<uint32_t>& nodes, QPoint at) { actions_->showMenu(nodes, at, mapPane_); });
     connect(mapPane_, &MapPane::dragRequested, this, [this](uint32_t node) { actions_->drag(node, mapPane_->mapView()); });
+    connect(mapPane_, &MapPane::quickLookRequested, actions_, &ItemActions::toggleQuickLook);
     OutlineTable* table = &outlinePane_->view()->table();
     connect(table, &OutlineTable::contextMenuRequested, this,
             [this, table](const std::vector<uint32_t>& nodes, QPoint at) { actions_->showMenu(nodes, at, table); });

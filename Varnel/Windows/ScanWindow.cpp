@@ -18,6 +18,8 @@
 #include "Varnel/Windows/OpeningView.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Windows/ScanToolbar.h"
+#include "Varnel/Windows/AppCommands.h"
+#include "Varnel/Windows/MenuBar.h"
 #include "Varnel/Windows/ScanView.h"
 #include "Varnel/Windows/WindowParts.h"
 
@@ -63,7 +65,7 @@ ScanWindow* ScanWindow::make(AppModel& app, AppStorage& storage, const ScanWindo
 
 ScanWindow::ScanWindow(AppModel& app, AppStorage& storage, ScanModel* model, QWidget* parent)
     : QMainWindow(parent), app_(app), storage_(storage), key_(model->key()), model_(model),
-      stack_(new QStackedWidget), closeAction_(new QAction(this)), clockTimer_(new QTimer(this)),
+      stack_(new QStackedWidget), clockTimer_(new QTimer(this)),
       clock_(QDateTime::currentDateTime()) {
     setMinimumSize(minimumWidth, minimumHeight);
     setWindowTitle(QStringLiteral("Varnel"));
@@ -75,11 +77,6 @@ ScanWindow::ScanWindow(AppModel& app, AppStorage& storage, ScanModel* model, QWi
     stack_->setObjectName(QStringLiteral("scan window content"));
     stack_->setAccessibleName(QStringLiteral("Scan"));
 
-    closeAction_->setText(QStringLiteral("Close"));
-    closeAction_->setShortcut(QKeySequence::Close);
-    closeAction_->setShortcutContext(Qt::WindowShortcut);
-    connect(closeAction_, &QAction::triggered, this, &QWidget::close);
-    addAction(closeAction_);
 
     clockTimer_->setInterval(clockSeconds * 1000);
     connect(clockTimer_, &QTimer::timeout, this, [this] { setClock(QDateTime::currentDateTime()); });
@@ -153,6 +150,10 @@ void ScanWindow::build() {
     bar_->show();
 
     scanView_ = new ScanView(*model_);
+    menus_ = new MenuBar(app_, this, model_, &scanView_->actions());
+    setMenuBar(menus_->bar());
+    // File ▸ Close Window (Ctrl+W) is the window's close, blocked while a scan runs.
+    closeAction_ = menus_->appCommands().closeWindow;
     opening_ = new OpeningView(*model_);
     notScanned_ = new NotScannedView(*model_);
     stack_->addWidget(scanView_);

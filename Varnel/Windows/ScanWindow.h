@@ -37,6 +37,7 @@ namespace varnel {
 
 class AppModel;
 class AppStorage;
+class MenuBar;
 class NotScannedView;
 class OpeningView;
 class ScanModel;
@@ -83,6 +84,7 @@ public:
     // Whether the user may close the window now.
     bool canClose() const;
     QAction* closeAction() const { return closeAction_; }
+    MenuBar* menus() const { return menus_; }
 
     // A folder opened with the application while this window is in front.
     bool openPath(const std::string& path);
@@ -118,7 +120,8 @@ private:
     NotScannedView* notScanned_ = nullptr;
     QToolBar* bar_ = nullptr;
     ScanToolbar* toolbar_ = nullptr;
-    QAction* closeAction_;
+    QAction* closeAction_ = nullptr;
+    MenuBar* menus_ = nullptr;
     QPointer<QMessageBox> alert_;
     QTimer* clockTimer_;
     QDateTime clock_;

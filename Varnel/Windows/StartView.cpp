@@ -32,6 +32,7 @@
 #include "Varnel/Windows/VolumeCardView.h"
 #include "Varnel/Windows/WelcomeView.h"
 #include "Varnel/Windows/FolderDialog.h"
+#include "Varnel/Windows/MenuBar.h"
 #include "VarnelCore/Paths/Firmlinks.h"
 
 namespace varnel {
@@ -129,6 +130,8 @@ StartView::StartView(AppModel& model, AppStorage& storage, QWidget* parent)
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
+    // The same menu bar as a scan window's, its scan entries disabled.
+    stack->setMenuBar((new MenuBar(model_, this, nullptr, nullptr))->bar());
     // The bar at the top stands in for the title bar's subtitle and toolbar.
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(20, 12, 20, 10);

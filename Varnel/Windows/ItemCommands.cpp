@@ -1,0 +1,101 @@
+#include "Varnel/Windows/ItemCommands.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include "Varnel/Model/MapState.h"
+#include "Varnel/Model/ScanModel.h"
+#include "Varnel/Windows/ItemActions.h"
+
+namespace varnel {
+
+ItemCommands::States ItemCommands::evaluate(const Inputs& in) {
+    States s;
+    const bool noItems = !in.model || in.readOnly || !in.items;
+    const bool busy = !in.model || !in.open || in.running || in.deleting;
+    s.quickLook = s.open = s.reveal = s.copyPath = !noItems;
+    s.moveToTrash = s.deleteImmediately = !(busy || in.trashAlone || noItems);
+    s.emptyTrash = !busy;
+    s.undo = in.model && in.lastTrash && !in.deleting;
+    s.undoTitle = in.model && in.lastTrash ? QStringLiteral("Undo Move to Trash") : QStringLiteral("Undo");
+    return s;
+}
+
+ItemCommands::ItemCommands(ScanModel* model, ItemActions* actions, QObject* parent)
+    : QObject(parent), model_(model), actions_(actions), item_(new QMenu(QStringLiteral("&Item"))) {
+    item_->setObjectName(QStringLiteral("item"));
+    connect(this, &QObject::destroyed, item_, &QObject::deleteLater);
+    const auto add = [this](const QString& title, const QKeySequence& keys, auto run) {
+        QAction* action = item_->addAction(title);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, run] {
+            if (model_ && actions_) run(*model_, *actions_);
+        });
+        return action;
+    };
+    quickLook = add(QStringLiteral("Quick Look"), QKeySequence(Qt::CTRL | Qt::Key_Y),
+                    [](ScanModel&, ItemActions& actions) { actions.toggleQuickLook(); });
+    open = add(QStringLiteral("Open"), QKeySequence(Qt::CTRL | Qt::Key_Down),
+               [](ScanModel& model, ItemActions& actions) { actions.open(model.map().selected()); });
+    item_->addSeparator();
+    reveal = add(QStringLiteral("Show in File Manager"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
+                 [](ScanModel& model, ItemActions& actions) { actions.reveal(model.map().selected()); });
+    copyPath = add(QStringLiteral("Copy Path"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C),
+                   [](ScanModel& model, ItemActions& actions) { actions.copyPaths(model.map().selected()); });
+    item_->addSeparator();
+    moveToTrash = add(QStringLiteral("Move to Trash"), QKeySequence(Qt::Key_Delete), [](ScanModel& model, ItemActions&) {
+        model.map().requestDelete(DeleteAction::moveToTrash, model.map().selected());
+    });
+    deleteImmediately = add(QStringLiteral("Delete Immediately…"), QKeySequence(Qt::SHIFT | Qt::Key_Delete),
+                            [](ScanModel& model, ItemActions&) {
+                                model.map().requestDelete(DeleteAction::deleteImmediately, model.map().selected());
+                            });
+    emptyTrash = add(QStringLiteral("Empty Trash…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete),
+                     [](ScanModel& model, ItemActions&) { model.map().requestDelete(DeleteAction::emptyTrash, {}); });
+
+    undo_ = new QAction(QStringLiteral("Undo"), this);
+    undo_->setObjectName(QStringLiteral("undo"));
+    undo_->setShortcut(QKeySequence::Undo);
+    undo_->setShortcutContext(Qt::WindowShortcut);
+
+    if (model_) {
+        MapState& map = model_->map();
+        connect(&map.selectionModel(), &MapSelection::selectedChanged, this, &ItemCommands::refresh);
+        connect(&map, &MapState::readOnlyChanged, this, &ItemCommands::refresh);
+        connect(&map, &MapState::contentChanged, this, &ItemCommands::refresh);
+        for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::readOnlyChanged}) {
+            connect(model_, changed, this, &ItemCommands::refresh);
+        }
+    }
+    refresh();
+}
+
+ItemCommands::Inputs ItemCommands::inputs() const {
+    Inputs in;
+    if (!model_ || !actions_) return in;
+    const MapState& map = model_->map();
+    in.model = true;
+    in.readOnly = map.readOnly();
+    const std::vector<std::string> paths = actions_->paths(map.selected());
+    in.items = !paths.empty();
+    in.open = model_->open().has_value();
+    in.running = model_->running().has_value();
+    in.trashAlone = map.selected().size() == 1 && !paths.empty() && ItemActions::isTrash(paths.front());
+    return in;
+}
+
+void ItemCommands::refresh() {
+    const States s = evaluate(inputs());
+    quickLook->setEnabled(s.quickLook);
+    open->setEnabled(s.open);
+    reveal->setEnabled(s.reveal);
+    copyPath->setEnabled(s.copyPath);
+    moveToTrash->setEnabled(s.moveToTrash);
+    deleteImmediately->setEnabled(s.deleteImmediately);
+    emptyTrash->setEnabled(s.emptyTrash);
+    undo_->setEnabled(s.undo);
+    undo_->setText(s.undoTitle);
+}
+
+}  // namespace varnel

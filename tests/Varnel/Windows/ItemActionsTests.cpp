@@ -1,0 +1,432 @@
+// The window's item actions: the context menu for each kind of selection,
+// Copy Path's text, what goes missing, Open With through desktop entries,
+// and the enabling tables of the item and app commands with their keys.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QMimeData>
+#include <QtTest/QTest>
+
+#include "Varnel/Model/MapState.h"
+#include "Varnel/Platform/DesktopEntries.h"
+#include "Varnel/Windows/AppCommands.h"
+#include "Varnel/Windows/ItemActions.h"
+#include "Varnel/Windows/ItemCommands.h"
+#include "Varnel/Windows/MenuBar.h"
+#include "Varnel/Windows/ScanWindow.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempFolder.h"
+#include "tests/Varnel/Map/MapFixture.h"
+#include "tests/Varnel/Windows/WindowFixture.h"
+
+namespace varnel::test {
+namespace item_actions_tests {
+
+// The titles of a menu's entries in order, "-" for a separator and a
+// trailing "*" for a disabled entry.
+std::vector<std::string> entries(const QMenu& menu) {
+    std::vector<std::string> titles;
+    for (const QAction* action : menu.actions()) {
+        if (action->isSeparator()) {
+            titles.push_back("-");
+            continue;
+        }
+        titles.push_back(action->text().toStdString() + (action->isEnabled() ? "" : "*"));
+    }
+    return titles;
+}
+
+using Titles = std::vector<std::string>;
+
+struct Shown {
+    IndexMaker maker;
+    MapState map;
+    ItemActions actions{map};
+    explicit Shown(const std::vector<SmallNode>& nodes = homeNodes()) {
+        map.show(maker.tree(nodes), "home");
+        map.setCanRescanFolders(true);
+    }
+};
+
+TEST(ItemActionsMenu, EntriesForEachSelection) {
+    Shown shown;
+    QWidget parent;
+    // A file of a writable saved scan: every entry, the deletes last.
+    EXPECT_EQ(entries(*shown.actions.menu({3}, &parent)),
+              (Titles{"Quick Look", "Open", "Open With*", "-", "Show in File Manager", "Copy Path", "-",
+                      "Move to Trash", "Delete Immediately…"}));
+    // One folder: Rescan Folder between two separators, disabled while folders
+    // cannot be rescanned.
+    EXPECT_EQ(entries(*shown.actions.menu({1}, &parent)),
+              (Titles{"Quick Look", "Open", "Open With*", "-", "Show in File Manager", "Copy Path", "-",
+                      "Rescan Folder", "-", "Move to Trash", "Delete Immediately…"}));
+    shown.map.setCanRescanFolders(false);
+    EXPECT_EQ(entries(*shown.actions.menu({1}, &parent))[7], "Rescan Folder*");
+    // Several items: no Rescan Folder.
+    EXPECT_EQ(entries(*shown.actions.menu({1, 3}, &parent)).size(), 9u);
+    // Map-only tiles have no file: everything disabled.
+    EXPECT_EQ(entries(*shown.actions.menu({MapNode::unaccounted}, &parent)),
+              (Titles{"Quick Look*", "Open*", "Open With*", "-", "Show in File Manager*", "Copy Path*", "-",
+                      "Move to Trash*", "Delete Immediately…*"}));
+    // A read-only scan (its disk away): the menu ends after Copy Path, disabled.
+    shown.map.setReadOnly(true);
+    EXPECT_EQ(entries(*shown.actions.menu({3}, &parent)),
+              (Titles{"Quick Look*", "Open*", "Open With*", "-", "Show in File Manager*", "Copy Path*"}));
+}
+
+TEST(ItemActionsMenu, ARunningScanEndsAfterCopyPath) {
+    LiveHome live;
+    MapState map;
+    map.showLive(live.tree);
+    map.setSnapshot(live.snapshot());
+    ItemActions actions(map);
+    QWidget parent;
+    EXPECT_EQ(entries(*actions.menu({live.docs}, &parent)),
+              (Titles{"Quick Look", "Open", "Open With*", "-", "Show in File Manager", "Copy Path"}));
+}
+
+TEST(ItemActionsMenu, TheTrashAloneOffersEmptyTrashAndNothingElseToDelete) {
+    ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", "/data/home/share");
+    const uint8_t folder = NodeFlags::folder, file = NodeFlags::file;
+    Shown shown({{ScanIndex::none, "home", folder, 0, 0},
+                 {0, "share", folder, 0, 0},
+                 {1, "Trash", folder, 0, 0},
+                 {2, "old.iso", file, 2, 4000},
+                 {0, ".Trash-" + std::to_string(::getuid()), folder, 0, 0},
+                 {4, "x", file, 0, 100}});
+    EXPECT_EQ(ItemActions::trashFolder(), "/data/home/share/Trash");
+    QWidget parent;
+    for (uint32_t trash : {2u, 4u}) {
+        SCOPED_TRACE(trash);
+        const Titles titles = entries(*shown.actions.menu({trash}, &parent));
+        EXPECT_EQ(titles.back(), "Empty Trash…");
+        EXPECT_EQ(std::count(titles.begin(), titles.end(), "Move to Trash"), 0);
+    }
+    // With another item the two deletes come back.
+    EXPECT_EQ(entries(*shown.actions.menu({2, 3}, &parent)).back(), "Delete Immediately…");
+    EXPECT_FALSE(ItemActions::isTrash("/data/home/share"));
+    EXPECT_TRUE(ItemActions::isTrash("/media/stick/.Trash/" + std::to_string(::getuid())));
+}
+
+TEST(ItemActionsMenu, DeleteAndRescanEntriesAskTheMapState) {
+    Shown shown;
+    QWidget parent;
+    std::vector<std::pair<DeleteAction, std::vector<uint32_t>>> asked;
+    std::vector<uint32_t> rescans;
+    QObject::connect(&shown.map, &MapState::deleteRequested,
+                     [&](DeleteAction action, const std::vector<uint32_t>& nodes) { asked.emplace_back(action, nodes); });
+    QObject::connect(&shown.map, &MapState::rescanFolderRequested, [&](uint32_t folder) { rescans.push_back(folder); });
+    auto menu = shown.actions.menu({1}, &parent);
+    for (QAction* action : menu->actions()) {
+        if (action->text() == "Rescan Folder" || action->text() == "Delete Immediately…") action->trigger();
+    }
+    EXPECT_EQ(rescans, std::vector<uint32_t>{1});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, DeleteAction::deleteImmediately);
+    EXPECT_EQ(asked[0].second, std::vector<uint32_t>{1});
+}
+
+TEST(ItemActionsCopy, PathsOneALineWithNoLineFeedAfterTheLast) {
+    Shown shown;
+    shown.actions.copyPaths({3, MapNode::unaccounted, 10});
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->text(), QStringLiteral("/data/home/docs/photos/a.jpg\n/data/home/readme"));
+    EXPECT_EQ(data->urls().size(), 2);
+}
+
+// Open, reveal and the preview skip what is gone and say how much.
+TEST(ItemActionsMissing, OpenSkipsWhatIsGoneAndTheNoticeCountsIt) {
+    TempFolder tree;
+    const uint8_t folder = NodeFlags::folder, file = NodeFlags::file;
+    const std::vector<SmallNode> nodes{{ScanIndex::none, "root", folder, 0, 0},
+                                       {0, "kept.txt", file, 3, 10},
+                                       {0, "gone.txt", file, 3, 10},
+                                       {0, "also-gone.txt", file, 3, 10}};
+    { std::ofstream(tree / "kept.txt") << "x"; }
+    auto index = SmallIndex(nodes).write(tree / "scan.varnel", tree.path());
+    MapState map;
+    map.show(IndexMaker::tree(index), "root");
+    ItemActions actions(map);
+    std::vector<QUrl> opened;
+    ItemActions::Launcher launcher;
+    launcher.open = [&](const QUrl& url) { opened.push_back(url); };
+    actions.setLauncher(launcher);
+
+    actions.open({1, 2, 3});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toLocalFile().toStdString(), tree / "kept.txt");
+    EXPECT_EQ(map.notice(), "2 items are no longer on disk. Rescan to bring the scan up to date.");
+    actions.open({2});
+    EXPECT_EQ(map.notice(), "gone.txt is no longer on disk. Rescan to bring the scan up to date.");
+    // Read-only: nothing opens at all.
+    map.setReadOnly(true);
+    actions.open({1});
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+// A fixture data folder with three entries for text/plain, the user's
+// default among them, and one that records the arguments it was started with.
+struct DesktopFixture {
+    TempFolder data, config;
+    std::string record, argumentsFile;
+    DesktopFixture() {
+        ::mkdir((data / "applications").c_str(), 0755);
+        argumentsFile = data / "arguments";
+        record = data / "record.sh";
+        std::ofstream(record) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << argumentsFile << "'\n";
+        ::chmod(record.c_str(), 0755);
+        std::ofstream(data / "applications/zeta.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Zeta\nExec=zeta %u\nMimeType=text/plain;\n";
+        std::ofstream(data / "applications/alpha.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Alpha\nName[xx]=Ignored\nExec=alpha %F\nMimeType=text/plain;\n";
+        std::ofstream(data / "applications/recorder.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Recorder\nIcon=recorder\nExec=" << record
+            << " --name %c %F\nMimeType=text/plain;\n";
+        std::ofstream(data / "applications/hidden.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Hidden\nHidden=true\nExec=hidden\nMimeType=text/plain;\n";
+        std::ofstream(data / "applications/other.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Other\nExec=other\nMimeType=image/png;\n";
+        std::ofstream(config / "mimeapps.list") << "[Default Applications]\ntext/plain=recorder.desktop;\n";
+    }
+    QStringList folders() const { return {QString::fromStdString(data / "applications")}; }
+    QStringList associations() const { return {QString::fromStdString(config / "mimeapps.list")}; }
+};
+
+TEST(OpenWith, TheDefaultFirstThenTheOthersByName) {
+    DesktopFixture f;
+    const auto apps = DesktopEntries::forType("text/plain", {}, 20, f.folders(), f.associations());
+    std::vector<std::string> names;
+    for (const auto& app : apps) names.push_back(app.name.toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{"Recorder", "Alpha", "Zeta"}));
+    EXPECT_EQ(DesktopEntries::forType("text/plain", {}, 2, f.folders(), f.associations()).size(), 2u);
+}
+
+TEST(OpenWith, FieldCodesBecomeAnArgumentListNeverAShellLine) {
+    DesktopEntries::Entry entry;
+    entry.name = "Viewer";
+    entry.icon = "viewer";
+    entry.path = "/usr/share/applications/viewer.desktop";
+    const std::vector<std::string> two{"/d/a b.txt", "/d/$(touch x);.txt"};
+    struct Case {
+        const char* exec;
+        std::vector<QStringList> lines;
+    };
+    const std::vector<Case> cases{
+        {"viewer %F", {{"viewer", "/d/a b.txt", "/d/$(touch x);.txt"}}},
+        {"viewer %f", {{"viewer", "/d/a b.txt"}, {"viewer", "/d/$(touch x);.txt"}}},
+        {"viewer %U", {{"viewer", "file:///d/a%20b.txt", "file:///d/%24%28touch%20x%29%3B.txt"}}},
+        {"viewer %i --title=%c %k", {{"viewer", "--icon", "viewer", "--title=Viewer", entry.path}}},
+        {"\"/opt/my viewer/run\" \"quoted \\\"arg\\\"\" 100%%", {{"/opt/my viewer/run", "quoted \"arg\"", "100%"}}},
+        {"viewer %d %n %F", {{"viewer", "/d/a b.txt", "/d/$(touch x);.txt"}}},
+        {"viewer \"%F\"", {}},    // a field code inside quotes
+        {"viewer \"open", {}},    // an unclosed quote
+        {"viewer %z", {}},        // no such code
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exec);
+        entry.exec = c.exec;
+        EXPECT_EQ(DesktopEntries::commandLines(entry, two), c.lines);
+    }
+    // A name that is not absolute never reaches the program.
+    entry.exec = "viewer %F";
+    EXPECT_EQ(DesktopEntries::commandLines(entry, {"-rf", "/d/x"}), (std::vector<QStringList>{{"viewer", "/d/x"}}));
+}
+
+TEST(OpenWith, ThroughTheMenuTheEntryIsStartedWithItsArguments) {
+    DesktopFixture f;
+    TempFolder tree;
+    const uint8_t folder = NodeFlags::folder, file = NodeFlags::file;
+    { std::ofstream(tree / "note one.txt") << "hello"; }
+    { std::ofstream(tree / "-x.txt") << "hello"; }
+    auto index = SmallIndex({{ScanIndex::none, "root", folder, 0, 0},
+                             {0, "note one.txt", file, 3, 5},
+                             {0, "-x.txt", file, 3, 5}})
+                     .write(tree / "scan.varnel", tree.path());
+    MapState map;
+    map.show(IndexMaker::tree(index), "root");
+    ItemActions actions(map);
+    ItemActions::Launcher launcher;
+    launcher.apps = [&](const QString& type, const QStringList& parents) {
+        return DesktopEntries::forType(type, parents, 20, f.folders(), f.associations());
+    };
+    launcher.start = [](const QStringList& arguments) { QProcess::startDetached(arguments.front(), arguments.mid(1)); };
+    actions.setLauncher(launcher);
+    QWidget parent;
+    auto menu = actions.menu({1, 2}, &parent);
+    QMenu* with = menu->findChild<QMenu*>(QStringLiteral("open with"));
+    ASSERT_TRUE(with);
+    ASSERT_FALSE(with->actions().isEmpty());
+    EXPECT_EQ(with->actions().front()->text(), "Recorder");
+    with->actions().front()->trigger();
+    std::vector<std::string> arguments;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::ifstream in(f.argumentsFile);
+        arguments.clear();
+        for (std::string line; std::getline(in, line);) arguments.push_back(line);
+        return arguments.size() == 4;
+    }, 10'000));
+    EXPECT_EQ(arguments, (std::vector<std::string>{"--name", "Recorder", tree / "note one.txt", tree / "-x.txt"}));
+}
+
+TEST(ItemCommandsRules, EnablingTable) {
+    using In = ItemCommands::Inputs;
+    struct Case {
+        const char* what;
+        In in;
+        // quick look/open/reveal/copy, move/delete, empty trash, undo
+        bool items, deletes, empty, undo;
+        const char* undoTitle;
+    };
+    In ready{true, false, true, true, false, false, false, false};
+    In scanning = ready;
+    scanning.running = true;
+    In deleting = ready;
+    deleting.deleting = true;
+    deleting.lastTrash = true;
+    In readOnly = ready;
+    readOnly.readOnly = true;
+    In trash = ready;
+    trash.trashAlone = true;
+    In tiles = ready;
+    tiles.items = false;
+    In undoable = ready;
+    undoable.lastTrash = true;
+    const std::vector<Case> cases{
+        {"no scan window", In{}, false, false, false, false, "Undo"},
+        {"an open scan with files selected", ready, true, true, true, false, "Undo"},
+        {"while scanning", scanning, true, false, false, false, "Undo"},
+        {"while a delete works", deleting, true, false, false, false, "Undo Move to Trash"},
+        {"a read-only scan", readOnly, false, false, true, false, "Undo"},
+        {"the Trash alone", trash, true, false, true, false, "Undo"},
+        {"only map-only tiles", tiles, false, false, true, false, "Undo"},
+        {"after a move to the Trash", undoable, true, true, true, true, "Undo Move to Trash"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ItemCommands::States s = ItemCommands::evaluate(c.in);
+        EXPECT_EQ(s.quickLook, c.items);
+        EXPECT_EQ(s.open && s.reveal && s.copyPath, c.items);
+        EXPECT_EQ(s.moveToTrash, c.deletes);
+        EXPECT_EQ(s.deleteImmediately, c.deletes);
+        EXPECT_EQ(s.emptyTrash, c.empty);
+        EXPECT_EQ(s.undo, c.undo);
+        EXPECT_EQ(s.undoTitle.toStdString(), c.undoTitle);
+    }
+}
+
+TEST(AppCommandsRules, EnablingTable) {
+    using In = AppCommands::Inputs;
+    struct Case {
+        const char* what;
+        In in;
+        bool rescan, folder, administrator;
+    };
+    In idle{true, false, false, false, true, true, false, true};
+    In running = idle;
+    running.running = true;
+    In rescanning = idle;
+    rescanning.rescanning = true;
+    In readOnly = idle;
+    readOnly.readOnly = true;
+    In elsewhere = idle;
+    elsewhere.administratorScanRunning = true;
+    In noHelper = idle;
+    noHelper.helperReady = false;
+    In atTop = idle;
+    atTop.folderToRescan = false;
+    In nothingOpen = idle;
+    nothingOpen.open = false;
+    const std::vector<Case> cases{
+        {"the start window", In{}, false, false, false},
+        {"an idle scan window", idle, true, true, true},
+        {"while scanning", running, false, false, false},
+        {"while a folder is rescanned", rescanning, false, false, false},
+        {"a read-only scan", readOnly, false, false, false},
+        {"another window scans as administrator", elsewhere, true, true, false},
+        {"the helper not ready", noHelper, true, true, false},
+        {"at the top of the map", atTop, true, false, true},
+        {"no finished scan", nothingOpen, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AppCommands::States s = AppCommands::evaluate(c.in);
+        EXPECT_EQ(s.rescan, c.rescan);
+        EXPECT_EQ(s.rescanFolder, c.folder);
+        EXPECT_EQ(s.scanAsAdministrator, c.administrator);
+    }
+}
+
+TEST(MenuBarKeys, EveryEntryWithItsKeysAndTheStartWindowsBar) {
+    WindowFixture f;
+    const std::string root = f.tree("Photos");
+    auto window = f.window(WindowFixture::keyOf(root));
+    MenuBar& bar = *window->menus();
+    std::vector<std::string> menus;
+    for (QAction* action : bar.bar()->actions()) menus.push_back(action->text().remove('&').toStdString());
+    EXPECT_EQ(menus, (std::vector<std::string>{"File", "Edit", "Item", "View", "Window", "Help"}));
+    const auto keysOf = [&](const QString& menu, const QString& title) {
+        for (QAction* action : bar.menu(menu)->actions()) {
+            if (action->text() == title) {
+                QStringList keys;
+                for (const QKeySequence& key : action->shortcuts()) keys << key.toString(QKeySequence::PortableText);
+                return keys.join(" ").toStdString();
+            }
+        }
+        return std::string("(none)");
+    };
+    const std::vector<std::tuple<const char*, const char*, const char*>> table{
+        {"File", "Scan Folder…", "Ctrl+O"},
+        {"File", "Rescan", "Ctrl+R"},
+        {"File", "Rescan Folder", "Ctrl+Alt+R"},
+        {"File", "Scan as Administrator…", ""},
+        {"File", "Settings…", "Ctrl+,"},
+        {"File", "Close Window", "Ctrl+W"},
+        {"File", "Quit", "Ctrl+Q"},
+        {"Edit", "Undo", "Ctrl+Z"},
+        {"Item", "Quick Look", "Ctrl+Y"},
+        {"Item", "Open", "Ctrl+Down"},
+        {"Item", "Show in File Manager", "Ctrl+Shift+R"},
+        {"Item", "Copy Path", "Ctrl+Alt+C"},
+        {"Item", "Move to Trash", "Del"},
+        {"Item", "Delete Immediately…", "Shift+Del"},
+        {"Item", "Empty Trash…", "Ctrl+Shift+Del"},
+        {"Window", "Start Window", "Ctrl+Shift+1 Ctrl+!"},
+    };
+    for (const auto& [menu, title, keys] : table) {
+        SCOPED_TRACE(title);
+        EXPECT_EQ(keysOf(menu, title), keys);
+    }
+    // No key of the session's own.
+    for (QAction* menuAction : bar.bar()->actions()) {
+        for (QAction* action : menuAction->menu()->actions()) {
+            for (const QKeySequence& key : action->shortcuts()) {
+                EXPECT_NE(key, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Backspace));
+                EXPECT_NE(key, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Delete));
+            }
+        }
+    }
+    // The start window's bar: the same, its scan entries disabled.
+    QWidget start;
+    MenuBar startBar(*f.app, &start, nullptr, nullptr);
+    EXPECT_FALSE(startBar.appCommands().rescan->isEnabled());
+    EXPECT_FALSE(startBar.itemCommands().moveToTrash->isEnabled());
+    EXPECT_FALSE(startBar.itemCommands().undo()->isEnabled());
+    EXPECT_TRUE(startBar.appCommands().scanFolder->isEnabled());
+    EXPECT_TRUE(startBar.appCommands().startWindow->isEnabled());
+}
+
+}  // namespace item_actions_tests
+}  // namespace varnel::test
