@@ -35,6 +35,10 @@ AppModel::AppModel(Services services, QObject* parent) : QObject(parent), servic
     // 7: the store.
     store_ = services_.openStore ? services_.openStore() : std::nullopt;
     if (!store_) message_ = QStringLiteral("The saved-scans folder in your data folder could not be created.");
+    // A settings file that could not be read is said once, at the start that
+    // set it aside.
+    if (services_.storage && services_.storage->setAside())
+        message_ = message_ ? *message_ + QLatin1Char(' ') + *services_.storage->setAside() : *services_.storage->setAside();
     // 8: desktop notifications need no permission on Linux.
     // 9-10.
     refresh();
