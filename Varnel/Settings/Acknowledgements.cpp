@@ -18,6 +18,7 @@
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Palette.h"
+#include "Varnel/Design/ScrollBars.h"
 
 // The static library's resources are registered by hand.
 static void registerLicences() { Q_INIT_RESOURCE(Varnel); }
@@ -86,6 +87,7 @@ public:
         credits_->setAccessibleName(QStringLiteral("Acknowledgements"));
         credits_->setFrameShape(QFrame::NoFrame);
         credits_->setOpenLinks(false);
+        ScrollBars::thin(*credits_);
         column->addWidget(credits_, 1);
         fill();
         // The credits' colours are set in the text: drawn again when the

@@ -8,9 +8,11 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "Varnel/Design/Appearance.h"
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Palette.h"
+#include "Varnel/Design/ScrollBars.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Model/Updates.h"
 
@@ -58,6 +60,19 @@ UpdateWindow::UpdateWindow(Updates& updates, const UpdatePresentation& presentat
         notes->setReadOnly(true);
         notes->setFont(Font::varnelBody());
         notes->setMinimumHeight(180);
+        notes->setFrameShape(QFrame::NoFrame);
+        ScrollBars::thin(*notes);
+        // The notes are drawn in the kit's colours, which follow the desktop
+        // between light and dark.
+        const auto colour = [notes] {
+            QPalette palette = notes->palette();
+            palette.setColor(QPalette::Base, Palette::surface());
+            palette.setColor(QPalette::Text, Palette::ink());
+            notes->setPalette(palette);
+        };
+        colour();
+        if (AppearanceWatcher* watcher = AppearanceWatcher::instance())
+            connect(watcher, &AppearanceWatcher::changed, notes, colour);
         column->addWidget(notes, 1);
         const QUrl page = item.page;
         auto* later = plain.button(QStringLiteral("Later"), [this] { close(); }, this);

@@ -63,7 +63,8 @@ FeedbackCard::FeedbackCard(AppStorage& storage, QWidget* parent) : QWidget(paren
     column->addWidget(new KitText(QStringLiteral("Two minutes, anonymous. It tells us what to fix first."),
                                   Font::varnelCallout(), Palette::inkMuted, 0, Qt::AlignLeft, this));
 
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new QBoxLayout(QBoxLayout::LeftToRight);
+    buttons_ = buttons;
     buttons->setSpacing(8);
     auto* give = VarnelButtonStyle{VarnelButtonStyle::Role::primary, false}.button(
         QStringLiteral("Give Feedback…"),
@@ -73,12 +74,14 @@ FeedbackCard::FeedbackCard(AppStorage& storage, QWidget* parent) : QWidget(paren
         },
         this);
     give->setObjectName(QStringLiteral("feedback card give"));
+    give_ = give;
     auto* notNow = new QuietButton(QStringLiteral("Not Now"), this);
+    notNow_ = notNow;
     notNow->setObjectName(QStringLiteral("feedback card not now"));
     connect(notNow, &QAbstractButton::clicked, this,
             [this] { storage_.setBoolean(StorageKeys::feedbackCardHidden, true); });
-    buttons->addWidget(give, 0, Qt::AlignVCenter);
-    buttons->addWidget(notNow, 0, Qt::AlignVCenter);
+    buttons->addWidget(give, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    buttons->addWidget(notNow, 0, Qt::AlignLeft | Qt::AlignVCenter);
     buttons->addStretch(1);
     column->addLayout(buttons);
 
@@ -93,6 +96,17 @@ void FeedbackCard::follow() {
         hide();
     else if (parentWidget())
         show();
+}
+
+void FeedbackCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Side by side where both buttons fit whole, else one above the other:
+    // a button label is never cut.
+    const QMargins margins = layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    const int needed = give_->sizeHint().width() + buttons_->spacing() + notNow_->sizeHint().width();
+    const auto direction = needed <= room ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (buttons_->direction() != direction) buttons_->setDirection(direction);
 }
 
 void FeedbackCard::paintEvent(QPaintEvent*) {
