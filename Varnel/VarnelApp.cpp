@@ -13,10 +13,11 @@
 #include "Varnel/Windows/Scenes.h"
 #include "Varnel/Platform/VolumeSource.h"
 #include "Varnel/Model/AppModel.h"
+#include "Varnel/Settings/SettingsView.h"
+#include "Varnel/Settings/UpdateWindow.h"
 #include "Varnel/Windows/LaunchMoments.h"
 #include "Varnel/Windows/MenuBarExtra.h"
 #include "Varnel/Windows/ScanWindow.h"
-#include "Varnel/Windows/SettingsView.h"
 #include "Varnel/Windows/StartView.h"
 
 // The static library's resources are registered by hand.
@@ -104,6 +105,11 @@ Scenes& VarnelApp::body() {
     qApp->installEventFilter(this);
     scenes_->bindSession(*storage_);
     scenes_->follow(model);
+    // The update checker's own window, for what it finds and for the checks
+    // the user asks for.
+    Updates& updates = model.updates();
+    connect(&updates, &Updates::presentationRequested, this,
+            [&updates](const UpdatePresentation& presentation) { UpdateWindow::present(updates, presentation); });
     scenes_->restoreSession();
     return *scenes_;
 }

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);  // takes Qt's own options out of the arguments
     QApplication::setOrganizationName(QStringLiteral("brennivald"));
     QApplication::setApplicationName(QStringLiteral("Varnel"));
+    QApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.brennivald.Varnel"));
 
     // Qt has taken its own options out of argv; the rest are raw bytes.

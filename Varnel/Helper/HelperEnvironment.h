@@ -30,7 +30,7 @@ struct HelperEnvironment {
 // The sentence for a helper that could not be verified, shared by the
 // delete and the administrator scan.
 inline constexpr const char* helperDidNotAnswer =
-    "The helper did not start or answer. In Varnel › Settings, choose Set Up Again under Privileged helper, and "
+    "The helper did not start or answer. In Settings (File › Settings…), choose Set Up Again under Privileged helper, and "
     "give the administrator password if the system asks.";
 
 }  // namespace varnel

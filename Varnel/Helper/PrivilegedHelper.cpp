@@ -272,13 +272,15 @@ void PrivilegedHelper::check() {
 QString PrivilegedHelper::explanation() const {
     switch (state_.which) {
     case HelperState::Case::notInstalledSystemWide:
-        return "The helper only works when Varnel is installed system-wide, owned by root. Install Varnel "
-               "with your package manager and open it again.";
+        return QStringLiteral("The helper only works when Varnel is installed system-wide, owned by root. In "
+                              "Varnel’s source folder, %1 installs it (it asks for the administrator password); "
+                              "then open the installed Varnel.")
+            .arg(QString::fromLatin1(installCommand));
     case HelperState::Case::notRegistered:
         return "Set up the helper to delete items that belong to another user or the system, and to scan as an "
                "administrator.";
     case HelperState::Case::needsApproval:
-        return "Turn the helper on for Varnel: choose Set Up Helper and give the administrator password.";
+        return "Turn the helper on for Varnel: choose Turn On Helper and give the administrator password.";
     case HelperState::Case::ready:
         if (starts_ == false)
             return "The helper is registered but does not start. This happens after installing another build of "

@@ -78,6 +78,10 @@ public:
     void check();
     QString explanation() const;
 
+    // The command that installs Varnel system-wide (the application, the
+    // helper with its units, the polkit policy), run in its source folder.
+    static constexpr const char* installCommand = "tools/install";
+
     // The state the units' answer gives.
     static HelperState derive(const HelperUnits::Status& status);
 

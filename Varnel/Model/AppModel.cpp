@@ -1,5 +1,6 @@
 #include "Varnel/Model/AppModel.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
@@ -28,13 +29,21 @@ AppModel::AppModel(Services services, QObject* parent) : QObject(parent), servic
     // 3: the helper client, then its state.
     helper_ = services_.makeHelper ? services_.makeHelper(this) : new PrivilegedHelper(this);
     helper_->refresh();
-    // 4: routing empty. 5: there is no update framework on Linux (the
-    // system's package manager updates the program).
+    // 4: routing empty. 5: the update mirror, with its controller when the
+    // build names a feed.
+    updates_ = services_.makeUpdates
+                   ? services_.makeUpdates(this)
+                   : new Updates(UpdateConfiguration::built(),
+                                 Updates::feedUpdater(services_.storage, QCoreApplication::applicationVersion()), this);
     // 6: the startup volume's name.
     startupName_ = services_.volumes->startupName();
     // 7: the store.
     store_ = services_.openStore ? services_.openStore() : std::nullopt;
     if (!store_) message_ = QStringLiteral("The saved-scans folder in your data folder could not be created.");
+    // A settings file that could not be read is said once, at the start that
+    // set it aside.
+    if (services_.storage && services_.storage->setAside())
+        message_ = message_ ? *message_ + QLatin1Char(' ') + *services_.storage->setAside() : *services_.storage->setAside();
     // 8: desktop notifications need no permission on Linux.
     // 9-10.
     refresh();

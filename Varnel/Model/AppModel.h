@@ -32,6 +32,7 @@
 #include "Varnel/Model/LowDiskAlerts.h"
 #include "Varnel/Model/ScanIntent.h"
 #include "Varnel/Model/ScanWindowKey.h"
+#include "Varnel/Model/Updates.h"
 #include "Varnel/Model/VolumeCard.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
 #include "VarnelCore/Volume/FullDiskAccess.h"
@@ -57,6 +58,9 @@ public:
         // Makes the helper client, a child of `parent`; the installed
         // helper's when empty.
         std::function<PrivilegedHelper*(QObject* parent)> makeHelper;
+        // Makes the update mirror, a child of `parent`; the build's feed
+        // (none by default) when empty.
+        std::function<Updates*(QObject* parent)> makeUpdates;
         // The menu command that opens the start window, for the check after
         // launch when no window layer follows the model yet.
         std::function<void()> startWindowCommand;
@@ -87,6 +91,7 @@ public:
 
     LowDiskAlerts& lowDisk() { return lowDisk_; }
     PrivilegedHelper& helper() { return *helper_; }
+    Updates& updates() { return *updates_; }
     const std::string& startupName() const { return startupName_; }
     // The application's settings, which views bind to; null when the model
     // was made without (some tests).
@@ -169,6 +174,7 @@ private:
     // Owned for the life of the process.
     LowDiskAlerts lowDisk_;
     PrivilegedHelper* helper_ = nullptr;
+    Updates* updates_ = nullptr;
     std::string startupName_;
     std::optional<SavedScanStore> store_;
     std::vector<SavedScan> saved_;  // newest `updated` first

@@ -198,7 +198,8 @@ QString ScanModel::helperProblem() const {
 
 void ScanModel::fixHelper(const AdministratorRescan& rescan) {
     PrivilegedHelper& helper = app_.helper();
-    const QString turnOn = QStringLiteral("Turn the helper on in Varnel › Settings, under Privileged helper, then rescan.");
+    const QString turnOn =
+        QStringLiteral("Turn the helper on in Settings (File › Settings…), under Privileged helper, then rescan.");
     switch (helper.state().which) {
     case HelperState::Case::notInstalledSystemWide:
     case HelperState::Case::unavailable: return;

@@ -298,19 +298,23 @@ void WelcomeView::rebuild() {
     links->addStretch(1);
     access->addLayout(links);
 
-    QVBoxLayout* feedback = group(*column, 14);
-    feedback->addWidget(new Rule(texts));
-    auto* ask = new QHBoxLayout;
-    ask->setSpacing(8);
-    ask->addWidget(new SymbolView(Shapes::Symbol::bubble, 16, Palette::varnel, texts), 0, Qt::AlignVCenter);
-    ask->addWidget(new KitText(tr("Varnel is new, and made by one person."), Font::varnelCallout(), Palette::inkMuted, 1),
-                   0, Qt::AlignVCenter);
-    auto* tell = new LinkButton(tr("Tell us what you think"), Font::varnelCallout(), texts);
-    tell->setObjectName(QStringLiteral("welcome feedback"));
-    connect(tell, &QAbstractButton::clicked, this, [] { Feedback::open(); });
-    ask->addWidget(tell, 0, Qt::AlignVCenter);
-    ask->addStretch(1);
-    feedback->addLayout(ask);
+    // The feedback line, in builds with a feedback form.
+    if (Feedback::available()) {
+        QVBoxLayout* feedback = group(*column, 14);
+        feedback->addWidget(new Rule(texts));
+        auto* ask = new QHBoxLayout;
+        ask->setSpacing(8);
+        ask->addWidget(new SymbolView(Shapes::Symbol::bubble, 16, Palette::varnel, texts), 0, Qt::AlignVCenter);
+        ask->addWidget(new KitText(tr("Varnel is new, and made by one person."), Font::varnelCallout(),
+                                   Palette::inkMuted, 1),
+                       0, Qt::AlignVCenter);
+        auto* tell = new LinkButton(tr("Tell us what you think"), Font::varnelCallout(), texts);
+        tell->setObjectName(QStringLiteral("welcome feedback"));
+        connect(tell, &QAbstractButton::clicked, this, [] { Feedback::open(); });
+        ask->addWidget(tell, 0, Qt::AlignVCenter);
+        ask->addStretch(1);
+        feedback->addLayout(ask);
+    }
 
     panel->addWidget(texts, 1, Qt::AlignVCenter);
     panel->addWidget(new SampleMap(startup, inner), 1, Qt::AlignVCenter);

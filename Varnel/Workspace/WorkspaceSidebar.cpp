@@ -26,6 +26,8 @@
 #include "Varnel/Design/SymbolView.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Model/Feedback.h"
+#include "Varnel/Workspace/FeedbackCard.h"
 #include "Varnel/Workspace/SidebarTexts.h"
 #include "Varnel/Workspace/WorkspaceSymbols.h"
 
@@ -345,7 +347,8 @@ void WorkspaceSidebar::rebuild() {
         addProgress(*running);
     }
     if (access_ != FullDiskAccess::granted) addAccess();
-    // The feedback card's place: there is no feedback form to ask for yet.
+    // Last, while a scan is open: the feedback card, in builds with a form.
+    if (model_.open() && storage_ && Feedback::available()) sections_->addWidget(new FeedbackCard(*storage_, content_));
     sections_->addStretch(1);
 
     QWidget* old = scroll_->takeWidget();

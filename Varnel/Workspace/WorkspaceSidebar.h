@@ -13,8 +13,8 @@
 // the first second.
 //
 // Only Map & Outline works among the explore views for now; the other three
-// are drawn disabled without badges until their views exist. There is no
-// feedback card: the feedback form does not exist yet.
+// are drawn disabled without badges until their views exist. Last, while a
+// scan is open and the build has a feedback form, the feedback card.
 //
 // GUI thread only.
 

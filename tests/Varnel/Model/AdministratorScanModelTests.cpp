@@ -432,7 +432,7 @@ TEST(AdministratorScanModel, FixingTheHelper) {
     const std::vector<Row> rows{
         {"set up and ready", Case::notRegistered, Case::ready, nullptr, true, 1, 0, 0},
         {"set up, not running", Case::notRegistered, Case::needsApproval,
-         "Turn the helper on in Varnel › Settings, under Privileged helper, then rescan.", false, 1, 0, 0},
+         "Turn the helper on in Settings (File › Settings…), under Privileged helper, then rescan.", false, 1, 0, 0},
         {"turned off", Case::needsApproval, Case::ready,
          "Give the administrator password to turn the helper on, then rescan.", false, 0, 0, 1},
         {"does not start", Case::ready, Case::ready,

@@ -1,0 +1,227 @@
+// The settings window: its sections with and without an update controller,
+// its width, each toggle written at once and followed by the other windows
+// that read its key (the sidebar's measurements, the tray), the low-disk
+// history line, the helper's refresh and start check on every showing, and
+// the updates card over the mirror: headline, button, the greyed-out
+// install toggle, and the update window that ends the session it shows.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QtTest/QTest>
+
+#include "Varnel/Design/GroupedSection.h"
+#include "Varnel/Design/KitText.h"
+#include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/MapState.h"
+#include "Varnel/Model/ScanModel.h"
+#include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Settings/SettingsToggle.h"
+#include "Varnel/Settings/SettingsView.h"
+#include "Varnel/Settings/UpdateWindow.h"
+#include "Varnel/Settings/UpdatesCard.h"
+#include "Varnel/Windows/Scenes.h"
+#include "Varnel/Workspace/WorkspaceSidebar.h"
+#include "support/FakeVolumes.h"
+#include "support/TempFolder.h"
+#include "tests/Varnel/Model/FakeUpdater.h"
+#include "tests/Varnel/Model/FixedUnits.h"
+
+namespace varnel {
+namespace settings_view_tests {
+
+using test::FakeUpdater;
+
+struct Fixture {
+    test::TempFolder folder;
+    AppStorage storage{QString::fromStdString(folder / "settings.ini")};
+    test::FakeVolumes volumes;
+    std::shared_ptr<test::FixedUnits> units = std::make_shared<test::FixedUnits>();
+    std::atomic<int> startChecks{0};
+    FakeUpdater* updater = nullptr;
+    std::unique_ptr<AppModel> app;
+
+    explicit Fixture(bool withFeed = false) {
+        AppModel::Services services;
+        services.storage = &storage;
+        services.volumes = &volumes;
+        services.openStore = [] { return std::optional<SavedScanStore>(); };
+        services.checkAccess = [] { return FullDiskAccess::granted; };
+        services.makeHelper = [this](QObject* parent) {
+            return new PrivilegedHelper(units, [this] { return ++startChecks, true; }, parent);
+        };
+        services.makeUpdates = [this, withFeed](QObject* parent) {
+            const UpdateConfiguration configuration{withFeed ? "https://example.org/feed" : "",
+                                                    QString::fromLatin1(QByteArray(32, 'k').toBase64())};
+            return new Updates(configuration, [this](const QUrl&, const QByteArray&) {
+                auto made = std::make_unique<FakeUpdater>();
+                updater = made.get();
+                return made;
+            }, parent);
+        };
+        services.observe = false;
+        app = std::make_unique<AppModel>(std::move(services));
+        settle();
+    }
+    void settle() { ASSERT_TRUE(QTest::qWaitFor([this] { return !app->helper().refreshing(); }, 10'000)); }
+};
+
+QStringList sectionTitles(const QWidget& view) {
+    QStringList titles;
+    for (GroupedSection* section : view.findChildren<GroupedSection*>()) titles << section->title()->text();
+    return titles;
+}
+
+QString textOf(const QWidget& in, const char* name) {
+    auto* text = in.findChild<KitText*>(QString::fromLatin1(name));
+    return text ? text->text() : QStringLiteral("<missing %1>").arg(QString::fromLatin1(name));
+}
+
+TEST(SettingsView, SectionsWithAndWithoutAnUpdateController) {
+    {
+        Fixture f;
+        SettingsView view(*f.app, f.storage);
+        EXPECT_EQ(sectionTitles(view), (QStringList{"Panel", "Low-disk alert", "Privileged helper", "Measurements"}));
+        EXPECT_FALSE(view.findChild<UpdatesCard*>());
+        EXPECT_EQ(view.width(), SettingsView::formWidth);
+        EXPECT_EQ(view.accessibleName(), QStringLiteral("Varnel settings"));
+        EXPECT_EQ(textOf(view, "low disk history"), QStringLiteral("No alerts since Varnel started."));
+        // The height follows the content.
+        EXPECT_EQ(view.height(), view.layout()->totalHeightForWidth(SettingsView::formWidth));
+    }
+    Fixture f(true);
+    SettingsView view(*f.app, f.storage);
+    EXPECT_EQ(sectionTitles(view),
+              (QStringList{"Updates", "Panel", "Low-disk alert", "Privileged helper", "Measurements"}));
+    EXPECT_TRUE(view.findChild<UpdatesCard*>());
+}
+
+TEST(SettingsView, TheLowDiskHistoryLine) {
+    EXPECT_EQ(SettingsView::historyLine({}), QStringLiteral("No alerts since Varnel started."));
+    EXPECT_EQ(SettingsView::historyLine({"Data 8 % free", "Stick 3 % free"}),
+              QStringLiteral("Alerted: Data 8 % free, Stick 3 % free"));
+}
+
+TEST(SettingsView, EachToggleWritesItsKeyAndOtherWindowsFollow) {
+    Fixture f;
+    SettingsView view(*f.app, f.storage);
+    struct Row {
+        const char* id;
+        QString key;
+        bool byDefault;
+    } rows[] = {
+        {"show menu bar extra", StorageKeys::showMenuBarExtra, true},
+        {"low disk alerts", StorageKeys::lowDiskAlerts, true},
+        {"show measurements", StorageKeys::showMeasurements, false},
+    };
+    for (const Row& row : rows) {
+        auto* toggle = view.findChild<SettingsToggle*>(QString::fromLatin1(row.id));
+        ASSERT_TRUE(toggle) << row.id;
+        EXPECT_EQ(toggle->isChecked(), row.byDefault) << row.id;
+        toggle->click();
+        EXPECT_EQ(f.storage.boolean(row.key), !row.byDefault) << row.id << ": written at once";
+        // Written elsewhere (the tray's menu, another settings window): followed.
+        f.storage.setBoolean(row.key, row.byDefault);
+        EXPECT_EQ(toggle->isChecked(), row.byDefault) << row.id;
+    }
+
+    // Another window that reads a key follows the toggle at once: the
+    // sidebar of a scan window shows its measurement lines, and the tray
+    // icon comes and goes.
+    test::makeFolder(f.folder / "tree");
+    test::makeFile(f.folder / "tree/a", 5000);
+    test::makeFolder(f.folder / "scans");
+    const auto [saved, index] = SavedScanStore(f.folder / "scans")
+                                    .prepare(f.folder / "tree", FullDiskAccess::granted, f.folder.path(), false)
+                                    .run();
+    ScanModel scan(*f.app, ScanWindowKey{saved.rootPath, std::nullopt, saved.rootPath},
+                   ScanModel::Services{nullptr, nullptr, f.folder.path(), {}});
+    scan.show(saved, index, false);
+    scan.map().setFirstMap("map after 41 ms");
+    WorkspaceSidebar sidebar(scan, &f.storage);
+    Scenes scenes({});
+    scenes.bindTray(f.storage, StorageKeys::showMenuBarExtra);
+    EXPECT_FALSE(sidebar.findChild<QWidget*>("first map"));
+    EXPECT_TRUE(scenes.trayInserted());
+    view.findChild<SettingsToggle*>("show measurements")->click();
+    EXPECT_TRUE(sidebar.findChild<QWidget*>("first map"));
+    view.findChild<SettingsToggle*>("show menu bar extra")->click();
+    EXPECT_FALSE(scenes.trayInserted());
+    view.findChild<SettingsToggle*>("show menu bar extra")->click();
+    EXPECT_TRUE(scenes.trayInserted());
+}
+
+TEST(SettingsView, EachShowingRefreshesTheHelperAndChecksThatItStarts) {
+    Fixture f;
+    f.units->ready = true;
+    SettingsView view(*f.app, f.storage);
+    const int before = f.app->helper().refreshes();
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.startChecks == 1 && !f.app->helper().checking(); }, 10'000));
+    EXPECT_EQ(f.app->helper().refreshes(), before + 1);
+    EXPECT_EQ(f.app->helper().starts(), true);
+    view.hide();
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.startChecks == 2 && !f.app->helper().checking(); }, 10'000));
+}
+
+TEST(SettingsView, TheUpdatesCardOverTheMirror) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    EXPECT_EQ(UpdatesCard::headline(std::nullopt, std::nullopt, now), QStringLiteral("Not checked yet"));
+    EXPECT_EQ(UpdatesCard::headline(QStringLiteral("2.1"), now.addSecs(-3 * 3600), now),
+              QStringLiteral("Varnel 2.1 is available"));
+    EXPECT_EQ(UpdatesCard::headline(std::nullopt, now.addSecs(-3 * 3600), now), QStringLiteral("Last checked 3 hours ago"));
+
+    Fixture f(true);
+    SettingsView view(*f.app, f.storage);
+    Updates& updates = f.app->updates();
+    auto button = [&] { return view.findChild<StyledButton*>("check for updates"); };
+    ASSERT_TRUE(button());
+    EXPECT_EQ(button()->text(), QStringLiteral("Check Now"));
+    EXPECT_EQ(button()->style().role, VarnelButtonStyle::Role::plain);
+    EXPECT_TRUE(button()->isEnabled());
+    button()->click();
+    EXPECT_EQ(f.updater->checksAsked, 1);
+    // No check can start: the button is disabled.
+    f.updater->canCheck = false;
+    Q_EMIT f.updater->canCheckForUpdatesChanged();
+    EXPECT_FALSE(button()->isEnabled());
+    f.updater->canCheck = true;
+    Q_EMIT f.updater->canCheckForUpdatesChanged();
+
+    // A scheduled check left an update waiting: it wins the headline and
+    // the button shows it.
+    const UpdateItem item{"2.1", "Notes.", QUrl("https://example.org/get")};
+    f.updater->delegate->willHandleShowingUpdate(false, item, false);
+    EXPECT_EQ(textOf(view, "update state"), QStringLiteral("Varnel 2.1 is available"));
+    EXPECT_EQ(button()->text(), QStringLiteral("Show Update…"));
+    EXPECT_EQ(button()->style().role, VarnelButtonStyle::Role::primary);
+
+    // The update window shows it; closing the window ends the session and
+    // the wait.
+    UpdateWindow* window = UpdateWindow::present(updates, {UpdatePresentation::Kind::updateFound, item, {}});
+    EXPECT_EQ(textOf(*window, "update title"), QStringLiteral("Varnel 2.1 is available"));
+    EXPECT_TRUE(window->findChild<QAbstractButton*>("open download page"));
+    window->findChild<QAbstractButton*>("update later")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(UpdateWindow::current());
+    EXPECT_EQ(f.updater->closed, 1);
+    EXPECT_FALSE(updates.waiting());
+    EXPECT_EQ(button()->text(), QStringLiteral("Check Now"));
+
+    // Automatic checks off: the second toggle is greyed out and keeps its value.
+    auto* checks = view.findChild<SettingsToggle*>("check automatically");
+    auto* installs = view.findChild<SettingsToggle*>("install automatically");
+    installs->click();
+    EXPECT_TRUE(f.updater->downloads);
+    checks->click();
+    EXPECT_FALSE(f.updater->checks);
+    EXPECT_FALSE(installs->isEnabled());
+    EXPECT_TRUE(installs->isChecked());
+    EXPECT_TRUE(f.updater->downloads);
+}
+
+}  // namespace settings_view_tests
+}  // namespace varnel
