@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSystemTrayIcon>
 
 #include "Varnel/Design/Appearance.h"
@@ -55,7 +57,24 @@ AppModel& VarnelApp::app() {
             }
         };
         services.checkAccess = &checkFullDiskAccess;
-        services.startWindowCommand = [this] { if (scenes_) scenes_->openStart(); };
+        // Without a window layer yet, the menu item that opens the start
+        // window, found by its title in any window's menu bar.
+        services.startWindowCommand = [this] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                for (QMenuBar* bar : window->findChildren<QMenuBar*>()) {
+                    for (QAction* menu : bar->actions()) {
+                        if (!menu->menu() || menu->text().remove(QLatin1Char('&')) != QLatin1String("Window")) continue;
+                        for (QAction* item : menu->menu()->actions()) {
+                            if (item->text() == QLatin1String("Start Window")) {
+                                item->trigger();
+                                return;
+                            }
+                        }
+                    }
+                }
+            }
+            if (scenes_) scenes_->openStart();
+        };
         services.windowShown = &Scenes::anyShown;
         app_ = std::make_unique<AppModel>(std::move(services));
     }

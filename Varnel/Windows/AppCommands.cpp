@@ -10,6 +10,7 @@
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanModel.h"
+#include "Varnel/Model/Updates.h"
 #include "Varnel/Windows/FolderDialog.h"
 
 namespace varnel {
@@ -90,6 +91,7 @@ AppCommands::AppCommands(AppModel& app, ScanModel* model, QWidget* window, Hooks
     if (hooks.about) connect(about, &QAction::triggered, this, hooks.about);
 
     connect(&app_, &AppModel::administratorScanChanged, this, &AppCommands::refresh);
+    connect(&app_.updates(), &Updates::canCheckChanged, this, &AppCommands::refresh);
     connect(&app_.helper(), &PrivilegedHelper::stateChanged, this, &AppCommands::refresh);
     if (model_) {
         for (auto changed : {&ScanModel::runningChanged, &ScanModel::rescanningChanged, &ScanModel::readOnlyChanged,
@@ -121,6 +123,7 @@ void AppCommands::refresh() {
     rescan->setEnabled(s.rescan);
     rescanFolder->setEnabled(s.rescanFolder);
     scanAsAdministrator->setEnabled(s.scanAsAdministrator);
+    checkForUpdates->setEnabled(app_.updates().canCheck());
 }
 
 void AppCommands::listWindows() {

@@ -1,11 +1,15 @@
 #include "Varnel/Windows/MenuBar.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
 
+#include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/Feedback.h"
+#include "Varnel/Model/Updates.h"
+#include "Varnel/Settings/Acknowledgements.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Windows/AppCommands.h"
 #include "Varnel/Windows/ItemCommands.h"
@@ -16,6 +20,14 @@ MenuBar::MenuBar(AppModel& app, QWidget* window, ScanModel* model, ItemActions* 
     : QObject(window), model_(model), bar_(new QMenuBar(window)) {
     bar_->setObjectName(QStringLiteral("menu bar"));
     AppCommands::Hooks hooks;
+    hooks.about = &Acknowledgements::showAboutPanel;
+    if (Feedback::available()) hooks.feedback = &Feedback::open;
+    if (app.updates().controller()) {
+        hooks.checkForUpdates = [&app] {
+            QApplication::setActiveWindow(QApplication::activeWindow());
+            app.updates().check();
+        };
+    }
     app_ = new AppCommands(app, model, window, std::move(hooks), this);
     items_ = new ItemCommands(model, actions, this);
 

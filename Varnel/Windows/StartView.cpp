@@ -33,6 +33,7 @@
 #include "Varnel/Windows/WelcomeView.h"
 #include "Varnel/Windows/FolderDialog.h"
 #include "Varnel/Windows/MenuBar.h"
+#include <QMenuBar>
 #include "VarnelCore/Paths/Firmlinks.h"
 
 namespace varnel {

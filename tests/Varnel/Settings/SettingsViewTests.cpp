@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLayout>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QtTest/QTest>
