@@ -93,7 +93,9 @@ PrivilegedHelper::DeleteOutcome PrivilegedHelper::deleteItems(const std::vector<
     // The delete runs on a thread of its own; this thread watches its
     // progress and ends the connection when nothing has moved for too long.
     // While the helper's password dialog is up the helper answers no poll,
-    // so the watch counts from the dialog's limit until it first answers.
+    // so the watch counts from the dialog's limit until the helper reports
+    // its first removal. A poll answered before the delete call reached the
+    // helper, or while its dialog waits, says 0 and is no sign of work.
     std::mutex lock;
     std::condition_variable ended;
     bool done = false;
@@ -108,7 +110,7 @@ PrivilegedHelper::DeleteOutcome PrivilegedHelper::deleteItems(const std::vector<
     });
     const HelperTimings& timings = environment.timings;
     bool gaveUp = false;
-    int64_t lastCount = -1;
+    int64_t lastCount = 0;
     Clock::time_point lastActivity = Clock::now() + timings.deletePassword;
     for (;;) {
         {
