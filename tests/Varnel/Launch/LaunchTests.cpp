@@ -160,5 +160,39 @@ TEST(Launch, closingTheStartWindowQuitsCleanly) {
     EXPECT_EQ(program.exitCode(), 0);
 }
 
+// File ▸ Quit (Ctrl+Q) ends the program as a logout does: the scan windows
+// open then come back at the next start.
+TEST(Launch, quitKeepsTheOpenScanWindowsForTheNextStart) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
+    if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty()) GTEST_SKIP() << "xwininfo is missing";
+    test::TempFolder home;
+    ASSERT_EQ(::mkdir((home / "runtime").c_str(), 0700), 0);
+    const std::string folder = home / "Quit Folder 7";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    QProcessEnvironment quiet;
+    quiet.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+
+    QProcess program;
+    ASSERT_TRUE(started(program, home, {QString::fromStdString(folder)}, quiet));
+    ASSERT_TRUE(waitForWindow(QStringLiteral("Quit Folder 7")));
+    ASSERT_TRUE(waitForWindow(QStringLiteral("Varnel"), false));
+    QThread::msleep(1000);
+    const QRegularExpressionMatch window =
+        QRegularExpression(QStringLiteral("(0x[0-9a-f]+) ") +
+                           QRegularExpression::escape(listed(QStringLiteral("Quit Folder 7"))))
+            .match(windowNames());
+    ASSERT_TRUE(window.hasMatch());
+    ASSERT_TRUE(test::pressControlKey(window.captured(1).toULong(nullptr, 16), "q"));
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    QProcess again;
+    ASSERT_TRUE(started(again, home, {}, quiet));
+    EXPECT_TRUE(waitForWindow(QStringLiteral("Quit Folder 7")));
+    again.terminate();
+    again.waitForFinished(10000);
+}
+
 }  // namespace
 }  // namespace varnel
