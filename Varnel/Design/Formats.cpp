@@ -9,6 +9,8 @@
 #include <memory>
 #include <system_error>
 
+#include <QRegularExpression>
+
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Paths/Firmlinks.h"
 #include "VarnelCore/Saved/SavedScan.h"
@@ -180,6 +182,18 @@ QString kindName(uint8_t raw) {
     case 4: return QStringLiteral("Developer");
     default: return QStringLiteral("System");
     }
+}
+
+QString dateAndTime(const QDateTime& moment, const QLocale& locale) {
+    const QDateTime when = moment.toLocalTime();
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")));
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    format = format.trimmed();
+    // The short time without seconds, which some locales' short form keeps.
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    time.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+    return locale.toString(when.date(), format) + QStringLiteral(", ") + locale.toString(when.time(), time);
 }
 
 QString display(const QString& text) {

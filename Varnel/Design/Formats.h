@@ -31,6 +31,11 @@ QString memory(int64_t count, const QLocale& locale = QLocale());
 // days), months (from 30 days), years (from 365 days).
 QString relativeDate(const QDateTime& date, const QDateTime& now, const QLocale& locale = QLocale());
 
+// A moment in the local time zone as the inspector and the preview show it:
+// the locale's long date without its weekday, the month abbreviated, and
+// the short time without seconds: "Dec 15, 2026, 6:33 PM", "15 Dec 2026, 18:33".
+QString dateAndTime(const QDateTime& moment, const QLocale& locale = QLocale());
+
 // A fraction as a whole percentage in the locale's form: 0.42 -> "42%".
 QString percent(double fraction, const QLocale& locale = QLocale());
 

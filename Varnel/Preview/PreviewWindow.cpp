@@ -27,7 +27,9 @@ PreviewWindow* made = nullptr;
 
 QString factsText(const PreviewContent& content) {
     QStringList lines;
-    if (!content.mimeDescription.isEmpty()) lines << content.mimeDescription;
+    if (!content.mimeDescription.isEmpty()) {
+        lines << content.mimeDescription.left(1).toUpper() + content.mimeDescription.mid(1);
+    }
     if (content.kind == PreviewContent::Kind::folder) {
         lines << Formats::bytes(content.size) + QStringLiteral(" \u00B7 ") +
                      QLocale().toString(qlonglong(content.items)) +
@@ -36,7 +38,7 @@ QString factsText(const PreviewContent& content) {
         lines << Formats::bytes(content.size);
     }
     if (content.modified.isValid()) {
-        lines << QStringLiteral("Modified ") + QLocale().toString(content.modified, QLocale::LongFormat);
+        lines << QStringLiteral("Modified ") + Formats::dateAndTime(content.modified);
     }
     if (!content.note.isEmpty()) lines << content.note;
     return lines.join(QLatin1Char('\n'));

@@ -238,6 +238,8 @@ void ScanView::showInspector() {
     connect(inspector_, &InspectorView::fullDiskAccessRequested, &model_.app(), &AppModel::openFullDiskAccessSettings);
     connect(inspector_, &InspectorView::administratorScanRequested, &model_, &ScanModel::scanAsAdministrator);
     connect(inspector_, &InspectorView::deleteRequested, &model_.map(), &MapState::requestDelete);
+    connect(inspector_, &InspectorView::quickLookRequested, actions_, &ItemActions::toggleQuickLook);
+    connect(inspector_, &InspectorView::revealRequested, actions_, &ItemActions::reveal);
     columns_->addWidget(inspector_);
 }
 
@@ -250,6 +252,7 @@ void ScanView::showInspectorScan() {
     scan.startingAdministratorScan = model_.startingAdministratorScan();
     scan.helperReady = model_.app().helper().isReady();
     scan.startupName = model_.app().startupName();
+    scan.itemCommandsWork = true;
     inspector_->setScan(std::move(scan));
 }
 

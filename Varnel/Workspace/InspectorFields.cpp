@@ -67,17 +67,7 @@ QString InspectorText::date(uint32_t modified, const QLocale& locale) {
     if (modified == 0) return QStringLiteral("\u2014");
     // Seconds from 1970 to 2001-01-01 00:00 UTC.
     constexpr qint64 since1970 = 978307200;
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(since1970 + qint64(modified)).toLocalTime();
-    // The locale's long date without its weekday and with the month name
-    // abbreviated: "Dec 15, 2026", "15 Dec 2026".
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")));
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    format = format.trimmed();
-    // The short time without seconds, which some locales' short form keeps.
-    QString time = locale.timeFormat(QLocale::ShortFormat);
-    time.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
-    return locale.toString(when.date(), format) + QStringLiteral(", ") + locale.toString(when.time(), time);
+    return Formats::dateAndTime(QDateTime::fromSecsSinceEpoch(since1970 + qint64(modified)), locale);
 }
 
 QString InspectorText::kindName(Kind kind) {

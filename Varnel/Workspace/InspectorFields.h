@@ -149,6 +149,11 @@ struct InspectorScan {
     bool startingAdministratorScan = false;
     bool helperReady = false;
     std::string startupName;
+    // What the window has wired up: the item commands, the deletes, and
+    // whether Show in Outline is worth offering (another view is on show).
+    bool itemCommandsWork = false;
+    bool deletesWork = false;
+    bool offerShowInOutline = false;
 };
 
 struct InspectorInputs {

@@ -333,11 +333,9 @@ InspectorInputs InspectorView::inputs() const {
     in.logical = sum_->result();
     in.owner = [owners = owners_](uint32_t uid) { return owners->text(uid); };
     in.trashFolder = homeTrashFolder();
-    // Quick Look, reveal, the deletes and Show in Outline come with the
-    // item commands, the delete sheets and the find panes.
-    in.offerShowInOutline = false;
-    in.itemCommandsWork = false;
-    in.deletesWork = false;
+    in.offerShowInOutline = scan_.offerShowInOutline;
+    in.itemCommandsWork = scan_.itemCommandsWork;
+    in.deletesWork = scan_.deletesWork;
     return in;
 }
 
@@ -498,10 +496,10 @@ void InspectorView::press(InspectorCommand command) {
         Q_EMIT deleteRequested(DeleteAction::emptyTrash, nodes);
         break;
     case InspectorCommand::showInOutline:
-    case InspectorCommand::quickLook:
-    case InspectorCommand::reveal:
-        // Never enabled yet: they come with the find panes and item commands.
+        if (!nodes.empty()) Q_EMIT showInOutlineRequested(nodes.front());
         break;
+    case InspectorCommand::quickLook: Q_EMIT quickLookRequested(); break;
+    case InspectorCommand::reveal: Q_EMIT revealRequested(nodes); break;
     }
 }
 

@@ -396,6 +396,7 @@ int outlineShots(int argc, char** argv);
 int windowShots(int argc, char** argv);
 int floorWindow(int argc, char** argv);
 int peerLaunch(int argc, char** argv);
+int itemShots(int argc, char** argv);
 namespace bench {
 int menuBench(int argc, char** argv);
 int previewBench(int argc, char** argv);
@@ -419,6 +420,7 @@ int main(int argc, char** argv) {
         if (command == "render") return bench::render(argc - 2, argv + 2);
         if (command == "render-shots") return bench::renderShots(argc - 2, argv + 2);
         if (command == "menu") return bench::menuBench(argc - 2, argv + 2);
+        if (command == "item-shots") return itemShots(argc - 2, argv + 2);
         if (command == "preview") return bench::previewBench(argc - 2, argv + 2);
     }
     std::fprintf(stderr,
@@ -436,6 +438,7 @@ int main(int argc, char** argv) {
                  "       varnel-app-bench render [FOLDER|INDEX] [--width W] [--height H] [--frames N]\n"
                  "       varnel-app-bench render-shots DIR FOLDER\n"
                  "       varnel-app-bench menu [--runs N]\n"
+                 "       varnel-app-bench item-shots DIR [FOLDER]\n"
                  "       varnel-app-bench preview [--runs N]\n"
                  "Run under a display, e.g. xvfb-run -a varnel-app-bench launch\n");
     return 2;
