@@ -77,6 +77,7 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Tool) {
     text_->setReadOnly(true);
     text_->setFrameShape(QFrame::NoFrame);
     text_->setFont(Font::varnelPath());
+    text_->document()->setDocumentMargin(16);
     pages_->addWidget(text_);
 
     facts_ = new QWidget;

@@ -58,15 +58,17 @@ TEST(PreviewContent, EachKindOfItem) {
         {"loop", Kind::other, "inode/symlink"},
         {"link.txt", Kind::other, "inode/symlink"},  // shown as the link it is, not followed
         {"gone", Kind::missing, ""},
+        {"/dev/null", Kind::other, "inode/chardevice"},  // a device: never opened for reading
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto start = std::chrono::steady_clock::now();
-        const PreviewContent content = PreviewContent::of(PreviewItem{folder / c.name, 12, 34000}, QSize(640, 480));
+        const std::string path = c.name[0] == '/' ? std::string(c.name) : folder / c.name;
+        const PreviewContent content = PreviewContent::of(PreviewItem{path, 12, 34000}, QSize(640, 480));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // the FIFO never blocks
         EXPECT_EQ(content.kind, c.kind);
         EXPECT_EQ(content.mimeType.toStdString(), c.mimeType);
-        EXPECT_EQ(content.name.toStdString(), c.name);
+        EXPECT_EQ(content.name.toStdString(), c.name[0] == '/' ? "null" : c.name);
     }
     // The picture is decoded at the size shown, not in full.
     const PreviewContent photo = PreviewContent::of(PreviewItem{folder / "photo.png"}, QSize(640, 480));
