@@ -48,6 +48,17 @@ bool waitForWindow(const QString& name, bool up = true) {
     return false;
 }
 
+// The id of the top-level window of that name once it is up; 0 after a
+// generous deadline.
+unsigned long windowId(const QString& name) {
+    const QRegularExpression line(QStringLiteral("(0x[0-9a-f]+) ") + QRegularExpression::escape(listed(name)));
+    for (QDeadlineTimer deadline(60000); !deadline.hasExpired(); QThread::msleep(100)) {
+        const QRegularExpressionMatch found = line.match(windowNames());
+        if (found.hasMatch()) return found.captured(1).toULong(nullptr, 16);
+    }
+    return 0;
+}
+
 // The program's environment: a home of its own in `home`.
 QProcessEnvironment programEnvironment(const test::TempFolder& home) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -150,11 +161,9 @@ TEST(Launch, closingTheStartWindowQuitsCleanly) {
     ASSERT_TRUE(started(program, home, {}, quiet));
     ASSERT_TRUE(waitForWindow(QStringLiteral("Varnel")));
     QThread::msleep(1500);
-    const QRegularExpressionMatch window =
-        QRegularExpression(QStringLiteral("(0x[0-9a-f]+) ") + QRegularExpression::escape(listed(QStringLiteral("Varnel"))))
-            .match(windowNames());
-    ASSERT_TRUE(window.hasMatch());
-    ASSERT_TRUE(test::askToClose(window.captured(1).toULong(nullptr, 16)));
+    const unsigned long window = windowId(QStringLiteral("Varnel"));
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(test::askToClose(window));
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
@@ -177,12 +186,9 @@ TEST(Launch, quitKeepsTheOpenScanWindowsForTheNextStart) {
     ASSERT_TRUE(waitForWindow(QStringLiteral("Quit Folder 7")));
     ASSERT_TRUE(waitForWindow(QStringLiteral("Varnel"), false));
     QThread::msleep(1000);
-    const QRegularExpressionMatch window =
-        QRegularExpression(QStringLiteral("(0x[0-9a-f]+) ") +
-                           QRegularExpression::escape(listed(QStringLiteral("Quit Folder 7"))))
-            .match(windowNames());
-    ASSERT_TRUE(window.hasMatch());
-    ASSERT_TRUE(test::pressControlKey(window.captured(1).toULong(nullptr, 16), "q"));
+    const unsigned long window = windowId(QStringLiteral("Quit Folder 7"));
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(test::pressControlKey(window, "q"));
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
