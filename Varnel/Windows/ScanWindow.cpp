@@ -12,6 +12,7 @@
 
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Model/MapState.h"
+#include "Varnel/Windows/ExploreCommands.h"
 #include "Varnel/Windows/SceneStorage.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Windows/NotScannedView.h"
@@ -172,6 +173,14 @@ void ScanWindow::build() {
         });
     }
     connect(model_, &ScanModel::askingHelperChanged, this, &ScanWindow::askAboutHelper);
+    connect(toolbar_, &ScanToolbar::searchSubmitted, scanView_, &ScanView::focusResults);
+    // The explore commands' keys work in the window whether or not a menu lists them.
+    explore_ = new ExploreCommands(this);
+    explore_->setModel(model_);
+    for (QAction* action : explore_->shortcutActions()) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
     connect(&model_->map(), &MapState::pathChanged, this, &ScanWindow::storePath);
 
     showState();
