@@ -199,6 +199,10 @@ void FindPane::buildResults() {
     for (Chip* chip : {kindChip_, sizeChip_, ageChip_, typeChip_}) chips->addWidget(chip);
     chips->addStretch(1);
     scroll->setWidget(row);
+    // The scroll area fills its widget with the window colour; the chips
+    // stand on the pane's surface instead.
+    row->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
     scroll->setFixedHeight(Chip::height + 16);
     column->addWidget(scroll);
 

@@ -195,22 +195,53 @@ void FoundTable::resizeEvent(QResizeEvent* event) {
 }
 
 void FoundTable::fitColumns() {
-    // The columns share the width beyond their own in proportion to it, so
-    // a wider pane widens every column and a narrower one scrolls.
-    QHeaderView* header = horizontalHeader();
+    // Every column takes its share of the width in proportion to its own,
+    // wider or narrower, never below its minimum; what the minimums leave
+    // over scrolls.
     const std::vector<Column>& columns = model_->columns();
+    std::vector<int> widths;
     int natural = 0;
-    for (Column column : columns) natural += FoundTableModel::width(column) + intercellSpacing;
-    const int available = viewport()->width();
-    const double scale = available > natural ? double(available) / natural : 1.0;
-    int used = 0;
-    for (size_t i = 0; i < columns.size(); ++i) {
-        const int base = FoundTableModel::width(columns[i]) + intercellSpacing;
-        // The last column takes what rounding left over.
-        const int width = i + 1 == columns.size() && scale > 1 ? available - used : int(base * scale);
-        header->resizeSection(int(i), width);
-        used += width;
+    for (Column column : columns) {
+        widths.push_back(FoundTableModel::width(column) + intercellSpacing);
+        natural += widths.back();
     }
+    const int available = viewport()->width();
+    if (available <= 0) return;
+    const auto minimum = [&](size_t i) { return (columns[i] == Column::rank ? 30 : 50) + intercellSpacing; };
+    // Columns at their minimum drop out and the rest share again, at most
+    // once per column.
+    std::vector<bool> pinned(columns.size(), false);
+    for (size_t round = 0; round <= columns.size(); ++round) {
+        int flexible = 0, fixed = 0;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (pinned[i]) {
+                fixed += minimum(i);
+            } else {
+                flexible += FoundTableModel::width(columns[i]) + intercellSpacing;
+            }
+        }
+        if (flexible == 0) break;
+        const double scale = double(std::max(0, available - fixed)) / flexible;
+        bool again = false;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (pinned[i]) {
+                widths[i] = minimum(i);
+                continue;
+            }
+            widths[i] = int((FoundTableModel::width(columns[i]) + intercellSpacing) * scale);
+            if (widths[i] < minimum(i)) {
+                pinned[i] = true;
+                again = true;
+            }
+        }
+        if (!again) break;
+    }
+    int used = 0;
+    for (size_t i = 0; i < columns.size(); ++i) used += widths[i];
+    // Rounding leaves a few pixels: the last column takes them.
+    if (used < available && natural > 0) widths.back() += available - used;
+    QHeaderView* header = horizontalHeader();
+    for (size_t i = 0; i < columns.size(); ++i) header->resizeSection(int(i), widths[i]);
 }
 
 void FoundTable::paintEvent(QPaintEvent* event) {
