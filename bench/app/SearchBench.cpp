@@ -75,24 +75,9 @@ namespace {
 using namespace varnel;
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-bool until(const std::function<bool()>& done, double seconds = 60) {
-    const Clock::time_point start = Clock::now();
-    while (!done()) {
-        if (msSince(start) > seconds * 1000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(double(values.size()) * p))];
-}
+using bench::msSince;
+using bench::percentile;
+using bench::until;
 
 // Says nothing: the benchmark measures the window, not a screen reader.
 class Silent final : public Announcer {
@@ -285,10 +270,7 @@ int findShots(int argc, char** argv) {
     const QString out = QString::fromLocal8Bit(argv[0]);
     const std::string folder = argc >= 2 ? argv[1] : "/usr";
     QTemporaryDir home;
-    const std::string homePath = home.path().toStdString();
-    setenv("HOME", homePath.c_str(), 1);
-    setenv("XDG_DATA_HOME", (homePath + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (homePath + "/config").c_str(), 1);
+    bench::liveIn(home.path().toStdString());
     bench::QtArguments arguments;
     QApplication application(arguments.argc, arguments.argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
