@@ -61,7 +61,7 @@ void FoundTable::show(std::shared_ptr<const FoundList> list) {
 }
 
 void FoundTable::headerClicked(FoundTableModel::Column column) {
-    const FoundTableModel::Sort now = model_->sort();
+    const FoundTableModel::Sort now = model_->currentSort();
     FoundTableModel::Sort next{column, model_->firstAscending(column)};
     if (now.key == column) next.ascending = !now.ascending;
     syncing_ = true;
@@ -73,7 +73,7 @@ void FoundTable::headerClicked(FoundTableModel::Column column) {
 
 void FoundTable::showSortIndicator() {
     QHeaderView* header = horizontalHeader();
-    const FoundTableModel::Sort& sort = model_->sort();
+    const FoundTableModel::Sort& sort = model_->currentSort();
     const std::optional<int> section = model_->section(sort.key);
     header->blockSignals(true);
     header->setSortIndicator(section.value_or(-1), sort.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);

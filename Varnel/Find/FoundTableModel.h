@@ -59,7 +59,7 @@ public:
     bool show(std::shared_ptr<const FoundList> list);
     const std::shared_ptr<const FoundList>& list() const { return list_; }
 
-    const Sort& sort() const { return sort_; }
+    const Sort& currentSort() const { return sort_; }
     void setSort(Sort sort);
     // How many comparisons the last sort made; 0 for the orders that only
     // keep or reverse the list.

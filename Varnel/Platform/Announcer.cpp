@@ -6,7 +6,9 @@
 #include <QWidget>
 
 namespace varnel {
-namespace {
+
+// Named, not anonymous: the application is built as a few large sources.
+namespace announcer_parts {
 
 // Sized 0 × 0 and left visible: a hidden widget is left out of the
 // accessibility tree, and with it its events.
@@ -43,24 +45,24 @@ public:
     }
 };
 
-}  // namespace
+}  // namespace announcer_parts
 
 Announcer& Announcer::accessible() {
-    static WindowAnnouncer announcer;
+    static announcer_parts::WindowAnnouncer announcer;
     return announcer;
 }
 
 QWidget* Announcer::element(QWidget* window) {
     static const bool installed = [] {
-        QAccessible::installFactory(announcementFactory);
+        QAccessible::installFactory(announcer_parts::announcementFactory);
         return true;
     }();
     (void)installed;
     if (!window) return nullptr;
     for (QObject* child : window->children()) {
-        if (auto* found = dynamic_cast<AnnouncementElement*>(child)) return found;
+        if (auto* found = dynamic_cast<announcer_parts::AnnouncementElement*>(child)) return found;
     }
-    return new AnnouncementElement(window);
+    return new announcer_parts::AnnouncementElement(window);
 }
 
 }  // namespace varnel

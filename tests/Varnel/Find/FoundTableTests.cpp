@@ -69,14 +69,14 @@ TEST(FoundTableModel, ColumnsOfEachKindOfList) {
     QStringList titles;
     for (int i = 0; i < search.columnCount(); ++i) titles << search.headerData(i, Qt::Horizontal).toString();
     EXPECT_EQ(titles, (QStringList{"Name", "Size", "Kind", "Location", "Modified"}));
-    EXPECT_EQ(search.sort(), (FoundTableModel::Sort{Column::size, false}));
+    EXPECT_EQ(search.currentSort(), (FoundTableModel::Sort{Column::size, false}));
 
     FoundTableModel largest(true, false);
     largest.show(fiveRows());
     EXPECT_EQ(largest.headerData(0, Qt::Horizontal).toString(), "#");
     EXPECT_EQ(largest.headerData(0, Qt::Horizontal, OutlineColumnRole).toString(), "rank");
     EXPECT_EQ(largest.headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).toInt() & Qt::AlignRight, Qt::AlignRight);
-    EXPECT_EQ(largest.sort(), (FoundTableModel::Sort{Column::rank, true}));
+    EXPECT_EQ(largest.currentSort(), (FoundTableModel::Sort{Column::rank, true}));
     const OutlineCellContent rank = largest.cell(2, Column::rank);
     EXPECT_EQ(rank.text, "3");
     EXPECT_TRUE(rank.muted);
@@ -84,7 +84,7 @@ TEST(FoundTableModel, ColumnsOfEachKindOfList) {
     FoundTableModel unused(false, true);
     unused.show(fiveRows());
     EXPECT_EQ(unused.headerData(4, Qt::Horizontal).toString(), "Last opened");
-    EXPECT_EQ(unused.sort(), (FoundTableModel::Sort{Column::rank, true})) << "its own order, without a # column";
+    EXPECT_EQ(unused.currentSort(), (FoundTableModel::Sort{Column::rank, true})) << "its own order, without a # column";
     EXPECT_TRUE(unused.firstAscending(Column::modified));
     EXPECT_FALSE(search.firstAscending(Column::modified));
     EXPECT_FALSE(search.firstAscending(Column::size));
@@ -224,16 +224,16 @@ TEST(FoundTable, HeaderClicksSortByHandAndKeepTheSelection) {
     QHeaderView* header = t.table.horizontalHeader();
     // The first click on a column sorts in its own direction, the next flips it.
     t.table.headerClicked(Column::name);
-    EXPECT_EQ(t.table.rows().sort(), (FoundTableModel::Sort{Column::name, true}));
+    EXPECT_EQ(t.table.rows().currentSort(), (FoundTableModel::Sort{Column::name, true}));
     EXPECT_EQ(header->sortIndicatorSection(), section(Column::name));
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
     t.table.headerClicked(Column::name);
-    EXPECT_EQ(t.table.rows().sort(), (FoundTableModel::Sort{Column::name, false}));
+    EXPECT_EQ(t.table.rows().currentSort(), (FoundTableModel::Sort{Column::name, false}));
     // Size: largest first on the first click, then the list reversed.
     t.table.headerClicked(Column::size);
-    EXPECT_EQ(t.table.rows().sort(), (FoundTableModel::Sort{Column::size, false}));
+    EXPECT_EQ(t.table.rows().currentSort(), (FoundTableModel::Sort{Column::size, false}));
     t.table.headerClicked(Column::size);
-    EXPECT_EQ(t.table.rows().sort(), (FoundTableModel::Sort{Column::size, true}));
+    EXPECT_EQ(t.table.rows().currentSort(), (FoundTableModel::Sort{Column::size, true}));
     EXPECT_EQ(t.table.rows().lastComparisons(), 0);
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
     EXPECT_EQ(t.table.selectedNodes(), Nodes{12}) << "the selection follows its row";
