@@ -253,6 +253,7 @@ void ScanView::showInspector() {
     connect(inspector_, &InspectorView::fullDiskAccessRequested, &model_.app(), &AppModel::openFullDiskAccessSettings);
     connect(inspector_, &InspectorView::administratorScanRequested, &model_, &ScanModel::scanAsAdministrator);
     connect(inspector_, &InspectorView::deleteRequested, &model_.map(), &MapState::requestDelete);
+    connect(inspector_, &InspectorView::showInOutlineRequested, &model_.find(), &FindModel::showInOutline);
     columns_->addWidget(inspector_);
 }
 
@@ -265,6 +266,7 @@ void ScanView::showInspectorScan() {
     scan.startingAdministratorScan = model_.startingAdministratorScan();
     scan.helperReady = model_.app().helper().isReady();
     scan.startupName = model_.app().startupName();
+    scan.showsFindPane = covered();
     inspector_->setScan(std::move(scan));
 }
 
@@ -299,6 +301,7 @@ void ScanView::showCaption() {
 void ScanView::showCovered() {
     const bool cover = covered();
     outlinePane_->setCovered(cover);
+    showInspectorScan();
     // The find pane comes and goes with the cover; the outline stays, hidden.
     if (cover == bool(findPane_)) return;
     if (!cover) {

@@ -149,6 +149,8 @@ struct InspectorScan {
     bool startingAdministratorScan = false;
     bool helperReady = false;
     std::string startupName;
+    // The find pane covers the outline: a single item offers Show in Outline.
+    bool showsFindPane = false;
 };
 
 struct InspectorInputs {

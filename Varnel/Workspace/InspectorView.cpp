@@ -333,9 +333,9 @@ InspectorInputs InspectorView::inputs() const {
     in.logical = sum_->result();
     in.owner = [owners = owners_](uint32_t uid) { return owners->text(uid); };
     in.trashFolder = homeTrashFolder();
-    // Quick Look, reveal, the deletes and Show in Outline come with the
-    // item commands, the delete sheets and the find panes.
-    in.offerShowInOutline = false;
+    // Quick Look, reveal and the deletes come with the item commands and the
+    // delete sheets.
+    in.offerShowInOutline = scan_.showsFindPane;
     in.itemCommandsWork = false;
     in.deletesWork = false;
     return in;
@@ -498,9 +498,11 @@ void InspectorView::press(InspectorCommand command) {
         Q_EMIT deleteRequested(DeleteAction::emptyTrash, nodes);
         break;
     case InspectorCommand::showInOutline:
+        if (nodes.size() == 1) Q_EMIT showInOutlineRequested(nodes.front());
+        break;
     case InspectorCommand::quickLook:
     case InspectorCommand::reveal:
-        // Never enabled yet: they come with the find panes and item commands.
+        // Never enabled yet: they come with the item commands.
         break;
     }
 }

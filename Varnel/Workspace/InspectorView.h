@@ -54,6 +54,7 @@ Q_SIGNALS:
     void fullDiskAccessRequested();
     void administratorScanRequested(const std::string& root, const std::string& title, int64_t used);
     void deleteRequested(DeleteAction action, const std::vector<uint32_t>& nodes);
+    void showInOutlineRequested(uint32_t node);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include "Varnel/Windows/ScanToolbar.h"
 #include "Varnel/Windows/ScanView.h"
 #include "Varnel/Windows/ScanWindow.h"
+#include "Varnel/Workspace/InspectorView.h"
 #include "support/WalkFixture.h"
 #include "tests/Varnel/Model/AppModelFixture.h"
 #include "tests/Varnel/Model/GatedStore.h"
@@ -167,6 +169,18 @@ TEST(ExploreCommands, AScanViewCoversTheOutlineWithTheFindPaneWhileSearching) {
     view.focusResults();
     ASSERT_EQ(f.model->map().selected().size(), 1u);
     EXPECT_EQ(f.model->map().name(f.model->map().selected().front()), "b.jpg");
+    // The inspector offers the item's place in the outline while the pane covers it.
+    ASSERT_TRUE(view.inspector());
+    view.inspector()->refresh();
+    auto* show = view.inspector()->findChild<QAbstractButton*>("show in outline");
+    ASSERT_TRUE(show);
+    show->click();
+    EXPECT_FALSE(f.find().isSearching());
+    EXPECT_FALSE(view.findPane());
+    EXPECT_EQ(f.model->map().name(f.model->map().selected().front()), "b.jpg");
+    view.inspector()->refresh();
+    EXPECT_FALSE(view.inspector()->findChild<QAbstractButton*>("show in outline"));
+    f.find().setText("jpg");
     f.find().clearSearch();
     EXPECT_FALSE(view.findPane());
     EXPECT_FALSE(view.outlinePane()->view()->covered());
