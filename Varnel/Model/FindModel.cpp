@@ -306,12 +306,37 @@ std::vector<FoundRow> FindModel::rows(const ScanIndex& index, const std::vector<
                                       const std::string& home) {
     std::vector<FoundRow> list;
     list.reserve(nodes.size());
-    // Siblings share their parent's location: one path per folder.
-    std::unordered_map<uint32_t, std::string> locations;
     const auto flags = index.flags();
     const auto parent = index.parent();
+    const int64_t count = index.count();
+    // Paths as scanned of the folders met so far, each made from its
+    // parent's: a folder's path is built once however many rows it holds
+    // or lies above. The root's is the root path without a trailing "/".
+    std::unordered_map<uint32_t, std::string> paths;
+    std::string_view root = index.rootPath();
+    if (!root.empty() && root.back() == '/') root.remove_suffix(1);
+    paths.emplace(0, std::string(root));
+    std::vector<uint32_t> climb;
+    const auto pathOf = [&](uint32_t folder) -> const std::string& {
+        climb.clear();
+        uint32_t at = folder;
+        // An id out of range ends the climb as the root does; at most one
+        // step per node, so a damaged parent column cannot loop.
+        while (at < count && !paths.count(at) && int64_t(climb.size()) < count) {
+            climb.push_back(at);
+            at = parent[at];
+        }
+        std::string path = at < count && paths.count(at) ? paths[at] : paths[0];
+        for (auto step = climb.rbegin(); step != climb.rend(); ++step) {
+            path.append("/").append(index.nameBytes(*step));
+            paths.emplace(*step, path);
+        }
+        return paths[folder];
+    };
+    // Siblings share their parent's location.
+    std::unordered_map<uint32_t, std::string> locations;
     for (uint32_t node : nodes) {
-        if (node >= index.count()) continue;
+        if (node >= count) continue;
         FoundRow row;
         row.id = node;
         row.rank = int64_t(list.size()) + 1;
@@ -321,10 +346,10 @@ std::vector<FoundRow> FindModel::rows(const ScanIndex& index, const std::vector<
         row.kind = row.isFolder ? index.dominantKind(node) : index.kind(node);
         row.modified = index.modified()[node];
         const uint32_t up = parent[node];
-        if (up != ScanIndex::none && up < index.count()) {
+        if (up != ScanIndex::none && up < count) {
             auto found = locations.find(up);
             if (found == locations.end())
-                found = locations.emplace(up, homeRelative(index.displayPath(up), home)).first;
+                found = locations.emplace(up, homeRelative(index.firmlinks().displayPath(pathOf(up)), home)).first;
             row.location = found->second;
         }
         list.push_back(std::move(row));

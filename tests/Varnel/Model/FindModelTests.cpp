@@ -132,6 +132,14 @@ TEST(FindModel, RowsCarryTheirLocationWithTheHomeFolderAsTilde) {
         EXPECT_EQ(rows[i].kind, expected[i].kind);
     }
     EXPECT_EQ(rows[3].modified, test::findLately);
+    // Every node's location is its parent's display path, as the index builds it.
+    std::vector<uint32_t> all;
+    for (uint32_t node = 0; node < index->count(); ++node) all.push_back(node);
+    const std::vector<FoundRow> every = FindModel::rows(*index, all, "/elsewhere");
+    for (const FoundRow& row : every) {
+        const uint32_t up = index->parent()[row.id];
+        EXPECT_EQ(row.location, up == ScanIndex::none ? "" : index->displayPath(up)) << row.name;
+    }
     // Elsewhere the path stays as it is; a folder that only starts like home is not home.
     EXPECT_EQ(FindModel::homeRelative("/data/homework", "/data/home"), "/data/homework");
     EXPECT_EQ(FindModel::homeRelative("/data/home/x/y", "/data/home"), "~/x/y");
