@@ -224,7 +224,8 @@ void FindPane::buildLargest() {
     header->setSpacing(8);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto* title = new KitText(FindTexts::largestTitle, Font::varnelHeadline(), Palette::ink, 1, Qt::AlignLeft, largest_);
+    auto* title =
+        new KitText(FindTexts::largestTitle, Font::varnelHeadline(), Palette::ink, 1, Qt::AlignLeft, largest_);
     title->setObjectName(QStringLiteral("largest heading"));
     title->setHeading(true);
     titles->addWidget(title);
@@ -390,7 +391,9 @@ QString FindPane::message() const {
     return {};
 }
 
-QString FindPane::total() const { return page() == Page::results && find_.results() ? resultsTotal_->text() : QString(); }
+QString FindPane::total() const {
+    return page() == Page::results && find_.results() ? resultsTotal_->text() : QString();
+}
 
 QString FindPane::timing() const {
     if (page() == Page::results && !resultsTiming_->isHidden()) return resultsTiming_->text();

@@ -95,7 +95,8 @@ void FoundTable::sync(const std::vector<uint32_t>& nodes) {
     QItemSelection selection;
     for (int row : wanted) selection.select(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    if (!wanted.empty()) selectionModel()->setCurrentIndex(model_->index(wanted.front(), 0), QItemSelectionModel::NoUpdate);
+    if (!wanted.empty())
+        selectionModel()->setCurrentIndex(model_->index(wanted.front(), 0), QItemSelectionModel::NoUpdate);
     syncing_ = false;
     if (!wanted.empty()) scrollTo(model_->index(wanted.front(), 0));
 }

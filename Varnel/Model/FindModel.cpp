@@ -85,7 +85,8 @@ void FindModel::exploreChangedTo() {
             runLargest();
         } else {
             std::vector<uint32_t> lit;
-            for (size_t i = 0; i < std::min(largestLit, largest_->rows.size()); ++i) lit.push_back(largest_->rows[i].id);
+            for (size_t i = 0; i < std::min(largestLit, largest_->rows.size()); ++i)
+                lit.push_back(largest_->rows[i].id);
             deferredLight(std::move(lit), largestCaption());
         }
         break;

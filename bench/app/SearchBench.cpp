@@ -214,12 +214,7 @@ int searchBench(int argc, char** argv) {
         find.setLargestLimit(1000);
         const std::optional<double> shown =
             window.shownAfter(asked, [&] { return find.largest() && find.largest()->rows.size() >= 1000; });
-        if (!shown) {
-            return std::fprintf(stderr, "search: the largest 1,000 were not shown (list %zu, table %d, frame %d, painted %d)\n",
-                                find.largest() ? find.largest()->rows.size() : 0, window.pane->table() != nullptr,
-                                window.moments.frame > asked, window.moments.painted > asked),
-                   1;
-        }
+        if (!shown) return std::fprintf(stderr, "search: the largest 1,000 were not shown\n"), 1;
         largest.push_back(*shown);
     }
 
@@ -228,7 +223,8 @@ int searchBench(int argc, char** argv) {
     find.setExplore(ExploreView::mapAndOutline);
     find.setTypeFilter(SearchFilters::ItemType::files);
     find.setText(QStringLiteral("e"));
-    if (!until([&] { return find.results() && find.results()->rows.size() == FindModel::searchLimit && window.pane->table(); }))
+    const auto full = [&] { return find.results() && find.results()->rows.size() == size_t(FindModel::searchLimit); };
+    if (!until([&] { return full() && window.pane->table(); }))
         return std::fprintf(stderr, "search: no results to sort\n"), 1;
     FoundTable& table = *window.pane->table();
     std::vector<double> worst;
@@ -246,7 +242,8 @@ int searchBench(int argc, char** argv) {
         worst.push_back(slowest);
     }
 
-    std::printf("search keystroke_ms_median=%.1f keystroke_ms_p95=%.1f blocked_ms_max=%.0f largest_ms=%.1f sort_ms=%.1f\n",
+    std::printf("search keystroke_ms_median=%.1f keystroke_ms_p95=%.1f blocked_ms_max=%.0f largest_ms=%.1f "
+                "sort_ms=%.1f\n",
                 percentile(keystrokes, 0.5), percentile(keystrokes, 0.95), blocked, percentile(largest, 0.5),
                 percentile(worst, 0.5));
     std::fprintf(stderr, "search: %lld nodes, %zu keystrokes, %lld hits for \"lib\", %zu rows sorted\n",

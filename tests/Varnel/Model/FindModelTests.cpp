@@ -391,7 +391,8 @@ TEST(FindModel, TheReportFollowsThePublicationAndOnlyForTheLastSearch) {
     while (spent.elapsed() < 15) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     b.clock.now += 0.0255;
     ASSERT_TRUE(QTest::qWaitFor([&] { return b.find->searchReport().has_value(); }, 2000));
-    EXPECT_EQ(*b.find->searchReport(), FindModel::reportLine(std::chrono::milliseconds(7), std::chrono::milliseconds(24)));
+    EXPECT_EQ(*b.find->searchReport(),
+              FindModel::reportLine(std::chrono::milliseconds(7), std::chrono::milliseconds(24)));
 
     // A search superseded after it was shown never reports.
     b.find->setText("cat");

@@ -79,7 +79,8 @@ TEST(ExploreCommands, TitlesKeysAndWhenTheyAreEnabled) {
     EXPECT_EQ(none.view(ExploreView::unusedApps)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_4));
     QStringList lights;
     for (QAction* action : none.lightMenu()->actions()) lights << (action->isSeparator() ? "-" : action->text());
-    EXPECT_EQ(lights, (QStringList{"Other", "Apps", "Media", "Documents", "Developer", "System", "-", "Stop Lighting"}));
+    EXPECT_EQ(lights,
+              (QStringList{"Other", "Apps", "Media", "Documents", "Developer", "System", "-", "Stop Lighting"}));
     // No model: all off.
     EXPECT_EQ(enabled(none), std::vector<bool>(6, false));
 
