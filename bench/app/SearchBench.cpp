@@ -90,7 +90,7 @@ public:
 // and painted within one turn of the loop is seen too).
 class Moments final : public QObject {
 public:
-    Clock::time_point frame, painted;
+    Clock::time_point frame, painted, published;
     int64_t frames = 0;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -129,6 +129,7 @@ struct SearchWindow {
             ++moments.frames;
         });
         QCoreApplication::instance()->installEventFilter(&moments);
+        QObject::connect(find.get(), &FindModel::resultsChanged, [this] { moments.published = Clock::now(); });
         top.resize(width, height);
         top.show();
     }
@@ -181,7 +182,7 @@ int searchBench(int argc, char** argv) {
 
     // "lib", a letter at a time, each once the last one is on show and reported.
     FindModel& find = *window.find;
-    std::vector<double> keystrokes;
+    std::vector<double> keystrokes, toPublished, toFrame, toPainted;
     double blocked = 0;
     int64_t hits = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -193,6 +194,12 @@ int searchBench(int argc, char** argv) {
             const std::optional<double> shown = window.shownAfter(keystroke, published);
             if (!shown) return std::fprintf(stderr, "search: \"%s\" was not shown\n", qPrintable(typed)), 1;
             keystrokes.push_back(*shown);
+            const auto after = [&](Clock::time_point moment, Clock::time_point from) {
+                return std::chrono::duration<double, std::milli>(moment - from).count();
+            };
+            toPublished.push_back(after(window.moments.published, keystroke));
+            toFrame.push_back(after(window.moments.frame, window.moments.published));
+            toPainted.push_back(after(window.moments.painted, window.moments.published));
             if (!until([&] { return find.searchReport().has_value(); }, 5))
                 return std::fprintf(stderr, "search: no report\n"), 1;
             blocked = std::max(blocked, waitedOf(*find.searchReport()).value_or(0));
@@ -248,6 +255,9 @@ int searchBench(int argc, char** argv) {
                 percentile(worst, 0.5));
     std::fprintf(stderr, "search: %lld nodes, %zu keystrokes, %lld hits for \"lib\", %zu rows sorted\n",
                  (long long)index->count(), keystrokes.size(), (long long)hits, sorted);
+    std::fprintf(stderr, "search: medians from the keystroke to the list published %.1f ms, then to the frame %.1f ms "
+                         "and to the table painted %.1f ms\n",
+                 percentile(toPublished, 0.5), percentile(toFrame, 0.5), percentile(toPainted, 0.5));
     return 0;
 }
 
