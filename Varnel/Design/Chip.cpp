@@ -36,6 +36,20 @@ Chip::Chip(const QString& title, bool on, std::function<void(QMenu&)> content, Q
     connect(this, &QAbstractButton::clicked, this, &Chip::openMenu);
 }
 
+void Chip::setOn(bool on) {
+    if (on == on_) return;
+    on_ = on;
+    update();
+}
+
+void Chip::setTitle(const QString& title) {
+    if (title == text()) return;
+    setText(title);
+    setAccessibleName(title);
+    updateGeometry();
+    update();
+}
+
 QSize Chip::sizeHint() const { return {inset + titleWidth(text()) + gap + chevron + inset, height}; }
 
 void Chip::openMenu() {

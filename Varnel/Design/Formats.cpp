@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Paths/Firmlinks.h"
@@ -126,6 +127,21 @@ QString relativeDate(const QDateTime& date, const QDateTime& now, const QLocale&
     if (U_SUCCESS(status)) formatter.format(amount, step->unit, text, status);
     if (U_FAILURE(status)) return locale.toString(date, QLocale::ShortFormat);
     return fromICU(text);
+}
+
+QString shortDate(uint32_t seconds, const QDateTime& now, const QLocale& locale) {
+    if (seconds == 0) return QStringLiteral("\u2014");
+    // Scan times count from 2001-01-01 00:00 UTC, 978,307,200 s after 1970.
+    const QDate day = QDateTime::fromSecsSinceEpoch(978307200 + int64_t(seconds), now.timeZone()).date();
+    const QDate today = now.date();
+    if (day == today) return QStringLiteral("Today");
+    if (day == today.addDays(-1)) return QStringLiteral("Yesterday");
+    // Day and abbreviated month in the order the locale writes its dates.
+    const QString numeric = locale.dateFormat(QLocale::ShortFormat);
+    const bool monthFirst = numeric.indexOf(QLatin1Char('M')) < numeric.indexOf(QLatin1Char('d'));
+    QString pattern = monthFirst ? QStringLiteral("MMM d") : QStringLiteral("d MMM");
+    if (day.year() != today.year()) pattern += monthFirst ? QStringLiteral(", yyyy") : QStringLiteral(" yyyy");
+    return locale.toString(day, pattern);
 }
 
 QString percent(double fraction, const QLocale& locale) {

@@ -36,6 +36,12 @@ QString relativeDate(const QDateTime& date, const QDateTime& now, const QLocale&
 // the short time without seconds: "Dec 15, 2026, 6:33 PM", "15 Dec 2026, 18:33".
 QString dateAndTime(const QDateTime& moment, const QLocale& locale = QLocale());
 
+// A stored modification time (whole seconds since 2001-01-01 00:00 UTC) as
+// the outline and the found tables write it: "Today", "Yesterday", else day
+// and abbreviated month in the locale's order, with the year outside the
+// year of `now`; 0 (no date) gives "—".
+QString shortDate(uint32_t seconds, const QDateTime& now, const QLocale& locale = QLocale());
+
 // A fraction as a whole percentage in the locale's form: 0.42 -> "42%".
 QString percent(double fraction, const QLocale& locale = QLocale());
 

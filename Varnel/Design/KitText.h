@@ -18,6 +18,8 @@ public:
             Qt::Alignment alignment = Qt::AlignLeft, QWidget* parent = nullptr);
 
     const QString& text() const { return text_; }
+    // Shows another text (and names the widget by it); nothing when equal.
+    void setText(const QString& text);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

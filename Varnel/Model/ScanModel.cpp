@@ -108,13 +108,21 @@ QString errorText(const std::exception_ptr& error) {
     }
 }
 
+// The find model reads the home folder the scan model was given, if any.
+static FindModel::Services findServices(const std::string& home) {
+    FindModel::Services services;
+    if (!home.empty()) services.home = [home] { return home; };
+    return services;
+}
+
 ScanModel::ScanModel(AppModel& app, ScanWindowKey key, QObject* parent)
     : ScanModel(app, std::move(key), Services{}, parent) {}
 
 ScanModel::ScanModel(AppModel& app, ScanWindowKey key, Services services, QObject* parent)
     : QObject(parent), app_(app), key_(std::move(key)), services_(std::move(services)),
       clock_(services_.clock ? *services_.clock : ScanClock::system()), map_(new MapState(this)),
-      find_(new FindModel(*map_, this)), mailbox_(std::make_shared<Mailbox>()), poll_(new QTimer(this)) {
+      find_(new FindModel(*map_, findServices(services_.home), this)), mailbox_(std::make_shared<Mailbox>()),
+      poll_(new QTimer(this)) {
     if (!services_.store && app_.store()) services_.store = ScanStore::on(*app_.store());
     if (services_.home.empty()) services_.home = homeFolder();
     mailbox_->model = this;

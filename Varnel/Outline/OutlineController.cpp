@@ -15,7 +15,7 @@
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Model/MapExecutor.h"
-#include "Varnel/Outline/OutlineCell.h"
+#include "Varnel/Design/OutlineCell.h"
 #include "VarnelCore/Kinds/Kind.h"
 
 namespace varnel {
@@ -49,9 +49,6 @@ int outlineSectionOf(OutlineColumn column) {
     }
     return OutlineController::sizeColumn;
 }
-
-// Seconds from 1970 to 2001-01-01 00:00 UTC, where scan times count from.
-constexpr int64_t outlineTimeEpoch = 978307200;
 
 }  // namespace
 
@@ -300,18 +297,7 @@ QString OutlineController::kindText(uint8_t kind, uint8_t shareByte, bool folder
 QString OutlineController::date(uint32_t seconds) { return date(seconds, QDateTime::currentDateTime()); }
 
 QString OutlineController::date(uint32_t seconds, const QDateTime& now, const QLocale& locale) {
-    if (seconds == 0) return QStringLiteral("—");
-    const QDate day =
-        QDateTime::fromSecsSinceEpoch(outlineTimeEpoch + int64_t(seconds), now.timeZone()).date();
-    const QDate today = now.date();
-    if (day == today) return QStringLiteral("Today");
-    if (day == today.addDays(-1)) return QStringLiteral("Yesterday");
-    // Day and abbreviated month in the order the locale writes its dates.
-    const QString numeric = locale.dateFormat(QLocale::ShortFormat);
-    const bool monthFirst = numeric.indexOf(QLatin1Char('M')) < numeric.indexOf(QLatin1Char('d'));
-    QString pattern = monthFirst ? QStringLiteral("MMM d") : QStringLiteral("d MMM");
-    if (day.year() != today.year()) pattern += monthFirst ? QStringLiteral(", yyyy") : QStringLiteral(" yyyy");
-    return locale.toString(day, pattern);
+    return Formats::shortDate(seconds, now, locale);
 }
 
 OutlineCellContent OutlineController::cell(uint32_t node, int column) const {

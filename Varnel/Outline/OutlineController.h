@@ -38,7 +38,7 @@
 #include <QString>
 
 #include "Varnel/Model/MapState.h"
-#include "Varnel/Outline/OutlineCell.h"
+#include "Varnel/Design/OutlineCell.h"
 #include "VarnelCore/Live/LiveTree.h"
 #include "VarnelCore/Outline/OutlineOrder.h"
 

@@ -6,8 +6,7 @@
 #include <QMenu>
 
 #include "Varnel/Design/Palette.h"
-#include "Varnel/Design/ScrollBars.h"
-#include "Varnel/Outline/OutlineCell.h"
+#include "Varnel/Design/OutlineCell.h"
 #include "Varnel/Outline/OutlineController.h"
 
 namespace varnel {
@@ -19,16 +18,8 @@ OutlineTable::OutlineTable(OutlineController& controller, QWidget* parent) : QTr
     setUniformRowHeights(true);
     setIndentation(14);
     setRootIsDecorated(true);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    ScrollBars::thin(*this);
     // A double-click zooms the map; it must not also open or close the row.
     setExpandsOnDoubleClick(false);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
@@ -84,30 +75,7 @@ bool OutlineTable::event(QEvent* event) {
     return QTreeView::event(event);
 }
 
-void OutlineTable::followAppearance() {
-    QPalette colours = palette();
-    const QColor surface = Palette::surface();
-    QColor alternate = Palette::control();
-    const double a = alternate.alphaF();
-    alternate = QColor::fromRgbF(float(surface.redF() * (1 - a) + alternate.redF() * a),
-                                 float(surface.greenF() * (1 - a) + alternate.greenF() * a),
-                                 float(surface.blueF() * (1 - a) + alternate.blueF() * a));
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button}) {
-            colours.setColor(group, role, surface);
-        }
-        for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
-            colours.setColor(group, role, Palette::ink());
-        }
-        colours.setColor(group, QPalette::AlternateBase, alternate);
-        colours.setColor(group, QPalette::Highlight, Palette::varnel());
-        colours.setColor(group, QPalette::HighlightedText, Palette::onVarnel());
-        for (QPalette::ColorRole role : {QPalette::Light, QPalette::Midlight, QPalette::Mid, QPalette::Dark}) {
-            colours.setColor(group, role, Palette::hairline());
-        }
-    }
-    if (colours != palette()) setPalette(colours);
-}
+void OutlineTable::followAppearance() { OutlineCell::followAppearance(this); }
 
 void OutlineTable::resizeEvent(QResizeEvent* event) {
     QTreeView::resizeEvent(event);

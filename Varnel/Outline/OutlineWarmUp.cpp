@@ -8,7 +8,7 @@
 #include <QThreadPool>
 
 #include "Varnel/Design/Palette.h"
-#include "Varnel/Outline/OutlineGlyph.h"
+#include "Varnel/Design/OutlineGlyph.h"
 
 namespace varnel::OutlineWarmUp {
 

@@ -12,6 +12,7 @@
 #include "Varnel/Settings/Acknowledgements.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Windows/AppCommands.h"
+#include "Varnel/Windows/ExploreCommands.h"
 #include "Varnel/Windows/ItemCommands.h"
 
 namespace varnel {
@@ -30,13 +31,18 @@ MenuBar::MenuBar(AppModel& app, QWidget* window, ScanModel* model, ItemActions* 
     }
     app_ = new AppCommands(app, model, window, std::move(hooks), this);
     items_ = new ItemCommands(model, actions, this);
+    explore_ = new ExploreCommands(this);
+    explore_->setModel(model);
 
     edit_ = new QMenu(QStringLiteral("&Edit"), bar_);
     edit_->setObjectName(QStringLiteral("edit"));
     edit_->addAction(items_->undo());
+    edit_->addSeparator();
+    edit_->addActions(explore_->editActions());
 
     view_ = new QMenu(QStringLiteral("&View"), bar_);
     view_->setObjectName(QStringLiteral("view"));
+    view_->addActions(explore_->viewActions());
     sidebar = view_->addAction(QStringLiteral("Sidebar"));
     inspector = view_->addAction(QStringLiteral("Inspector"));
     for (QAction* toggle : {sidebar, inspector}) toggle->setCheckable(true);

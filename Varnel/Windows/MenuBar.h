@@ -16,6 +16,7 @@ class QWidget;
 namespace varnel {
 
 class AppCommands;
+class ExploreCommands;
 class AppModel;
 class ItemActions;
 class ItemCommands;
@@ -32,6 +33,7 @@ public:
     QMenuBar* bar() const { return bar_; }
     AppCommands& appCommands() const { return *app_; }
     ItemCommands& itemCommands() const { return *items_; }
+    ExploreCommands& exploreCommands() const { return *explore_; }
     QMenu* editMenu() const { return edit_; }
     QMenu* viewMenu() const { return view_; }
     // The menu of the bar with this title ("File", "Window"...), or null.
@@ -46,6 +48,7 @@ private:
     QMenuBar* bar_;
     AppCommands* app_;
     ItemCommands* items_;
+    ExploreCommands* explore_;
     QMenu* edit_;
     QMenu* view_;
 };

@@ -1,6 +1,7 @@
 #include "Varnel/Windows/ScanToolbar.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -12,6 +13,7 @@
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/FindModel.h"
 #include "Varnel/Windows/Navigation.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Windows/ScanTitles.h"
@@ -94,9 +96,8 @@ ScanToolbar::ScanToolbar(ScanModel& model, std::function<void()> dismiss,
     search_->setFixedHeight(28);
     search_->setFrame(false);
     search_->setTextMargins(24, 0, 6, 0);
-    // Searching comes with the find pane; until then the field only holds its place.
-    search_->setEnabled(false);
     row->addWidget(search_, 0, Qt::AlignVCenter);
+    bindSearch();
 
     progress_ = new QWidget(this);
     auto* progressRow = new QHBoxLayout(progress_);
@@ -172,6 +173,32 @@ void ScanToolbar::setTitles(const QString& title, const QString& subtitle) {
 
 QString ScanToolbar::title() const { return title_->text(); }
 QString ScanToolbar::subtitle() const { return subtitle_->text(); }
+
+void ScanToolbar::bindSearch() {
+    FindModel& find = model_.find();
+    // The field is the find model's text: the user's edits go there, and
+    // the model's own changes (a cleared search) come back.
+    connect(search_, &QLineEdit::textEdited, &find, &FindModel::setText);
+    connect(&find, &FindModel::textChanged, search_, [this] {
+        if (search_->text() != model_.find().text()) search_->setText(model_.find().text());
+    });
+    connect(&find, &FindModel::searchFocusRequestsChanged, search_, [this] {
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
+    });
+    connect(search_, &QLineEdit::returnPressed, this, &ScanToolbar::searchSubmitted);
+    search_->installEventFilter(this);
+}
+
+bool ScanToolbar::eventFilter(QObject* watched, QEvent* event) {
+    // Escape in the field empties it, as in a search field.
+    if (watched == search_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !search_->text().isEmpty()) {
+        model_.find().setText(QString());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void ScanToolbar::refresh() {
     sidebar_->setToolTip(model_.showSidebar() ? QStringLiteral("Hide the sidebar") : QStringLiteral("Show the sidebar"));

@@ -2,7 +2,8 @@
 // The scan window's toolbar: "Disks" back to the start window, the sidebar
 // button, the window's title over its subtitle (the desktop's title bar has
 // no subtitle, so the toolbar carries both, as header bars do), the search
-// field (in its place, not in use yet), the status item (a running scan's
+// field (the find model's text; Return hands the keyboard to the results,
+// Escape empties it), the status item (a running scan's
 // share, meter, folder and Stop; the starting or rescanning row; or
 // Rescan) and the inspector button. While the window opens a saved scan or
 // shows that nothing is scanned only "Disks" and the titles show. It reads
@@ -49,11 +50,17 @@ public:
     enum class Status { none, progress, starting, rescan };
     Status status() const { return status_; }
 
+Q_SIGNALS:
+    // Return in the search field.
+    void searchSubmitted();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showProgress();
+    void bindSearch();
 
     ScanModel& model_;
     bool full_ = true;

@@ -6,21 +6,26 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QMenu>
 #include <QRegion>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/KitAccessibility.h"
+#include "Varnel/Design/KitLayout.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Design/Formats.h"
+#include "Varnel/Find/FindPane.h"
 #include "Varnel/Helper/PrivilegedHelper.h"
 #include "Varnel/Map/MapPane.h"
 #include "Varnel/Outline/OutlineController.h"
 #include "Varnel/Outline/OutlineTable.h"
 #include "Varnel/Windows/ItemActions.h"
+#include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Outline/OutlineView.h"
 #include "Varnel/Model/AppModel.h"
@@ -88,11 +93,7 @@ void OutlinePane::paintEvent(QPaintEvent*) {
 
 void OutlinePane::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    // The view is clipped to the card's rounded corners, so rows that reach
-    // its bottom do not poke out past them.
-    QPainterPath card = Shapes::continuousRoundedRect(rect(), radius);
-    card.translate(-view_->pos());
-    view_->setMask(QRegion(card.toFillPolygon().toPolygon()));
+    clipToCard(*view_, *this, radius);
 }
 
 void ScanView::wire() {
@@ -153,8 +154,15 @@ ScanView::ScanView(ScanModel& model, QWidget* parent)
     mapStack->addWidget(mapPane_);
     centreStack_->addWidget(mapArea_);
 
-    outlinePane_ = new OutlinePane(model_.map(), false, centre_);
-    centreStack_->addWidget(outlinePane_, 1);
+    // The outline's place: the outline pane, and over it the find pane
+    // while a search or another view covers the outline.
+    lower_ = new QWidget(centre_);
+    lower_->setObjectName(QStringLiteral("outline area"));
+    auto* layers = new QStackedLayout(lower_);
+    layers->setStackingMode(QStackedLayout::StackAll);
+    outlinePane_ = new OutlinePane(model_.map(), false, lower_);
+    layers->addWidget(outlinePane_);
+    centreStack_->addWidget(lower_, 1);
 
     columns_->addWidget(centre_, 1);
     wire();
@@ -175,8 +183,12 @@ ScanView::ScanView(ScanModel& model, QWidget* parent)
     showAccessBar();
     showMessage();
     showCaption();
-    // Once the find model has explore views and a search, their changes
-    // call this too.
+    for (auto changed : {&FindModel::exploreChanged, &FindModel::searchingChanged}) {
+        connect(&model_.find(), changed, this, &ScanView::showCovered);
+    }
+    connect(&model_, &ScanModel::runningChanged, this, [this] {
+        if (findPane_) findPane_->setRunning(model_.running().has_value());
+    });
     showCovered();
     placeMap();
 }
@@ -202,10 +214,14 @@ QString ScanView::caption(const CaptionInputs& inputs) {
 double ScanView::mapHeight(double contentHeight) { return std::max((contentHeight - spacing) * 0.58, 280.0); }
 
 bool ScanView::covered() const {
-    // The find model has neither explore views nor a search yet, so nothing
-    // takes the outline's place; with them, the outline is covered while the
-    // view chosen is not Map & Outline or a search is active.
-    return false;
+    const FindModel& find = model_.find();
+    return find.explore() != ExploreView::mapAndOutline || find.isSearching();
+}
+
+FindPane* ScanView::findPane() const { return findPane_; }
+
+void ScanView::focusResults() {
+    if (findPane_) findPane_->focusTable();
 }
 
 void ScanView::showSidebar() {
@@ -240,6 +256,7 @@ void ScanView::showInspector() {
     connect(inspector_, &InspectorView::deleteRequested, &model_.map(), &MapState::requestDelete);
     connect(inspector_, &InspectorView::quickLookRequested, actions_, &ItemActions::toggleQuickLook);
     connect(inspector_, &InspectorView::revealRequested, actions_, &ItemActions::reveal);
+    connect(inspector_, &InspectorView::showInOutlineRequested, &model_.find(), &FindModel::showInOutline);
     columns_->addWidget(inspector_);
 }
 
@@ -253,6 +270,7 @@ void ScanView::showInspectorScan() {
     scan.helperReady = model_.app().helper().isReady();
     scan.startupName = model_.app().startupName();
     scan.itemCommandsWork = true;
+    scan.showsFindPane = covered();
     inspector_->setScan(std::move(scan));
 }
 
@@ -284,7 +302,29 @@ void ScanView::showCaption() {
     mapPane_->setCaption(caption_);
 }
 
-void ScanView::showCovered() { outlinePane_->setCovered(covered()); }
+void ScanView::showCovered() {
+    const bool cover = covered();
+    outlinePane_->setCovered(cover);
+    showInspectorScan();
+    // The find pane comes and goes with the cover; the outline stays, hidden.
+    if (cover == bool(findPane_)) return;
+    if (!cover) {
+        delete findPane_.data();
+        return;
+    }
+    findPane_ = new FindPane(model_.find(), model_.map(), model_.app().storage(), lower_);
+    findPane_->setRunning(model_.running().has_value());
+    connect(findPane_, &FindPane::contextMenuRequested, this, [this](const std::vector<uint32_t>& nodes, QPoint at) {
+        if (!findPane_) return;
+        std::unique_ptr<QMenu> menu = actions_->menu(nodes, findPane_);
+        findPane_->addShowInOutline(*menu, nodes);
+        menu->exec(at);
+    });
+    connect(findPane_, &FindPane::quickLookRequested, actions_, &ItemActions::toggleQuickLook);
+    auto* layers = static_cast<QStackedLayout*>(lower_->layout());
+    layers->addWidget(findPane_);
+    layers->setCurrentWidget(findPane_);
+}
 
 void ScanView::placeMap() { mapArea_->setFixedHeight(int(std::lround(mapHeight(height())))); }
 

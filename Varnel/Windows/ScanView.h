@@ -8,9 +8,11 @@
 // follows the scan model's and the map state's signals, and the caption
 // under the map is computed afresh on every change.
 //
-// The find pane, Quick Wins and the delete toast are not built yet: the
-// outline is never covered, the inspector never gives way to Quick Wins,
-// and the map area holds only the map pane.
+// While a search is active or another view than Map & Outline is chosen,
+// the find pane covers the outline (which stays, hidden, keeping its state);
+// the view answers the find pane's context menus with the window's item
+// actions. Quick Wins and the delete toast are not built yet: the inspector
+// never gives way to Quick Wins, and the map area holds only the map pane.
 //
 // GUI thread only.
 
@@ -29,6 +31,7 @@ class QVBoxLayout;
 
 namespace varnel {
 
+class FindPane;
 class InspectorView;
 class KitText;
 class MapPane;
@@ -82,9 +85,13 @@ public:
     // The map pane's height in a view `contentHeight` high.
     static double mapHeight(double contentHeight);
 
-    // Whether the outline is covered by the find pane or a search: never
-    // yet, as the find model has no explore views or search.
+    // Whether the find pane covers the outline: a search is active or the
+    // view chosen is not Map & Outline.
     bool covered() const;
+    // The find pane while the outline is covered, else null.
+    FindPane* findPane() const;
+    // A search was submitted: the keyboard goes to its results.
+    void focusResults();
 
     // Null while the model hides them.
     WorkspaceSidebar* sidebar() const;
@@ -128,7 +135,9 @@ private:
     QPointer<KitText> message_;
     QWidget* mapArea_;
     MapPane* mapPane_;
+    QWidget* lower_;
     OutlinePane* outlinePane_;
+    QPointer<FindPane> findPane_;
     QString caption_;
 };
 

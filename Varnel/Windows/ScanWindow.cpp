@@ -12,6 +12,7 @@
 
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Model/MapState.h"
+#include "Varnel/Windows/ExploreCommands.h"
 #include "Varnel/Windows/SceneStorage.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Windows/NotScannedView.h"
@@ -173,6 +174,8 @@ void ScanWindow::build() {
         });
     }
     connect(model_, &ScanModel::askingHelperChanged, this, &ScanWindow::askAboutHelper);
+    connect(toolbar_, &ScanToolbar::searchSubmitted, scanView_, &ScanView::focusResults);
+    explore_ = &menus_->exploreCommands();
     connect(&model_->map(), &MapState::pathChanged, this, &ScanWindow::storePath);
 
     showState();

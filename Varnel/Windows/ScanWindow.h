@@ -37,6 +37,7 @@ namespace varnel {
 
 class AppModel;
 class AppStorage;
+class ExploreCommands;
 class MenuBar;
 class NotScannedView;
 class OpeningView;
@@ -90,6 +91,8 @@ public:
     bool openPath(const std::string& path);
 
     ScanToolbar* toolbar() const { return toolbar_; }
+    // The explore commands of this window, for its menus.
+    ExploreCommands* exploreCommands() const { return explore_; }
     QMessageBox* helperAlert() const;
     // The names the map's folder path was last stored as.
     std::vector<std::string> storedFolders() const;
@@ -120,6 +123,7 @@ private:
     NotScannedView* notScanned_ = nullptr;
     QToolBar* bar_ = nullptr;
     ScanToolbar* toolbar_ = nullptr;
+    ExploreCommands* explore_ = nullptr;
     QAction* closeAction_ = nullptr;
     MenuBar* menus_ = nullptr;
     QPointer<QMessageBox> alert_;

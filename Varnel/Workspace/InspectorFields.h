@@ -153,7 +153,8 @@ struct InspectorScan {
     // whether Show in Outline is worth offering (another view is on show).
     bool itemCommandsWork = false;
     bool deletesWork = false;
-    bool offerShowInOutline = false;
+    // The find pane covers the outline: a single item offers Show in Outline.
+    bool showsFindPane = false;
 };
 
 struct InspectorInputs {

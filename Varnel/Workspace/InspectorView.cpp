@@ -333,7 +333,7 @@ InspectorInputs InspectorView::inputs() const {
     in.logical = sum_->result();
     in.owner = [owners = owners_](uint32_t uid) { return owners->text(uid); };
     in.trashFolder = homeTrashFolder();
-    in.offerShowInOutline = scan_.offerShowInOutline;
+    in.offerShowInOutline = scan_.showsFindPane;
     in.itemCommandsWork = scan_.itemCommandsWork;
     in.deletesWork = scan_.deletesWork;
     return in;
@@ -496,7 +496,7 @@ void InspectorView::press(InspectorCommand command) {
         Q_EMIT deleteRequested(DeleteAction::emptyTrash, nodes);
         break;
     case InspectorCommand::showInOutline:
-        if (!nodes.empty()) Q_EMIT showInOutlineRequested(nodes.front());
+        if (nodes.size() == 1) Q_EMIT showInOutlineRequested(nodes.front());
         break;
     case InspectorCommand::quickLook: Q_EMIT quickLookRequested(); break;
     case InspectorCommand::reveal: Q_EMIT revealRequested(nodes); break;

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -24,6 +25,7 @@
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/SymbolView.h"
+#include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Model/Feedback.h"
@@ -293,6 +295,10 @@ WorkspaceSidebar::WorkspaceSidebar(ScanModel& scan, AppStorage* storage, QWidget
     connect(&map, &MapState::generationChanged, this, &WorkspaceSidebar::restartKinds);
     connect(&map, &MapState::pathChanged, this, &WorkspaceSidebar::restartKinds);
     connect(&map, &MapState::lightChanged, this, &WorkspaceSidebar::showLight);
+    for (auto changed : {&FindModel::exploreChanged, &FindModel::searchingChanged, &FindModel::largestLimitChanged,
+                         &FindModel::cleanupTotalChanged, &FindModel::unusedTotalChanged}) {
+        connect(&model_.find(), changed, this, &WorkspaceSidebar::showExplore);
+    }
     for (auto readout : {&MapState::firstMapChanged, &MapState::frameReportChanged, &MapState::outlineReportChanged}) {
         connect(&map, readout, this, [this] {
             if (showsMeasurements()) rebuild();
@@ -368,30 +374,54 @@ void WorkspaceSidebar::rebuild() {
 }
 
 void WorkspaceSidebar::addExplore() {
+    exploreRows_.clear();
     auto* section = new GroupedSection(QStringLiteral("Explore"), content_);
-    struct Entry {
+    const struct {
         const char* title;
         WorkspaceGlyph glyph;
-        bool works;  // the view exists
+        ExploreView view;
+    } entries[] = {
+        {"Quick Wins", WorkspaceGlyph::sparkles, ExploreView::cleanup},
+        {"Map & Outline", WorkspaceGlyph::mapAndOutline, ExploreView::mapAndOutline},
+        {"Largest Files", WorkspaceGlyph::listBullet, ExploreView::largestFiles},
+        {"Unused Apps", WorkspaceGlyph::moonZzz, ExploreView::unusedApps},
     };
-    const Entry entries[] = {
-        {"Quick Wins", WorkspaceGlyph::sparkles, false},
-        {"Map & Outline", WorkspaceGlyph::mapAndOutline, true},
-        {"Largest Files", WorkspaceGlyph::listBullet, false},
-        {"Unused Apps", WorkspaceGlyph::moonZzz, false},
-    };
-    for (const Entry& entry : entries) {
+    for (const auto& entry : entries) {
         const QString title = QString::fromUtf8(entry.title);
         auto* row = new SidebarRow(title, sidebarGlyphMark(entry.glyph), 16);
         row->setObjectName(QStringLiteral("explore ") + title);
-        // Map & Outline is the only view there is, and there is no search
-        // yet to take its place: it is always the one chosen, and choosing
-        // it again changes nothing. The other views come with the find panes.
-        row->setEnabled(entry.works);
-        row->setOn(entry.works);
+        const ExploreView view = entry.view;
+        connect(row, &QAbstractButton::clicked, this, [this, view] {
+            FindModel& find = model_.find();
+            find.setExplore(view);
+            if (view == ExploreView::mapAndOutline) find.clearSearch();
+        });
         section->addRow(row);
+        exploreRows_.emplace_back(row, view);
     }
     sections_->addWidget(section);
+    showExplore();
+}
+
+void WorkspaceSidebar::showExplore() {
+    const FindModel& find = model_.find();
+    const bool ready = model_.open() && !model_.running();
+    for (auto& [row, view] : exploreRows_) {
+        row->setOn(find.explore() == view && (view != ExploreView::mapAndOutline || !find.isSearching()));
+        // Map & Outline always works; the other views need a finished scan,
+        // and Quick Wins and Unused Apps their pages, which do not exist yet.
+        row->setEnabled(view == ExploreView::mapAndOutline || (ready && FindModel::offers(view)));
+        std::optional<QString> badge;
+        if (view == ExploreView::largestFiles) {
+            badge = QStringLiteral("Top ") + QLocale().toString(qlonglong(find.largestLimit()));
+        } else if (view == ExploreView::cleanup && find.cleanupTotal()) {
+            badge = Formats::bytes(*find.cleanupTotal());
+        } else if (view == ExploreView::unusedApps && find.unusedTotal()) {
+            badge = Formats::bytes(*find.unusedTotal());
+        }
+        const QString trailing = ready && badge && row->isEnabled() ? *badge : QString();
+        if (row->trailing() != trailing) row->setTrailing(trailing);
+    }
 }
 
 void WorkspaceSidebar::addLegend() {

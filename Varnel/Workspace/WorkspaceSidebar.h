@@ -12,9 +12,11 @@
 // the scan started; its rate is items per whole second and reads 0 during
 // the first second.
 //
-// Only Map & Outline works among the explore views for now; the other three
-// are drawn disabled without badges until their views exist. Last, while a
-// scan is open and the build has a feedback form, the feedback card.
+// The explore rows choose the find model's view (Map & Outline also ends a
+// search) and show which is on show; Largest Files carries its limit as a
+// badge. Quick Wins and Unused Apps are drawn disabled without badges until
+// their views exist. Last, while a scan is open and the build has a feedback
+// form, the feedback card.
 //
 // GUI thread only.
 
@@ -28,6 +30,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/ScanModel.h"
 #include "VarnelCore/Map/MapTree.h"
 
@@ -75,6 +78,7 @@ Q_SIGNALS:
 private:
     void rebuild();
     void addExplore();
+    void showExplore();
     void addLegend();
     void addVolume(const OpenScan& open);
     void addProgress(const RunningScan& running);
@@ -99,6 +103,7 @@ private:
     bool kindsQueued_ = false;
     uint64_t kindsSerial_ = 0;  // raised by every restart; an older task's answer is dropped
     std::vector<std::pair<SidebarRow*, MapSlot>> legendRows_;
+    std::vector<std::pair<SidebarRow*, ExploreView>> exploreRows_;
     SidebarLine* progressFound_ = nullptr;
     SidebarLine* rate_ = nullptr;
     SidebarLine* seconds_ = nullptr;

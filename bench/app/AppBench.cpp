@@ -43,6 +43,9 @@
 //   window-shots DIR [FOLDER]
 //                       the scan window in each of its states
 //                       (bench/app/WindowBench.cpp)
+//   search INDEX, find-shots DIR [FOLDER]
+//                       typing a search and the lists of the find pane;
+//                       pictures of the find pane (bench/app/SearchBench.cpp)
 //   render, render-shots the map's renderer alone (bench/app/RenderCommand.cpp)
 //   outline, outline-shots the outline table in a window (bench/app/OutlineBench.cpp)
 
@@ -394,6 +397,8 @@ int mapShots(int argc, char** argv);
 int outlineBench(int argc, char** argv);
 int outlineShots(int argc, char** argv);
 int windowShots(int argc, char** argv);
+int searchBench(int argc, char** argv);
+int findShots(int argc, char** argv);
 int floorWindow(int argc, char** argv);
 int peerLaunch(int argc, char** argv);
 int itemShots(int argc, char** argv);
@@ -417,6 +422,8 @@ int main(int argc, char** argv) {
         if (command == "outline") return outlineBench(argc - 2, argv + 2);
         if (command == "outline-shots") return outlineShots(argc - 2, argv + 2);
         if (command == "window-shots") return windowShots(argc - 2, argv + 2);
+        if (command == "search") return searchBench(argc - 2, argv + 2);
+        if (command == "find-shots") return findShots(argc - 2, argv + 2);
         if (command == "render") return bench::render(argc - 2, argv + 2);
         if (command == "render-shots") return bench::renderShots(argc - 2, argv + 2);
         if (command == "menu") return bench::menuBench(argc - 2, argv + 2);
@@ -435,6 +442,8 @@ int main(int argc, char** argv) {
                  "       varnel-app-bench outline SOURCE [--size WxH] [--frames N]\n"
                  "       varnel-app-bench outline-shots DIR FOLDER\n"
                  "       varnel-app-bench window-shots DIR [FOLDER]\n"
+                 "       varnel-app-bench search INDEX [--rounds N]\n"
+                 "       varnel-app-bench find-shots DIR [FOLDER]\n"
                  "       varnel-app-bench render [FOLDER|INDEX] [--width W] [--height H] [--frames N]\n"
                  "       varnel-app-bench render-shots DIR FOLDER\n"
                  "       varnel-app-bench menu [--runs N]\n"

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QCoreApplication>
+
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Paths/Firmlinks.h"
 #include "VarnelCore/Scan/DiskScanner.h"
@@ -64,6 +66,31 @@ std::shared_ptr<varnel::ScanIndex> readSource(const char* command, const std::st
     }
     if (!index) std::fprintf(stderr, "%s: cannot read %s\n", command, source.c_str());
     return index;
+}
+
+double msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool until(const std::function<bool()>& done, double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (msSince(start) > seconds * 1000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(double(values.size()) * p))];
+}
+
+void liveIn(const std::string& home) {
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
 }
 
 }  // namespace bench

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,5 +49,15 @@ std::vector<std::string> environmentIn(const std::string& home);
 // The peak resident set of process `pid` in MiB (its VmHWM), -1 when it
 // cannot be read.
 double peakResidentMiB(pid_t pid);
+
+// Milliseconds since `start`.
+double msSince(std::chrono::steady_clock::time_point start);
+// Runs the event loop until `done` holds or `seconds` pass; false on time-out.
+bool until(const std::function<bool()>& done, double seconds = 60);
+// The value a fraction `p` into the sorted values; 0 for none.
+double percentile(std::vector<double> values, double p);
+// Points this process's HOME and its XDG data and config folders into
+// `home`, so the application it runs keeps its settings and scans there.
+void liveIn(const std::string& home);
 
 }  // namespace bench

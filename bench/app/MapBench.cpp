@@ -53,25 +53,9 @@ namespace {
 using namespace varnel;
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Runs the event loop until `done` holds or `seconds` pass; false on time-out.
-bool until(const std::function<bool()>& done, double seconds = 60) {
-    const Clock::time_point start = Clock::now();
-    while (!done()) {
-        if (msSince(start) > seconds * 1000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(double(values.size()) * p))];
-}
+using bench::msSince;
+using bench::percentile;
+using bench::until;
 
 // Waits for the frames in flight to reach the screen's buffer.
 void finish(MapCanvasWidget& widget) {

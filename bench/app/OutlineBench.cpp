@@ -55,21 +55,11 @@ namespace outline_bench {
 using namespace varnel;
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::msSince;
 
-bool runUntil(const std::function<bool()>& done, double seconds) {
-    const Clock::time_point start = Clock::now();
-    while (!done()) {
-        if (msSince(start) > seconds * 1000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 void settle(double seconds) {
-    runUntil([] { return false; }, seconds);
+    bench::until([] { return false; }, seconds);
 }
 
 std::string scratchFolder() {
@@ -100,7 +90,7 @@ struct Pane {
     OutlineController& controller() { return view->controller(); }
     OutlineTable& table() { return view->table(); }
     bool exposed() {
-        return runUntil([&] { return top.windowHandle() && top.windowHandle()->isExposed(); }, 10);
+        return bench::until([&] { return top.windowHandle() && top.windowHandle()->isExposed(); }, 10);
     }
 };
 

@@ -63,10 +63,7 @@ int windowShots(int argc, char** argv) {
     const QString out = QString::fromLocal8Bit(argv[0]);
     std::string folder = argc >= 2 ? argv[1] : "/usr";
     QTemporaryDir home;
-    const std::string homePath = home.path().toStdString();
-    setenv("HOME", homePath.c_str(), 1);
-    setenv("XDG_DATA_HOME", (homePath + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (homePath + "/config").c_str(), 1);
+    bench::liveIn(home.path().toStdString());
     bench::QtArguments arguments;
     QApplication application(arguments.argc, arguments.argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

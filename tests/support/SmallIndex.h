@@ -18,6 +18,7 @@ struct SmallNode {
     uint8_t category = 0;
     int64_t size = 0;  // also its allocated size
     int64_t logical = 0;
+    uint32_t modified = 0;  // seconds since 2001-01-01 00:00 UTC; 0: none
 };
 
 class SmallIndex : public NodeColumns {
@@ -45,7 +46,7 @@ public:
     uint32_t firstChild(uint32_t n) const override { return order_.firstChild[n]; }
     uint32_t nextSibling(uint32_t n) const override { return order_.nextSibling[n]; }
     uint32_t totalCount(uint32_t n) const override { return order_.totalCount[n]; }
-    uint32_t modified(uint32_t) const override { return 0; }
+    uint32_t modified(uint32_t n) const override { return nodes_[n].modified; }
     uint32_t owner(uint32_t) const override { return 0; }
     int64_t size(uint32_t n) const override { return nodes_[n].size; }
     int64_t allocated(uint32_t n) const override { return nodes_[n].size; }

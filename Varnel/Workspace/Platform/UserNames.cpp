@@ -51,6 +51,9 @@ OwnerNames::~OwnerNames() {
     // which must still exist until it has finished.
     pool_.clear();
     pool_.waitForDone();
+    // The pool's own wait is invisible to the thread sanitizer: taking the
+    // inbox's lock once orders the lookup's last steps before the object goes.
+    std::lock_guard held(inboxLock_);
 }
 
 std::optional<QString> OwnerNames::text(uint32_t uid) {
@@ -60,10 +63,10 @@ std::optional<QString> OwnerNames::text(uint32_t uid) {
         pool_.start([this, uid] {
             { std::lock_guard<std::mutex> hold(ownerNamesHandOver); }
             QString text = UserNames::ownerText(uid, UserNames::loginName(uid));
-            {
-                std::lock_guard held(inboxLock_);
-                inbox_.emplace_back(uid, std::move(text));
-            }
+            std::lock_guard held(inboxLock_);
+            inbox_.emplace_back(uid, std::move(text));
+            // Posted under the lock that the destructor takes after the
+            // pool's wait, so this last use of the object is seen to come first.
             QMetaObject::invokeMethod(this, "takeAnswers", Qt::QueuedConnection);
         });
     }

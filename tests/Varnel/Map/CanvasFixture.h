@@ -19,6 +19,7 @@
 #include "Varnel/Model/MapExecutor.h"
 #include "Varnel/Model/MapState.h"
 #include "tests/Varnel/Map/MapFixture.h"
+#include "tests/Varnel/Model/HandExecutor.h"
 
 namespace varnel::test {
 
@@ -47,43 +48,6 @@ public:
         lastUniforms = uniforms;
         lastRing = ring;
     }
-};
-
-// Work waits until the test runs it; its continuation waits again until the
-// test delivers it.
-class HandExecutor final : public MapExecutor {
-public:
-    std::deque<Work> waiting;
-    std::deque<Continuation> done;
-
-    void start(Work work) override { waiting.push_back(std::move(work)); }
-    // Runs the work started `index`-th among those waiting; its result waits in `done`.
-    void compute(size_t index = 0) {
-        Work work = std::move(waiting.at(index));
-        waiting.erase(waiting.begin() + int64_t(index));
-        done.push_back(work());
-    }
-    void deliver(size_t index = 0) {
-        Continuation then = std::move(done.at(index));
-        done.erase(done.begin() + int64_t(index));
-        then();
-    }
-    // Everything, in order, including work started by what is delivered.
-    void settle() {
-        while (!waiting.empty() || !done.empty()) {
-            while (!waiting.empty()) compute();
-            while (!done.empty()) deliver();
-        }
-    }
-};
-
-class HandClock final : public ScanClock {
-public:
-    double now = 1000;
-    std::chrono::nanoseconds continuous() const override {
-        return std::chrono::nanoseconds(int64_t(now * 1e9));
-    }
-    double mediaSeconds() const override { return now; }
 };
 
 class CanvasTest : public testing::Test {

@@ -146,8 +146,9 @@ TEST(ScanViewLayout, ColumnsFollowTheSidebarAndInspectorFlags) {
     EXPECT_EQ(live.centre()->geometry().bottom(), 760 - 8 - 1);
     // The map takes (H − 8) × 0.58 of the height, the outline the rest.
     EXPECT_EQ(live.findChild<QWidget*>("map area")->height(), 436);
-    EXPECT_EQ(live.outlinePane()->geometry().top(), 436 + 8);
-    EXPECT_EQ(live.outlinePane()->geometry().bottom(), live.centre()->height() - 1);
+    const QRect outline(live.outlinePane()->mapTo(live.centre(), QPoint(0, 0)), live.outlinePane()->size());
+    EXPECT_EQ(outline.top(), 436 + 8);
+    EXPECT_EQ(outline.bottom(), live.centre()->height() - 1);
     // The centre column never gets narrower than 420.
     EXPECT_GE(live.minimumSizeHint().width(), 8 + 220 + 8 + 420 + 8 + 260 + 8);
     EXPECT_EQ(live.centre()->minimumWidth(), 420);

@@ -163,9 +163,10 @@ TEST(ScanToolbar, StatusItemAndHelpTextsFollowTheModel) {
     EXPECT_DOUBLE_EQ(meter->value(), 0.5);
     EXPECT_EQ(meter->accessibleName(), "Scan progress");
     EXPECT_EQ(bar->findChild<QWidget*>("scan folder")->accessibleName(), "/somewhere");
-    // The search field holds its place but does nothing yet.
+    // The search field takes input while a scan runs too (the find pane
+    // then says searching works once the scan ends).
     EXPECT_TRUE(bar->searchField()->isVisibleTo(window.get()));
-    EXPECT_FALSE(bar->searchField()->isEnabled());
+    EXPECT_TRUE(bar->searchField()->isEnabled());
     EXPECT_EQ(bar->searchField()->placeholderText(), "Search names, extensions");
 
     // Stop stops, and nothing else: the window stays.

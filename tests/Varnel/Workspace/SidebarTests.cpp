@@ -237,11 +237,12 @@ struct ExploreRow {
     bool on;
 };
 
-void expectExplore(const WorkspaceSidebar& sidebar) {
-    // Only Map & Outline has a view yet; the others stay disabled, without badges.
+// Map & Outline always works; Largest Files once a scan is open and none
+// runs; Quick Wins and Unused Apps have no views yet and stay disabled.
+void expectExplore(const WorkspaceSidebar& sidebar, bool ready) {
     const std::vector<ExploreRow> rows{{"explore Quick Wins", false, false},
                                        {"explore Map & Outline", true, true},
-                                       {"explore Largest Files", false, false},
+                                       {"explore Largest Files", ready, false},
                                        {"explore Unused Apps", false, false}};
     for (const ExploreRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -262,7 +263,7 @@ TEST(WorkspaceSidebar, SectionsForEachStateOfTheModel) {
     WorkspaceSidebar sidebar(*model, f.app->storage());
     // Nothing running or open: only the explore views.
     EXPECT_EQ(sectionTitles(sidebar), QStringList{"Explore"});
-    expectExplore(sidebar);
+    expectExplore(sidebar, false);
     // Access not known yet, or denied, adds the reminder.
     for (FullDiskAccess access : {FullDiskAccess::unknown, FullDiskAccess::denied}) {
         sidebar.setAccess(access);
@@ -283,7 +284,7 @@ TEST(WorkspaceSidebar, SectionsForEachStateOfTheModel) {
     ASSERT_TRUE(model->running());
     EXPECT_EQ(atStart, (QStringList{"0 bytes found", "0 items · 0 a second", "0 s"}));
     EXPECT_EQ(sectionTitles(sidebar), (QStringList{"Explore", "Scratch"}));
-    expectExplore(sidebar);
+    expectExplore(sidebar, false);
     EXPECT_FALSE(find<QWidget>(sidebar, "summary found"));
     EXPECT_FALSE(find<QWidget>(sidebar, "kinds"));
 
@@ -303,7 +304,7 @@ TEST(WorkspaceSidebar, SectionsForEachStateOfTheModel) {
     ASSERT_TRUE(test::settle([&] { return model->open().has_value() && !model->running(); }));
     drain();
     EXPECT_EQ(sectionTitles(sidebar), (QStringList{"Explore", "Kinds", "T"}));
-    expectExplore(sidebar);
+    expectExplore(sidebar, true);
     const OpenScan& open = *model->open();
     EXPECT_EQ(lineText(sidebar, "summary found"),
               Formats::bytes(open.saved.summary.scannedBytes) + " found of " + Formats::bytes(open.saved.summary.wholeBytes));

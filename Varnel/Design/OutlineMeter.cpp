@@ -1,4 +1,4 @@
-#include "Varnel/Outline/OutlineMeter.h"
+#include "Varnel/Design/OutlineMeter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Varnel/Outline/OutlineRowView.h"
+#include "Varnel/Design/OutlineRowView.h"
 
 #include <QAbstractItemView>
 #include <QPainter>

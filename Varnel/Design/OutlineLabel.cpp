@@ -1,4 +1,4 @@
-#include "Varnel/Outline/OutlineLabel.h"
+#include "Varnel/Design/OutlineLabel.h"
 
 #include <algorithm>
 #include <cmath>

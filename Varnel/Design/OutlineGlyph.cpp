@@ -1,4 +1,4 @@
-#include "Varnel/Outline/OutlineGlyph.h"
+#include "Varnel/Design/OutlineGlyph.h"
 
 #include <cmath>
 #include <mutex>

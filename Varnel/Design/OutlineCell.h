@@ -5,7 +5,8 @@
 // (OutlineCell, one item delegate per table). A cell is laid out by its
 // column identifier, which the model gives as the header's
 // OutlineColumnRole: "name", "size", "share", "kind", "items", "modified";
-// any other identifier (the live "status" column) gets the plain label.
+// "rank" is laid out as a figure, like "size"; any other identifier (the
+// live "status" column, the found table's "location") gets the plain label.
 //
 // Colours are palette members, resolved when the cell is painted, so a
 // change of appearance needs no new data.
@@ -37,6 +38,9 @@ struct OutlineCellContent {
     // "name" cells: the folder or file symbol and its tint while not selected.
     Glyph glyph = Glyph::none;
     const Palette::Color* iconColor = &Palette::inkMuted;
+    // The label's font role in place of the layout's own (the found
+    // table's ranks and locations); null keeps the layout's.
+    const QFont& (*font)() = nullptr;
 };
 
 // The data role of a cell's OutlineCellContent.
@@ -53,14 +57,20 @@ public:
     // `rowHeight` high; as wide as the cell's content with its padding.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // Gives a table the outline's look: this painter for every column, rows
-    // of `rowHeight` selected whole, selected rows filled edge to edge with
+    // Gives a table the outline's look and manners: this painter for every
+    // column, rows of `rowHeight` selected whole (several at once, extended
+    // by Shift and Ctrl), not editable, scrolled by the pixel with the kit's
+    // thin scroll bars, selected rows filled edge to edge with
     // the accent in active and inactive windows, from the indentation to
     // the viewport's edge past the last column (OutlineRowView; the view
     // needs no call of its own), alternating row backgrounds, no frame and
     // a clear background (the pane's surface shows through). Call it once,
     // before or after the model is set.
     static void dress(QAbstractItemView* table);
+    // The table's and header's colours from the current appearance (the
+    // platform's palette may not follow it); call before each paint of the
+    // table and of its viewport. Sets the palette only when it changed.
+    static void followAppearance(QAbstractItemView* table);
 
     static constexpr int rowHeight = 26;
     // Logical pixels kept clear at each end of every cell: together the 12

@@ -1,4 +1,4 @@
-#include "Varnel/Outline/OutlineCell.h"
+#include "Varnel/Design/OutlineCell.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +8,11 @@
 #include <QTableView>
 
 #include "Varnel/Design/FontRoles.h"
-#include "Varnel/Outline/OutlineGlyph.h"
-#include "Varnel/Outline/OutlineLabel.h"
-#include "Varnel/Outline/OutlineMeter.h"
-#include "Varnel/Outline/OutlineRowView.h"
+#include "Varnel/Design/ScrollBars.h"
+#include "Varnel/Design/OutlineGlyph.h"
+#include "Varnel/Design/OutlineLabel.h"
+#include "Varnel/Design/OutlineMeter.h"
+#include "Varnel/Design/OutlineRowView.h"
 
 namespace varnel {
 
@@ -71,7 +72,8 @@ OutlineCell::Layout OutlineCell::layoutOf(const QModelIndex& index) {
     if (!index.model()) return Layout::plain;
     const QString column = index.model()->headerData(index.column(), Qt::Horizontal, OutlineColumnRole).toString();
     if (column == QLatin1String("name")) return Layout::name;
-    if (column == QLatin1String("size") || column == QLatin1String("items")) return Layout::number;
+    if (column == QLatin1String("size") || column == QLatin1String("items") || column == QLatin1String("rank"))
+        return Layout::number;
     if (column == QLatin1String("kind")) return Layout::kind;
     if (column == QLatin1String("share")) return Layout::share;
     return Layout::plain;
@@ -100,7 +102,7 @@ void OutlineCell::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     painter->setPen(text);
     const auto label = [&](int offset, bool trailing, bool tabular, const QFont& font) {
         const QRect rect = place(frame, frame.adjusted(offset, 0, 0, 0), direction);
-        OutlineLabel::draw(*painter, rect, cell.text, font, trailing, tabular, direction);
+        OutlineLabel::draw(*painter, rect, cell.text, cell.font ? cell.font() : font, trailing, tabular, direction);
     };
 
     switch (layoutOf(index)) {
@@ -156,7 +158,7 @@ QSize OutlineCell::sizeHint(const QStyleOptionViewItem&, const QModelIndex& inde
     using namespace outline_cell_geometry;
     const OutlineCellContent cell = content(index);
     const auto textWidth = [&](const QFont& font, bool tabular) {
-        return int(std::ceil(OutlineLabel::width(cell.text, font, tabular)));
+        return int(std::ceil(OutlineLabel::width(cell.text, cell.font ? cell.font() : font, tabular)));
     };
     int width = 0;
     switch (layoutOf(index)) {
@@ -172,7 +174,14 @@ QSize OutlineCell::sizeHint(const QStyleOptionViewItem&, const QModelIndex& inde
 void OutlineCell::dress(QAbstractItemView* table) {
     table->setItemDelegate(new OutlineCell(table));
     table->setAlternatingRowColors(true);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ScrollBars::thin(*table);
     table->setFrameShape(QFrame::NoFrame);
     // Neither the view nor its viewport fills itself: rows paint their own
     // bands and the pane's surface shows everywhere else.
@@ -186,6 +195,31 @@ void OutlineCell::dress(QAbstractItemView* table) {
         grid->verticalHeader()->setMinimumSectionSize(rowHeight);
         grid->verticalHeader()->setDefaultSectionSize(rowHeight);
     }
+}
+
+void OutlineCell::followAppearance(QAbstractItemView* table) {
+    QPalette colours = table->palette();
+    const QColor surface = Palette::surface();
+    QColor alternate = Palette::control();
+    const double a = alternate.alphaF();
+    alternate = QColor::fromRgbF(float(surface.redF() * (1 - a) + alternate.redF() * a),
+                                 float(surface.greenF() * (1 - a) + alternate.greenF() * a),
+                                 float(surface.blueF() * (1 - a) + alternate.blueF() * a));
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button}) {
+            colours.setColor(group, role, surface);
+        }
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+            colours.setColor(group, role, Palette::ink());
+        }
+        colours.setColor(group, QPalette::AlternateBase, alternate);
+        colours.setColor(group, QPalette::Highlight, Palette::varnel());
+        colours.setColor(group, QPalette::HighlightedText, Palette::onVarnel());
+        for (QPalette::ColorRole role : {QPalette::Light, QPalette::Midlight, QPalette::Mid, QPalette::Dark}) {
+            colours.setColor(group, role, Palette::hairline());
+        }
+    }
+    if (colours != table->palette()) table->setPalette(colours);
 }
 
 }  // namespace varnel

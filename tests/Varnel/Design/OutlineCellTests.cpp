@@ -16,18 +16,16 @@
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QTest>
-#include <QThreadPool>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include "Varnel/Design/Appearance.h"
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/Palette.h"
-#include "Varnel/Outline/OutlineCell.h"
-#include "Varnel/Outline/OutlineGlyph.h"
-#include "Varnel/Outline/OutlineLabel.h"
-#include "Varnel/Outline/OutlineMeter.h"
-#include "Varnel/Outline/OutlineWarmUp.h"
+#include "Varnel/Design/OutlineCell.h"
+#include "Varnel/Design/OutlineGlyph.h"
+#include "Varnel/Design/OutlineLabel.h"
+#include "Varnel/Design/OutlineMeter.h"
 
 // Everything of this file lives in its own namespace: test programs are
 // built as a few large sources, where file-local names of neighbouring
@@ -531,26 +529,6 @@ TEST(OutlineCellLayout, DigitsTakeEqualSlotsWhateverTheirOwnWidth) {
     EXPECT_EQ(end(QStringLiteral("111.1 GB")), end(QStringLiteral("888.8 GB")));
     EXPECT_EQ(end(QStringLiteral("111.1 GB")), 4 * 7 + 4 * 4);
     EXPECT_TRUE(OutlineLabel::tabularRuns(QString(), 7, advance).empty());
-}
-
-// The warm-up renders the cells' symbols on a pool thread while the GUI
-// thread paints cells from the same cache.
-TEST(OutlineCellWarmUp, PreparesTheSymbolsOffTheGuiThread) {
-    OutlineWarmUp::start();
-    OutlineCellContent name;
-    name.text = QStringLiteral("Projects");
-    name.glyph = OutlineCellContent::Glyph::folder;
-    for (uint8_t kind = 0; kind <= 5; ++kind) {
-        name.iconColor = &Palette::kind(kind);
-        (void)paintCell("name", name, QRect(0, 0, 120, OutlineCell::rowHeight), kind % 2 == 0);
-    }
-    QThreadPool::globalInstance()->waitForDone();
-    // Six kinds, folders on the accent, two documents in two colours; in
-    // both appearances.
-    EXPECT_GE(OutlineGlyph::cachedCount(), 2 * (6 + 1 + 4));
-    const QImage folder = OutlineGlyph::image(OutlineGlyph::Shape::folderFill, Palette::kindApps(), 2);
-    EXPECT_EQ(folder.size(), QSize(2 * OutlineGlyph::side, 2 * OutlineGlyph::side));
-    EXPECT_EQ(folder.devicePixelRatio(), 2);
 }
 
 // Pictures of the dressed outline for people to look at: written only when

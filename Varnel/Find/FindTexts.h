@@ -1,0 +1,61 @@
+#pragma once
+// The words of the find panes: headings, chip titles and menu items, the
+// timing lines and the messages in place of a list. The same words name
+// kinds, ages, types and spans in the chips and in the found tables. Pure
+// functions of their arguments; counts and sizes in the locale's form.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include <QString>
+
+#include "Varnel/Model/FindModel.h"
+#include "VarnelCore/Find/Search.h"
+#include "VarnelCore/Kinds/Kind.h"
+
+namespace varnel::FindTexts {
+
+// "Any" for no kind.
+QString kindLabel(std::optional<Kind> kind);
+QString ageLabel(AgeFilter age);
+// "Type: Any", "Type: Files", "Type: Folders".
+QString typeChipTitle(SearchFilters::ItemType type);
+// "Files and folders", "Files only", "Folders only".
+QString typeMenuLabel(SearchFilters::ItemType type);
+QString spanLabel(UnusedSpan span);
+// "Over 1 GB".
+QString sizeLabel(int64_t bytes);
+
+QString kindChipTitle(std::optional<Kind> kind);
+// "Size: Any" or "Size: Over 1 GB".
+QString sizeChipTitle(std::optional<int64_t> bytes);
+QString ageChipTitle(AgeFilter age);
+// "Show: Top 1,000".
+QString showChipTitle(int64_t limit);
+// "Top 500".
+QString topLabel(int64_t limit);
+
+// The results pane's heading for the trimmed query: "Searching for “x”"
+// while nothing is published, else "5,000+ results for “x”" (a truncated
+// list), "1 result", "0 results".
+QString resultsHeading(const FoundList* results, const QString& query);
+// The search's timing line: its report when there is one, else
+// "found in <n> ms" of the list's own query time.
+QString searchTiming(const std::optional<QString>& report, std::chrono::nanoseconds elapsed);
+// "found in <n> ms".
+QString foundIn(std::chrono::nanoseconds elapsed);
+
+// The sizes, ages, kinds, limits and spans the chips offer, in menu order.
+inline constexpr int64_t sizeSteps[] = {100'000'000, 1'000'000'000, 10'000'000'000};
+inline constexpr int64_t limitSteps[] = {100, 500, 1000};
+
+inline const QString runningPlaceholder =
+    QStringLiteral("Search, Quick Wins, Largest Files and Unused Apps work once the scan ends.");
+inline const QString searching = QStringLiteral("Searching\u2026");
+inline const QString nothingMatches = QStringLiteral("Nothing matches.");
+inline const QString findingLargest = QStringLiteral("Finding the largest files\u2026");
+inline const QString largestTitle = QStringLiteral("Largest files");
+inline const QString largestNote = QStringLiteral("Packages such as apps and photo libraries count as one file.");
+
+}  // namespace varnel::FindTexts

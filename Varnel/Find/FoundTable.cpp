@@ -1,0 +1,260 @@
+#include "Varnel/Find/FoundTable.h"
+
+#include <algorithm>
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+
+#include "Varnel/Design/OutlineCell.h"
+#include "Varnel/Model/MapState.h"
+
+namespace varnel {
+
+FoundTable::FoundTable(MapState& state, bool ranked, bool opened, const QString& name, QWidget* parent)
+    : QTableView(parent), state_(state), model_(new FoundTableModel(ranked, opened, this)) {
+    setObjectName(name.toLower());
+    setAccessibleName(name);
+    OutlineCell::dress(this);
+    // Rows are not dragged out of the table.
+    setDragEnabled(false);
+    setModel(model_);
+
+    QHeaderView* header = horizontalHeader();
+    header->setHighlightSections(false);
+    header->setSectionsClickable(true);
+    header->setSectionsMovable(false);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setMinimumSectionSize(30);
+    header->setSortIndicatorShown(true);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (size_t i = 0; i < model_->columns().size(); ++i) {
+        const Column column = model_->columns()[i];
+        header->resizeSection(int(i), FoundTableModel::width(column) + intercellSpacing);
+    }
+    // Sorted by hand: the model decides how, the header only shows it.
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section >= 0 && section < int(model_->columns().size())) headerClicked(model_->columns()[size_t(section)]);
+    });
+    showSortIndicator();
+
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && index.row() < model_->rows()) Q_EMIT showInOutlineRequested(model_->nodeAt(index.row()));
+    });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &FoundTable::pushSelection);
+    connect(&state_.selectionModel(), &MapSelection::selectedChanged, this, [this] { sync(state_.selected()); });
+}
+
+void FoundTable::show(std::shared_ptr<const FoundList> list) {
+    syncing_ = true;
+    const bool replaced = model_->show(std::move(list));
+    syncing_ = false;
+    if (!replaced) return;
+    scrollToTop();
+    sync(state_.selected());
+}
+
+void FoundTable::headerClicked(FoundTableModel::Column column) {
+    const FoundTableModel::Sort now = model_->currentSort();
+    FoundTableModel::Sort next{column, model_->firstAscending(column)};
+    if (now.key == column) next.ascending = !now.ascending;
+    syncing_ = true;
+    model_->setSort(next);
+    syncing_ = false;
+    showSortIndicator();
+    sync(state_.selected());
+}
+
+void FoundTable::showSortIndicator() {
+    QHeaderView* header = horizontalHeader();
+    const FoundTableModel::Sort& sort = model_->currentSort();
+    const std::optional<int> section = model_->section(sort.key);
+    header->blockSignals(true);
+    header->setSortIndicator(section.value_or(-1), sort.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    header->blockSignals(false);
+}
+
+void FoundTable::sync(const std::vector<uint32_t>& nodes) {
+    std::vector<int> wanted;
+    for (uint32_t node : nodes) {
+        if (const std::optional<int> row = model_->rowOf(node)) wanted.push_back(*row);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::vector<int> have;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) have.push_back(index.row());
+    std::sort(have.begin(), have.end());
+    if (wanted == have) return;
+    syncing_ = true;
+    QItemSelection selection;
+    for (int row : wanted) selection.select(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (!wanted.empty())
+        selectionModel()->setCurrentIndex(model_->index(wanted.front(), 0), QItemSelectionModel::NoUpdate);
+    syncing_ = false;
+    if (!wanted.empty()) scrollTo(model_->index(wanted.front(), 0));
+}
+
+std::vector<uint32_t> FoundTable::selectedNodes() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) {
+        if (index.row() < model_->rows()) rows.push_back(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    std::vector<uint32_t> nodes;
+    nodes.reserve(rows.size());
+    for (int row : rows) nodes.push_back(model_->nodeAt(row));
+    return nodes;
+}
+
+void FoundTable::pushSelection() {
+    if (syncing_) return;
+    const std::vector<uint32_t> nodes = selectedNodes();
+    // The lowest row becomes the map's primary selection.
+    if (nodes.size() == 1) {
+        state_.select(nodes.front());
+    } else {
+        state_.selectAll(nodes);
+    }
+}
+
+void FoundTable::focusResults() {
+    setFocus(Qt::OtherFocusReason);
+    if (selectionModel()->hasSelection() || model_->rows() == 0) return;
+    selectionModel()->setCurrentIndex(model_->index(0, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(model_->index(0, 0));
+}
+
+bool FoundTable::handleKey(const QKeyEvent& event) {
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (state_.selected().size() != 1) return false;
+        Q_EMIT showInOutlineRequested(state_.selected().front());
+        return true;
+    case Qt::Key_Space: Q_EMIT quickLookRequested(); return true;
+    case Qt::Key_Escape: state_.escape(); return true;
+    default: return false;
+    }
+}
+
+void FoundTable::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::Copy) {
+        if (std::unique_ptr<QMimeData> data = state_.pathsData(state_.selected()))
+            QGuiApplication::clipboard()->setMimeData(data.release());
+        event->accept();
+        return;
+    }
+    if (handleKey(*event)) {
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+std::vector<uint32_t> FoundTable::menuNodes(int row) {
+    if (row < 0 || row >= model_->rows()) return {};
+    if (!selectionModel()->isRowSelected(row, QModelIndex())) {
+        // The selection's signal puts the row on the map before the menu is built.
+        selectionModel()->setCurrentIndex(model_->index(row, 0),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    return state_.selected();
+}
+
+void FoundTable::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    const std::vector<uint32_t> nodes = menuNodes(rowAt(viewport()->mapFrom(this, event->pos()).y()));
+    if (!nodes.empty()) Q_EMIT contextMenuRequested(nodes, event->globalPos());
+}
+
+void FoundTable::addShowInOutline(QMenu& menu, const std::vector<uint32_t>& nodes) {
+    if (nodes.size() != 1) return;
+    QAction* first = menu.actions().isEmpty() ? nullptr : menu.actions().front();
+    auto* show = new QAction(QStringLiteral("Show in Outline"), &menu);
+    const uint32_t node = nodes.front();
+    QPointer<FoundTable> self(this);
+    connect(show, &QAction::triggered, &menu, [self, node] {
+        if (self) Q_EMIT self->showInOutlineRequested(node);
+    });
+    QAction* separator = new QAction(&menu);
+    separator->setSeparator(true);
+    menu.insertAction(first, show);
+    menu.insertAction(first, separator);
+}
+
+void FoundTable::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    fitColumns();
+}
+
+void FoundTable::fitColumns() {
+    // Every column takes its share of the width in proportion to its own,
+    // wider or narrower, never below its minimum; what the minimums leave
+    // over scrolls.
+    const std::vector<Column>& columns = model_->columns();
+    std::vector<int> widths;
+    int natural = 0;
+    for (Column column : columns) {
+        widths.push_back(FoundTableModel::width(column) + intercellSpacing);
+        natural += widths.back();
+    }
+    const int available = viewport()->width();
+    if (available <= 0) return;
+    const auto minimum = [&](size_t i) { return (columns[i] == Column::rank ? 30 : 50) + intercellSpacing; };
+    // Columns at their minimum drop out and the rest share again, at most
+    // once per column.
+    std::vector<bool> pinned(columns.size(), false);
+    for (size_t round = 0; round <= columns.size(); ++round) {
+        int flexible = 0, fixed = 0;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (pinned[i]) {
+                fixed += minimum(i);
+            } else {
+                flexible += FoundTableModel::width(columns[i]) + intercellSpacing;
+            }
+        }
+        if (flexible == 0) break;
+        const double scale = double(std::max(0, available - fixed)) / flexible;
+        bool again = false;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (pinned[i]) {
+                widths[i] = minimum(i);
+                continue;
+            }
+            widths[i] = int((FoundTableModel::width(columns[i]) + intercellSpacing) * scale);
+            if (widths[i] < minimum(i)) {
+                pinned[i] = true;
+                again = true;
+            }
+        }
+        if (!again) break;
+    }
+    int used = 0;
+    for (size_t i = 0; i < columns.size(); ++i) used += widths[i];
+    // Rounding leaves a few pixels: the last column takes them.
+    if (used < available && natural > 0) widths.back() += available - used;
+    QHeaderView* header = horizontalHeader();
+    for (size_t i = 0; i < columns.size(); ++i) header->resizeSection(int(i), widths[i]);
+}
+
+void FoundTable::paintEvent(QPaintEvent* event) {
+    OutlineCell::followAppearance(this);
+    QTableView::paintEvent(event);
+}
+
+bool FoundTable::event(QEvent* event) {
+    // The table's own paint (the corner between its scroll bars) comes
+    // before its viewport's; both take the appearance's colours first.
+    if (event->type() == QEvent::Paint || event->type() == QEvent::Polish) OutlineCell::followAppearance(this);
+    return QTableView::event(event);
+}
+
+}  // namespace varnel

@@ -1,0 +1,92 @@
+#pragma once
+// The table of one found list in the find pane: the list counterpart of the
+// map. Its selection is the map's selection both ways (the table follows
+// the selection's signals, and pushes the user's changes to the map state
+// unless it is applying the map's own change, so nothing echoes); a click
+// on a column header sorts by that column (first click in the column's own
+// direction, the next flips it); Return, Enter and a double click show the
+// item in the map and outline; Space asks for Quick Look; Escape goes to
+// the map state; Copy puts the selected items' paths on the clipboard. Its
+// context menu is the window's: the table selects the clicked row and asks
+// for the menu of the map's selection by a signal; the window adds the
+// table's own "Show in Outline" with `addShowInOutline`.
+//
+// Rows are the outline's cells (OutlineCell) over a FoundTableModel; the
+// table reloads only when a list with a new id arrives or the sort changes.
+//
+// GUI thread only.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <QPoint>
+#include <QTableView>
+
+#include "Varnel/Find/FoundTableModel.h"
+
+class QMenu;
+
+namespace varnel {
+
+class MapState;
+
+class FoundTable final : public QTableView {
+    Q_OBJECT
+public:
+    using Column = FoundTableModel::Column;
+
+    // `name` is what assistive technology calls it ("Search results",
+    // "Largest files", "Unused apps"); its identifier is the same in lower
+    // case. `state` must outlive the table.
+    FoundTable(MapState& state, bool ranked, bool opened, const QString& name, QWidget* parent = nullptr);
+
+    FoundTableModel& rows() const { return *model_; }
+    MapState& state() const { return state_; }
+
+    // Shows `list`; a list with the id of the one shown changes nothing.
+    void show(std::shared_ptr<const FoundList> list);
+    // Selects exactly the rows of `nodes` that are listed and scrolls the
+    // topmost into view; nothing when they are selected already.
+    void sync(const std::vector<uint32_t>& nodes);
+    // Takes the keyboard focus, selecting the first row when none is.
+    void focusResults();
+    // Sorts as a click on the header of `column` does.
+    void headerClicked(FoundTableModel::Column column);
+
+    // Puts "Show in Outline" and a separator at the top of `menu` when
+    // `nodes` is exactly one node.
+    void addShowInOutline(QMenu& menu, const std::vector<uint32_t>& nodes);
+    // The selected nodes in row order.
+    std::vector<uint32_t> selectedNodes() const;
+    // The nodes a context menu on `row` is for: the row becomes the only
+    // selection unless it is selected; none below the last row.
+    std::vector<uint32_t> menuNodes(int row);
+    // A key as the table takes it; whether it was handled here.
+    bool handleKey(const QKeyEvent& event);
+
+    static constexpr int intercellSpacing = 12;
+
+Q_SIGNALS:
+    void contextMenuRequested(const std::vector<uint32_t>& nodes, QPoint globalPos);
+    void showInOutlineRequested(uint32_t node);
+    void quickLookRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void pushSelection();
+    void fitColumns();
+    void showSortIndicator();
+
+    MapState& state_;
+    FoundTableModel* model_;
+    bool syncing_ = false;
+};
+
+}  // namespace varnel

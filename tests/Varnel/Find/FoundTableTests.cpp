@@ -1,0 +1,298 @@
+// The found table over lists made by hand and over a real map state: its
+// columns, its sorts (the list's own order kept or reversed without a
+// comparison, the other keys stable), the selection shared with the map in
+// both directions without echo, the same list arriving again, keys, the
+// context menu's "Show in Outline" and the cells' texts.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSignalSpy>
+
+#include "Varnel/Design/Formats.h"
+#include "Varnel/Design/Palette.h"
+#include "Varnel/Find/FoundTable.h"
+#include "Varnel/Model/MapState.h"
+#include "tests/Varnel/Model/FindFixture.h"
+
+namespace found_table_tests {
+
+using namespace varnel;
+using Column = FoundTableModel::Column;
+using Nodes = std::vector<uint32_t>;
+
+// A list in the order a search gives it, largest first.
+std::shared_ptr<const FoundList> listOf(std::vector<FoundRow> rows, bool truncated = false) {
+    auto list = std::make_shared<FoundList>();
+    list->id = QUuid::createUuid();
+    for (size_t i = 0; i < rows.size(); ++i) rows[i].rank = int64_t(i) + 1;
+    list->rows = std::move(rows);
+    list->truncated = truncated;
+    return list;
+}
+
+FoundRow rowOf(uint32_t id, const char* name, int64_t bytes, Kind kind, const char* location, uint32_t modified,
+               bool folder = false) {
+    FoundRow row;
+    row.id = id;
+    row.name = name;
+    row.bytes = bytes;
+    row.kind = kind;
+    row.location = location;
+    row.modified = modified;
+    row.isFolder = folder;
+    return row;
+}
+
+// Five rows with names that sort naturally, equal sizes and kinds for ties.
+std::shared_ptr<const FoundList> fiveRows() {
+    return listOf({rowOf(21, "file10", 900, Kind::media, "~/b", 300),
+                   rowOf(22, "File2", 500, Kind::apps, "~/a10", 100),
+                   rowOf(23, "file1", 500, Kind::media, "~/a9", 0),
+                   rowOf(24, "alpha", 200, Kind::documents, "/opt", 200),
+                   rowOf(25, "Zeta", 100, Kind::apps, "~", 100)});
+}
+
+std::vector<uint32_t> shownIds(const FoundTableModel& model) {
+    std::vector<uint32_t> ids;
+    for (int row = 0; row < model.rows(); ++row) ids.push_back(model.nodeAt(row));
+    return ids;
+}
+
+TEST(FoundTableModel, ColumnsOfEachKindOfList) {
+    FoundTableModel search(false, false);
+    QAbstractItemModelTester tester(&search, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    search.show(fiveRows());
+    QStringList titles;
+    for (int i = 0; i < search.columnCount(); ++i) titles << search.headerData(i, Qt::Horizontal).toString();
+    EXPECT_EQ(titles, (QStringList{"Name", "Size", "Kind", "Location", "Modified"}));
+    EXPECT_EQ(search.currentSort(), (FoundTableModel::Sort{Column::size, false}));
+
+    FoundTableModel largest(true, false);
+    largest.show(fiveRows());
+    EXPECT_EQ(largest.headerData(0, Qt::Horizontal).toString(), "#");
+    EXPECT_EQ(largest.headerData(0, Qt::Horizontal, OutlineColumnRole).toString(), "rank");
+    EXPECT_EQ(largest.headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).toInt() & Qt::AlignRight, Qt::AlignRight);
+    EXPECT_EQ(largest.currentSort(), (FoundTableModel::Sort{Column::rank, true}));
+    const OutlineCellContent rank = largest.cell(2, Column::rank);
+    EXPECT_EQ(rank.text, "3");
+    EXPECT_TRUE(rank.muted);
+
+    FoundTableModel unused(false, true);
+    unused.show(fiveRows());
+    EXPECT_EQ(unused.headerData(4, Qt::Horizontal).toString(), "Last opened");
+    EXPECT_EQ(unused.currentSort(), (FoundTableModel::Sort{Column::rank, true})) << "its own order, without a # column";
+    EXPECT_TRUE(unused.firstAscending(Column::modified));
+    EXPECT_FALSE(search.firstAscending(Column::modified));
+    EXPECT_FALSE(search.firstAscending(Column::size));
+}
+
+TEST(FoundTableModel, RankAndSizeKeepOrReverseTheListWithoutComparing) {
+    FoundTableModel model(true, false);
+    model.show(fiveRows());
+    const Nodes own{21, 22, 23, 24, 25};
+    const Nodes reversed{25, 24, 23, 22, 21};
+    const struct {
+        FoundTableModel::Sort sort;
+        Nodes shown;
+    } cases[] = {{{Column::rank, false}, reversed},
+                 {{Column::size, true}, reversed},
+                 {{Column::size, false}, own},
+                 {{Column::rank, true}, own}};
+    for (const auto& c : cases) {
+        model.setSort(c.sort);
+        EXPECT_EQ(shownIds(model), c.shown);
+        EXPECT_EQ(model.lastComparisons(), 0);
+    }
+}
+
+TEST(FoundTableModel, OtherKeysSortStablyBothWays) {
+    FoundTableModel model(false, false);
+    model.show(fiveRows());
+    const struct {
+        FoundTableModel::Sort sort;
+        Nodes shown;
+    } cases[] = {
+        // Natural order, case aside: file1 < File2 < file10.
+        {{Column::name, true}, {24, 23, 22, 21, 25}},
+        {{Column::name, false}, {25, 21, 22, 23, 24}},
+        // By label: Apps, Documents, Media; ties in list order both ways.
+        {{Column::kind, true}, {22, 25, 24, 21, 23}},
+        {{Column::kind, false}, {21, 23, 24, 22, 25}},
+        {{Column::location, true}, {24, 25, 23, 22, 21}},
+        // No date first; equal dates in list order both ways.
+        {{Column::modified, true}, {23, 22, 25, 24, 21}},
+        {{Column::modified, false}, {21, 24, 22, 25, 23}},
+    };
+    for (const auto& c : cases) {
+        model.setSort(c.sort);
+        EXPECT_EQ(shownIds(model), c.shown) << FoundTableModel::identifier(c.sort.key).toStdString() << " "
+                                            << c.sort.ascending;
+        EXPECT_GT(model.lastComparisons(), 0);
+        for (int row = 0; row < model.rows(); ++row) EXPECT_EQ(model.rowOf(model.nodeAt(row)), row);
+    }
+}
+
+TEST(FoundTableModel, AppsNeverOpenedComeFirstByLastOpened) {
+    FoundTableModel model(false, true);
+    std::vector<FoundRow> rows{rowOf(1, "A", 10, Kind::apps, "/opt", 5), rowOf(2, "B", 10, Kind::apps, "/opt", 5),
+                               rowOf(3, "C", 10, Kind::apps, "/opt", 5)};
+    rows[0].lastOpened = 500;
+    rows[2].lastOpened = 100;
+    model.show(listOf(rows));
+    model.setSort({Column::modified, true});
+    EXPECT_EQ(shownIds(model), (Nodes{2, 3, 1}));
+    EXPECT_EQ(model.cell(0, Column::modified).text, "Never");
+}
+
+TEST(FoundTableModel, CellsSayWhatTheRowHolds) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    FoundTableModel model(false, false);
+    model.show(listOf({rowOf(7, "Photos", 12'300'000, Kind::media, "~/Pictures", 0, true)}));
+    const OutlineCellContent name = model.cell(0, Column::name);
+    EXPECT_EQ(name.text, "Photos");
+    EXPECT_EQ(name.glyph, OutlineCellContent::Glyph::folder);
+    EXPECT_EQ(name.iconColor, &Palette::kindMedia);
+    EXPECT_EQ(model.cell(0, Column::size).text, Formats::bytes(12'300'000));
+    const OutlineCellContent kind = model.cell(0, Column::kind);
+    EXPECT_EQ(kind.text, "Media");
+    EXPECT_EQ(kind.dot, &Palette::kindMedia);
+    const OutlineCellContent location = model.cell(0, Column::location);
+    EXPECT_EQ(location.text, "~/Pictures");
+    EXPECT_TRUE(location.muted);
+    EXPECT_EQ(model.cell(0, Column::modified).text, "\u2014") << "no date";
+    EXPECT_EQ(model.cell(5, Column::name).text, QString()) << "past the end: nothing";
+}
+
+// A table over the find tests' home, selection on a real map state.
+struct TableBench {
+    test::FindBench bench;
+    FoundTable table{bench.map, false, false, QStringLiteral("Search results")};
+    std::shared_ptr<const FoundList> results;
+
+    TableBench() {
+        bench.show();
+        // cache, beach.jpg, Caches, Résumé.pdf, notes.txt
+        bench.find->setText("e");
+        bench.runner.settle();
+        results = bench.find->results();
+        table.show(results);
+        table.resize(800, 400);
+    }
+    int rowOfNode(uint32_t node) const { return *table.rows().rowOf(node); }
+    void selectRows(std::initializer_list<int> rows) {
+        QItemSelection selection;
+        for (int row : rows) selection.select(table.model()->index(row, 0), table.model()->index(row, 4));
+        table.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    }
+};
+
+TEST(FoundTable, SelectionIsTheMapsBothWaysWithoutEcho) {
+    TableBench t;
+    EXPECT_EQ(t.table.objectName(), "search results");
+    EXPECT_EQ(t.table.accessibleName(), "Search results");
+    QSignalSpy mapChanges(&t.bench.map.selectionModel(), &MapSelection::selectedChanged);
+    // Two rows: both nodes on the map, the lower row primary.
+    const int cache = t.rowOfNode(1), beach = t.rowOfNode(9);
+    t.selectRows({cache, beach});
+    const Nodes inRowOrder = cache < beach ? Nodes{1, 9} : Nodes{9, 1};
+    EXPECT_EQ(t.bench.map.selected(), inRowOrder);
+    EXPECT_EQ(mapChanges.count(), 1) << "the map's own announcement does not come back as a change";
+    EXPECT_EQ(t.table.selectedNodes(), inRowOrder);
+
+    // From the map: a listed node selects its row alone.
+    t.bench.map.select(uint32_t(6));
+    EXPECT_EQ(t.table.selectedNodes(), Nodes{6});
+    EXPECT_EQ(t.bench.map.selected(), Nodes{6});
+    // A node that is not listed clears the table and leaves the map as it is.
+    t.bench.map.select(uint32_t(2));
+    EXPECT_TRUE(t.table.selectedNodes().empty());
+    EXPECT_EQ(t.bench.map.selected(), Nodes{2});
+    // The same list again neither reloads nor moves.
+    QSignalSpy resets(t.table.model(), &QAbstractItemModel::modelReset);
+    t.table.show(t.results);
+    EXPECT_EQ(resets.count(), 0);
+}
+
+TEST(FoundTable, HeaderClicksSortByHandAndKeepTheSelection) {
+    TableBench t;
+    t.bench.map.select(uint32_t(12));
+    const auto section = [&](Column column) { return *t.table.rows().section(column); };
+    QHeaderView* header = t.table.horizontalHeader();
+    // The first click on a column sorts in its own direction, the next flips it.
+    t.table.headerClicked(Column::name);
+    EXPECT_EQ(t.table.rows().currentSort(), (FoundTableModel::Sort{Column::name, true}));
+    EXPECT_EQ(header->sortIndicatorSection(), section(Column::name));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    t.table.headerClicked(Column::name);
+    EXPECT_EQ(t.table.rows().currentSort(), (FoundTableModel::Sort{Column::name, false}));
+    // Size: largest first on the first click, then the list reversed.
+    t.table.headerClicked(Column::size);
+    EXPECT_EQ(t.table.rows().currentSort(), (FoundTableModel::Sort{Column::size, false}));
+    t.table.headerClicked(Column::size);
+    EXPECT_EQ(t.table.rows().currentSort(), (FoundTableModel::Sort{Column::size, true}));
+    EXPECT_EQ(t.table.rows().lastComparisons(), 0);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(t.table.selectedNodes(), Nodes{12}) << "the selection follows its row";
+    EXPECT_EQ(t.bench.map.selected(), Nodes{12});
+}
+
+TEST(FoundTable, KeysAndTheContextMenu) {
+    TableBench t;
+    QSignalSpy shows(&t.table, &FoundTable::showInOutlineRequested);
+    QSignalSpy looks(&t.table, &FoundTable::quickLookRequested);
+    const auto press = [&](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        return t.table.handleKey(event);
+    };
+    t.selectRows({0, 1});
+    EXPECT_FALSE(press(Qt::Key_Return)) << "two selected: the table's own handling";
+    t.selectRows({1});
+    EXPECT_TRUE(press(Qt::Key_Enter));
+    ASSERT_EQ(shows.count(), 1);
+    EXPECT_EQ(shows.at(0).at(0).value<uint32_t>(), t.table.rows().nodeAt(1));
+    EXPECT_TRUE(press(Qt::Key_Space));
+    EXPECT_EQ(looks.count(), 1);
+    // Escape goes to the map: the search's light goes.
+    ASSERT_TRUE(t.bench.map.light());
+    EXPECT_TRUE(press(Qt::Key_Escape));
+    EXPECT_FALSE(t.bench.map.light());
+    EXPECT_FALSE(press(Qt::Key_Down));
+
+    // A right click on a row outside the selection selects it alone first.
+    t.selectRows({0, 1});
+    EXPECT_EQ(t.table.menuNodes(3), Nodes{t.table.rows().nodeAt(3)});
+    EXPECT_EQ(t.bench.map.selected(), Nodes{t.table.rows().nodeAt(3)});
+    QMenu menu;
+    menu.addAction(QStringLiteral("Copy Path"));
+    t.table.addShowInOutline(menu, t.bench.map.selected());
+    ASSERT_EQ(menu.actions().size(), 3);
+    EXPECT_EQ(menu.actions()[0]->text(), "Show in Outline");
+    EXPECT_TRUE(menu.actions()[1]->isSeparator());
+    EXPECT_EQ(menu.actions()[2]->text(), "Copy Path");
+    menu.actions()[0]->trigger();
+    EXPECT_EQ(shows.count(), 2);
+    // On one of several selected rows the selection stays, without the item.
+    t.selectRows({0, 1});
+    EXPECT_EQ(t.table.menuNodes(1).size(), 2u);
+    QMenu several;
+    t.table.addShowInOutline(several, t.bench.map.selected());
+    EXPECT_TRUE(several.actions().isEmpty());
+    EXPECT_TRUE(t.table.menuNodes(99).empty()) << "below the last row";
+}
+
+TEST(FoundTable, FocusSelectsTheFirstRowWhenNoneIs) {
+    TableBench t;
+    t.table.focusResults();
+    EXPECT_EQ(t.table.selectedNodes(), Nodes{t.table.rows().nodeAt(0)});
+    EXPECT_EQ(t.bench.map.selected(), Nodes{t.table.rows().nodeAt(0)});
+    // With a selection it stays.
+    t.selectRows({2});
+    t.table.focusResults();
+    EXPECT_EQ(t.table.selectedNodes(), Nodes{t.table.rows().nodeAt(2)});
+}
+
+}  // namespace found_table_tests
