@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""The layer checker on small trees of its own: a clean tree passes, and an
+include that points up, one between siblings and an area the table does not
+know each fail it with the line that names them."""
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+CHECKER = pathlib.Path(sys.argv[1])
+
+
+def run(files):
+    with tempfile.TemporaryDirectory() as top:
+        for name, text in files.items():
+            path = pathlib.Path(top) / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text)
+        done = subprocess.run([sys.executable, str(CHECKER), top], capture_output=True, text=True)
+        return done.returncode, done.stdout
+
+
+CLEAN = {
+    "VarnelCore/Index/ScanIndex.h": '#include "VarnelCore/Platform/Text.h"\n',
+    "Varnel/Model/ScanModel.h": '#include "Varnel/Design/Formats.h"\n#include "VarnelCore/Index/ScanIndex.h"\n',
+    "Varnel/Map/MapPane.cpp": '#include "Varnel/Model/MapState.h"\n',
+    "Varnel/Windows/ScanView.cpp": '#include "Varnel/Map/MapPane.h"\n#include "Varnel/Outline/OutlineView.h"\n',
+    "Varnel/VarnelApp.cpp": '#include "Varnel/Windows/Scenes.h"\n#include "Varnel/VarnelApp.h"\n',
+}
+
+failures = []
+
+
+def expect(what, files, status, fragment):
+    code, out = run({**CLEAN, **files})
+    if code != status or fragment not in out:
+        failures.append(f"{what}: exit {code}, output:\n{out}")
+
+
+expect("a clean tree", {}, 0, "every include points down")
+expect("the model including a window", {"Varnel/Model/AppModel.cpp": '#include "Varnel/Windows/ScanWindow.h"\n'}, 1,
+       "Varnel/Model/AppModel.cpp:1: Varnel/Windows/ScanWindow.h: Model may not include Windows")
+expect("a pane including a sibling", {"Varnel/Map/MapCanvas.cpp": '#include "Varnel/Outline/OutlineCell.h"\n'}, 1,
+       "Map may not include Outline")
+expect("a pane including the application", {"Varnel/Find/FindPane.cpp": '#include "Varnel/VarnelApp.h"\n'}, 1,
+       "Find may not include Varnel/VarnelApp.h")
+expect("an area without a place", {"Varnel/Gadgets/Gadget.cpp": '#include "Varnel/Design/Formats.h"\n'}, 1,
+       "the area Gadgets has no place in the layer table")
+expect("the core including Qt", {"VarnelCore/Map/MapLayout.cpp": '#include <QString>\n'}, 1,
+       "the core includes no Qt")
+
+for failure in failures:
+    print(failure)
+sys.exit(1 if failures else 0)
