@@ -8,9 +8,11 @@
 // follows the scan model's and the map state's signals, and the caption
 // under the map is computed afresh on every change.
 //
-// The find pane, Quick Wins and the delete toast are not built yet: the
-// outline is never covered, the inspector never gives way to Quick Wins,
-// and the map area holds only the map pane.
+// Over the map's bottom centre, 18 above its edge, lies the delete toast
+// while the model holds a delete status; the delete sheet is presented over
+// the window for the model's plan, replaced in place when a newer plan
+// comes. The find pane and Quick Wins are not built yet: the outline is
+// never covered and the inspector never gives way to Quick Wins.
 //
 // GUI thread only.
 
@@ -29,6 +31,8 @@ class QVBoxLayout;
 
 namespace varnel {
 
+class DeleteSheet;
+class DeleteToast;
 class InspectorView;
 class KitText;
 class MapPane;
@@ -97,11 +101,17 @@ public:
     const QString& shownCaption() const { return caption_; }
     // The window's file actions, which answer the views' menus and drags.
     ItemActions& actions() const { return *actions_; }
+    // The delete sheet on show, or null; the toast (hidden without a status).
+    DeleteSheet* deleteSheet() const;
+    DeleteToast* deleteToast() const { return toast_; }
+
+    static constexpr int toastGap = 18;  // between the toast and the map's bottom edge
 
     static constexpr int spacing = 8, padding = 8, sidebarWidth = 220, inspectorWidth = 260, centreMinimum = 420;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showSidebar();
@@ -112,6 +122,9 @@ private:
     void showCaption();
     void showCovered();
     void placeMap();
+    void showSheet();
+    void showToast();
+    void placeToast();
 
     // Connects what the views ask for to the model and the item actions.
     void wire();
@@ -129,6 +142,8 @@ private:
     QWidget* mapArea_;
     MapPane* mapPane_;
     OutlinePane* outlinePane_;
+    QPointer<DeleteSheet> sheet_;
+    DeleteToast* toast_;
     QString caption_;
 };
 

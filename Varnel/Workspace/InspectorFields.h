@@ -149,6 +149,8 @@ struct InspectorScan {
     bool startingAdministratorScan = false;
     bool helperReady = false;
     std::string startupName;
+    bool deleting = false;     // a delete or put-back is working
+    std::string trashFolder;   // the Trash Empty Trash empties; the home Trash when empty
 };
 
 struct InspectorInputs {

@@ -332,12 +332,13 @@ InspectorInputs InspectorView::inputs() const {
     in.startupName = scan_.startupName;
     in.logical = sum_->result();
     in.owner = [owners = owners_](uint32_t uid) { return owners->text(uid); };
-    in.trashFolder = homeTrashFolder();
-    // Quick Look, reveal, the deletes and Show in Outline come with the
-    // item commands, the delete sheets and the find panes.
+    in.trashFolder = scan_.trashFolder.empty() ? homeTrashFolder() : scan_.trashFolder;
+    in.deleting = scan_.deleting;
+    // Quick Look, reveal and Show in Outline come with the item commands
+    // and the find panes.
     in.offerShowInOutline = false;
     in.itemCommandsWork = false;
-    in.deletesWork = false;
+    in.deletesWork = true;
     return in;
 }
 
@@ -488,10 +489,11 @@ void InspectorView::press(InspectorCommand command) {
         }
         break;
     case InspectorCommand::moveToTrash:
-        if (deletesAllowed(nodes, scan_.readOnly, scan_.running)) Q_EMIT deleteRequested(DeleteAction::moveToTrash, nodes);
+        if (deletesAllowed(nodes, scan_.readOnly, scan_.running || scan_.deleting))
+            Q_EMIT deleteRequested(DeleteAction::moveToTrash, nodes);
         break;
     case InspectorCommand::deleteImmediately:
-        if (deletesAllowed(nodes, scan_.readOnly, scan_.running))
+        if (deletesAllowed(nodes, scan_.readOnly, scan_.running || scan_.deleting))
             Q_EMIT deleteRequested(DeleteAction::deleteImmediately, nodes);
         break;
     case InspectorCommand::emptyTrash:

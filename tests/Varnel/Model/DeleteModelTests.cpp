@@ -28,22 +28,14 @@ using test::makeFile;
 using test::makeFolder;
 using test::settle;
 
-// Made before the app model, whose helper reads them.
-struct HelperUnitsFirst {
-    std::shared_ptr<test::FixedUnits> units = std::make_shared<test::FixedUnits>();
-};
-
-struct Fixture : HelperUnitsFirst, test::AppModelFixture {
+struct Fixture : test::FixedUnitsFirst, test::AppModelFixture {
     test::ScopedEnvironment environment;
     std::string trash = home / ".local/share/Trash";
     // What the fake helper client was asked, and a gate it may wait at.
     std::vector<std::vector<std::string>> helperCalls;
     std::shared_ptr<test::Gate> helperGate;
 
-    Fixture()
-        : AppModelFixture([units = units](QObject* parent) {
-              return new PrivilegedHelper(units, [] { return true; }, parent);
-          }) {
+    Fixture() : AppModelFixture(helperOnUnits()) {
         environment.set("HOME", home.path()).set("XDG_DATA_HOME", home / ".local/share");
         for (const char* folder : {"/.local", "/.local/share", "/.local/share/Trash", "/.local/share/Trash/files",
                                    "/.local/share/Trash/info"}) {

@@ -749,11 +749,22 @@ TEST(InspectorViewTest, ShowsTheSelectionAndItsSum) {
     QTRY_COMPARE_WITH_TIMEOUT(named<KitText>(view, "inspector logical size")->text(),
                               Formats::bytes(du("-l -b", scanned.path("docs"))), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(named<KitText>(view, "inspector owner")->text(), QString("root"), 5000);
-    for (const char* disabled : {"quick look", "reveal", "move to trash", "delete immediately"}) {
+    for (const char* disabled : {"quick look", "reveal"}) {
         auto* b = named<StyledButton>(view, disabled);
         ASSERT_TRUE(b) << disabled;
         EXPECT_FALSE(b->isEnabled()) << disabled;
     }
+    // The deletes work, and wait while a delete works.
+    for (const char* deleting : {"move to trash", "delete immediately"}) {
+        auto* b = named<StyledButton>(view, deleting);
+        ASSERT_TRUE(b) << deleting;
+        EXPECT_TRUE(b->isEnabled()) << deleting;
+    }
+    InspectorScan busy = shown.scan();
+    busy.deleting = true;
+    view.setScan(busy);
+    view.refresh();
+    EXPECT_FALSE(named<StyledButton>(view, "move to trash")->isEnabled());
 
     // A rescan shows new content with the same folder under the same id: its
     // sum is done again, not kept from the content before.
