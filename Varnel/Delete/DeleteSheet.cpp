@@ -65,15 +65,17 @@ QWidget* itemRow(const DeleteItem& item, bool showFolder, QWidget* parent) {
     texts->setSpacing(1);
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(5);
+    // The name takes its own width, less when the row is short of room; the
+    // lock follows it.
     auto* name = new DeleteLine(QString::fromStdString(item.name), Font::varnelBody(), Palette::ink, row);
     name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    nameLine->addWidget(name, 1);
+    nameLine->addWidget(name, 0);
     if (DeleteSheetText::locked(item)) {
         auto* lock = new DeleteSymbol(DeleteGlyph::lock, 10, Palette::inkMuted, 1, row);
         lock->setLabel(DeleteSheetText::lockLabel(item));
         nameLine->addWidget(lock, 0, Qt::AlignVCenter);
     }
-    nameLine->addStretch(0);
+    nameLine->addStretch(1);
     texts->addLayout(nameLine);
     QString folder;
     if (showFolder) {

@@ -42,6 +42,20 @@ protected:
     }
 };
 
+// The failures popup's card, painted in the appearance of the moment.
+class FailuresPopup final : public QFrame {
+public:
+    explicit FailuresPopup(QWidget* parent) : QFrame(parent, Qt::Popup) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Palette::surface());
+        painter.setPen(QPen(Palette::hairline(), 1));
+        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+};
+
 KitText* oneLine(const QString& text, const Palette::Color& color, QWidget* parent) {
     auto* label = new KitText(text, Font::varnelBody(), color, 1, Qt::AlignLeft, parent);
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -151,6 +165,8 @@ void DeleteToast::rebuild() {
         line->addWidget(dismiss, 0, Qt::AlignVCenter);
     }
     row_->addWidget(parts_);
+    // Made while the toast may be on show: a new child must be shown itself.
+    parts_->show();
     setAccessibleDescription(message->text());
     adjustSize();
     resize(sizeHint());
@@ -171,13 +187,10 @@ QString DeleteToast::countText() const { return count_ ? count_->text() : QStrin
 void DeleteToast::showFailures() {
     if (!status_ || status_->isWorking() || !failures_) return;
     if (popup_) popup_->close();
-    auto* popup = new QFrame(this, Qt::Popup);
+    auto* popup = new FailuresPopup(this);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setObjectName(QStringLiteral("delete failures popup"));
-    popup->setAutoFillBackground(true);
-    QPalette colors = popup->palette();
-    colors.setColor(QPalette::Window, Palette::surface());
-    popup->setPalette(colors);
+    popup->setAccessibleName(QStringLiteral("Failures"));
     popup->setFixedWidth(popupWidth);
     auto* column = new QVBoxLayout(popup);
     column->setContentsMargins(14, 14, 14, 14);

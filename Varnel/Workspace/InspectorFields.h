@@ -186,6 +186,9 @@ InspectorDescription describe(const InspectorInputs& inputs);
 // asked).
 bool deletesAllowed(const std::vector<uint32_t>& nodes, bool readOnly, bool busy);
 
+// Whether a displayed path is the Trash `trashFolder` or its files/ folder.
+bool isTrash(const std::string& path, const std::string& trashFolder);
+
 // The home trash of the freedesktop.org Trash specification:
 // $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash.
 std::string homeTrashFolder();

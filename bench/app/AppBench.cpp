@@ -43,6 +43,15 @@
 //   window-shots DIR [FOLDER]
 //                       the scan window in each of its states
 //                       (bench/app/WindowBench.cpp)
+//   delete [--entries N] [--files N] [--tree N]
+//                       deleting through a scan model beside the system's
+//                       own tools, in a temporary folder: a folder deleted
+//                       immediately against rm -rf, files moved to the
+//                       Trash against gio trash, all put back, and the
+//                       time from the end of the work to the redrawn map
+//                       (bench/app/DeleteBench.cpp)
+//   delete-shots DIR    the delete sheet and toast in the scan window
+//                       (bench/app/DeleteShots.cpp)
 //   render, render-shots the map's renderer alone (bench/app/RenderCommand.cpp)
 //   outline, outline-shots the outline table in a window (bench/app/OutlineBench.cpp)
 
@@ -394,6 +403,8 @@ int mapShots(int argc, char** argv);
 int outlineBench(int argc, char** argv);
 int outlineShots(int argc, char** argv);
 int windowShots(int argc, char** argv);
+int deleteShots(int argc, char** argv);
+int deleteBench(int argc, char** argv);
 int floorWindow(int argc, char** argv);
 int peerLaunch(int argc, char** argv);
 
@@ -412,6 +423,8 @@ int main(int argc, char** argv) {
         if (command == "outline") return outlineBench(argc - 2, argv + 2);
         if (command == "outline-shots") return outlineShots(argc - 2, argv + 2);
         if (command == "window-shots") return windowShots(argc - 2, argv + 2);
+        if (command == "delete-shots") return deleteShots(argc - 2, argv + 2);
+        if (command == "delete") return deleteBench(argc - 2, argv + 2);
         if (command == "render") return bench::render(argc - 2, argv + 2);
         if (command == "render-shots") return bench::renderShots(argc - 2, argv + 2);
     }
@@ -427,6 +440,8 @@ int main(int argc, char** argv) {
                  "       varnel-app-bench outline SOURCE [--size WxH] [--frames N]\n"
                  "       varnel-app-bench outline-shots DIR FOLDER\n"
                  "       varnel-app-bench window-shots DIR [FOLDER]\n"
+                 "       varnel-app-bench delete [--entries N] [--files N] [--tree N]\n"
+                 "       varnel-app-bench delete-shots DIR\n"
                  "       varnel-app-bench render [FOLDER|INDEX] [--width W] [--height H] [--frames N]\n"
                  "       varnel-app-bench render-shots DIR FOLDER\n"
                  "Run under a display, e.g. xvfb-run -a varnel-app-bench launch\n");

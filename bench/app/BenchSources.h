@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QElapsedTimer>
+
 namespace varnel {
 class ScanIndex;
 }
@@ -47,5 +50,28 @@ std::vector<std::string> environmentIn(const std::string& home);
 // The peak resident set of process `pid` in MiB (its VmHWM), -1 when it
 // cannot be read.
 double peakResidentMiB(pid_t pid);
+
+// Runs the event loop for `milliseconds`, deferred deletes included.
+inline void pump(int milliseconds) {
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } while (waited.elapsed() < milliseconds);
+}
+
+// Runs the event loop until `done` holds; false when it did not within
+// `milliseconds`.
+template <typename Predicate>
+bool waitFor(Predicate done, int milliseconds = 120000) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > milliseconds) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
 
 }  // namespace bench

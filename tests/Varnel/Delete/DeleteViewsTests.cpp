@@ -144,6 +144,9 @@ TEST(DeleteToast, PartsFollowTheStatus) {
     toast.show(DeleteStatus::finished(outcome), true);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(toast.findChild<Meter*>(), nullptr);
+    // Rebuilt while on show, its parts show and it takes their width.
+    EXPECT_TRUE(part<KitText>(toast, "delete message")->isVisible());
+    EXPECT_GT(toast.width(), 200);
     EXPECT_EQ(part<KitText>(toast, "delete size")->text(), "3 KB");
     auto* failures = part<StyledButton>(toast, "delete failures");
     ASSERT_NE(failures, nullptr);

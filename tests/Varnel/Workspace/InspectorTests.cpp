@@ -303,6 +303,10 @@ TEST(InspectorItem, UnreadableMixedAndEdgeFolders) {
     d = describe(in);
     EXPECT_FALSE(button(d, "empty trash"));
     EXPECT_TRUE(button(d, "move to trash"));
+    // The Trash's files/ folder, where its items lie, is the Trash too.
+    for (const char* path : {"/h/Trash", "/h/Trash/files"}) EXPECT_TRUE(isTrash(path, "/h/Trash")) << path;
+    for (const char* path : {"/h/Trash/info", "/h/Trashy", "/h", ""}) EXPECT_FALSE(isTrash(path, "/h/Trash")) << path;
+    EXPECT_FALSE(isTrash("/h/Trash", ""));
 
     // A root of 0 bytes divides by 1.
     const auto empty = maker.index({{ScanIndex::none, "home", folder, 0, 0}, {0, "nothing", folder, 0, 0}});
