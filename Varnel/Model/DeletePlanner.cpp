@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <thread>
 #include <unordered_set>
 
+#include "VarnelCore/Index/ThreadPool.h"
 #include "VarnelCore/Map/MapTree.h"
 #include "VarnelCore/Paths/DataHome.h"
 
@@ -52,6 +54,13 @@ int listNames(const std::string& folder, std::vector<std::string>& names) {
     const int failed = errno;
     ::closedir(listing);
     return failed;
+}
+
+// Threads for `count` items: each costs two checks of its path, folder by
+// folder from the root, which run well side by side.
+size_t threadsFor(size_t count) {
+    if (count < 64) return 1;
+    return std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
 }
 
 DeletePlan started(DeleteAction action, const ScanIndex& index) {
@@ -133,7 +142,10 @@ DeletePlan plan(DeleteAction action, const std::vector<uint32_t>& nodes, const S
     });
 
     DeletePlan made = started(action, index);
-    for (uint32_t node : outermost) made.items.push_back(item(node, index, home, user));
+    made.items.resize(outermost.size());
+    ThreadPool::inRanges(outermost.size(), threadsFor(outermost.size()), [&](size_t from, size_t to) {
+        for (size_t at = from; at < to; ++at) made.items[at] = item(outermost[at], index, home, user);
+    });
     std::vector<uint32_t> acted;
     for (const DeleteItem& row : made.actionable()) {
         made.total += row.bytes.value_or(0);

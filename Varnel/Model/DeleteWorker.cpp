@@ -5,8 +5,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <thread>
+#include <variant>
+
+#include "VarnelCore/Index/ThreadPool.h"
 
 namespace varnel::DeleteWorker {
 namespace {
@@ -61,19 +66,29 @@ public:
     Performed out;
     std::vector<DeleteItem> batch;  // for the helper, in plan order
 
-    void trash(const DeleteItem& item) {
-        std::string moved;
+    // Where a move to the Trash put the item, or why it did not; the moves
+    // of many items run side by side (names in the Trash are reserved
+    // atomically, so they never take each other's).
+    using Moved = std::variant<std::string, DeleteFailure>;
+    Moved move(const DeleteItem& item) {
         try {
-            moved = Deleter::moveToTrash(item.id);
+            std::string moved = Deleter::moveToTrash(item.id);
+            progress_.local.add(item.entries);
+            return moved;
         } catch (DeleteFailure failure) {
             // The Trash's refusals say "still there" whatever; a vanished
             // item is told as gone, so that its node goes too.
             if (failure.code == Deleter::refusedCode && !stillThere(item.id)) failure.stillThere = false;
-            return failed(item, failure);
+            return failure;
         } catch (const std::exception& error) {
-            return failed(item, failureOf(item.id, error));
+            return failureOf(item.id, error);
         }
-        progress_.local.add(item.entries);
+    }
+
+    // The edits and the undo record of one move, in plan order.
+    void trashed(const DeleteItem& item, const Moved& outcome) {
+        if (const auto* failure = std::get_if<DeleteFailure>(&outcome)) return failed(item, *failure);
+        const std::string& moved = std::get<std::string>(outcome);
         if (item.node) {
             const uint32_t node = *item.node;
             const auto folder = index_.nodeAtEitherPath(folderOf(moved));
@@ -197,11 +212,18 @@ Performed perform(const DeletePlan& plan, const ScanIndex& index, const std::str
         }
     }
     Run run(plan, index, progress);
-    for (const DeleteItem& item : items) {
-        if (plan.action == DeleteAction::moveToTrash) run.trash(item);
-        else run.remove(item);
+    if (plan.action == DeleteAction::moveToTrash) {
+        std::vector<Run::Moved> moved(items.size());
+        const size_t threads =
+            items.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+        ThreadPool::inRanges(items.size(), threads, [&](size_t from, size_t to) {
+            for (size_t at = from; at < to; ++at) moved[at] = run.move(items[at]);
+        });
+        for (size_t at = 0; at < items.size(); ++at) run.trashed(items[at], moved[at]);
+    } else {
+        for (const DeleteItem& item : items) run.remove(item);
+        run.hand(helper);
     }
-    run.hand(helper);
 
     if (before) {
         flush(volume);

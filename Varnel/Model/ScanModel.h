@@ -336,6 +336,7 @@ private:
     std::vector<TrashedItem> lastTrash_;
     uint64_t planSerial_ = 0;  // raised by every request; only the latest plan is shown
     bool planning_ = false;    // a plan is being made
+    mutable std::pair<std::string, std::string> trashFolder_;  // what it was found for, and the Trash
     bool closed_ = false;
     bool released_ = false;
 

@@ -50,7 +50,11 @@ HelperDelete ScanModel::helperDelete() const {
 std::string ScanModel::trashFolder() const {
     const AppStorage* storage = app_.storage();
     const std::string test = storage ? storage->value(testTrashKey).toString().toStdString() : std::string();
-    return DeletePlanner::trashFolder(test, open_ ? open_->saved.rootPath : key_.rootPath, services_.home);
+    const std::string root = open_ ? open_->saved.rootPath : key_.rootPath;
+    // Finding a volume's Trash looks at the disk: once per root and setting.
+    const std::string asked = test + '\0' + root;
+    if (trashFolder_.first != asked) trashFolder_ = {asked, DeletePlanner::trashFolder(test, root, services_.home)};
+    return trashFolder_.second;
 }
 
 void ScanModel::ask(DeleteAction action, const std::vector<uint32_t>& nodes, std::optional<QString> label,

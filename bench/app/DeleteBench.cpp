@@ -160,9 +160,9 @@ private:
     std::shared_ptr<ScanStore> real_;
 };
 
-// A window-less scan model on `root`, its scan finished and shown.
-std::unique_ptr<ScanModel> scanned(AppModel& app, const std::string& root) {
-    auto model = std::make_unique<ScanModel>(app, app.key(root));
+// A window-less scan model on `root` over `store`, its scan finished and shown.
+std::unique_ptr<ScanModel> scanned(AppModel& app, const std::shared_ptr<ScanStore>& store, const std::string& root) {
+    auto model = std::make_unique<ScanModel>(app, app.key(root), ScanModel::Services{store, nullptr, {}, {}});
     model->perform(ScanIntent::scan(root, 0));
     if (!waitFor([&] { return !model->running() && model->open(); })) return nullptr;
     return model;
@@ -204,6 +204,11 @@ int bench(int argc, char** argv) {
     app.storage().setBoolean(StorageKeys::welcomed, true);
     AppModel& model = app.app();
     const std::string trash = home + "/.local/share/Trash";
+    auto noting = std::make_shared<NotingStore>(ScanStore::on(*model.store()));
+    // Seconds from `start` to the end of the last delete's work (its journal write).
+    const auto workSeconds = [&](Clock::time_point start) {
+        return std::chrono::duration<double>(Clock::time_point(Clock::duration(noting->recordedAt.load())) - start).count();
+    };
 
     // Immediately, against rm -rf.
     const std::string templateTree = home + "/template";
@@ -216,13 +221,15 @@ int bench(int argc, char** argv) {
             return std::fprintf(stderr, "delete: cp -a failed\n"), 1;
         }
         timed({"sync"});
-        auto scan = scanned(model, place);
+        auto scan = scanned(model, noting, place);
         if (!scan) return std::fprintf(stderr, "delete: the scan of %s did not finish\n", place.c_str()), 1;
         const auto node = scan->open()->index->nodeAtPath(place + "/b");
+        double work = 0;
         const auto varnel = [&] {
             Clock::time_point confirmed;
             const double total = carryOut(*scan, DeleteAction::deleteImmediately, {*node}, &confirmed);
             ours.push_back(total < 0 ? -1 : secondsSince(confirmed));
+            work = workSeconds(confirmed);
         };
         if (run % 2 == 0) {
             rm.push_back(timed({"rm", "-rf", place + "/a"}));
@@ -231,8 +238,8 @@ int bench(int argc, char** argv) {
             varnel();
             rm.push_back(timed({"rm", "-rf", place + "/a"}));
         }
-        std::fprintf(stderr, "immediate run=%d rm_seconds=%.3f varnel_seconds=%.3f failures=%zu\n", run, rm.back(),
-                     ours.back(), scan->deleteStatus()->outcome.failures.size());
+        std::fprintf(stderr, "immediate run=%d rm_seconds=%.3f varnel_seconds=%.3f work_seconds=%.3f failures=%zu\n",
+                     run, rm.back(), ours.back(), work, scan->deleteStatus()->outcome.failures.size());
         scan.reset();
     }
     const double immediate = median(rm) / median(ours);
@@ -248,7 +255,7 @@ int bench(int argc, char** argv) {
         timed({"cp", "-a", photos, place + "/g"});
         timed({"cp", "-a", photos, place + "/v"});
         timed({"sync"});
-        auto scan = scanned(model, place);
+        auto scan = scanned(model, noting, place);
         if (!scan) return std::fprintf(stderr, "delete: the scan of %s did not finish\n", place.c_str()), 1;
         std::vector<uint32_t> nodes;
         for (uint32_t child : scan->open()->index->children(*scan->open()->index->nodeAtPath(place + "/v"))) {
@@ -258,34 +265,45 @@ int bench(int argc, char** argv) {
         for (uint32_t child : scan->open()->index->children(*scan->open()->index->nodeAtPath(place + "/g"))) {
             gioCall.push_back(scan->open()->index->path(child));
         }
-        const auto varnel = [&] { trashed.push_back(carryOut(*scan, DeleteAction::moveToTrash, nodes, nullptr)); };
+        // Ours, then Undo (before anything else touches the Trash); gio's.
+        size_t moved = 0, back = 0;
+        double putBack = 0, plan = 0, work = 0;
+        const auto varnel = [&] {
+            const auto asked = Clock::now();
+            Clock::time_point confirmed;
+            trashed.push_back(carryOut(*scan, DeleteAction::moveToTrash, nodes, &confirmed));
+            plan = std::chrono::duration<double>(confirmed - asked).count();
+            work = workSeconds(confirmed);
+            moved = size_t(scan->deleteStatus()->outcome.done);
+            const auto undone = Clock::now();
+            scan->undoTrash();
+            waitFor([&] { return scan->deleteStatus() && !scan->deleteWorking(); });
+            putBack = secondsSince(undone);
+            for (int64_t file = 0; file < files; ++file) {
+                char name[48];
+                std::snprintf(name, sizeof name, "/v/photo-%06lld.jpg", (long long)file);
+                struct stat info {};
+                if (::lstat((place + name).c_str(), &info) == 0 && info.st_size == 64) ++back;
+            }
+            timed({"rm", "-rf", trash});
+        };
         const auto system = [&] {
             gio.push_back(timed(gioCall));
-            timed({"rm", "-rf", trash});  // its records and names do not slow the next move
+            timed({"rm", "-rf", trash});
         };
         if (run % 2 == 0) system(), varnel();
         else varnel(), system();
-        const size_t moved = size_t(scan->deleteStatus()->outcome.done);
-        scan->undoTrash();
-        waitFor([&] { return scan->deleteStatus() && !scan->deleteWorking(); });
-        size_t back = 0;
-        for (int64_t file = 0; file < files; ++file) {
-            char name[48];
-            std::snprintf(name, sizeof name, "/v/photo-%06lld.jpg", (long long)file);
-            struct stat info {};
-            if (::lstat((place + name).c_str(), &info) == 0 && info.st_size == 64) ++back;
-        }
         allBack = allBack && moved == size_t(files) && back == size_t(files);
-        std::fprintf(stderr, "trash run=%d gio_seconds=%.3f varnel_seconds=%.3f moved=%zu back=%zu\n", run,
-                     gio.back(), trashed.back(), moved, back);
-        timed({"rm", "-rf", trash});
+        std::fprintf(stderr,
+                     "trash run=%d gio_seconds=%.3f varnel_seconds=%.3f plan_seconds=%.3f work_seconds=%.3f moved=%zu "
+                     "back=%zu undo_seconds=%.3f\n",
+                     run, gio.back(), trashed.back(), plan, work, moved, back, putBack);
     }
     const double toTrash = median(gio) / median(trashed);
 
     // The redraw after a delete on a large scan, in a window.
     const std::string big = home + "/big";
     if (!makeTree(big, tree)) return std::fprintf(stderr, "delete: cannot make the large tree\n"), 1;
-    auto noting = std::make_shared<NotingStore>(ScanStore::on(*model.store()));
     ScanWindow* window = ScanWindow::make(
         model, app.storage(), model.key(big), ScanIntent::scan("big", 0), [&](AppModel& owner, const ScanWindowKey& key) {
             return new ScanModel(owner, key, ScanModel::Services{noting, nullptr, home, {}});
