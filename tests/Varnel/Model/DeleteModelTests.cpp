@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include <QPointer>
 
 #include "Varnel/Helper/PrivilegedHelper.h"
@@ -31,9 +33,15 @@ using test::settle;
 struct Fixture : test::FixedUnitsFirst, test::AppModelFixture {
     test::ScopedEnvironment environment;
     std::string trash = home / ".local/share/Trash";
-    // What the fake helper client was asked, and a gate it may wait at.
+    // What the fake helper client was asked (on the delete's worker), and a
+    // gate it may wait at.
+    std::mutex helperLock;
     std::vector<std::vector<std::string>> helperCalls;
     std::shared_ptr<test::Gate> helperGate;
+    std::vector<std::vector<std::string>> askedOfHelper() {
+        std::lock_guard<std::mutex> hold(helperLock);
+        return helperCalls;
+    }
 
     Fixture() : AppModelFixture(helperOnUnits()) {
         environment.set("HOME", home.path()).set("XDG_DATA_HOME", home / ".local/share");
@@ -50,8 +58,13 @@ struct Fixture : test::FixedUnitsFirst, test::AppModelFixture {
         auto model = std::make_unique<ScanModel>(*app, keyOf(root), ScanModel::Services{store, &clock, home.path(), {}});
         model->setDeleteServices({[this](const std::vector<std::string>& paths, const std::string&,
                                          std::atomic<int64_t>*) {
-                                      helperCalls.push_back(paths);
-                                      if (helperGate) helperGate->pass();
+                                      std::shared_ptr<test::Gate> gate;
+                                      {
+                                          std::lock_guard<std::mutex> hold(helperLock);
+                                          helperCalls.push_back(paths);
+                                          gate = helperGate;
+                                      }
+                                      if (gate) gate->pass();
                                       std::vector<HelperDeleteResult> results;
                                       for (const std::string& path : paths) {
                                           test::removeTree(path);
@@ -266,8 +279,8 @@ TEST(DeleteModel, OtherWindowsFollowAndAClosedWindowStillFinishes) {
     ASSERT_TRUE(settle([&] { return deleting->deletePlan().has_value(); }));
     ASSERT_TRUE(deleting->deletePlan()->helperReady);
     deleting->confirmDelete();
-    ASSERT_TRUE(settle([&] { return f.helperCalls.size() == 1; }));
-    EXPECT_EQ(f.helperCalls[0], std::vector<std::string>{documents + "/theirs"});
+    ASSERT_TRUE(settle([&] { return f.askedOfHelper().size() == 1; }));
+    EXPECT_EQ(f.askedOfHelper()[0], std::vector<std::string>{documents + "/theirs"});
     // Closed while it works: it lives on to finish.
     f.app->detach(deleting);
     deleting->close();
