@@ -242,6 +242,9 @@ int bench(int argc, char** argv) {
                      run, rm.back(), ours.back(), work, scan->deleteStatus()->outcome.failures.size());
         scan.reset();
     }
+    if (*std::min_element(rm.begin(), rm.end()) < 0 || *std::min_element(ours.begin(), ours.end()) < 0) {
+        return std::fprintf(stderr, "delete: a delete did not finish\n"), 1;
+    }
     const double immediate = median(rm) / median(ours);
 
     // To the Trash, against gio trash; then Undo.
@@ -298,6 +301,9 @@ int bench(int argc, char** argv) {
                      "trash run=%d gio_seconds=%.3f varnel_seconds=%.3f plan_seconds=%.3f work_seconds=%.3f moved=%zu "
                      "back=%zu undo_seconds=%.3f\n",
                      run, gio.back(), trashed.back(), plan, work, moved, back, putBack);
+    }
+    if (*std::min_element(gio.begin(), gio.end()) < 0 || *std::min_element(trashed.begin(), trashed.end()) < 0) {
+        return std::fprintf(stderr, "delete: a move to the Trash did not finish\n"), 1;
     }
     const double toTrash = median(gio) / median(trashed);
 
