@@ -18,10 +18,12 @@
 // model until its scan or delete has ended.
 //
 // Writers of one saved scan never overlap: while a folder rescan runs,
-// scans, other rescans and deletes are refused and changes from other
+// scans, other rescans, deletes and undo are refused and changes from other
 // windows wait; while changes are written to the journal, folder rescans
-// and deletes are refused. Across processes the store's lock per scan id
-// keeps them apart.
+// and deletes are refused; while a delete is planned, shown for
+// confirmation or at work, folder rescans are refused (they renumber the
+// nodes it names), and while it works changes from other windows wait.
+// Across processes the store's lock per scan id keeps them apart.
 
 #include <sys/types.h>
 
