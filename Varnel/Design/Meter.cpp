@@ -39,6 +39,11 @@ Meter::Meter(std::vector<MeterPart> parts, int height, QWidget* parent)
     setFixedHeight(height_);
 }
 
+void Meter::setParts(std::vector<MeterPart> parts) {
+    parts_ = std::move(parts);
+    update();
+}
+
 QSize Meter::sizeHint() const { return {120, height_}; }
 QSize Meter::minimumSizeHint() const { return {height_, height_}; }
 

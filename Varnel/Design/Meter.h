@@ -39,6 +39,8 @@ public:
     Meter(std::vector<MeterPart> parts, int height, QWidget* parent = nullptr);
 
     const std::vector<MeterPart>& parts() const { return parts_; }
+    // New parts, for a meter that follows a running count.
+    void setParts(std::vector<MeterPart> parts);
     double value() const { return meterValue(parts_); }
 
     QSize sizeHint() const override;

@@ -66,12 +66,15 @@ std::string refusalSentence(const std::string& message) {
     return "The helper refused: " + message;
 }
 
-// One record per path, in the order of the paths.
-bool matches(const std::vector<HelperDeleteResult>& results, const std::vector<std::string>& paths) {
-    if (results.size() != paths.size() || results.empty()) return false;
-    for (size_t i = 0; i < paths.size(); ++i)
-        if (results[i].path != paths[i]) return false;
-    return true;
+// A path as it comes back inside the helper's JSON, where bytes that are
+// not UTF-8 are written as U+FFFD.
+std::string wireForm(const std::string& path) {
+    try {
+        auto decoded = HelperDeleteResult::decode(HelperDeleteResult::encode({{path, 0, {}, false}}));
+        if (decoded.size() == 1) return decoded.front().path;
+    } catch (const HelperDeleteResultError&) {
+    }
+    return path;
 }
 
 }  // namespace
@@ -138,10 +141,41 @@ PrivilegedHelper::DeleteOutcome PrivilegedHelper::deleteItems(const std::vector<
         const std::string_view json(reinterpret_cast<const char*>(answer.value.resultsJSON.data()),
                                     answer.value.resultsJSON.size());
         auto results = HelperDeleteResult::decode(json);
-        if (matches(results, paths)) return results;
+        if (!results.empty() || paths.empty()) return resultsByPath(paths, results);
     } catch (const HelperDeleteResultError&) {
     }
     return truthOf(paths, "The helper refused: " + answer.value.message);
+}
+
+std::vector<HelperDeleteResult> PrivilegedHelper::resultsByPath(const std::vector<std::string>& paths,
+                                                                const std::vector<HelperDeleteResult>& results) {
+    std::vector<bool> used(results.size(), false);
+    auto take = [&](const std::string& wanted) -> const HelperDeleteResult* {
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (!used[i] && results[i].path == wanted) {
+                used[i] = true;
+                return &results[i];
+            }
+        }
+        return nullptr;
+    };
+    std::vector<HelperDeleteResult> matched;
+    matched.reserve(paths.size());
+    for (const std::string& path : paths) {
+        const HelperDeleteResult* found = take(path);
+        if (!found) {
+            const std::string wire = wireForm(path);
+            if (wire != path) found = take(wire);
+        }
+        if (found) {
+            // The record speaks for the path asked for, in its raw bytes.
+            matched.push_back({path, found->code, found->reason, found->stillThere});
+        } else {
+            const bool there = stillThere(path);
+            matched.push_back({path, -1, noResultSentence, there});
+        }
+    }
+    return matched;
 }
 
 }  // namespace varnel

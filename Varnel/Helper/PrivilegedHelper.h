@@ -93,6 +93,13 @@ public:
     using DeleteOutcome = std::variant<std::vector<HelperDeleteResult>, DeleteFailure>;
     static DeleteOutcome deleteItems(const std::vector<std::string>& paths, std::atomic<int64_t>* progress,
                                      const HelperEnvironment& environment);
+    // The helper's records matched to the paths asked for by path, never by
+    // position: one per path, in order. A path without a record failed
+    // (noResultSentence, stillThere as lstat finds it); records of paths not
+    // asked for are dropped.
+    static std::vector<HelperDeleteResult> resultsByPath(const std::vector<std::string>& paths,
+                                                         const std::vector<HelperDeleteResult>& results);
+    static constexpr const char* noResultSentence = "The helper gave no result for it.";
 
 Q_SIGNALS:
     void stateChanged();

@@ -158,7 +158,8 @@ void ScanModel::takeMail() {
 
 void ScanModel::release() {
     released_ = true;
-    if (!running_) deleteLater();
+    // A delete at work still journals its edits and tells the other windows.
+    if (!running_ && !deleteWorking()) deleteLater();
 }
 
 void ScanModel::setMessage(std::optional<QString> message) {

@@ -5,22 +5,27 @@
 // operations and field changes run on the main thread (ScanModel.cpp:
 // scanning; ScanModelShow.cpp: showing; ScanModelOpen.cpp: opening,
 // rescanning and closing; ScanModelAdministrator.cpp: scans through the
-// privileged helper and what to do when it cannot make them).
+// privileged helper and what to do when it cannot make them;
+// ScanModelDelete.cpp: deleting, the undo of a move to the Trash).
 //
 // Background work (a scan's run, opens, rescans, kind totals, journal
 // writes) runs on a thread pool. Each task holds what it reads (the index,
 // the live tree, the scan job) by shared_ptr, never this model, and hands
 // its result back through a queued call on the model's mailbox; a result is
 // applied only while its serial is current. A model deleted meanwhile gets
-// nothing. A scan's task is the one exception that must reach its model: a
-// window that goes away calls `release()`, which keeps the model until its
-// scan has ended.
+// nothing. A scan's task and a delete are the exceptions that must reach
+// their model: a window that goes away calls `release()`, which keeps the
+// model until its scan or delete has ended.
 //
 // Writers of one saved scan never overlap: while a folder rescan runs,
-// scans, other rescans and deletes are refused and changes from other
+// scans, other rescans, deletes and undo are refused and changes from other
 // windows wait; while changes are written to the journal, folder rescans
-// and deletes are refused. Across processes the store's lock per scan id
-// keeps them apart.
+// and deletes are refused; while a delete is planned, shown for
+// confirmation or at work, folder rescans are refused (they renumber the
+// nodes it names), and while it works changes from other windows wait.
+// Across processes the store's lock per scan id keeps them apart.
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -36,6 +41,8 @@
 #include <QString>
 
 #include "Varnel/Helper/HelperEnvironment.h"
+#include "Varnel/Model/DeletePlan.h"
+#include "Varnel/Model/DeleteWorker.h"
 #include "Varnel/Model/ScanClock.h"
 #include "Varnel/Model/ScanIntent.h"
 #include "Varnel/Model/ScanStore.h"
@@ -106,6 +113,15 @@ public:
         // when a scan starts; the installed helper's when empty.
         std::function<HelperEnvironment()> helperEnvironment;
     };
+    // What deletes reach besides the store (tests give their own).
+    struct DeleteServices {
+        // Deletes as root, on the delete's worker; through the helper of
+        // `helperEnvironment` when empty.
+        HelperDelete helperDelete;
+        // The uid whose folders need no administrator; getuid() when absent.
+        std::optional<uid_t> user;
+    };
+    void setDeleteServices(DeleteServices services) { deleteServices_ = std::move(services); }
 
     // The app model's store, the system clock and $HOME.
     ScanModel(AppModel& app, ScanWindowKey key, QObject* parent = nullptr);
@@ -171,10 +187,34 @@ public:
     // Applies changes other windows made on disk to the open scan.
     void applyExternal(const std::vector<PathChange>& changes);
 
-    // The window is gone: deletes the model now, or once its scan has ended.
+    // The window is gone: deletes the model now, or once its scan or delete has ended.
     void release();
 
     static QString stoppedMessage(std::optional<std::chrono::nanoseconds> sinceStop);
+
+    // ---- Deleting (ScanModelDelete.cpp). Requests that may not run now
+    // (no open scan, read-only, a scan, folder rescan, journal write or
+    // delete under way) do nothing. Node ids are the open index's; a caller
+    // holding ids from earlier passes their `generation`, and the request is
+    // refused when the index was renumbered since.
+    void ask(DeleteAction action, const std::vector<uint32_t>& nodes, std::optional<QString> label = std::nullopt,
+             std::optional<IndexIdentity> generation = std::nullopt);
+    void askEmptyTrash();
+    // The sheet's two answers: carry out the plan shown, or drop it.
+    void confirmDelete();
+    void cancelDelete();
+    // Puts the items of the last move to the Trash back.
+    void undoTrash();
+    // Removes a finished delete's status (the toast's Dismiss).
+    void dismissDeleteStatus();
+    const std::optional<DeletePlan>& deletePlan() const { return deletePlan_; }
+    const std::optional<DeleteStatus>& deleteStatus() const { return deleteStatus_; }
+    bool deleteWorking() const { return deleteStatus_ && deleteStatus_->isWorking(); }
+    const std::optional<QString>& deleteLabel() const { return deleteLabel_; }
+    const std::optional<QString>& lastDeletedLabel() const { return lastDeletedLabel_; }
+    const std::vector<TrashedItem>& lastTrash() const { return lastTrash_; }
+    // The Trash that Empty Trash empties for this scan.
+    std::string trashFolder() const;
 
     // Administrator scans (ScanModelAdministrator.cpp). Starts a scan that
     // the helper walks as root, after the helper's state has been read
@@ -202,6 +242,11 @@ Q_SIGNALS:
     void askingHelperChanged();
     void showSidebarChanged();
     void showInspectorChanged();
+    void deletePlanChanged();
+    void deleteStatusChanged();
+    void deleteLabelChanged();
+    void lastDeletedLabelChanged();
+    void lastTrashChanged();
 
 private:
     struct Mailbox;
@@ -227,8 +272,23 @@ private:
     void showSavedFirst();
     void showSavedAgain();
     void dropOpening();
-    void reload(std::vector<IndexEdit> edits);
+    // Journals `edits` of `index` (the open index of `saved`) and shows the
+    // scan reopened with them, then runs `then` (also when the store is
+    // missing, the reopen failed or the window closed meanwhile).
+    void reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index, std::vector<IndexEdit> edits, bool keepUndo,
+                std::function<void()> then = {});
     void applyWaitingChanges();
+    // Deleting.
+    void perform(const DeletePlan& plan);
+    void presentPlan(DeletePlan plan, uint64_t serial, std::string savedID);
+    void setDeletePlan(std::optional<DeletePlan> plan);
+    void setDeleteStatus(std::optional<DeleteStatus> status);
+    void setDeleteLabel(std::optional<QString> label);
+    void setLastTrash(std::vector<TrashedItem> items);
+    bool canAskToDelete() const;
+    HelperDelete helperDelete() const;
+    // The end of a delete or put-back: its outcome shown, waiting changes applied.
+    void finishDelete(DeleteOutcome outcome);
 
     void setMessage(std::optional<QString> message);
     void setRunning(std::optional<RunningScan> running);
@@ -269,6 +329,16 @@ private:
     // Changes that came while a folder rescan or a journal write ran.
     std::vector<PathChange> changesWaiting_;
     bool editing_ = false;  // edits from other windows are being journaled and the scan reopened
+    // Deleting.
+    DeleteServices deleteServices_;
+    std::optional<DeletePlan> deletePlan_;
+    std::optional<DeleteStatus> deleteStatus_;
+    std::optional<QString> deleteLabel_;
+    std::optional<QString> lastDeletedLabel_;
+    std::vector<TrashedItem> lastTrash_;
+    uint64_t planSerial_ = 0;  // raised by every request; only the latest plan is shown
+    bool planning_ = false;    // a plan is being made
+    mutable std::pair<std::string, std::string> trashFolder_;  // what it was found for, and the Trash
     bool closed_ = false;
     bool released_ = false;
 

@@ -138,7 +138,10 @@ void ScanModel::rescan(const SavedScan& saved, const std::string& title, int64_t
 }
 
 bool ScanModel::canRescanFolders() const {
-    return open_ && !open_->saved.asAdministrator && !isReadOnly_ && !rescanning_ && !running_ && !editing_;
+    // A rescan renumbers the nodes that a plan on show or a delete at work
+    // names, and its index would replace the one their edits go to.
+    return open_ && !open_->saved.asAdministrator && !isReadOnly_ && !rescanning_ && !running_ && !editing_ &&
+           !planning_ && !deletePlan_ && !deleteWorking();
 }
 
 bool ScanModel::canDelete() const { return open_ && !isReadOnly_ && !running_ && !rescanning_ && !editing_; }
@@ -182,9 +185,10 @@ void ScanModel::applyExternal(const std::vector<PathChange>& changes) {
         return;
     }
     if (!open_ || running_ || isReadOnly_) return;
-    // A rescan writes the scan from the index it started with, and a journal
-    // write is under way: these changes wait for the scan that comes out.
-    if (rescanning_ || editing_) {
+    // A rescan writes the scan from the index it started with, a journal
+    // write is under way, or a delete works on the index: these changes
+    // wait for the scan that comes out.
+    if (rescanning_ || editing_ || deleteWorking()) {
         changesWaiting_.insert(changesWaiting_.end(), changes.begin(), changes.end());
         return;
     }
@@ -204,36 +208,52 @@ void ScanModel::applyExternal(const std::vector<PathChange>& changes) {
         else if (destination) cameIn = true;
     }
     if (cameIn) setMessage(QStringLiteral("Another window moved items into this scan. Rescan to see them."));
-    if (!edits.empty()) reload(std::move(edits));
+    if (!edits.empty()) reload(open_->saved, open_->index, std::move(edits), true);
 }
 
-void ScanModel::reload(std::vector<IndexEdit> edits) {
+void ScanModel::reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index, std::vector<IndexEdit> edits,
+                       bool keepUndo, std::function<void()> then) {
+    if (!services_.store) {
+        if (then) then();
+        return;
+    }
     editing_ = true;
     const uint64_t serial = ++openSerial_;
-    const SavedScan saved = open_->saved;
-    background<Opened>(
-        [store = services_.store, edits = std::move(edits), saved, index = open_->index] {
-            return tryOpen([&] {
+    background<std::pair<Opened, SavedScan>>(
+        [store = services_.store, edits = std::move(edits), saved, index = std::move(index)] {
+            SavedScan summarized = saved;
+            Opened opened = tryOpen([&] {
                 store->record(edits, saved, *index);
-                return store->open(saved);
+                auto reopened = store->open(saved);
+                // The record's summary only mirrors the index: one that
+                // cannot be written leaves the old one, and the edited scan
+                // is shown all the same.
+                try {
+                    summarized = store->refreshSummary(saved, *reopened);
+                } catch (...) {
+                }
+                return reopened;
             });
+            return std::make_pair(std::move(opened), std::move(summarized));
         },
-        [this, serial, saved](Opened opened) {
+        [this, serial, keepUndo, then = std::move(then)](std::pair<Opened, SavedScan> reopened) {
             editing_ = false;
+            Opened& opened = reopened.first;
             if (serial == openSerial_ && !closed_) {
                 if (opened.index) {
-                    show(saved, std::move(opened.index), true);
+                    show(reopened.second, std::move(opened.index), keepUndo);
                 } else {
                     setMessage(QStringLiteral("The scan could not be updated after the delete: ") + opened.error +
                                QStringLiteral(". Rescan it to bring it up to date."));
                 }
             }
+            if (then) then();
             applyWaitingChanges();
         });
 }
 
 void ScanModel::applyWaitingChanges() {
-    if (rescanning_ || editing_ || changesWaiting_.empty()) return;
+    if (rescanning_ || editing_ || deleteWorking() || changesWaiting_.empty()) return;
     applyExternal(take(changesWaiting_));
 }
 

@@ -45,7 +45,8 @@ KindList ScanModel::kindTotals(const ScanIndex& index) {
 }
 
 void ScanModel::show(const SavedScan& saved, std::shared_ptr<ScanIndex> index, bool keepUndo) {
-    (void)keepUndo;  // the undo list comes with the delete half
+    // Always announced, even when it was empty already.
+    if (!keepUndo) setLastTrash({});
     if (assignChanged(isReadOnly_, !app_.isPresent(saved))) Q_EMIT readOnlyChanged();
     map_->setReadOnly(isReadOnly_);
     if (!open_ || open_->saved.id != saved.id) find_->reset();

@@ -32,6 +32,9 @@ public:
     void record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) override {
         store_.record(edits, saved, index);
     }
+    SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) override {
+        return store_.refreshSummary(saved, index);
+    }
     SavedScanStore::AdministratorScanPlan prepareAdministratorScan(const std::string& root, FullDiskAccess access,
                                                                    const std::string& home) override {
         return store_.prepareAdministratorScan(root, access, home);

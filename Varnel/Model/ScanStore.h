@@ -36,6 +36,8 @@ public:
     virtual PreparedScan::Result rescan(uint32_t folder, const SavedScan& saved, const ScanIndex& index,
                                         FullDiskAccess access, const std::string& home) = 0;
     virtual void record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) = 0;
+    // The record with its summary made afresh from the edited index, written.
+    virtual SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) = 0;
 
     // An administrator scan of `root`: the helper's request, the index file
     // its receiver writes and the scan's id (an earlier scan's of the same

@@ -224,7 +224,7 @@ std::unique_ptr<QMenu> ItemActions::menu(const std::vector<uint32_t>& nodes, QWi
         add(QStringLiteral("Rescan Folder"), state.canRescanFolders(), [this, folder] { state.requestRescan(folder); });
     }
     menu->addSeparator();
-    if (nodes.size() == 1 && !found.empty() && isTrash(found.front())) {
+    if (nodes.size() == 1 && !found.empty() && isTrashFolder(found.front())) {
         add(QStringLiteral("Empty Trash…"), true, [this] { state.requestDelete(DeleteAction::emptyTrash, {}); });
         return menu;
     }
@@ -240,6 +240,14 @@ void ItemActions::showMenu(const std::vector<uint32_t>& nodes, QPoint globalPos,
 }
 
 std::string ItemActions::trashFolder() { return DataHome::trash(DataHome::currentHome()); }
+
+bool ItemActions::isTrashFolder(const std::string& path) const {
+    if (trash_) {
+        const std::string trash = trash_();
+        if (!trash.empty() && (path == trash || path == trash + "/files")) return true;
+    }
+    return isTrash(path);
+}
 
 bool ItemActions::isTrash(const std::string& path) {
     std::string tidy = path;

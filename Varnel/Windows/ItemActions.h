@@ -91,6 +91,11 @@ public:
     // Whether a path is a Trash folder: the home Trash, or a volume's own
     // (".Trash-<uid>", or "<uid>" inside ".Trash").
     static bool isTrash(const std::string& path);
+    // The Trash that Empty Trash empties for this window's scan (its
+    // volume's), told by the window; the rule above when none is told.
+    void setTrashFolder(std::function<std::string()> trash) { trash_ = std::move(trash); }
+    // Whether a path is that Trash (or its files/ folder), or any Trash by the rule.
+    bool isTrashFolder(const std::string& path) const;
 
 Q_SIGNALS:
     // After every change of the state's content, zoom path or selection.
@@ -101,6 +106,7 @@ private:
     std::vector<PreviewItem> previewItems(const std::vector<uint32_t>& nodes) const;
 
     Launcher launcher_;
+    std::function<std::string()> trash_;
 };
 
 }  // namespace varnel

@@ -45,26 +45,30 @@ ItemCommands::ItemCommands(ScanModel* model, ItemActions* actions, QObject* pare
                    [](ScanModel& model, ItemActions& actions) { actions.copyPaths(model.map().selected()); });
     item_->addSeparator();
     moveToTrash = add(QStringLiteral("Move to Trash"), QKeySequence(Qt::Key_Delete), [](ScanModel& model, ItemActions&) {
-        model.map().requestDelete(DeleteAction::moveToTrash, model.map().selected());
+        model.ask(DeleteAction::moveToTrash, model.map().selected());
     });
     deleteImmediately = add(QStringLiteral("Delete Immediately…"), QKeySequence(Qt::SHIFT | Qt::Key_Delete),
                             [](ScanModel& model, ItemActions&) {
-                                model.map().requestDelete(DeleteAction::deleteImmediately, model.map().selected());
+                                model.ask(DeleteAction::deleteImmediately, model.map().selected());
                             });
     emptyTrash = add(QStringLiteral("Empty Trash…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete),
-                     [](ScanModel& model, ItemActions&) { model.map().requestDelete(DeleteAction::emptyTrash, {}); });
+                     [](ScanModel& model, ItemActions&) { model.askEmptyTrash(); });
 
     undo_ = new QAction(QStringLiteral("Undo"), this);
     undo_->setObjectName(QStringLiteral("undo"));
     undo_->setShortcut(QKeySequence::Undo);
     undo_->setShortcutContext(Qt::WindowShortcut);
+    connect(undo_, &QAction::triggered, this, [this] {
+        if (model_) model_->undoTrash();
+    });
 
     if (model_) {
         MapState& map = model_->map();
         connect(&map.selectionModel(), &MapSelection::selectedChanged, this, &ItemCommands::refresh);
         connect(&map, &MapState::readOnlyChanged, this, &ItemCommands::refresh);
         connect(&map, &MapState::contentChanged, this, &ItemCommands::refresh);
-        for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::readOnlyChanged}) {
+        for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::readOnlyChanged,
+                             &ScanModel::deleteStatusChanged, &ScanModel::lastTrashChanged}) {
             connect(model_, changed, this, &ItemCommands::refresh);
         }
     }
@@ -81,7 +85,9 @@ ItemCommands::Inputs ItemCommands::inputs() const {
     in.items = !paths.empty();
     in.open = model_->open().has_value();
     in.running = model_->running().has_value();
-    in.trashAlone = map.selected().size() == 1 && !paths.empty() && ItemActions::isTrash(paths.front());
+    in.deleting = model_->deleteWorking();
+    in.lastTrash = !model_->lastTrash().empty();
+    in.trashAlone = map.selected().size() == 1 && !paths.empty() && actions_->isTrashFolder(paths.front());
     return in;
 }
 

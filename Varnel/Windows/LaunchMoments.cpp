@@ -16,6 +16,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "Varnel/Delete/DeleteSheet.h"
+#include "Varnel/Delete/DeleteTexts.h"
+#include "Varnel/Delete/DeleteToast.h"
+#include "Varnel/Design/KitText.h"
 #include "Varnel/Map/MapCanvas.h"
 #include "Varnel/Map/MapCanvasWidget.h"
 #include "Varnel/Model/MapState.h"
@@ -39,6 +43,42 @@ double secondsSinceStart() {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// The centre of a visible, enabled button on the screen, as a probe line
+// "button-<name with dashes>"; nothing for a button not there.
+void reportButton(QWidget* root, const QString& name) {
+    QWidget* button = root ? root->findChild<QWidget*>(name) : nullptr;
+    if (!button || !button->isVisible() || !button->isEnabled()) return;
+    const QPoint centre = button->mapToGlobal(button->rect().center());
+    const QString key = QString(name).replace(QLatin1Char(' '), QLatin1Char('-'));
+    std::fprintf(stderr, "varnel-probe button-%s %d %d\n", key.toUtf8().constData(), centre.x(), centre.y());
+    std::fflush(stderr);
+}
+
+// What a delete shows: the sheet's title and its action button when a plan
+// comes, the toast's message and its Undo when a delete or put-back ends.
+void probeDeletes(ScanWindow* window) {
+    ScanModel* model = window->model();
+    QObject::connect(model, &ScanModel::deletePlanChanged, window, [window, model] {
+        if (!model->deletePlan()) return;
+        QTimer::singleShot(300, window, [window] {
+            auto* sheet = window->findChild<DeleteSheet*>();
+            if (!sheet || !sheet->isVisible()) return;
+            std::fprintf(stderr, "varnel-probe sheet %s\n", DeleteSheetText::title(sheet->plan()).toUtf8().constData());
+            reportButton(sheet, QStringLiteral("confirm delete"));
+        });
+    });
+    QObject::connect(model, &ScanModel::deleteStatusChanged, window, [window, model] {
+        if (!model->deleteStatus() || model->deleteWorking()) return;
+        QTimer::singleShot(300, window, [window] {
+            auto* toast = window->findChild<DeleteToast*>();
+            auto* message = toast ? toast->findChild<KitText*>(QStringLiteral("delete message")) : nullptr;
+            if (!message) return;
+            std::fprintf(stderr, "varnel-probe toast %s\n", message->text().toUtf8().constData());
+            reportButton(toast, QStringLiteral("undo"));
+        });
+    });
 }
 
 // Where the launch test can click and what it should then see: the
@@ -72,8 +112,10 @@ void probe(MapCanvasWidget* surface) {
             }
             std::fprintf(stderr, "varnel-probe inspector %s\n", text.toUtf8().constData());
             std::fflush(stderr);
+            reportButton(window, QStringLiteral("move to trash"));
         });
     });
+    probeDeletes(window);
 }
 
 }  // namespace

@@ -11,6 +11,12 @@
 //   varnel-probe selected NAME     after each selection change
 //   varnel-probe inspector TEXT    then the inspector's size field ("none"
 //                                  when the inspector has none)
+//   varnel-probe button-NAME X Y   the centre of a button on the screen: the
+//                                  inspector's "move to trash" after a
+//                                  selection, the sheet's "confirm delete",
+//                                  the toast's "undo"
+//   varnel-probe sheet TITLE       a delete sheet that came up
+//   varnel-probe toast MESSAGE     the toast of a delete or put-back that ended
 // Without the variable nothing is watched. Main thread.
 
 #include <QObject>

@@ -11,6 +11,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "Varnel/Delete/DeleteSheet.h"
+#include "Varnel/Delete/DeleteToast.h"
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/KitAccessibility.h"
 #include "Varnel/Design/KitLayout.h"
@@ -98,6 +100,7 @@ void OutlinePane::resizeEvent(QResizeEvent* event) {
 
 void ScanView::wire() {
     MapState& map = model_.map();
+    actions_->setTrashFolder([this] { return model_.trashFolder(); });
     connect(mapPane_, &MapPane::contextMenuRequested, this,
             [this](const std::vector<uint32_t>& nodes, QPoint at) { actions_->showMenu(nodes, at, mapPane_); });
     connect(mapPane_, &MapPane::dragRequested, this, [this](uint32_t node) { actions_->drag(node, mapPane_->mapView()); });
@@ -108,16 +111,27 @@ void ScanView::wire() {
     connect(&outlinePane_->view()->controller(), &OutlineController::quickLookRequested, actions_,
             &ItemActions::toggleQuickLook);
     connect(&map, &MapState::rescanFolderRequested, &model_, qOverload<uint32_t>(&ScanModel::rescan));
+    connect(&map, &MapState::deleteRequested, &model_, [this](DeleteAction action, const std::vector<uint32_t>& nodes) {
+        if (action == DeleteAction::emptyTrash) model_.askEmptyTrash();
+        else model_.ask(action, nodes);
+    });
     const auto followRescans = [this] { model_.map().setCanRescanFolders(model_.canRescanFolders()); };
     for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::rescanningChanged,
-                         &ScanModel::readOnlyChanged}) {
+                         &ScanModel::readOnlyChanged, &ScanModel::deletePlanChanged, &ScanModel::deleteStatusChanged}) {
         connect(&model_, changed, this, followRescans);
     }
     followRescans();
     for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::readOnlyChanged,
-                         &ScanModel::startingAdministratorScanChanged}) {
+                         &ScanModel::startingAdministratorScanChanged, &ScanModel::deleteStatusChanged}) {
         connect(&model_, changed, this, &ScanView::showInspectorScan);
     }
+    connect(&model_, &ScanModel::deletePlanChanged, this, &ScanView::showSheet);
+    for (auto changed : {&ScanModel::deleteStatusChanged, &ScanModel::lastTrashChanged}) {
+        connect(&model_, changed, this, &ScanView::showToast);
+    }
+    connect(&model_, &ScanModel::deleteStatusChanged, this, &ScanView::showCaption);
+    connect(toast_, &DeleteToast::undoRequested, &model_, &ScanModel::undoTrash);
+    connect(toast_, &DeleteToast::dismissRequested, &model_, &ScanModel::dismissDeleteStatus);
     connect(&model_.app().helper(), &PrivilegedHelper::stateChanged, this, &ScanView::showInspectorScan);
 }
 
@@ -153,6 +167,9 @@ ScanView::ScanView(ScanModel& model, QWidget* parent)
     mapPane_ = new MapPane(model_.map(), ScanClock::system(), mapArea_);
     mapStack->addWidget(mapPane_);
     centreStack_->addWidget(mapArea_);
+    toast_ = new DeleteToast(mapArea_);
+    toast_->hide();
+    mapArea_->installEventFilter(this);
 
     // The outline's place: the outline pane, and over it the find pane
     // while a search or another view covers the outline.
@@ -191,7 +208,10 @@ ScanView::ScanView(ScanModel& model, QWidget* parent)
     });
     showCovered();
     placeMap();
+    showToast();
 }
+
+DeleteSheet* ScanView::deleteSheet() const { return sheet_; }
 
 WorkspaceSidebar* ScanView::sidebar() const { return sidebar_; }
 
@@ -270,7 +290,10 @@ void ScanView::showInspectorScan() {
     scan.helperReady = model_.app().helper().isReady();
     scan.startupName = model_.app().startupName();
     scan.itemCommandsWork = true;
+    scan.deletesWork = true;
     scan.showsFindPane = covered();
+    scan.deleting = model_.deleteWorking();
+    scan.trashFolder = model_.trashFolder();
     inspector_->setScan(std::move(scan));
 }
 
@@ -296,8 +319,10 @@ void ScanView::showCaption() {
         inputs.asAdministrator = running->asAdministrator;
     }
     inputs.lightCaption = model_.map().lightCaption();
-    // The delete status comes with deleting; until then no toast shows and
-    // no finished delete reaches the caption.
+    if (const auto& status = model_.deleteStatus(); status && !status->isWorking()) {
+        inputs.finishedDelete =
+            CaptionInputs::FinishedDelete{status->outcome.action, status->outcome.done, status->outcome.putBack};
+    }
     caption_ = caption(inputs);
     mapPane_->setCaption(caption_);
 }
@@ -331,6 +356,46 @@ void ScanView::placeMap() { mapArea_->setFixedHeight(int(std::lround(mapHeight(h
 void ScanView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeMap();
+}
+
+bool ScanView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mapArea_ && event->type() == QEvent::Resize) placeToast();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ScanView::showSheet() {
+    const auto& plan = model_.deletePlan();
+    if (!plan) {
+        if (sheet_) sheet_->withdraw();
+        sheet_ = nullptr;
+        return;
+    }
+    // Keyed by the plan: a newer plan replaces the one on show.
+    if (sheet_) {
+        if (sheet_->plan().id != plan->id) sheet_->setPlan(*plan);
+        return;
+    }
+    // A child of this view, so that it goes with the view; modal to its window.
+    sheet_ = new DeleteSheet(
+        *plan, [this] { model_.confirmDelete(); }, [this] { model_.cancelDelete(); }, this);
+    sheet_->open();
+}
+
+void ScanView::showToast() {
+    const auto& status = model_.deleteStatus();
+    if (!status) {
+        toast_->hide();
+        return;
+    }
+    toast_->show(*status, !model_.lastTrash().empty() && !status->isWorking());
+    placeToast();
+    toast_->raise();
+}
+
+void ScanView::placeToast() {
+    const QSize size = toast_->sizeHint();
+    toast_->setGeometry((mapArea_->width() - size.width()) / 2, mapArea_->height() - toastGap - size.height(),
+                        size.width(), size.height());
 }
 
 }  // namespace varnel

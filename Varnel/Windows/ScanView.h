@@ -11,8 +11,10 @@
 // While a search is active or another view than Map & Outline is chosen,
 // the find pane covers the outline (which stays, hidden, keeping its state);
 // the view answers the find pane's context menus with the window's item
-// actions. Quick Wins and the delete toast are not built yet: the inspector
-// never gives way to Quick Wins, and the map area holds only the map pane.
+// actions. Over the map's bottom centre, 18 above its edge, lies the delete
+// toast while the model holds a delete status; the delete sheet is presented
+// over the window for the model's plan, replaced in place when a newer plan
+// comes. Quick Wins is not built yet: the inspector never gives way to it.
 //
 // GUI thread only.
 
@@ -32,6 +34,8 @@ class QVBoxLayout;
 namespace varnel {
 
 class FindPane;
+class DeleteSheet;
+class DeleteToast;
 class InspectorView;
 class KitText;
 class MapPane;
@@ -104,11 +108,17 @@ public:
     const QString& shownCaption() const { return caption_; }
     // The window's file actions, which answer the views' menus and drags.
     ItemActions& actions() const { return *actions_; }
+    // The delete sheet on show, or null; the toast (hidden without a status).
+    DeleteSheet* deleteSheet() const;
+    DeleteToast* deleteToast() const { return toast_; }
+
+    static constexpr int toastGap = 18;  // between the toast and the map's bottom edge
 
     static constexpr int spacing = 8, padding = 8, sidebarWidth = 220, inspectorWidth = 260, centreMinimum = 420;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showSidebar();
@@ -119,6 +129,9 @@ private:
     void showCaption();
     void showCovered();
     void placeMap();
+    void showSheet();
+    void showToast();
+    void placeToast();
 
     // Connects what the views ask for to the model and the item actions.
     void wire();
@@ -138,6 +151,8 @@ private:
     QWidget* lower_;
     OutlinePane* outlinePane_;
     QPointer<FindPane> findPane_;
+    QPointer<DeleteSheet> sheet_;
+    DeleteToast* toast_;
     QString caption_;
 };
 

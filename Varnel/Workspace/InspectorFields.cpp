@@ -93,6 +93,11 @@ bool deletesAllowed(const std::vector<uint32_t>& nodes, bool readOnly, bool busy
     return true;
 }
 
+bool isTrash(const std::string& path, const std::string& trashFolder) {
+    // The Trash keeps its items in files/: either folder is the Trash.
+    return !path.empty() && !trashFolder.empty() && (path == trashFolder || path == trashFolder + "/files");
+}
+
 std::string homeTrashFolder() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return std::string(data) + "/Trash";
     const char* home = std::getenv("HOME");
@@ -117,7 +122,7 @@ std::vector<InspectorButton> inspectorActionButtons(const InspectorInputs& in, c
     bool trash = false;
     if (nodes.size() == 1) {
         const std::string path = map.displayPath(nodes.front());
-        trash = !path.empty() && !in.trashFolder.empty() && path == in.trashFolder;
+        trash = isTrash(path, in.trashFolder);
     }
     const bool busy = in.running || in.deleting;
     const bool deletes = in.deletesWork && deletesAllowed(nodes, in.readOnly, busy);
@@ -165,7 +170,7 @@ void inspectorDescribeItem(const InspectorInputs& in, const ScanIndex& index, ui
     const QString rootTitle = QString::fromStdString(map.rootTitle());
     out.shareLabel = QStringLiteral("Share of ") + rootTitle;
     out.path = QString::fromStdString(map.displayPath(node));
-    const bool inTrash = !out.path.isEmpty() && out.path.toStdString() == in.trashFolder;
+    const bool inTrash = isTrash(out.path.toStdString(), in.trashFolder);
     out.caption = inTrash ? QStringLiteral("Still on disk until you empty the Trash")
                           : InspectorText::percent(share, in.locale) + QStringLiteral(" of ") + rootTitle;
 

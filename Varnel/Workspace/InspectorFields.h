@@ -155,6 +155,8 @@ struct InspectorScan {
     bool deletesWork = false;
     // The find pane covers the outline: a single item offers Show in Outline.
     bool showsFindPane = false;
+    bool deleting = false;     // a delete or put-back is working
+    std::string trashFolder;   // the Trash Empty Trash empties; the home Trash when empty
 };
 
 struct InspectorInputs {
@@ -189,6 +191,9 @@ InspectorDescription describe(const InspectorInputs& inputs);
 // delete planner drops those, so the press would do nothing or less than
 // asked).
 bool deletesAllowed(const std::vector<uint32_t>& nodes, bool readOnly, bool busy);
+
+// Whether a displayed path is the Trash `trashFolder` or its files/ folder.
+bool isTrash(const std::string& path, const std::string& trashFolder);
 
 // The home trash of the freedesktop.org Trash specification:
 // $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash.

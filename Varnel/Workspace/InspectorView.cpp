@@ -332,7 +332,8 @@ InspectorInputs InspectorView::inputs() const {
     in.startupName = scan_.startupName;
     in.logical = sum_->result();
     in.owner = [owners = owners_](uint32_t uid) { return owners->text(uid); };
-    in.trashFolder = homeTrashFolder();
+    in.trashFolder = scan_.trashFolder.empty() ? homeTrashFolder() : scan_.trashFolder;
+    in.deleting = scan_.deleting;
     in.offerShowInOutline = scan_.showsFindPane;
     in.itemCommandsWork = scan_.itemCommandsWork;
     in.deletesWork = scan_.deletesWork;
@@ -486,10 +487,11 @@ void InspectorView::press(InspectorCommand command) {
         }
         break;
     case InspectorCommand::moveToTrash:
-        if (deletesAllowed(nodes, scan_.readOnly, scan_.running)) Q_EMIT deleteRequested(DeleteAction::moveToTrash, nodes);
+        if (deletesAllowed(nodes, scan_.readOnly, scan_.running || scan_.deleting))
+            Q_EMIT deleteRequested(DeleteAction::moveToTrash, nodes);
         break;
     case InspectorCommand::deleteImmediately:
-        if (deletesAllowed(nodes, scan_.readOnly, scan_.running))
+        if (deletesAllowed(nodes, scan_.readOnly, scan_.running || scan_.deleting))
             Q_EMIT deleteRequested(DeleteAction::deleteImmediately, nodes);
         break;
     case InspectorCommand::emptyTrash:

@@ -72,6 +72,14 @@ bool canDeleteAsUser(const std::string& path);
 // stillThere true.
 std::string moveToTrash(const std::string& path);
 
+// The Trash folder a move of the item at `path` (or of anything on its
+// mount) would use, by the rule moveToTrash follows, without creating
+// anything: the home trash when the data home is on that mount, else
+// <top>/.Trash/<uid> when <top>/.Trash is a real sticky folder, else
+// <top>/.Trash-<uid>. The folder need not exist. Absent when `path` is not
+// a plain full path of something that exists.
+std::optional<std::string> trashFolder(const std::string& path);
+
 // Moves an item out of a Trash's files folder back to `to`, then removes
 // its .trashinfo. A taken name (anything, even a dangling link) throws
 // code 17 with `to` as the path; both items stay where they are.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <algorithm>
 #include <string_view>
 
 #include "VarnelCore/Delete/Deleter.h"
@@ -233,6 +234,45 @@ std::string moveToTrash(const std::string& path) {
         failWith(path, checked, code);
     }
     failWith(path, checked, EEXIST);
+}
+
+std::optional<std::string> trashFolder(const std::string& path) {
+    auto pieces = plainPieces(path);
+    if (!pieces && path != "/") return std::nullopt;
+    if (!pieces) pieces.emplace();
+    Place item;
+    if (placeAt(AT_FDCWD, path.c_str(), item) != 0) return std::nullopt;
+    const uid_t user = ::geteuid();
+    // The data home, or the nearest folder above it that exists: where
+    // moveToTrash would make it.
+    const std::string home = DataHome::currentHome();
+    for (std::string data = DataHome::folder(home); !data.empty() && data != "/";
+         data = data.substr(0, std::max<size_t>(data.rfind('/'), 1))) {
+        Place place;
+        if (placeAt(AT_FDCWD, data.c_str(), place) != 0) continue;
+        if (place.sameMount(item)) return DataHome::trash(home);
+        break;
+    }
+    // The top of the item's mount: the first folder on the way down on it.
+    Descriptor top(::open("/", searchFlags));
+    size_t depth = 0;
+    for (;;) {
+        Place place;
+        if (!top.valid() || placeAt(top.get(), "", place) != 0) return std::nullopt;
+        if (place.sameMount(item)) break;
+        if (depth == pieces->size()) return std::nullopt;
+        top.reset(::openat(top.get(), (*pieces)[depth].c_str(), searchFlags | O_NOFOLLOW));
+        ++depth;
+    }
+    const std::string topPath = joinFolders(*pieces, depth);
+    const std::string prefix = topPath == "/" ? "" : topPath;
+    const std::string uid = std::to_string(user);
+    struct stat shared {};
+    if (::fstatat(top.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(shared.st_mode) &&
+        (shared.st_mode & S_ISVTX)) {
+        return prefix + "/.Trash/" + uid;
+    }
+    return prefix + "/.Trash-" + uid;
 }
 
 void putBack(const std::string& from, const std::string& to) {

@@ -46,6 +46,15 @@
 //   search INDEX, find-shots DIR [FOLDER]
 //                       typing a search and the lists of the find pane;
 //                       pictures of the find pane (bench/app/SearchBench.cpp)
+//   delete [--entries N] [--files N] [--tree N]
+//                       deleting through a scan model beside the system's
+//                       own tools, in a temporary folder: a folder deleted
+//                       immediately against rm -rf, files moved to the
+//                       Trash against gio trash, all put back, and the
+//                       time from the end of the work to the redrawn map
+//                       (bench/app/DeleteBench.cpp)
+//   delete-shots DIR    the delete sheet and toast in the scan window
+//                       (bench/app/DeleteShots.cpp)
 //   render, render-shots the map's renderer alone (bench/app/RenderCommand.cpp)
 //   outline, outline-shots the outline table in a window (bench/app/OutlineBench.cpp)
 
@@ -399,6 +408,8 @@ int outlineShots(int argc, char** argv);
 int windowShots(int argc, char** argv);
 int searchBench(int argc, char** argv);
 int findShots(int argc, char** argv);
+int deleteShots(int argc, char** argv);
+int deleteBench(int argc, char** argv);
 int floorWindow(int argc, char** argv);
 int peerLaunch(int argc, char** argv);
 int itemShots(int argc, char** argv);
@@ -424,6 +435,8 @@ int main(int argc, char** argv) {
         if (command == "window-shots") return windowShots(argc - 2, argv + 2);
         if (command == "search") return searchBench(argc - 2, argv + 2);
         if (command == "find-shots") return findShots(argc - 2, argv + 2);
+        if (command == "delete-shots") return deleteShots(argc - 2, argv + 2);
+        if (command == "delete") return deleteBench(argc - 2, argv + 2);
         if (command == "render") return bench::render(argc - 2, argv + 2);
         if (command == "render-shots") return bench::renderShots(argc - 2, argv + 2);
         if (command == "menu") return bench::menuBench(argc - 2, argv + 2);
@@ -444,6 +457,8 @@ int main(int argc, char** argv) {
                  "       varnel-app-bench window-shots DIR [FOLDER]\n"
                  "       varnel-app-bench search INDEX [--rounds N]\n"
                  "       varnel-app-bench find-shots DIR [FOLDER]\n"
+                 "       varnel-app-bench delete [--entries N] [--files N] [--tree N]\n"
+                 "       varnel-app-bench delete-shots DIR\n"
                  "       varnel-app-bench render [FOLDER|INDEX] [--width W] [--height H] [--frames N]\n"
                  "       varnel-app-bench render-shots DIR FOLDER\n"
                  "       varnel-app-bench menu [--runs N]\n"

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QElapsedTimer>
+
 namespace varnel {
 class ScanIndex;
 }
@@ -59,5 +62,27 @@ double percentile(std::vector<double> values, double p);
 // Points this process's HOME and its XDG data and config folders into
 // `home`, so the application it runs keeps its settings and scans there.
 void liveIn(const std::string& home);
+// Runs the event loop for `milliseconds`, deferred deletes included.
+inline void pump(int milliseconds) {
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } while (waited.elapsed() < milliseconds);
+}
+
+// Runs the event loop until `done` holds; false when it did not within
+// `milliseconds`.
+template <typename Predicate>
+bool waitFor(Predicate done, int milliseconds = 120000) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > milliseconds) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
 
 }  // namespace bench

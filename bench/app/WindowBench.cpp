@@ -36,25 +36,10 @@ QPalette benchDarkPalette();
 
 namespace {
 
-void pump(int milliseconds) {
-    QElapsedTimer waited;
-    waited.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    } while (waited.elapsed() < milliseconds);
-}
+using bench::pump;
+using bench::waitFor;
 
-template <typename Predicate>
-bool waitFor(Predicate done, int milliseconds = 120000) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > milliseconds) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+
 
 }  // namespace
 

@@ -7,6 +7,13 @@
 #include "tests/Varnel/Helper/HelperFixture.h"
 #include "support/TempFolder.h"
 
+namespace varnel {
+// Readable failures: the record's four fields.
+inline void PrintTo(const HelperDeleteResult& result, std::ostream* out) {
+    *out << "{" << result.path << ", " << result.code << ", \"" << result.reason << "\", " << result.stillThere << "}";
+}
+}  // namespace varnel
+
 namespace varnel::test {
 namespace {
 
@@ -136,21 +143,6 @@ TEST(HelperDelete, AnUnreadableOrMissingReplyReportsWhatIsReallyGone) {
     };
     const std::vector<Case> cases{
         {"not JSON", [](DeleteFixture& f, auto reply) { f.removeFirst(2); reply({'x'}, 0, ""); }, "The helper refused: "},
-        {"one record short",
-         [](DeleteFixture& f, auto reply) {
-             f.removeFirst(2);
-             const std::string json = HelperDeleteResult::encode({{f.paths[0], 0, "", false}});
-             reply({json.begin(), json.end()}, 0, "");
-         },
-         "The helper refused: "},
-        {"records out of order",
-         [](DeleteFixture& f, auto reply) {
-             f.removeFirst(2);
-             const std::string json = HelperDeleteResult::encode(
-                 {{f.paths[1], 0, "", false}, {f.paths[0], 0, "", false}, {f.paths[2], 0, "", false}});
-             reply({json.begin(), json.end()}, 0, "");
-         },
-         "The helper refused: "},
         // The helper ran the deletes, then went silent: no count moves, the
         // client gives up and looks.
         {"silent", [](DeleteFixture& f, auto) { f.removeFirst(2); }, "The helper stopped answering: no reply in time"},
@@ -172,6 +164,61 @@ TEST(HelperDelete, AnUnreadableOrMissingReplyReportsWhatIsReallyGone) {
         EXPECT_EQ(failureOf(none.run()),
                   (DeleteFailure{none.paths[0], -1, "The helper stopped answering: no reply in time", true}));
     }
+}
+
+// The helper's records are matched to the paths by path, never by position:
+// records in another order keep their own outcome, a path without a record
+// fails (with what lstat finds), a record of a path not asked for is
+// dropped, and a name that is not UTF-8 finds its record in the form the
+// JSON gave it.
+TEST(HelperDelete, RecordsAreMatchedToThePathsByPath) {
+    const std::string noResult = PrivilegedHelper::noResultSentence;
+    struct Case {
+        const char* name;
+        std::function<std::vector<HelperDeleteResult>(const std::vector<std::string>&)> records;
+        std::vector<HelperDeleteResult> (*expected)(const std::vector<std::string>&, const std::string&);
+    };
+    const std::vector<Case> cases{
+        {"out of order",
+         [](const auto& p) {
+             return std::vector<HelperDeleteResult>{
+                 {p[2], 13, "No permission.", true}, {p[0], 0, "", false}, {p[1], 0, "", false}};
+         },
+         [](const auto& p, const std::string&) {
+             return std::vector<HelperDeleteResult>{
+                 {p[0], 0, "", false}, {p[1], 0, "", false}, {p[2], 13, "No permission.", true}};
+         }},
+        {"one record, another path and a stranger",
+         [](const auto& p) {
+             return std::vector<HelperDeleteResult>{{"/elsewhere", 0, "", false}, {p[0], 0, "", false}};
+         },
+         [](const auto& p, const std::string& none) {
+             // The helper removed b without saying so; c is still there.
+             return std::vector<HelperDeleteResult>{{p[0], 0, "", false}, {p[1], -1, none, false}, {p[2], -1, none, true}};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFixture f;
+        f.helper->onDelete = [&](std::vector<std::string> paths, HelperProtocol::DeleteReply reply) {
+            f.removeFirst(2);
+            const std::string json = HelperDeleteResult::encode(c.records(paths));
+            reply({json.begin(), json.end()}, 0, "");
+        };
+        auto outcome = f.run();
+        ASSERT_TRUE(std::holds_alternative<std::vector<HelperDeleteResult>>(outcome));
+        EXPECT_EQ(std::get<0>(outcome), c.expected(f.paths, noResult));
+    }
+
+    // A path asked for twice gets a record each time only when there are two.
+    TempFolder folder;
+    const std::string odd = folder / "caf\xe9";
+    const std::string wire = folder / "caf\xef\xbf\xbd";
+    makeFile(odd, 10);
+    const auto matched = PrivilegedHelper::resultsByPath(
+        {odd, folder / "x", folder / "x"}, {{folder / "x", 0, "", false}, {wire, 1, "Locked.", true}});
+    EXPECT_EQ(matched, (std::vector<HelperDeleteResult>{
+                           {odd, 1, "Locked.", true}, {folder / "x", 0, "", false}, {folder / "x", -1, noResult, false}}));
 }
 
 // A helper whose count keeps moving is never cut off, however long it takes

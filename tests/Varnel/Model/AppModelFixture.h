@@ -36,13 +36,15 @@ struct AppModelFixture {
     std::shared_ptr<GatedStore> store = std::make_shared<GatedStore>(SavedScanStore(storeFolder / "scans"));
     SetClock clock;
 
-    AppModelFixture() {
+    // `makeHelper`: the app model's helper client; the installed one's when empty.
+    explicit AppModelFixture(std::function<PrivilegedHelper*(QObject*)> makeHelper = {}) {
         makeFolder(storeFolder / "scans");
         AppModel::Services services;
         services.storage = &storage;
         services.volumes = &volumes;
         services.openStore = [this] { return std::optional<SavedScanStore>(SavedScanStore(storeFolder / "scans")); };
         services.checkAccess = [] { return FullDiskAccess::granted; };
+        services.makeHelper = std::move(makeHelper);
         services.observe = false;
         app = std::make_unique<AppModel>(std::move(services));
     }

@@ -2,8 +2,11 @@
 // systemd's answer for the helper's units, fixed by the test: registered
 // and listening, or not registered.
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "Varnel/Helper/PrivilegedHelper.h"
 #include "Varnel/Helper/Platform/HelperUnits.h"
 
 namespace varnel::test {
@@ -20,6 +23,15 @@ struct FixedUnits final : HelperUnits {
     std::string registerUnits() override { return {}; }
     std::string unregisterUnits() override { return {}; }
     std::string approve() override { return {}; }
+};
+
+// Fixed units made before an app model fixture (listed as the first base),
+// whose helper client reads them: not ready until the test says so.
+struct FixedUnitsFirst {
+    std::shared_ptr<FixedUnits> units = std::make_shared<FixedUnits>();
+    std::function<PrivilegedHelper*(QObject*)> helperOnUnits() const {
+        return [units = units](QObject* parent) { return new PrivilegedHelper(units, [] { return true; }, parent); };
+    }
 };
 
 }  // namespace varnel::test

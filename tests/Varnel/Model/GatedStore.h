@@ -110,6 +110,9 @@ public:
         arrive(recordCall, saved.id)->pass();
         real_->record(edits, saved, index);
     }
+    SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) override {
+        return real_->refreshSummary(saved, index);
+    }
     // Administrator scans pass straight through: their waits are the
     // helper's and the password dialog's.
     SavedScanStore::AdministratorScanPlan prepareAdministratorScan(const std::string& root, FullDiskAccess access,

@@ -303,6 +303,10 @@ TEST(InspectorItem, UnreadableMixedAndEdgeFolders) {
     d = describe(in);
     EXPECT_FALSE(button(d, "empty trash"));
     EXPECT_TRUE(button(d, "move to trash"));
+    // The Trash's files/ folder, where its items lie, is the Trash too.
+    for (const char* path : {"/h/Trash", "/h/Trash/files"}) EXPECT_TRUE(isTrash(path, "/h/Trash")) << path;
+    for (const char* path : {"/h/Trash/info", "/h/Trashy", "/h", ""}) EXPECT_FALSE(isTrash(path, "/h/Trash")) << path;
+    EXPECT_FALSE(isTrash("/h/Trash", ""));
 
     // A root of 0 bytes divides by 1.
     const auto empty = maker.index({{ScanIndex::none, "home", folder, 0, 0}, {0, "nothing", folder, 0, 0}});
@@ -724,6 +728,7 @@ struct ShownScan {
     InspectorScan scan() const {
         InspectorScan made;
         made.open = open;
+        made.itemCommandsWork = made.deletesWork = true;  // as the scan window wires them
         return made;
     }
     OpenScan open;
@@ -749,11 +754,22 @@ TEST(InspectorViewTest, ShowsTheSelectionAndItsSum) {
     QTRY_COMPARE_WITH_TIMEOUT(named<KitText>(view, "inspector logical size")->text(),
                               Formats::bytes(du("-l -b", scanned.path("docs"))), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(named<KitText>(view, "inspector owner")->text(), QString("root"), 5000);
-    for (const char* disabled : {"quick look", "reveal", "move to trash", "delete immediately"}) {
-        auto* b = named<StyledButton>(view, disabled);
-        ASSERT_TRUE(b) << disabled;
-        EXPECT_FALSE(b->isEnabled()) << disabled;
+    for (const char* item : {"quick look", "reveal"}) {
+        auto* b = named<StyledButton>(view, item);
+        ASSERT_TRUE(b) << item;
+        EXPECT_TRUE(b->isEnabled()) << item;
     }
+    // The deletes work, and wait while a delete works.
+    for (const char* deleting : {"move to trash", "delete immediately"}) {
+        auto* b = named<StyledButton>(view, deleting);
+        ASSERT_TRUE(b) << deleting;
+        EXPECT_TRUE(b->isEnabled()) << deleting;
+    }
+    InspectorScan busy = shown.scan();
+    busy.deleting = true;
+    view.setScan(busy);
+    view.refresh();
+    EXPECT_FALSE(named<StyledButton>(view, "move to trash")->isEnabled());
 
     // A rescan shows new content with the same folder under the same id: its
     // sum is done again, not kept from the content before.

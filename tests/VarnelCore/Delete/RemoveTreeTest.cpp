@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "DeleteFixture.h"
+#include "support/Immutable.h"
 #include "VarnelCore/Delete/Deleter.h"
 #include "support/AsNobody.h"
 
@@ -129,19 +130,7 @@ TEST(RemoveTree, PermissionsAsNobody) {
     EXPECT_TRUE(test::exists(temp / "mine/closed/secret"));
 }
 
-// Sets or clears the immutable flag; false where the file system has none.
-bool setImmutable(const std::string& path, bool on) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-}
+using test::setImmutable;
 
 TEST(RemoveTree, ImmutableFilesStayAndTheRestGoes) {
     for (const char* base : {"", "/var/tmp"}) {

@@ -78,6 +78,9 @@ TEST(Trash, HomeTrashRecordsAndPutsBack) {
         const std::string odd = "a b%c\nPath=etc:passwd\n=x \xff r\xc3\xa9sum\xc3\xa9.txt";
         test::makeFolder(temp / "items");
         test::makeFile(temp / "items/" + odd, 10);
+        // The Trash a move would use is named before it exists.
+        DELETE_REQUIRE(Deleter::trashFolder(temp / "items") == trash && !test::exists(trash));
+        DELETE_REQUIRE(!Deleter::trashFolder(temp / "missing") && !Deleter::trashFolder("items"));
         const std::string moved = Deleter::moveToTrash(temp / "items/" + odd);
         DELETE_REQUIRE(moved == trash + "/files/" + odd);
         DELETE_REQUIRE(test::exists(moved) && !test::exists(temp / "items/" + odd));
@@ -163,6 +166,8 @@ TEST(Trash, TopDirectoryTrashes) {
             if (!test::mountTmpfs(disk)) return test::skipStatus;
             test::makeFolder(disk + "/dir");
             for (const char* name : {"one", "two", "three", "four", "five"}) test::makeFile(disk + "/dir/" + name);
+            DELETE_REQUIRE(Deleter::trashFolder(disk + "/dir") == disk + "/.Trash-0");
+            DELETE_REQUIRE(Deleter::trashFolder(disk) == disk + "/.Trash-0");
 
             // No .Trash: .Trash-0, created 0700, with a path relative to the top.
             DELETE_REQUIRE(Deleter::moveToTrash(disk + "/dir/one") == disk + "/.Trash-0/files/one");
@@ -180,6 +185,7 @@ TEST(Trash, TopDirectoryTrashes) {
             DELETE_REQUIRE(test::countEntries(disk + "/.Trash") == 0);
             // A real sticky .Trash is used, through a folder of the user's own.
             DELETE_REQUIRE(::chmod((disk + "/.Trash").c_str(), 01777) == 0);
+            DELETE_REQUIRE(Deleter::trashFolder(disk + "/dir/four") == disk + "/.Trash/0");
             DELETE_REQUIRE(Deleter::moveToTrash(disk + "/dir/four") == disk + "/.Trash/0/files/four");
             DELETE_REQUIRE(recordedPath(disk + "/.Trash/0/info/four.trashinfo") == "dir/four");
             Deleter::putBack(disk + "/.Trash/0/files/four", disk + "/dir/four");

@@ -1,0 +1,245 @@
+#include "Varnel/Delete/DeleteSheet.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "Varnel/Delete/DeleteParts.h"
+#include "Varnel/Delete/DeleteTexts.h"
+#include "Varnel/Design/FontRoles.h"
+#include "Varnel/Design/Hatch.h"
+#include "Varnel/Design/KitAccessibility.h"
+#include "Varnel/Design/KitText.h"
+#include "Varnel/Design/Shapes.h"
+#include "Varnel/Design/VarnelButtonStyle.h"
+
+namespace varnel {
+namespace {
+
+// The round badge beside the title: the action's symbol on a control disc.
+class SheetBadge final : public QWidget {
+public:
+    SheetBadge(DeleteGlyph glyph, QWidget* parent) : QWidget(parent), glyph_(glyph) {
+        ensureKitAccessibility();
+        setProperty("varnelDecorative", true);
+        setFixedSize(40, 40);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Palette::control());
+        painter.drawEllipse(QRectF(rect()));
+        drawDeleteGlyph(painter, glyph_, QRectF(rect()).center(), 18, Palette::danger());
+    }
+
+private:
+    DeleteGlyph glyph_;
+};
+
+// The box of rows on the translucent control fill.
+class RowsBox final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(Shapes::continuousRoundedRect(QRectF(rect()), 10), Palette::control());
+    }
+};
+
+QWidget* itemRow(const DeleteItem& item, bool showFolder, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("delete row"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(10);
+    line->addWidget(new KindDot(uint8_t(item.kind), row), 0, Qt::AlignVCenter);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* nameLine = new QHBoxLayout;
+    nameLine->setSpacing(5);
+    // The name takes its own width, less when the row is short of room; the
+    // lock follows it.
+    auto* name = new DeleteLine(QString::fromStdString(item.name), Font::varnelBody(), Palette::ink, row);
+    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    nameLine->addWidget(name, 0);
+    if (DeleteSheetText::locked(item)) {
+        auto* lock = new DeleteSymbol(DeleteGlyph::lock, 10, Palette::inkMuted, 1, row);
+        lock->setLabel(DeleteSheetText::lockLabel(item));
+        nameLine->addWidget(lock, 0, Qt::AlignVCenter);
+    }
+    nameLine->addStretch(1);
+    texts->addLayout(nameLine);
+    QString folder;
+    if (showFolder) {
+        folder = QString::fromStdString(item.folder);
+        texts->addWidget(new DeleteLine(folder, Font::varnelPath(), Palette::inkMuted, row));
+    }
+    line->addLayout(texts, 1);
+    line->addSpacing(8);
+    const QString size = DeleteSheetText::size(item);
+    auto* bytes = new KitText(size, Font::varnelBody(), Palette::ink, 1, Qt::AlignRight, row);
+    bytes->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    bytes->setFixedWidth(bytes->sizeHint().width());
+    line->addWidget(bytes, 0, Qt::AlignVCenter);
+    // One element for assistive technology.
+    QStringList parts{QString::fromStdString(item.name)};
+    if (DeleteSheetText::locked(item)) parts << DeleteSheetText::lockLabel(item);
+    if (!folder.isEmpty()) parts << folder;
+    parts << size;
+    row->setAccessibleName(parts.join(QStringLiteral(", ")));
+    return row;
+}
+
+bool isReturn(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+}  // namespace
+
+DeleteSheet::DeleteSheet(DeletePlan plan, std::function<void()> confirm, std::function<void()> cancel,
+                         QWidget* parent)
+    : QDialog(parent), plan_(std::move(plan)), confirm_(std::move(confirm)), onCancel_(std::move(cancel)),
+      layout_(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("delete sheet"));
+    setWindowModality(Qt::WindowModal);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSizeConstraint(QLayout::SetFixedSize);
+    build();
+}
+
+void DeleteSheet::setPlan(DeletePlan plan) {
+    plan_ = std::move(plan);
+    build();
+}
+
+void DeleteSheet::withdraw() {
+    withdrawn_ = true;
+    hide();
+    deleteLater();
+}
+
+void DeleteSheet::build() {
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    const QString title = DeleteSheetText::title(plan_);
+    setWindowTitle(title);
+    content_ = new QWidget(this);
+    content_->setFixedWidth(contentWidth);
+    content_->setAccessibleName(title);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(24, 22, 24, 20);
+    column->setSpacing(16);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(14);
+    header->addWidget(new SheetBadge(plan_.action == DeleteAction::moveToTrash ? DeleteGlyph::trash : DeleteGlyph::warning,
+                                     content_),
+                      0, Qt::AlignTop);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(4);
+    auto* heading = new KitText(title, Font::varnelTitle(), Palette::ink, 0, Qt::AlignLeft, content_);
+    heading->setObjectName(QStringLiteral("delete title"));
+    heading->setHeading(true);
+    words->addWidget(heading);
+    auto* detail = new KitText(DeleteSheetText::detail(plan_), Font::varnelCallout(), Palette::inkMuted, 0,
+                               Qt::AlignLeft, content_);
+    detail->setObjectName(QStringLiteral("delete detail"));
+    words->addWidget(detail);
+    header->addLayout(words, 1);
+    column->addLayout(header);
+
+    auto* box = new RowsBox(content_);
+    box->setObjectName(QStringLiteral("delete rows"));
+    auto* boxRows = new QVBoxLayout(box);
+    boxRows->setContentsMargins(12, 12, 12, 12);
+    boxRows->setSpacing(10);
+    const DeleteSheetText::Rows rows = DeleteSheetText::rows(plan_);
+    for (const DeleteItem& item : rows.shown) {
+        boxRows->addWidget(itemRow(item, plan_.action != DeleteAction::emptyTrash, box));
+    }
+    if (rows.more > 0) {
+        auto* more = new KitText(DeleteSheetText::moreLine(rows.more), Font::varnelCallout(), Palette::inkMuted, 1,
+                                 Qt::AlignLeft, box);
+        more->setObjectName(QStringLiteral("delete more"));
+        boxRows->addWidget(more);
+    }
+    if (rows.shown.empty()) boxRows->addSpacing(0);
+    column->addWidget(box);
+
+    for (const QString& note : DeleteSheetText::notes(plan_)) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(6);
+        line->addWidget(new DeleteSymbol(DeleteGlyph::lock, 12, Palette::inkMuted, 1, content_), 0, Qt::AlignTop);
+        auto* text = new KitText(note, Font::varnelCallout(), Palette::inkMuted, 0, Qt::AlignLeft, content_);
+        text->setObjectName(QStringLiteral("delete note"));
+        line->addWidget(text, 1);
+        column->addLayout(line);
+    }
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    const VarnelButtonStyle plain{VarnelButtonStyle::Role::plain, false};
+    const VarnelButtonStyle danger{VarnelButtonStyle::Role::danger, false};
+    cancel_ = plain.button(QStringLiteral("Cancel"), [this] { answer(onCancel_); }, content_);
+    cancel_->setObjectName(QStringLiteral("cancel delete"));
+    action_ = danger.button(DeleteSheetText::actionTitle(plan_.action), [this] { answer(confirm_); }, content_);
+    action_->setObjectName(QStringLiteral("confirm delete"));
+    action_->setEnabled(!plan_.actionable().empty());
+    for (StyledButton* button : {cancel_, action_}) {
+        button->installEventFilter(this);
+        buttons->addWidget(button);
+    }
+    column->addLayout(buttons);
+    layout_->addWidget(content_);
+    // The focus starts on the default answer, as Return would press it.
+    StyledButton* preferred = DeleteSheetText::returnConfirms(plan_.action) && action_->isEnabled() ? action_ : cancel_;
+    preferred->setFocus(Qt::OtherFocusReason);
+}
+
+void DeleteSheet::answer(const std::function<void()>& with) {
+    if (!withdrawn_ && with) with();
+}
+
+void DeleteSheet::pressDefault() {
+    if (DeleteSheetText::returnConfirms(plan_.action) && action_->isEnabled()) action_->click();
+    else cancel_->click();
+}
+
+void DeleteSheet::keyPressEvent(QKeyEvent* event) {
+    if (isReturn(event)) {
+        pressDefault();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool DeleteSheet::eventFilter(QObject* watched, QEvent* event) {
+    // A focused button would take Return for itself.
+    if ((watched == cancel_ || watched == action_) && isReturn(event)) {
+        pressDefault();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void DeleteSheet::reject() {
+    answer(onCancel_);
+    QDialog::reject();
+}
+
+void DeleteSheet::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), Palette::surface()); }
+
+}  // namespace varnel

@@ -1,0 +1,66 @@
+#pragma once
+// The confirmation of a proposed delete: a window-modal dialog over the scan
+// window that tells what happens to the space, lists the first items, says
+// which are skipped or need an administrator, and offers Cancel and the
+// action. It changes nothing itself: its two answers call the closures it
+// was given. A newer plan replaces its content in place (`setPlan`).
+//
+// Keys: Return presses the default answer wherever the focus is, the
+// action only for a move to the Trash, Cancel for the two that cannot be
+// undone (so the destructive button never takes Return, even focused);
+// Space presses the focused button; Escape and closing the window cancel.
+//
+// Main thread.
+
+#include <functional>
+
+#include <QDialog>
+
+#include "Varnel/Model/DeletePlan.h"
+
+class QVBoxLayout;
+
+namespace varnel {
+
+class StyledButton;
+
+class DeleteSheet : public QDialog {
+    Q_OBJECT
+public:
+    DeleteSheet(DeletePlan plan, std::function<void()> confirm, std::function<void()> cancel,
+                QWidget* parent = nullptr);
+
+    const DeletePlan& plan() const { return plan_; }
+    // Shows another plan in the same dialog.
+    void setPlan(DeletePlan plan);
+    // Goes away without answering: the window took the plan back.
+    void withdraw();
+
+    StyledButton* cancelButton() const { return cancel_; }
+    StyledButton* actionButton() const { return action_; }
+
+    static constexpr int contentWidth = 440;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+public Q_SLOTS:
+    void reject() override;
+
+private:
+    void build();
+    void pressDefault();
+    void answer(const std::function<void()>& with);
+
+    DeletePlan plan_;
+    std::function<void()> confirm_, onCancel_;
+    QVBoxLayout* layout_;
+    QWidget* content_ = nullptr;
+    StyledButton* cancel_ = nullptr;
+    StyledButton* action_ = nullptr;
+    bool withdrawn_ = false;  // taken back by the window: it answers nothing more
+};
+
+}  // namespace varnel

@@ -1,0 +1,189 @@
+#include "Varnel/Delete/DeleteTexts.h"
+
+#include <algorithm>
+
+#include "Varnel/Design/Formats.h"
+
+namespace varnel {
+namespace {
+
+const QString open = QStringLiteral("\u201C"), close = QStringLiteral("\u201D");
+const QString dsStore = QStringLiteral(".DS_Store");
+
+QString grouped(int64_t count, const QLocale& locale) { return locale.toString(qlonglong(count)); }
+QString plain(int64_t count) { return QString::number(count); }
+
+}  // namespace
+
+namespace DeleteSheetText {
+
+QString noun(const DeletePlan& plan, const QLocale& locale) {
+    const std::vector<DeleteItem> acted = plan.actionable();
+    if (acted.size() == 1) return open + QString::fromStdString(acted.front().name) + close;
+    return grouped(int64_t(acted.size()), locale) + QStringLiteral(" items");
+}
+
+QString title(const DeletePlan& plan, const QLocale& locale) {
+    switch (plan.action) {
+    case DeleteAction::moveToTrash: return QStringLiteral("Move ") + noun(plan, locale) + QStringLiteral(" to the Trash?");
+    case DeleteAction::deleteImmediately:
+        return QStringLiteral("Delete ") + noun(plan, locale) + QStringLiteral(" immediately?");
+    case DeleteAction::emptyTrash: break;
+    }
+    return QStringLiteral("Empty the Trash?");
+}
+
+QString detail(const DeletePlan& plan, const QLocale& locale) {
+    const bool one = plan.actionable().size() == 1;
+    if (plan.action == DeleteAction::moveToTrash) {
+        return Formats::bytes(plan.total, locale) +
+               QStringLiteral(" moves to the Trash. The space comes back when you empty the Trash, and Ctrl+Z puts ") +
+               (one ? QStringLiteral("it") : QStringLiteral("the items")) + QStringLiteral(" back.");
+    }
+    QString text = plan.action == DeleteAction::deleteImmediately
+                       ? (one ? QStringLiteral("It skips") : QStringLiteral("They skip")) + QStringLiteral(" the Trash and")
+                       : QStringLiteral("Everything in the Trash is deleted for good and");
+    const QString amount = plan.unknownSizes >= 1 && plan.freed == 0 ? QStringLiteral("the space it takes")
+                                                                      : Formats::bytes(plan.freed, locale);
+    text += QLatin1Char(' ') + amount + QStringLiteral(" is freed right away. You can't undo this.");
+    if (plan.total - plan.freed > 1'000'000) {
+        text += QLatin1Char(' ') + Formats::bytes(plan.total - plan.freed, locale) +
+                QStringLiteral(" stays in use by hard links or clones outside the selection.");
+    }
+    if (plan.unknownSizes >= 1 && plan.freed >= 1) {
+        text += QStringLiteral(" This scan doesn't hold ") +
+                (plan.unknownSizes == 1 ? QStringLiteral("1 item") : plain(plan.unknownSizes) + QStringLiteral(" items")) +
+                QStringLiteral(" in the Trash, so more may be freed.");
+    }
+    return text;
+}
+
+QStringList notes(const DeletePlan& plan) {
+    QStringList out;
+    std::vector<const DeleteItem*> administrator, refused;
+    for (const DeleteItem& item : plan.items) {
+        if (!item.refusal && item.needsAdministrator) administrator.push_back(&item);
+        if (item.refusal && QString::fromStdString(item.name) != dsStore) refused.push_back(&item);
+    }
+    if (!administrator.empty()) {
+        const bool one = administrator.size() == 1;
+        QString note = one ? QStringLiteral("One item belongs")
+                           : plain(int64_t(administrator.size())) + QStringLiteral(" items belong");
+        if (plan.action == DeleteAction::moveToTrash) {
+            note += QStringLiteral(" to another user or the system and can't go to the Trash. Use Delete Immediately "
+                                   "for ") +
+                    (one ? QStringLiteral("it") : QStringLiteral("them")) + QLatin1Char('.');
+        } else if (plan.helperReady) {
+            note += QStringLiteral(" to another user or the system. The system will ask for an administrator password "
+                                   "to delete ") +
+                    (one ? QStringLiteral("it") : QStringLiteral("them")) + QLatin1Char('.');
+        } else {
+            note += QStringLiteral(" to another user or the system, so ") +
+                    (one ? QStringLiteral("it is") : QStringLiteral("they are")) + QStringLiteral(" skipped. ") +
+                    plan.helperNote;
+        }
+        out << note;
+    }
+    if (!refused.empty()) {
+        const QString name = QString::fromStdString(refused.front()->name);
+        const QString reason = QString::fromStdString(*refused.front()->refusal);
+        if (refused.size() == 1) {
+            out << open + name + close + QStringLiteral(" is left alone: ") + reason;
+        } else {
+            out << plain(int64_t(refused.size())) + QStringLiteral(" items are left alone. ") + open + name + close +
+                       QStringLiteral(": ") + reason;
+        }
+    }
+    return out;
+}
+
+Rows rows(const DeletePlan& plan) {
+    Rows out;
+    int64_t visible = 0;
+    for (const DeleteItem& item : plan.items) {
+        if (QString::fromStdString(item.name) == dsStore) continue;
+        if (++visible <= 5) out.shown.push_back(item);
+    }
+    out.more = std::max<int64_t>(0, visible - 5);
+    return out;
+}
+
+QString moreLine(int64_t more, const QLocale& locale) {
+    return QStringLiteral("and ") + grouped(more, locale) + QStringLiteral(" more");
+}
+
+bool locked(const DeleteItem& item) { return item.needsAdministrator || item.refusal.has_value(); }
+
+QString lockLabel(const DeleteItem& item) {
+    return item.refusal ? QString::fromStdString(*item.refusal) : QStringLiteral("Owned by another user or the system");
+}
+
+QString size(const DeleteItem& item, const QLocale& locale) {
+    return item.bytes ? Formats::bytes(*item.bytes, locale) : QStringLiteral("\u2014");
+}
+
+QString actionTitle(DeleteAction action) {
+    switch (action) {
+    case DeleteAction::moveToTrash: return QStringLiteral("Move to Trash");
+    case DeleteAction::deleteImmediately: return QStringLiteral("Delete Immediately");
+    case DeleteAction::emptyTrash: break;
+    }
+    return QStringLiteral("Empty Trash");
+}
+
+bool returnConfirms(DeleteAction action) { return action == DeleteAction::moveToTrash; }
+
+}  // namespace DeleteSheetText
+
+namespace DeleteToastText {
+
+QString message(const DeleteStatus& status, const QLocale& locale) {
+    if (status.isWorking()) return status.progress ? status.text : status.text + QStringLiteral("\u2026");
+    const DeleteOutcome& outcome = status.outcome;
+    const QString count =
+        outcome.done == 1 ? QStringLiteral("1 item") : grouped(outcome.done, locale) + QStringLiteral(" items");
+    switch (outcome.action) {
+    case DeleteAction::emptyTrash: return QStringLiteral("Emptied the Trash");
+    case DeleteAction::deleteImmediately: return QStringLiteral("Deleted ") + count;
+    case DeleteAction::moveToTrash: break;
+    }
+    if (outcome.putBack) return QStringLiteral("Put back ") + count;
+    return QStringLiteral("Moved ") + count +
+           (outcome.trashOutsideScan ? QStringLiteral(" to the Trash, outside this scan") : QStringLiteral(" to the Trash"));
+}
+
+std::optional<QString> bytes(const DeleteOutcome& outcome, const QLocale& locale) {
+    if (outcome.putBack) return std::nullopt;
+    if (outcome.action == DeleteAction::moveToTrash) {
+        if (outcome.bytes >= 1) return Formats::bytes(outcome.bytes, locale);
+        return std::nullopt;
+    }
+    if (!outcome.measured) return std::nullopt;
+    QString text = Formats::bytes(std::max<int64_t>(*outcome.measured, 0), locale) + QStringLiteral(" freed");
+    const int64_t shortfall = outcome.predicted - *outcome.measured;
+    const bool short_ = outcome.predicted < 100'000'000 ? shortfall > 1'000'000 : shortfall > outcome.predicted / 100;
+    if (short_) text += QStringLiteral(" of ") + Formats::bytes(outcome.predicted, locale) + QStringLiteral(" expected");
+    return text;
+}
+
+QString progress(int64_t done, int64_t total, const QLocale& locale) {
+    return grouped(std::min(done, total), locale) + QStringLiteral(" of ") + grouped(total, locale);
+}
+
+double fraction(int64_t done, int64_t total) {
+    if (total <= 0) return 1;
+    return std::min(double(done) / double(total), 1.0);
+}
+
+QString progressValue(int64_t done, int64_t total, const QLocale& locale) {
+    return grouped(done, locale) + QStringLiteral(" of ") + grouped(total, locale) + QStringLiteral(" items");
+}
+
+QString failuresTitle(size_t count) { return QString::number(count) + QStringLiteral(" failed"); }
+
+std::vector<DeleteFailure> listed(const std::vector<DeleteFailure>& failures) {
+    return {failures.begin(), failures.begin() + std::ptrdiff_t(std::min(failures.size(), listedFailures))};
+}
+
+}  // namespace DeleteToastText
+}  // namespace varnel

@@ -1,0 +1,69 @@
+#pragma once
+// The status bar of a delete, a move to the Trash, emptying the Trash or a
+// put-back, laid by the window over the bottom of its map. While the work
+// runs: its text, and for a delete a meter that reads the shared counters
+// every 0.2 s (the worker never notifies). When it has ended: what was
+// done, the space, the failures (a button whose popup lists the first
+// twenty), Undo when the window offers it, and a button that dismisses it.
+// It hides itself never: it shows what it is given until the window
+// changes it.
+//
+// Main thread; the counters it reads are atomics that other threads write.
+
+#include <QPointer>
+#include <QWidget>
+
+#include "Varnel/Model/DeletePlan.h"
+
+class QFrame;
+class QHBoxLayout;
+class QTimer;
+
+namespace varnel {
+
+class Meter;
+class DeleteLine;
+class StyledButton;
+
+class DeleteToast : public QWidget {
+    Q_OBJECT
+public:
+    explicit DeleteToast(QWidget* parent = nullptr);
+
+    // Shows `status`; `canUndo` offers Undo.
+    void show(const DeleteStatus& status, bool canUndo);
+    const std::optional<DeleteStatus>& status() const { return status_; }
+
+    // The failures popup while it is open.
+    QFrame* failuresPopup() const { return popup_; }
+    void showFailures();
+
+    QSize sizeHint() const override;
+    // What the count beside the meter says now.
+    QString countText() const;
+
+    static constexpr int toastHeight = 40, meterWidth = 120, popupWidth = 320;
+
+Q_SIGNALS:
+    void undoRequested();
+    void dismissRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuild();
+    void tick();
+
+    std::optional<DeleteStatus> status_;
+    bool canUndo_ = false;
+    QHBoxLayout* row_;
+    QWidget* parts_ = nullptr;
+    Meter* meter_ = nullptr;
+    DeleteLine* count_ = nullptr;
+    StyledButton* failures_ = nullptr;
+    QTimer* ticks_;
+    QPointer<QFrame> popup_;
+};
+
+}  // namespace varnel

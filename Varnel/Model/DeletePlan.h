@@ -1,0 +1,116 @@
+#pragma once
+// What deleting passes around: a proposed delete as the confirmation sheet
+// shows it (DeletePlan with its rows), and the state and result of a delete
+// or put-back as the toast shows it (DeleteStatus, DeleteProgress,
+// DeleteOutcome), with the undo record of one item moved to the Trash.
+//
+// Node ids in a plan and in an undo record belong to one state of the saved
+// scan's index file, its `generation` (the file's identity when it was
+// mapped): journal replays keep ids, a rescan or compaction renumbers them.
+// Whoever acts on ids of another generation finds the items again by path.
+//
+// Values, except DeleteProgress, which the worker, the helper client's
+// polling and the toast share across threads through its atomics.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "Varnel/Model/DeleteAction.h"
+#include "VarnelCore/Delete/Deleter.h"
+#include "VarnelCore/Index/IndexJournal.h"
+#include "VarnelCore/Kinds/Kind.h"
+
+namespace varnel {
+
+// One row of a plan.
+struct DeleteItem {
+    std::string id;                 // the full path as the index stores it; for a Trash entry the scan
+                                    // does not hold, the path of that entry
+    std::optional<uint32_t> node;   // absent for a Trash entry the scan does not hold
+    std::string name;
+    std::string folder;             // where it lies, as shown ("~" for the home folder); "" without a parent
+    std::optional<int64_t> bytes;   // the subtree's bytes; absent when the scan does not hold it
+    Kind kind = Kind::other;
+    bool needsAdministrator = false;
+    std::optional<std::string> refusal;  // why it may not be deleted at all
+    int64_t entries = 1;            // index entries of the subtree, the item included
+    bool operator==(const DeleteItem&) const = default;
+};
+
+struct DeletePlan {
+    uint64_t id = 0;  // new for every plan: the sheet is replaced when it changes
+    DeleteAction action = DeleteAction::moveToTrash;
+    std::vector<DeleteItem> items;  // display order, refused and administrator items included
+    int64_t total = 0;              // bytes: of the actionable items, of all items to empty the Trash
+    int64_t freed = 0;              // bytes the index predicts the volume gains; 0 to move to the Trash
+    int64_t unknownSizes = 0;       // emptying the Trash: entries the scan does not hold
+    bool helperReady = false;
+    QString helperNote;             // the helper client's sentence for its state
+    IndexIdentity generation;       // of the index the nodes belong to
+    std::string trash;              // emptying the Trash: the Trash folder listed (files/ and info/ in it)
+
+    // The items acted on: no refusal and, to move to the Trash, no administrator needed.
+    std::vector<DeleteItem> actionable() const;
+    // A fresh id, unique in this process.
+    static uint64_t nextID();
+};
+
+// Shared by the worker (the local count), the helper client's polling (the
+// helper's count) and the toast, which reads both at any time.
+struct DeleteProgress {
+    explicit DeleteProgress(int64_t total) : total(total) {}
+    const int64_t total;               // at least 1: index entries of the actionable items
+    DeleteCounter local;               // entries removed or moved in this process
+    std::atomic<int64_t> helper{0};    // entries the helper reports removed
+    int64_t done() const { return local.removed() + helper.load(std::memory_order_relaxed); }
+};
+
+// The undo record of one item that reached the Trash.
+struct TrashedItem {
+    uint32_t node = 0;
+    uint32_t parent = 0;     // its folder before the move
+    std::string name;        // its name before the move
+    std::string original;    // its full path before the move
+    std::string trashed;     // its full path in the Trash
+    bool inIndex = false;    // the Trash folder it went to is a node of the scan
+    IndexIdentity generation;
+    bool operator==(const TrashedItem&) const = default;
+};
+
+struct DeleteOutcome {
+    DeleteAction action = DeleteAction::moveToTrash;  // moveToTrash for a put-back
+    int64_t done = 0;                  // items fully carried out
+    int64_t bytes = 0;                 // known bytes of the items done; 0 for a put-back
+    int64_t predicted = 0;             // the plan's `freed`
+    std::optional<int64_t> measured;   // free space gained on the volume; may be negative
+    std::vector<DeleteFailure> failures;
+    bool putBack = false;
+    bool trashOutsideScan = false;     // some item went to a Trash the scan does not hold
+    bool operator==(const DeleteOutcome&) const = default;
+};
+
+// What the toast shows: a delete or put-back at work, or the last one's result.
+struct DeleteStatus {
+    enum class Case { working, finished };
+    Case which = Case::working;
+    QString text;                               // working: what runs
+    std::shared_ptr<DeleteProgress> progress;   // working: present for a delete, absent for a put-back
+    DeleteOutcome outcome;                      // finished
+
+    static DeleteStatus working(QString text, std::shared_ptr<DeleteProgress> progress) {
+        return {Case::working, std::move(text), std::move(progress), {}};
+    }
+    static DeleteStatus finished(DeleteOutcome outcome) { return {Case::finished, {}, nullptr, std::move(outcome)}; }
+    bool isWorking() const { return which == Case::working; }
+    bool operator==(const DeleteStatus& other) const {
+        return which == other.which && text == other.text && progress == other.progress && outcome == other.outcome;
+    }
+};
+
+}  // namespace varnel

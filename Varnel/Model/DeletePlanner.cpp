@@ -1,0 +1,209 @@
+#include "Varnel/Model/DeletePlanner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+#include <unordered_set>
+
+#include "VarnelCore/Index/ThreadPool.h"
+#include "VarnelCore/Map/MapTree.h"
+#include "VarnelCore/Paths/DataHome.h"
+
+namespace varnel {
+
+std::vector<DeleteItem> DeletePlan::actionable() const {
+    std::vector<DeleteItem> acted;
+    for (const DeleteItem& item : items) {
+        if (item.refusal) continue;
+        if (action == DeleteAction::moveToTrash && item.needsAdministrator) continue;
+        acted.push_back(item);
+    }
+    return acted;
+}
+
+uint64_t DeletePlan::nextID() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
+namespace DeletePlanner {
+namespace {
+
+constexpr const char* testTrashPrefix = "/tmp/varnel-test-";
+
+bool isCandidate(uint32_t node, const ScanIndex& index) {
+    return node != 0 && node != ScanIndex::none && !MapNode::isSpecial(node) && int64_t(node) < index.count() &&
+           index.isPresent(node);
+}
+
+// The entry names of a folder, hidden ones included; ENOENT for a folder
+// that is not there.
+int listNames(const std::string& folder, std::vector<std::string>& names) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return errno;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    const int failed = errno;
+    ::closedir(listing);
+    return failed;
+}
+
+// Threads for `count` items: each costs two checks of its path, folder by
+// folder from the root, which run well side by side.
+size_t threadsFor(size_t count) {
+    if (count < 64) return 1;
+    return std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+DeletePlan started(DeleteAction action, const ScanIndex& index) {
+    DeletePlan plan;
+    plan.id = DeletePlan::nextID();
+    plan.action = action;
+    plan.generation = index.identity();
+    return plan;
+}
+
+}  // namespace
+
+std::string abbreviated(const std::string& folder, const std::string& home) {
+    if (home.empty() || home == "/") return folder;
+    if (folder == home) return "~";
+    if (folder.size() > home.size() && folder.compare(0, home.size(), home) == 0 && folder[home.size()] == '/') {
+        return "~" + folder.substr(home.size());
+    }
+    return folder;
+}
+
+bool needsAdministrator(uint32_t node, const std::string& path, const ScanIndex& index, uid_t user) {
+    if (!Deleter::canDeleteAsUser(path)) return true;
+    const auto flags = index.flags();
+    const auto owner = index.owner();
+    const auto firstChild = index.firstChild();
+    const auto nextSibling = index.nextSibling();
+    const int64_t count = index.count();
+    std::vector<uint32_t> stack{node};
+    while (!stack.empty()) {
+        const uint32_t at = stack.back();
+        stack.pop_back();
+        if ((flags[at] & NodeFlags::typeMask) != NodeFlags::folder || (flags[at] & NodeFlags::removed)) continue;
+        if (owner[at] != user) return true;
+        for (uint32_t child = firstChild[at]; child < count; child = nextSibling[child]) stack.push_back(child);
+    }
+    return false;
+}
+
+DeleteItem item(uint32_t node, const ScanIndex& index, const std::string& home, uid_t user) {
+    DeleteItem made;
+    made.id = index.path(node);
+    made.node = node;
+    const uint32_t parent = index.parent()[node];
+    if (parent != ScanIndex::none) made.folder = abbreviated(index.displayPath(parent), home);
+    made.name = index.name(node);
+    made.bytes = index.totalSize()[node];
+    made.kind = index.dominantKind(node);
+    made.entries = int64_t(index.totalCount()[node]);
+    made.needsAdministrator = needsAdministrator(node, made.id, index, user);
+    made.refusal = Deleter::refusal(made.id);
+    return made;
+}
+
+DeletePlan plan(DeleteAction action, const std::vector<uint32_t>& nodes, const ScanIndex& index,
+                const std::string& home, uid_t user) {
+    std::unordered_set<uint32_t> candidates;
+    for (uint32_t node : nodes) {
+        if (isCandidate(node, index)) candidates.insert(node);
+    }
+    // Of a folder and something inside it, only the folder: each candidate's
+    // chain of folders is climbed once.
+    const auto parent = index.parent();
+    std::vector<uint32_t> outermost;
+    for (uint32_t node : candidates) {
+        bool nested = false;
+        for (uint32_t at = parent[node]; at != ScanIndex::none && int64_t(at) < index.count(); at = parent[at]) {
+            if (candidates.count(at)) {
+                nested = true;
+                break;
+            }
+        }
+        if (!nested) outermost.push_back(node);
+    }
+    const auto total = index.totalSize();
+    std::sort(outermost.begin(), outermost.end(), [&](uint32_t a, uint32_t b) {
+        if (total[a] != total[b]) return total[a] > total[b];
+        return a < b;
+    });
+
+    DeletePlan made = started(action, index);
+    made.items.resize(outermost.size());
+    ThreadPool::inRanges(outermost.size(), threadsFor(outermost.size()), [&](size_t from, size_t to) {
+        for (size_t at = from; at < to; ++at) made.items[at] = item(outermost[at], index, home, user);
+    });
+    std::vector<uint32_t> acted;
+    for (const DeleteItem& row : made.actionable()) {
+        made.total += row.bytes.value_or(0);
+        acted.push_back(*row.node);
+    }
+    if (action != DeleteAction::moveToTrash) made.freed = index.freedBytes(acted);
+    return made;
+}
+
+std::variant<DeletePlan, DeleteFailure> emptyTrashPlan(const std::string& trash, const ScanIndex& index,
+                                                       const std::string& home, uid_t user) {
+    const std::string files = trash + "/files";
+    std::vector<std::string> names;
+    if (const int failed = listNames(files, names); failed != 0 && failed != ENOENT) {
+        return DeleteFailure{trash, failed,
+                             "Varnel can't see what's in the Trash (" + Deleter::reason(failed) +
+                                 "). Empty the Trash from your file manager.",
+                             true};
+    }
+    std::sort(names.begin(), names.end());
+
+    DeletePlan made = started(DeleteAction::emptyTrash, index);
+    made.trash = trash;
+    for (const std::string& name : names) {
+        const std::string path = files + "/" + name;
+        if (auto node = index.nodeAtEitherPath(path)) {
+            made.items.push_back(item(*node, index, home, user));
+            continue;
+        }
+        DeleteItem unknown;
+        unknown.id = path;
+        unknown.name = name;
+        unknown.folder = trash;
+        unknown.needsAdministrator = !Deleter::canDeleteAsUser(path);
+        unknown.refusal = Deleter::refusal(path);
+        made.items.push_back(std::move(unknown));
+        if (name != ".DS_Store") ++made.unknownSizes;
+    }
+    // Known sizes first, largest first; equal keys keep the name order.
+    std::stable_sort(made.items.begin(), made.items.end(), [](const DeleteItem& a, const DeleteItem& b) {
+        if (a.bytes.has_value() != b.bytes.has_value()) return a.bytes.has_value();
+        return a.bytes && *a.bytes > *b.bytes;
+    });
+    std::vector<uint32_t> known;
+    for (const DeleteItem& row : made.items) {
+        made.total += row.bytes.value_or(0);
+        if (row.node) known.push_back(*row.node);
+    }
+    made.freed = index.freedBytes(known);
+    return made;
+}
+
+std::string trashFolder(const std::string& testTrash, const std::string& scanRoot, const std::string& home) {
+    const std::string prefix = testTrashPrefix;
+    if (testTrash.size() > prefix.size() && testTrash.compare(0, prefix.size(), prefix) == 0) return testTrash;
+    if (auto trash = Deleter::trashFolder(scanRoot)) return *trash;
+    return DataHome::trash(home);
+}
+
+}  // namespace DeletePlanner
+}  // namespace varnel

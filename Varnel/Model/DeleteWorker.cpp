@@ -1,0 +1,268 @@
+#include "Varnel/Model/DeleteWorker.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <thread>
+#include <variant>
+
+#include "VarnelCore/Index/ThreadPool.h"
+
+namespace varnel::DeleteWorker {
+namespace {
+
+std::string lastComponent(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether something is at `path`, by lstat: only an answer that it is gone
+// counts as gone.
+bool stillThere(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+// The volume's buffers written out, so that the free space read next
+// counts what the delete released (a delete's blocks return to the free
+// count only once the file system has committed it).
+void flush(const std::string& volume) {
+    const int fd = ::open(volume.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::syncfs(fd);
+    ::close(fd);
+}
+
+DeleteFailure failureOf(const std::string& path, const std::exception& error) {
+    return DeleteFailure{path, Deleter::refusedCode, error.what(), true};
+}
+
+// The work of one plan, item by item.
+class Run {
+public:
+    Run(const DeletePlan& plan, const ScanIndex& index, DeleteProgress& progress)
+        : plan_(plan), index_(index), progress_(progress) {
+        if (plan.action == DeleteAction::emptyTrash && !plan.trash.empty()) {
+            info_ = ::open((plan.trash + "/info").c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+    }
+    ~Run() {
+        if (info_ >= 0) ::close(info_);
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    Performed out;
+    std::vector<DeleteItem> batch;  // for the helper, in plan order
+
+    // Where a move to the Trash put the item, or why it did not; the moves
+    // of many items run side by side (names in the Trash are reserved
+    // atomically, so they never take each other's).
+    using Moved = std::variant<std::string, DeleteFailure>;
+    Moved move(const DeleteItem& item) {
+        try {
+            std::string moved = Deleter::moveToTrash(item.id);
+            progress_.local.add(item.entries);
+            return moved;
+        } catch (DeleteFailure failure) {
+            // The Trash's refusals say "still there" whatever; a vanished
+            // item is told as gone, so that its node goes too.
+            if (failure.code == Deleter::refusedCode && !stillThere(item.id)) failure.stillThere = false;
+            return failure;
+        } catch (const std::exception& error) {
+            return failureOf(item.id, error);
+        }
+    }
+
+    // The edits and the undo record of one move, in plan order.
+    void trashed(const DeleteItem& item, const Moved& outcome) {
+        if (const auto* failure = std::get_if<DeleteFailure>(&outcome)) return failed(item, *failure);
+        const std::string& moved = std::get<std::string>(outcome);
+        if (item.node) {
+            const uint32_t node = *item.node;
+            const auto folder = index_.nodeAtEitherPath(folderOf(moved));
+            const std::string name = lastComponent(moved);
+            if (folder) {
+                out.edits.push_back(IndexEdit::move(
+                    node, *folder, name == lastComponent(item.id) ? std::nullopt : std::optional<std::string>(name)));
+            } else {
+                out.edits.push_back(IndexEdit::remove(node));
+            }
+            out.trashed.push_back({node, index_.parent()[node], item.name, item.id, moved, folder.has_value(),
+                                   index_.identity()});
+        }
+        done(item);
+    }
+
+    void remove(const DeleteItem& item) {
+        if (item.needsAdministrator) {
+            if (plan_.helperReady) return batch.push_back(item);
+            return failed(item, DeleteFailure{item.id, EPERM,
+                                              "It belongs to another user or the system, and the privileged helper "
+                                              "isn't set up. " + plan_.helperNote.toStdString(),
+                                              true});
+        }
+        try {
+            Deleter::deleteImmediately(item.id, &progress_.local);
+        } catch (const DeleteFailure& failure) {
+            if (plan_.helperReady && failure.stillThere && (failure.code == EACCES || failure.code == EPERM)) {
+                return batch.push_back(item);
+            }
+            return failed(item, failure);
+        } catch (const std::exception& error) {
+            return failed(item, failureOf(item.id, error));
+        }
+        gone(item);
+        done(item);
+    }
+
+    // One call for the whole batch; its records are matched by path.
+    void hand(const HelperDelete& helper) {
+        if (batch.empty()) return;
+        std::vector<std::string> paths;
+        for (const DeleteItem& item : batch) paths.push_back(item.id);
+        PrivilegedHelper::DeleteOutcome outcome =
+            helper ? helper(paths, &progress_.helper)
+                   : PrivilegedHelper::DeleteOutcome(DeleteFailure{paths.front(), Deleter::refusedCode,
+                                                                   "The helper cannot be reached.", true});
+        if (const auto* failure = std::get_if<DeleteFailure>(&outcome)) {
+            // Nothing is known of what the helper did: each path is looked at.
+            for (const DeleteItem& item : batch) {
+                failed(item, DeleteFailure{item.id, failure->code, failure->reason, stillThere(item.id)});
+            }
+            return;
+        }
+        const auto results = PrivilegedHelper::resultsByPath(paths, std::get<0>(outcome));
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const HelperDeleteResult& result = results[i];
+            if (result.code == 0) {
+                gone(batch[i]);
+                done(batch[i]);
+            } else {
+                failed(batch[i], DeleteFailure{result.path, result.code, result.reason, result.stillThere});
+            }
+        }
+    }
+
+private:
+    void done(const DeleteItem& item) {
+        ++out.done;
+        out.bytes += item.bytes.value_or(0);
+    }
+
+    // The item is no longer on disk: its node goes, and an emptied Trash
+    // entry's record with it.
+    void gone(const DeleteItem& item) {
+        if (item.node) out.edits.push_back(IndexEdit::remove(*item.node));
+        if (info_ < 0) return;
+        const std::string record = lastComponent(item.id) + ".trashinfo";
+        if (::unlinkat(info_, record.c_str(), 0) != 0) return;
+        if (auto node = index_.nodeAtEitherPath(plan_.trash + "/info/" + record)) {
+            out.edits.push_back(IndexEdit::remove(*node));
+        }
+    }
+
+    // A failure that finds the item gone still takes it out of the scan.
+    void failed(const DeleteItem& item, const DeleteFailure& failure) {
+        out.failures.push_back(failure);
+        if (!failure.stillThere) gone(item);
+    }
+
+    const DeletePlan& plan_;
+    const ScanIndex& index_;
+    DeleteProgress& progress_;
+    int info_ = -1;  // the emptied Trash's info/ folder
+};
+
+}  // namespace
+
+std::optional<int64_t> freeBytes(const std::string& path) {
+    struct statvfs volume {};
+    if (::statvfs(path.c_str(), &volume) != 0) return std::nullopt;
+    return int64_t(volume.f_bavail) * int64_t(volume.f_frsize);
+}
+
+Performed perform(const DeletePlan& plan, const ScanIndex& index, const std::string& volume, DeleteProgress& progress,
+                  const HelperDelete& helper) {
+    const bool measuring = plan.action != DeleteAction::moveToTrash;
+    const std::optional<int64_t> before = measuring ? freeBytes(volume) : std::nullopt;
+
+    std::vector<DeleteItem> items = plan.actionable();
+    if (plan.generation != index.identity()) {
+        // The nodes are another index's: the items are found again by path.
+        for (DeleteItem& item : items) {
+            if (item.node) item.node = index.nodeAtEitherPath(item.id);
+        }
+    }
+    Run run(plan, index, progress);
+    if (plan.action == DeleteAction::moveToTrash) {
+        std::vector<Run::Moved> moved(items.size());
+        const size_t threads =
+            items.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+        ThreadPool::inRanges(items.size(), threads, [&](size_t from, size_t to) {
+            for (size_t at = from; at < to; ++at) moved[at] = run.move(items[at]);
+        });
+        for (size_t at = 0; at < items.size(); ++at) run.trashed(items[at], moved[at]);
+    } else {
+        for (const DeleteItem& item : items) run.remove(item);
+        run.hand(helper);
+    }
+
+    if (before) {
+        flush(volume);
+        if (auto after = freeBytes(volume)) run.out.measured = *after - *before;
+    }
+    return std::move(run.out);
+}
+
+PutBack putBack(const std::vector<TrashedItem>& items, const ScanIndex& index) {
+    PutBack out;
+    const IndexIdentity generation = index.identity();
+    for (auto item = items.rbegin(); item != items.rend(); ++item) {
+        try {
+            Deleter::putBack(item->trashed, item->original);
+        } catch (const DeleteFailure& failure) {
+            out.failures.push_back(failure);
+            continue;
+        } catch (const std::exception& error) {
+            out.failures.push_back(failureOf(item->trashed, error));
+            continue;
+        }
+        // Records of another index name nodes the scan does not have.
+        if (item->generation != generation) continue;
+        if (item->inIndex) out.edits.push_back(IndexEdit::move(item->node, item->parent, lastComponent(item->original)));
+        else out.edits.push_back(IndexEdit::restore(item->node));
+    }
+    return out;
+}
+
+std::vector<PathChange> pathChanges(const std::vector<IndexEdit>& edits, const ScanIndex& index) {
+    std::vector<PathChange> changes;
+    const int64_t count = index.count();
+    for (const IndexEdit& edit : edits) {
+        if (int64_t(edit.node) >= count) continue;
+        switch (edit.operation) {
+        case IndexEdit::Operation::remove: changes.push_back({PathChange::Removed{index.displayPath(edit.node)}}); break;
+        case IndexEdit::Operation::move:
+            if (int64_t(edit.folder) >= count) break;
+            changes.push_back({PathChange::Moved{index.displayPath(edit.node), index.displayPath(edit.folder),
+                                                 edit.name ? *edit.name : std::string(index.nameBytes(edit.node))}});
+            break;
+        case IndexEdit::Operation::restore: break;
+        }
+    }
+    return changes;
+}
+
+}  // namespace varnel::DeleteWorker

@@ -1,0 +1,73 @@
+#pragma once
+// Carrying out a confirmed plan on disk, and putting trashed items back:
+// what changed comes back as journal edits of the index the work started
+// from, with the failures, the undo records and the space measured.
+//
+// Threads: `perform` and `putBack` block and run on a worker; they read the
+// index (shared, never changed) and the file system, and write only the
+// progress counters. `pathChanges` is pure.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Varnel/Helper/PrivilegedHelper.h"
+#include "Varnel/Model/DeletePlan.h"
+#include "Varnel/Model/ScanIntent.h"
+#include "VarnelCore/Index/ScanIndex.h"
+
+namespace varnel {
+
+// Deletes paths as root in one authorized batch (the helper client's
+// deleteItems in the program, a fake in tests). Blocks. The administrator's
+// password dialog is the helper's to word, from the paths it will delete.
+using HelperDelete = std::function<PrivilegedHelper::DeleteOutcome(const std::vector<std::string>& paths,
+                                                                   std::atomic<int64_t>* progress)>;
+
+struct Performed {
+    std::vector<IndexEdit> edits;
+    std::vector<DeleteFailure> failures;
+    std::vector<TrashedItem> trashed;
+    int64_t done = 0;
+    int64_t bytes = 0;
+    std::optional<int64_t> measured;  // free bytes gained; absent to move to the Trash or when unreadable
+};
+
+struct PutBack {
+    std::vector<IndexEdit> edits;
+    std::vector<DeleteFailure> failures;
+};
+
+namespace DeleteWorker {
+
+// Carries out the plan's actionable items in order on the index the window
+// shows now. When that index is another generation than the plan's (the
+// scan was rescanned meanwhile), each item's node is found again by its
+// path, so the edits name nodes of `index`. Items that need an
+// administrator, and permission failures of a delete, go to `helper` in
+// one batch at the end when the plan says the helper is ready. `volume` is
+// the scan's root: the volume whose free space is measured around a
+// delete (never around a move to the Trash), with its file system flushed
+// before the second reading.
+Performed perform(const DeletePlan& plan, const ScanIndex& index, const std::string& volume, DeleteProgress& progress,
+                  const HelperDelete& helper);
+
+// Moves the items back from the last to the first. Items whose undo record
+// belongs to another generation than `index` are found again by path.
+PutBack putBack(const std::vector<TrashedItem>& items, const ScanIndex& index);
+
+// What other windows are told of `edits`, in display paths of the index
+// before them: a removal, or a move into a folder under a name; a restore
+// tells nothing.
+std::vector<PathChange> pathChanges(const std::vector<IndexEdit>& edits, const ScanIndex& index);
+
+// Free bytes of the volume holding `path` for an unprivileged user
+// (f_bavail × f_frsize); absent when it cannot be read.
+std::optional<int64_t> freeBytes(const std::string& path);
+
+}  // namespace DeleteWorker
+}  // namespace varnel

@@ -1,0 +1,213 @@
+// The words of the delete sheet and toast as tables: titles, details and
+// notes of plans, the rows with their "and N more" line, the toast's
+// messages and the size beside them.
+
+#include <gtest/gtest.h>
+
+#include "Varnel/Delete/DeleteTexts.h"
+
+namespace varnel {
+namespace delete_texts_tests {
+
+const QLocale english(QLocale::English, QLocale::UnitedStates);
+
+DeleteItem row(const std::string& name, std::optional<int64_t> bytes = 1000) {
+    DeleteItem item;
+    item.id = "/home/u/" + name;
+    item.node = 1;
+    item.name = name;
+    item.folder = "~";
+    item.bytes = bytes;
+    return item;
+}
+
+DeleteItem administrators(const std::string& name) {
+    DeleteItem item = row(name);
+    item.needsAdministrator = true;
+    return item;
+}
+
+DeleteItem refused(const std::string& name, const std::string& reason) {
+    DeleteItem item = row(name);
+    item.refusal = reason;
+    return item;
+}
+
+DeletePlan planOf(DeleteAction action, std::vector<DeleteItem> items, int64_t total, int64_t freed,
+                  int64_t unknownSizes = 0, bool helperReady = false) {
+    DeletePlan plan;
+    plan.action = action;
+    plan.items = std::move(items);
+    plan.total = total;
+    plan.freed = freed;
+    plan.unknownSizes = unknownSizes;
+    plan.helperReady = helperReady;
+    plan.helperNote = QStringLiteral("Set up the helper first.");
+    return plan;
+}
+
+TEST(DeleteSheetText, TitlesAndDetails) {
+    using A = DeleteAction;
+    struct Case {
+        DeletePlan plan;
+        QString title, detail;
+    };
+    const std::vector<Case> cases{
+        {planOf(A::moveToTrash, {row("Photos")}, 2'500'000, 0), "Move \u201CPhotos\u201D to the Trash?",
+         "2.5 MB moves to the Trash. The space comes back when you empty the Trash, and Ctrl+Z puts it back."},
+        // The folder that needs an administrator is listed but not counted.
+        {planOf(A::moveToTrash, {row("Old"), administrators("System")}, 1000, 0), "Move \u201COld\u201D to the Trash?",
+         "1 KB moves to the Trash. The space comes back when you empty the Trash, and Ctrl+Z puts it back."},
+        {planOf(A::moveToTrash, {administrators("a"), administrators("b")}, 0, 0), "Move 0 items to the Trash?",
+         "0 bytes moves to the Trash. The space comes back when you empty the Trash, and Ctrl+Z puts the items back."},
+        {planOf(A::deleteImmediately, {row("a"), row("b"), row("c")}, 5'500'000, 3'000'000), "Delete 3 items immediately?",
+         "They skip the Trash and 3 MB is freed right away. You can't undo this. 2.5 MB stays in use by hard links or "
+         "clones outside the selection."},
+        // A difference of exactly 1,000,000 bytes says nothing of links.
+        {planOf(A::deleteImmediately, {row("a"), row("b"), row("c")}, 5'500'000, 4'500'000), "Delete 3 items immediately?",
+         "They skip the Trash and 4.5 MB is freed right away. You can't undo this."},
+        {planOf(A::deleteImmediately, {row("clip.mov")}, 4096, 4096), "Delete \u201Cclip.mov\u201D immediately?",
+         "It skips the Trash and 4 KB is freed right away. You can't undo this."},
+        {planOf(A::emptyTrash, {row("x", std::nullopt), row("y", std::nullopt)}, 0, 0, 2), "Empty the Trash?",
+         "Everything in the Trash is deleted for good and the space it takes is freed right away. You can't undo this."},
+        {planOf(A::emptyTrash, {row("x"), row("y", std::nullopt)}, 8'000'000, 8'000'000, 1), "Empty the Trash?",
+         "Everything in the Trash is deleted for good and 8 MB is freed right away. You can't undo this. This scan "
+         "doesn't hold 1 item in the Trash, so more may be freed."},
+        {planOf(A::emptyTrash, {row("x"), row("y", std::nullopt)}, 8'000'000, 8'000'000, 1234), "Empty the Trash?",
+         "Everything in the Trash is deleted for good and 8 MB is freed right away. You can't undo this. This scan "
+         "doesn't hold 1234 items in the Trash, so more may be freed."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DeleteSheetText::title(c.plan, english), c.title);
+        EXPECT_EQ(DeleteSheetText::detail(c.plan, english), c.detail);
+    }
+    EXPECT_EQ(DeleteSheetText::noun(planOf(A::deleteImmediately, std::vector<DeleteItem>(1234, row("n")), 0, 0), english),
+              "1,234 items");
+}
+
+TEST(DeleteSheetText, Notes) {
+    using A = DeleteAction;
+    const std::string top = "It is the top of a volume.";
+    const QString topText = QString::fromStdString(top);
+    struct Case {
+        DeletePlan plan;
+        QStringList notes;
+    };
+    const std::vector<Case> cases{
+        {planOf(A::moveToTrash, {row("a")}, 0, 0), {}},
+        {planOf(A::moveToTrash, {row("a"), administrators("b")}, 0, 0),
+         {"One item belongs to another user or the system and can't go to the Trash. Use Delete Immediately for it."}},
+        {planOf(A::deleteImmediately, {administrators("a"), administrators("b")}, 0, 0, 0, true),
+         {"2 items belong to another user or the system. The system will ask for an administrator password to "
+          "delete them."}},
+        {planOf(A::deleteImmediately, {administrators("a")}, 0, 0, 0, false),
+         {"One item belongs to another user or the system, so it is skipped. Set up the helper first."}},
+        {planOf(A::emptyTrash, {administrators("a"), administrators("b")}, 0, 0, 0, false),
+         {"2 items belong to another user or the system, so they are skipped. Set up the helper first."}},
+        // Refused items are left alone, the first one named; .DS_Store is never named.
+        {planOf(A::deleteImmediately, {refused("mnt", top)}, 0, 0), {"\u201Cmnt\u201D is left alone: " + topText}},
+        {planOf(A::deleteImmediately, {refused(".DS_Store", top), refused("mnt", top), refused("usb", "Other.")}, 0, 0),
+         {"2 items are left alone. \u201Cmnt\u201D: " + topText}},
+        // A refused item that needs an administrator too is only refused.
+        {planOf(A::moveToTrash, {[&] { auto r = refused("mnt", top); r.needsAdministrator = true; return r; }(),
+                                 administrators("b")},
+                0, 0),
+         {"One item belongs to another user or the system and can't go to the Trash. Use Delete Immediately for it.",
+          "\u201Cmnt\u201D is left alone: " + topText}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DeleteSheetText::notes(c.plan), c.notes);
+}
+
+TEST(DeleteSheetText, FiveRowsThenAMoreLine) {
+    struct Case {
+        int items;
+        bool dsStore;
+        size_t shown;
+        int64_t more;
+    };
+    for (const Case& c : {Case{7, false, 5, 2}, Case{5, false, 5, 0}, Case{5, true, 5, 0}, Case{0, true, 0, 0},
+                          Case{1002, true, 5, 997}}) {
+        std::vector<DeleteItem> items;
+        if (c.dsStore) items.push_back(row(".DS_Store", std::nullopt));
+        for (int i = 0; i < c.items; ++i) items.push_back(row("item" + std::to_string(i)));
+        const auto rows = DeleteSheetText::rows(planOf(DeleteAction::emptyTrash, items, 0, 0));
+        EXPECT_EQ(rows.shown.size(), c.shown) << c.items;
+        EXPECT_EQ(rows.more, c.more) << c.items;
+        for (const DeleteItem& shown : rows.shown) EXPECT_NE(shown.name, ".DS_Store");
+    }
+    EXPECT_EQ(DeleteSheetText::moreLine(997, english), "and 997 more");
+    EXPECT_EQ(DeleteSheetText::moreLine(1234, english), "and 1,234 more");
+    EXPECT_EQ(DeleteSheetText::size(row("x", std::nullopt), english), "\u2014");
+    EXPECT_EQ(DeleteSheetText::lockLabel(administrators("x")), "Owned by another user or the system");
+    EXPECT_EQ(DeleteSheetText::lockLabel(refused("x", "It is the top of a volume.")), "It is the top of a volume.");
+}
+
+DeleteStatus finished(DeleteAction action, int64_t done, bool putBack = false, bool outside = false) {
+    DeleteOutcome outcome;
+    outcome.action = action;
+    outcome.done = done;
+    outcome.putBack = putBack;
+    outcome.trashOutsideScan = outside;
+    return DeleteStatus::finished(outcome);
+}
+
+TEST(DeleteToastText, Messages) {
+    using A = DeleteAction;
+    const auto progress = std::make_shared<DeleteProgress>(10);
+    struct Case {
+        DeleteStatus status;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {DeleteStatus::working("Deleting 1234 items", progress), "Deleting 1234 items"},
+        {DeleteStatus::working("Putting back 3 items", nullptr), "Putting back 3 items\u2026"},
+        {finished(A::emptyTrash, 40), "Emptied the Trash"},
+        {finished(A::deleteImmediately, 1), "Deleted 1 item"},
+        {finished(A::deleteImmediately, 1234), "Deleted 1,234 items"},
+        {finished(A::moveToTrash, 3, true), "Put back 3 items"},
+        {finished(A::moveToTrash, 0), "Moved 0 items to the Trash"},
+        {finished(A::moveToTrash, 2, false, true), "Moved 2 items to the Trash, outside this scan"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DeleteToastText::message(c.status, english), c.message);
+}
+
+TEST(DeleteToastText, SizeBesideTheOutcome) {
+    using A = DeleteAction;
+    struct Case {
+        A action;
+        int64_t bytes, predicted;
+        std::optional<int64_t> measured;
+        bool putBack;
+        std::optional<QString> shown;
+    };
+    const std::vector<Case> cases{
+        {A::moveToTrash, 12'300'000, 0, std::nullopt, false, "12.3 MB"},
+        {A::moveToTrash, 0, 0, std::nullopt, false, std::nullopt},
+        {A::moveToTrash, 5000, 0, std::nullopt, true, std::nullopt},
+        {A::deleteImmediately, 9, 50'000'000, std::nullopt, false, std::nullopt},
+        {A::deleteImmediately, 9, 50'000'000, 48'500'000, false, "48.5 MB freed of 50 MB expected"},
+        {A::deleteImmediately, 9, 50'000'000, 49'000'000, false, "49 MB freed"},  // short by exactly 1,000,000
+        {A::emptyTrash, 9, 200'000'000, 198'500'000, false, "198.5 MB freed"},  // within 1 %
+        {A::emptyTrash, 9, 200'000'000, 197'000'000, false, "197 MB freed of 200 MB expected"},
+        {A::deleteImmediately, 9, 50'000'000, 60'000'000, false, "60 MB freed"},
+        {A::deleteImmediately, 9, 0, -4096, false, "0 bytes freed"},
+    };
+    for (const Case& c : cases) {
+        DeleteOutcome outcome;
+        outcome.action = c.action;
+        outcome.bytes = c.bytes;
+        outcome.predicted = c.predicted;
+        outcome.measured = c.measured;
+        outcome.putBack = c.putBack;
+        EXPECT_EQ(DeleteToastText::bytes(outcome, english), c.shown);
+    }
+    // The count beside the meter stops at the total; the meter's value does not.
+    EXPECT_EQ(DeleteToastText::progress(1300, 1000, english), "1,000 of 1,000");
+    EXPECT_EQ(DeleteToastText::fraction(1300, 1000), 1.0);
+    EXPECT_EQ(DeleteToastText::progressValue(1300, 1000, english), "1,300 of 1,000 items");
+    EXPECT_EQ(DeleteToastText::failuresTitle(25), "25 failed");
+    EXPECT_EQ(DeleteToastText::listed(std::vector<DeleteFailure>(25)).size(), 20u);
+}
+
+}  // namespace delete_texts_tests
+}  // namespace varnel

@@ -1,0 +1,172 @@
+// The delete sheet and toast as widgets: which answer Return gives wherever
+// the focus is, Escape, a plan replaced in place, a disabled action; the
+// toast's parts for each status, its running count, the failures popup and
+// its two requests.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFrame>
+#include <QTest>
+
+#include "Varnel/Delete/DeleteParts.h"
+#include "Varnel/Delete/DeleteSheet.h"
+#include "Varnel/Delete/DeleteToast.h"
+#include "Varnel/Design/KitText.h"
+#include "Varnel/Design/Meter.h"
+#include "Varnel/Design/VarnelButtonStyle.h"
+
+namespace varnel {
+namespace delete_views_tests {
+
+DeletePlan planFor(DeleteAction action, int items, bool actionable = true) {
+    DeletePlan plan;
+    plan.id = DeletePlan::nextID();
+    plan.action = action;
+    for (int i = 0; i < items; ++i) {
+        DeleteItem item;
+        item.id = "/data/item" + std::to_string(i);
+        item.name = "item" + std::to_string(i);
+        item.folder = "/data";
+        item.bytes = 1000 * (i + 1);
+        item.needsAdministrator = !actionable;
+        plan.items.push_back(item);
+    }
+    return plan;
+}
+
+struct Answers {
+    int confirmed = 0, cancelled = 0;
+    std::unique_ptr<DeleteSheet> sheet(const DeletePlan& plan) {
+        auto made = std::make_unique<DeleteSheet>(plan, [this] { ++confirmed; }, [this] { ++cancelled; });
+        made->show();
+        return made;
+    }
+};
+
+// Only a move to the Trash is confirmed by Return; for the permanent two
+// Return cancels, even with the focus on the destructive button.
+TEST(DeleteSheet, ReturnConfirmsOnlyAMoveToTheTrash) {
+    struct Case {
+        DeleteAction action;
+        bool focusAction;
+        int confirmed, cancelled;
+    };
+    using A = DeleteAction;
+    for (const Case& c : {Case{A::moveToTrash, false, 1, 0}, Case{A::moveToTrash, true, 1, 0},
+                          Case{A::deleteImmediately, false, 0, 1}, Case{A::deleteImmediately, true, 0, 1},
+                          Case{A::emptyTrash, true, 0, 1}}) {
+        Answers answers;
+        auto sheet = answers.sheet(planFor(c.action, 2));
+        QWidget* target = c.focusAction ? static_cast<QWidget*>(sheet->actionButton()) : sheet->cancelButton();
+        target->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(target, Qt::Key_Return);
+        QTest::keyClick(sheet.get(), Qt::Key_Enter);
+        EXPECT_EQ(answers.confirmed, 2 * c.confirmed) << int(c.action) << c.focusAction;
+        EXPECT_EQ(answers.cancelled, 2 * c.cancelled) << int(c.action) << c.focusAction;
+        // Space presses the focused button, the destructive one too.
+        QTest::keyClick(sheet->actionButton(), Qt::Key_Space);
+        EXPECT_EQ(answers.confirmed, 2 * c.confirmed + 1);
+    }
+    Answers answers;
+    auto sheet = answers.sheet(planFor(DeleteAction::deleteImmediately, 1));
+    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    EXPECT_EQ(answers.cancelled, 1);
+}
+
+TEST(DeleteSheet, ANewerPlanReplacesTheContentAndNoActionableItemDisablesTheAction) {
+    Answers answers;
+    auto sheet = answers.sheet(planFor(DeleteAction::moveToTrash, 7, false));
+    EXPECT_FALSE(sheet->actionButton()->isEnabled());
+    EXPECT_EQ(sheet->findChild<KitText*>(QStringLiteral("delete title"))->text(), "Move 0 items to the Trash?");
+    EXPECT_EQ(sheet->findChildren<QWidget*>(QStringLiteral("delete row")).size(), 5);
+    EXPECT_EQ(sheet->findChild<KitText*>(QStringLiteral("delete more"))->text(), "and 2 more");
+    QTest::keyClick(sheet.get(), Qt::Key_Return);  // nothing to confirm: Return cancels
+    EXPECT_EQ(answers.confirmed, 0);
+    EXPECT_EQ(answers.cancelled, 1);
+
+    const DeletePlan next = planFor(DeleteAction::deleteImmediately, 1);
+    sheet->setPlan(next);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(sheet->plan().id, next.id);
+    EXPECT_TRUE(sheet->actionButton()->isEnabled());
+    EXPECT_EQ(sheet->actionButton()->text(), "Delete Immediately");
+    EXPECT_EQ(sheet->findChildren<QWidget*>(QStringLiteral("delete row")).size(), 1);
+    EXPECT_EQ(sheet->findChild<KitText*>(QStringLiteral("delete more")), nullptr);
+    EXPECT_EQ(sheet->width(), DeleteSheet::contentWidth);
+    sheet->actionButton()->click();
+    EXPECT_EQ(answers.confirmed, 1);
+    // Withdrawn by the window, it answers nothing more.
+    sheet->withdraw();
+    sheet->reject();
+    EXPECT_EQ(answers.cancelled, 1);
+}
+
+template <typename T>
+T* part(const QWidget& toast, const char* name) {
+    return toast.findChild<T*>(QString::fromLatin1(name));
+}
+
+TEST(DeleteToast, PartsFollowTheStatus) {
+    DeleteToast toast;
+    int undos = 0, dismissals = 0;
+    QObject::connect(&toast, &DeleteToast::undoRequested, [&] { ++undos; });
+    QObject::connect(&toast, &DeleteToast::dismissRequested, [&] { ++dismissals; });
+
+    // At work: the meter follows both counters, the count stops at the total.
+    auto progress = std::make_shared<DeleteProgress>(1000);
+    progress->local.add(700);
+    progress->helper = 600;
+    toast.show(DeleteStatus::working(QStringLiteral("Deleting 2 items"), progress), false);
+    EXPECT_EQ(toast.countText(), "1,000 of 1,000");
+    auto* meter = toast.findChild<Meter*>();
+    ASSERT_NE(meter, nullptr);
+    EXPECT_EQ(meter->value(), 1.0);
+    EXPECT_EQ(meter->accessibleDescription(), "1,300 of 1,000 items");
+    EXPECT_EQ(part<QAbstractButton>(toast, "dismiss delete"), nullptr) << "a running delete cannot be dismissed";
+    progress->helper = 0;
+    QTest::qWait(450);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(toast.countText(), "700 of 1,000");
+
+    // A put-back at work: a spinner and an ellipsis.
+    toast.show(DeleteStatus::working(QStringLiteral("Putting back 3 items"), nullptr), false);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_NE(toast.findChild<DeleteSpinner*>(), nullptr);
+    EXPECT_EQ(part<KitText>(toast, "delete message")->text(), "Putting back 3 items\u2026");
+
+    // Finished with twenty-five failures: the popup lists the first twenty.
+    DeleteOutcome outcome;
+    outcome.action = DeleteAction::moveToTrash;
+    outcome.done = 2;
+    outcome.bytes = 3000;
+    for (int i = 0; i < 25; ++i) outcome.failures.push_back({"/x/f" + std::to_string(i), 13, "No.", true});
+    toast.show(DeleteStatus::finished(outcome), true);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(toast.findChild<Meter*>(), nullptr);
+    // Rebuilt while on show, its parts show and it takes their width.
+    EXPECT_TRUE(part<KitText>(toast, "delete message")->isVisible());
+    EXPECT_GT(toast.width(), 200);
+    EXPECT_EQ(part<KitText>(toast, "delete size")->text(), "3 KB");
+    auto* failures = part<StyledButton>(toast, "delete failures");
+    ASSERT_NE(failures, nullptr);
+    EXPECT_EQ(failures->text(), "25 failed");
+    failures->click();
+    ASSERT_NE(toast.failuresPopup(), nullptr);
+    EXPECT_EQ(toast.failuresPopup()->findChildren<DeleteLine*>().size(), 20);
+    EXPECT_EQ(toast.failuresPopup()->findChildren<DeleteLine*>().front()->text(), "f0");
+    toast.failuresPopup()->close();
+    part<StyledButton>(toast, "undo")->click();
+    part<QAbstractButton>(toast, "dismiss delete")->click();
+    EXPECT_EQ(undos, 1);
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_EQ(toast.height(), DeleteToast::toastHeight);
+
+    // Without the undo list, no Undo.
+    toast.show(DeleteStatus::finished(outcome), false);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(part<StyledButton>(toast, "undo"), nullptr);
+}
+
+}  // namespace delete_views_tests
+}  // namespace varnel

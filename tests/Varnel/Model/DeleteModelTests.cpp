@@ -1,0 +1,415 @@
+// The delete half of the scan model, on real saved scans of trees in a home
+// of the test's own (its Trash inside), with a fake helper client and the
+// helper's state from fixed units; two windows over overlapping scans
+// follow each other. The store's journal writes wait at gates where the
+// order of the steps is the point.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include <QPointer>
+
+#include "Varnel/Helper/PrivilegedHelper.h"
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/MapState.h"
+#include "Varnel/Model/ScanModel.h"
+#include "tests/Varnel/Model/AppModelFixture.h"
+#include "tests/Varnel/Model/FixedUnits.h"
+#include "support/ScopedEnvironment.h"
+
+namespace varnel {
+namespace delete_model_tests {
+
+using test::drain;
+using test::GatedStore;
+using test::makeFile;
+using test::makeFolder;
+using test::settle;
+
+struct Fixture : test::FixedUnitsFirst, test::AppModelFixture {
+    test::ScopedEnvironment environment;
+    std::string trash = home / ".local/share/Trash";
+    // What the fake helper client was asked (on the delete's worker), and a
+    // gate it may wait at.
+    std::mutex helperLock;
+    std::vector<std::vector<std::string>> helperCalls;
+    std::shared_ptr<test::Gate> helperGate;
+    std::vector<std::vector<std::string>> askedOfHelper() {
+        std::lock_guard<std::mutex> hold(helperLock);
+        return helperCalls;
+    }
+
+    Fixture() : AppModelFixture(helperOnUnits()) {
+        environment.set("HOME", home.path()).set("XDG_DATA_HOME", home / ".local/share");
+        for (const char* folder : {"/.local", "/.local/share", "/.local/share/Trash", "/.local/share/Trash/files",
+                                   "/.local/share/Trash/info"}) {
+            makeFolder(home.path() + folder, 0700);
+        }
+        volumes.existing.insert(home.path());
+    }
+
+    // A window on `root`, its saved scan made now and shown.
+    // `user`: whose folders need no administrator (the process's by default).
+    std::unique_ptr<ScanModel> window(const std::string& root, std::optional<uid_t> user = std::nullopt) {
+        auto model = std::make_unique<ScanModel>(*app, keyOf(root), ScanModel::Services{store, &clock, home.path(), {}});
+        model->setDeleteServices({[this](const std::vector<std::string>& paths, std::atomic<int64_t>*) {
+                                      std::shared_ptr<test::Gate> gate;
+                                      {
+                                          std::lock_guard<std::mutex> hold(helperLock);
+                                          helperCalls.push_back(paths);
+                                          gate = helperGate;
+                                      }
+                                      if (gate) gate->pass();
+                                      std::vector<HelperDeleteResult> results;
+                                      for (const std::string& path : paths) {
+                                          test::removeTree(path);
+                                          results.push_back({path, 0, "", false});
+                                      }
+                                      return PrivilegedHelper::DeleteOutcome(results);
+                                  },
+                                  user});
+        auto [saved, index] = SavedScanStore(storeFolder / "scans")
+                                  .prepare(root, FullDiskAccess::granted, home.path(), false)
+                                  .run();
+        volumes.existing.insert(root);
+        app->refresh();
+        model->show(saved, index, false);
+        app->attach(model.get());
+        return model;
+    }
+    static ScanWindowKey keyOf(const std::string& root) { return ScanWindowKey::of(ScanTarget::identify(root)); }
+    // Every background task ended and the helper's state read: a plan that
+    // was going to be shown is shown by now.
+    void quiet() {
+        drain();
+        ASSERT_TRUE(settle([&] { return !app->helper().refreshing(); }));
+    }
+    // Lets the journal writes and reopens of every window pass.
+    void passJournals() { store->holding = false; }
+};
+
+uint32_t nodeOf(const ScanModel& model, const std::string& path) {
+    auto node = model.open()->index->nodeAtPath(path);
+    return node ? *node : ScanIndex::none;
+}
+
+// Runs the main thread's events for a while without waiting for the pool,
+// where a task waits at a closed gate.
+void turns() {
+    for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The paths of a saved scan opened afresh from its files, and of a fresh
+// scan of the disk: the journal is right when they agree.
+std::set<std::string> pathsOf(const ScanIndex& index) {
+    std::set<std::string> paths;
+    for (uint32_t node = 0; int64_t(node) < index.count(); ++node) {
+        if (index.isPresent(node)) paths.insert(index.path(node));
+    }
+    return paths;
+}
+
+TEST(DeleteModel, RequestsThatMayNotRunNowDoNothing) {
+    Fixture f;
+    f.passJournals();
+    const std::string root = f.home / "Documents";
+    makeFolder(root);
+    makeFolder(root + "/docs");
+    makeFile(root + "/docs/a.txt", 5000);
+    makeFile(root + "/b.jpg", 70000);
+    auto model = f.window(root);
+    const uint32_t docs = nodeOf(*model, root + "/docs"), b = nodeOf(*model, root + "/b.jpg");
+
+    // Only the root and map-only tiles: no sheet, no message.
+    model->ask(DeleteAction::moveToTrash, {0, MapNode::unaccounted}, std::nullopt);
+    f.quiet();
+    EXPECT_FALSE(model->deletePlan());
+    EXPECT_FALSE(model->message());
+    // Ids of another generation of the index are refused.
+    model->ask(DeleteAction::moveToTrash, {b}, std::nullopt, IndexIdentity{1, 2, 3});
+    f.quiet();
+    EXPECT_FALSE(model->deletePlan());
+
+    model->ask(DeleteAction::deleteImmediately, {docs, b}, QStringLiteral("Old things"));
+    EXPECT_EQ(model->deleteLabel(), std::optional<QString>("Old things"));
+    ASSERT_TRUE(settle([&] { return model->deletePlan().has_value(); }));
+    EXPECT_EQ(model->deletePlan()->items.size(), 2u);
+    EXPECT_FALSE(model->deletePlan()->helperReady);
+    EXPECT_EQ(model->deletePlan()->helperNote, f.app->helper().explanation());
+    // While a plan is up, no folder rescan renumbers its nodes.
+    EXPECT_FALSE(model->canRescanFolders());
+    model->rescan(docs);
+    EXPECT_FALSE(model->rescanning());
+    model->cancelDelete();
+    EXPECT_FALSE(model->deletePlan());
+    EXPECT_FALSE(model->deleteLabel());
+    EXPECT_TRUE(model->canRescanFolders());
+
+    // During a folder rescan nothing asks, and nothing is undone.
+    f.store->holding = true;
+    model->rescan(docs);
+    ASSERT_TRUE(model->rescanning());
+    model->ask(DeleteAction::moveToTrash, {b}, std::nullopt);
+    model->askEmptyTrash();
+    turns();
+    EXPECT_FALSE(model->deletePlan());
+    EXPECT_FALSE(model->message());
+    f.store->gate(GatedStore::rescanCall, 0, model->open()->saved.id)->open();
+    ASSERT_TRUE(settle([&] { return !model->rescanning(); }));
+    f.passJournals();
+
+    // Nor on a read-only scan.
+    f.volumes.existing.erase(root);
+    model->show(model->open()->saved, model->open()->index, false);
+    ASSERT_TRUE(model->isReadOnly());
+    model->ask(DeleteAction::moveToTrash, {nodeOf(*model, root + "/b.jpg")}, std::nullopt);
+    f.quiet();
+    EXPECT_FALSE(model->deletePlan());
+}
+
+// A move to the Trash in a scan of the home: the worker, then the journal
+// and the reopen, then the other windows, then the undo list with the map
+// on the Trash, then the finished status; an undo puts the items back in
+// reverse, leaving one whose name was taken.
+TEST(DeleteModel, AMoveToTrashIsJournaledToldAndUndone) {
+    Fixture f;
+    const std::string documents = f.home / "Documents";
+    makeFolder(documents);
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) makeFile(documents + "/" + name, 9000);
+    f.passJournals();
+    auto home = f.window(f.home.path());
+    auto other = f.window(documents);
+    f.store->holding = true;
+    const std::string homeID = home->open()->saved.id, otherID = other->open()->saved.id;
+    std::vector<uint32_t> nodes;
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) nodes.push_back(nodeOf(*home, documents + "/" + name));
+
+    home->ask(DeleteAction::moveToTrash, nodes, std::nullopt);
+    ASSERT_TRUE(settle([&] { return home->deletePlan().has_value(); }));
+    home->confirmDelete();
+    EXPECT_FALSE(home->deletePlan());
+    ASSERT_TRUE(home->deleteWorking());
+    EXPECT_EQ(home->deleteStatus()->text, "Moving 3 items to the Trash");
+    // The worker is done when the journal write arrives; nothing is told yet.
+    ASSERT_TRUE(settle([&] { return f.store->calls(GatedStore::recordCall) == 1; }));
+    EXPECT_FALSE(exists(documents + "/one.txt"));
+    EXPECT_NE(nodeOf(*other, documents + "/one.txt"), ScanIndex::none);
+    f.store->gate(GatedStore::recordCall, 0, homeID)->open();
+    f.store->gate(GatedStore::openCall, 0, homeID)->open();
+    // Reopened, then told: the other window journals its removals.
+    ASSERT_TRUE(settle([&] { return f.store->calls(GatedStore::recordCall) == 2; }));
+    EXPECT_EQ(nodeOf(*home, documents + "/one.txt"), ScanIndex::none);
+    EXPECT_TRUE(home->deleteStatus()->which == DeleteStatus::Case::finished);
+    f.store->gate(GatedStore::recordCall, 0, otherID)->open();
+    f.store->gate(GatedStore::openCall, 0, otherID)->open();
+    ASSERT_TRUE(settle([&] { return nodeOf(*other, documents + "/one.txt") == ScanIndex::none; }));
+
+    const DeleteOutcome& outcome = home->deleteStatus()->outcome;
+    EXPECT_EQ(outcome.done, 3);
+    EXPECT_TRUE(outcome.failures.empty());
+    EXPECT_FALSE(outcome.trashOutsideScan);
+    EXPECT_EQ(home->lastDeletedLabel(), std::optional<QString>("3 items"));
+    ASSERT_EQ(home->lastTrash().size(), 3u);
+    EXPECT_EQ(home->map().selection(), std::optional<uint32_t>(nodeOf(*home, f.trash + "/files")));
+    EXPECT_NE(nodeOf(*home, f.trash + "/files/one.txt"), ScanIndex::none);
+
+    // Undo, with one name taken meanwhile.
+    const TrashedItem taken = home->lastTrash()[1];
+    makeFile(taken.original, 5);
+    f.passJournals();
+    home->undoTrash();
+    EXPECT_TRUE(home->lastTrash().empty());
+    ASSERT_TRUE(home->deleteWorking());
+    EXPECT_EQ(home->deleteStatus()->text, "Putting back 3 items");
+    EXPECT_EQ(home->deleteStatus()->progress, nullptr);
+    ASSERT_TRUE(settle([&] { return !home->deleteWorking(); }));
+    drain();
+    const DeleteOutcome& back = home->deleteStatus()->outcome;
+    EXPECT_TRUE(back.putBack);
+    EXPECT_EQ(back.done, 2);
+    ASSERT_EQ(back.failures.size(), 1u);
+    EXPECT_EQ(back.failures[0].code, EEXIST);
+    EXPECT_EQ(test::readBytes(taken.original).size(), 5u);
+    // The home window and its saved scan hold the items where they are now.
+    const auto reopened = SavedScanStore(f.storeFolder / "scans").open(home->open()->saved);
+    EXPECT_EQ(pathsOf(*reopened), pathsOf(*home->open()->index));
+    const auto fresh = SavedScanStore(f.storeFolder / "scans")
+                           .prepare(f.home.path(), FullDiskAccess::granted, f.home.path(), false)
+                           .run();
+    std::set<std::string> now = pathsOf(*fresh.index);
+    std::set<std::string> shown = pathsOf(*home->open()->index);
+    // The fresh scan also sees the new item and the Trash's info records.
+    EXPECT_TRUE(std::includes(now.begin(), now.end(), shown.begin(), shown.end()));
+    // The other window does not hold the Trash: items coming back from it
+    // are only announced.
+    EXPECT_EQ(other->message(),
+              std::optional<QString>("Another window moved items into this scan. Rescan to see them."));
+}
+
+// The edits of one window reach another over an overlapping scan, its
+// journal included, also when the window that deleted closes meanwhile.
+TEST(DeleteModel, OtherWindowsFollowAndAClosedWindowStillFinishes) {
+    Fixture f;
+    f.passJournals();
+    const std::string documents = f.home / "Documents";
+    makeFolder(documents);
+    makeFolder(documents + "/theirs");
+    makeFile(documents + "/theirs/data", 1000);
+    makeFile(documents + "/old.zip", 50000);
+    // Seen by uid 65534 the folder is another's: it goes to the helper,
+    // which is ready and waits.
+    auto docs = f.window(documents, 65534);
+    auto home = f.window(f.home.path());
+    QPointer<ScanModel> deleting = docs.release();
+    f.units->ready = true;
+    f.helperGate = std::make_shared<test::Gate>();
+
+    deleting->ask(DeleteAction::deleteImmediately,
+                  {nodeOf(*deleting, documents + "/old.zip"), nodeOf(*deleting, documents + "/theirs")}, std::nullopt);
+    ASSERT_TRUE(settle([&] { return deleting->deletePlan().has_value(); }));
+    ASSERT_TRUE(deleting->deletePlan()->helperReady);
+    deleting->confirmDelete();
+    ASSERT_TRUE(settle([&] { return f.askedOfHelper().size() == 1; }));
+    EXPECT_EQ(f.askedOfHelper()[0], std::vector<std::string>{documents + "/theirs"});
+    // Closed while it works: it lives on to finish.
+    f.app->detach(deleting);
+    deleting->close();
+    deleting->release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(deleting.isNull());
+    f.helperGate->open();
+    ASSERT_TRUE(settle([&] { return deleting.isNull(); }));
+    drain();
+    EXPECT_FALSE(exists(documents + "/old.zip"));
+    EXPECT_EQ(nodeOf(*home, documents + "/old.zip"), ScanIndex::none);
+    EXPECT_EQ(nodeOf(*home, documents + "/theirs"), ScanIndex::none);
+    const auto reopened = SavedScanStore(f.storeFolder / "scans").open(home->open()->saved);
+    EXPECT_EQ(reopened->nodeAtPath(documents + "/old.zip"), std::nullopt);
+    auto docsSaved = f.app->saved(Fixture::keyOf(documents));
+    ASSERT_TRUE(docsSaved);
+    EXPECT_EQ(SavedScanStore(f.storeFolder / "scans").open(*docsSaved)->nodeAtPath(documents + "/old.zip"),
+              std::nullopt);
+}
+
+// While a delete works or a folder rescan runs, changes from other windows
+// wait and undo is refused; they apply to the scan that comes out.
+TEST(DeleteModel, NothingIsLostWhileAFolderRescanOrADeleteRuns) {
+    Fixture f;
+    f.passJournals();
+    const std::string root = f.home / "Projects";
+    makeFolder(root);
+    makeFolder(root + "/src");
+    for (const char* name : {"a", "b", "c"}) makeFile(root + "/src/" + name, 3000);
+    auto model = f.window(root);
+    const std::string id = model->open()->saved.id;
+
+    model->ask(DeleteAction::moveToTrash, {nodeOf(*model, root + "/src/a")}, std::nullopt);
+    ASSERT_TRUE(settle([&] { return model->deletePlan().has_value(); }));
+    model->confirmDelete();
+    ASSERT_TRUE(settle([&] { return !model->deleteWorking(); }));
+    drain();
+    ASSERT_EQ(model->lastTrash().size(), 1u);
+
+    // A folder rescan: the undo waits for it to end, the changes too.
+    f.store->holding = true;
+    makeFile(root + "/src/new", 100);
+    model->rescan(nodeOf(*model, root + "/src"));
+    ASSERT_TRUE(model->rescanning());
+    model->undoTrash();
+    EXPECT_FALSE(model->deleteStatus()->isWorking());
+    EXPECT_EQ(model->lastTrash().size(), 1u);
+    ::unlink((root + "/src/b").c_str());
+    model->applyExternal({{PathChange::Removed{root + "/src/b"}}});
+    f.store->gate(GatedStore::rescanCall, 0, id)->open();
+    f.passJournals();
+    ASSERT_TRUE(settle([&] { return !model->rescanning(); }));
+    drain();
+    EXPECT_NE(nodeOf(*model, root + "/src/new"), ScanIndex::none);
+    EXPECT_EQ(nodeOf(*model, root + "/src/b"), ScanIndex::none);
+    const auto reopened = SavedScanStore(f.storeFolder / "scans").open(model->open()->saved);
+    EXPECT_EQ(reopened->nodeAtPath(root + "/src/b"), std::nullopt);
+    EXPECT_NE(reopened->nodeAtPath(root + "/src/new"), std::nullopt);
+    // The rescan renumbered the nodes: its show dropped the undo list.
+    EXPECT_TRUE(model->lastTrash().empty());
+}
+
+// A plan made before the scan was rescanned names nodes of the old index:
+// confirmed afterwards, its items are found again by path, and the saved
+// scan agrees with the disk.
+TEST(DeleteModel, APlanConfirmedAfterARescanNamesTheNewNodes) {
+    Fixture f;
+    f.passJournals();
+    const std::string root = f.home / "Music";
+    makeFolder(root);
+    makeFolder(root + "/album");
+    for (const char* name : {"01.flac", "02.flac", "03.flac"}) makeFile(root + "/album/" + name, 20000);
+    auto model = f.window(root);
+    model->ask(DeleteAction::deleteImmediately, {nodeOf(*model, root + "/album/02.flac")}, std::nullopt);
+    ASSERT_TRUE(settle([&] { return model->deletePlan().has_value(); }));
+
+    // The scan is rescanned under the plan (here from the store directly):
+    // new files renumber the nodes.
+    for (const char* name : {"00.flac", "000.flac", "0000.flac"}) makeFile(root + "/album/" + name, 90000);
+    const SavedScanStore store(f.storeFolder / "scans");
+    auto rescanned = store.rescan(0, model->open()->saved, *model->open()->index, FullDiskAccess::granted, f.home.path());
+    model->show(rescanned.saved, rescanned.index, false);
+    ASSERT_NE(model->deletePlan()->generation, model->open()->index->identity());
+
+    model->confirmDelete();
+    ASSERT_TRUE(settle([&] { return model->deleteStatus() && !model->deleteWorking(); }));
+    drain();
+    EXPECT_FALSE(exists(root + "/album/02.flac"));
+    const auto disk = store.prepare(root, FullDiskAccess::granted, f.home.path(), false).run();
+    const auto saved = f.app->saved(Fixture::keyOf(root));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(pathsOf(*store.open(*saved)), pathsOf(*disk.index));
+    EXPECT_EQ(pathsOf(*model->open()->index), pathsOf(*disk.index));
+}
+
+TEST(DeleteModel, EmptyTrashListsTheScansTrashAndDropsAListingForAnotherScan) {
+    Fixture f;
+    f.passJournals();
+    auto model = f.window(f.home.path());
+    EXPECT_EQ(model->trashFolder(), f.trash);
+    model->askEmptyTrash();
+    ASSERT_TRUE(settle([&] { return model->message().has_value(); }));
+    EXPECT_EQ(model->message(), std::optional<QString>("The Trash is empty."));
+
+    makeFile(f.trash + "/files/old", 1000);
+    makeFile(f.trash + "/info/old.trashinfo", 60);
+    // Listed for this scan, then another scan is shown: the listing is dropped.
+    const std::string music = f.home / "Music";
+    makeFolder(music);
+    const auto other = SavedScanStore(f.storeFolder / "scans")
+                           .prepare(music, FullDiskAccess::granted, f.home.path(), false)
+                           .run();
+    const SavedScan homeSaved = model->open()->saved;
+    const auto homeIndex = model->open()->index;
+    model->askEmptyTrash();
+    model->show(other.saved, other.index, false);
+    f.quiet();
+    EXPECT_FALSE(model->deletePlan());
+
+    model->show(homeSaved, homeIndex, false);
+    model->askEmptyTrash();
+    ASSERT_TRUE(settle([&] { return model->deletePlan().has_value(); }));
+    EXPECT_EQ(model->deletePlan()->action, DeleteAction::emptyTrash);
+    model->confirmDelete();
+    ASSERT_TRUE(settle([&] { return model->deleteStatus() && !model->deleteWorking(); }));
+    drain();
+    EXPECT_EQ(model->deleteStatus()->outcome.done, 1);
+    EXPECT_FALSE(exists(f.trash + "/files/old") || exists(f.trash + "/info/old.trashinfo"));
+    EXPECT_TRUE(model->deleteStatus()->outcome.measured.has_value());
+}
+
+}  // namespace delete_model_tests
+}  // namespace varnel

@@ -1,0 +1,103 @@
+// The scan view's part in deleting, on a real scan model: the map's delete
+// requests reach the model, the sheet is presented for the model's plan and
+// replaced in place by a newer one, its answers reach the model, and the
+// toast lies over the map's bottom centre with Undo and Dismiss wired.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "Varnel/Delete/DeleteSheet.h"
+#include "Varnel/Delete/DeleteToast.h"
+#include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Helper/PrivilegedHelper.h"
+#include "Varnel/Map/MapPane.h"
+#include "Varnel/Model/MapState.h"
+#include "Varnel/Model/ScanModel.h"
+#include "Varnel/Windows/ScanView.h"
+#include "support/ScopedEnvironment.h"
+#include "tests/Varnel/Model/AppModelFixture.h"
+#include "tests/Varnel/Model/FixedUnits.h"
+
+namespace varnel {
+namespace scan_view_delete_tests {
+
+using test::settle;
+
+struct Fixture : test::FixedUnitsFirst, test::AppModelFixture {
+    test::ScopedEnvironment environment;
+    std::string root = home / "Pictures";
+    std::unique_ptr<ScanModel> model;
+
+    Fixture() : AppModelFixture(helperOnUnits()) {
+        environment.set("HOME", home.path()).set("XDG_DATA_HOME", home / ".local/share");
+        store->holding = false;
+        test::makeFolder(root);
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) test::makeFile(root + "/" + name, 30000);
+        volumes.existing.insert(root);
+        model = std::make_unique<ScanModel>(*app, ScanWindowKey::of(ScanTarget::identify(root)),
+                                            ScanModel::Services{store, &clock, home.path(), {}});
+        auto [saved, index] =
+            SavedScanStore(storeFolder / "scans").prepare(root, FullDiskAccess::granted, home.path(), false).run();
+        model->show(saved, index, false);
+    }
+    uint32_t node(const std::string& name) { return *model->open()->index->nodeAtPath(root + "/" + name); }
+};
+
+TEST(ScanViewDelete, TheSheetFollowsThePlanAndTheToastTheStatus) {
+    Fixture f;
+    ScanView view(*f.model);
+    view.resize(1280, 800);
+    view.show();
+
+    // The map's request (as the inspector's buttons make it) reaches the model.
+    f.model->map().requestDelete(DeleteAction::moveToTrash, {f.node("a.jpg")});
+    ASSERT_TRUE(settle([&] { return view.deleteSheet() != nullptr; }));
+    DeleteSheet* sheet = view.deleteSheet();
+    EXPECT_EQ(sheet->plan().id, f.model->deletePlan()->id);
+    EXPECT_TRUE(sheet->isModal());
+    // A newer plan replaces the content of the same sheet.
+    f.model->ask(DeleteAction::moveToTrash, {f.node("a.jpg"), f.node("b.jpg")});
+    ASSERT_TRUE(settle([&] { return f.model->deletePlan()->items.size() == 2; }));
+    EXPECT_EQ(view.deleteSheet(), sheet);
+    EXPECT_EQ(sheet->plan().id, f.model->deletePlan()->id);
+    EXPECT_FALSE(f.model->map().canRescanFolders());
+
+    // Return confirms the move; the sheet goes and the toast tells the end.
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_FALSE(f.model->deletePlan());
+    EXPECT_EQ(view.deleteSheet(), nullptr);
+    ASSERT_TRUE(settle([&] { return f.model->deleteStatus() && !f.model->deleteWorking(); }));
+    DeleteToast* toast = view.deleteToast();
+    ASSERT_TRUE(toast->isVisible());
+    const QWidget* area = toast->parentWidget();
+    EXPECT_EQ(toast->geometry().bottom() + 1, area->height() - ScanView::toastGap);
+    EXPECT_LE(std::abs(toast->geometry().center().x() - area->width() / 2), 1);
+    EXPECT_EQ(view.shownCaption(), "Trashed items still take space until the Trash is emptied");
+
+    // Undo from the toast puts both back; Dismiss takes the toast away.
+    auto* undo = toast->findChild<StyledButton*>(QStringLiteral("undo"));
+    ASSERT_NE(undo, nullptr);
+    undo->click();
+    ASSERT_TRUE(settle([&] { return f.model->deleteStatus() && !f.model->deleteWorking(); }));
+    EXPECT_TRUE(f.model->deleteStatus()->outcome.putBack);
+    EXPECT_EQ(f.model->deleteStatus()->outcome.done, 2);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(toast->findChild<StyledButton*>(QStringLiteral("undo")), nullptr);
+    toast->findChild<QAbstractButton*>(QStringLiteral("dismiss delete"))->click();
+    EXPECT_FALSE(f.model->deleteStatus());
+    EXPECT_FALSE(toast->isVisible());
+
+    // Return on the sheet of a delete that cannot be undone cancels it.
+    f.model->ask(DeleteAction::deleteImmediately, {f.node("c.jpg")}, QStringLiteral("A label"));
+    ASSERT_TRUE(settle([&] { return view.deleteSheet() != nullptr; }));
+    QTest::keyClick(view.deleteSheet(), Qt::Key_Return);
+    EXPECT_FALSE(f.model->deletePlan());
+    EXPECT_FALSE(f.model->deleteLabel());
+    EXPECT_FALSE(f.model->deleteStatus());
+    EXPECT_TRUE(f.model->map().canRescanFolders());
+}
+
+}  // namespace scan_view_delete_tests
+}  // namespace varnel
