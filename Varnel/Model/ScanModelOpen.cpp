@@ -3,6 +3,7 @@
 
 #include <QPointer>
 
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/Observable.h"
@@ -65,7 +66,7 @@ void ScanModel::open(const SavedScan& saved, bool keepingMessage) {
                            }
                            if (!(keepingMessage && message_)) {
                                setMessage(opened.outdated
-                                              ? QString::fromStdString(rootTitle(saved)) +
+                                              ? Formats::display(rootTitle(saved)) +
                                                     QStringLiteral(" was saved by an older version of Varnel. "
                                                                    "Rescan it to open it.")
                                               : QStringLiteral("The saved scan could not be opened: ") + opened.error);
