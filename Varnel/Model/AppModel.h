@@ -123,7 +123,8 @@ public:
     void openWindow(const QString& id);
     void show(const ScanWindowKey& key, const ScanIntent& intent);
     void show(const SavedScan& saved, const ScanIntent& intent);
-    // False, doing nothing, unless `path` is an existing folder.
+    // False, doing nothing, unless `path` is an existing folder. Its links
+    // are resolved first, so that every name of one folder keys one window.
     bool scanFolder(const std::string& path);
     void showVolume(const std::optional<std::string>& root);
     // Registers the model of a scan window under its key, replacing one
