@@ -119,6 +119,23 @@ void ScanModel::close() {
     map_->clear();
 }
 
+const QString ScanModel::changedOnDiskMessage =
+    QStringLiteral("The saved scan changed on disk while it was open, so Varnel closed it. Scan again to see it.");
+
+bool ScanModel::closeIfChangedOnDisk() {
+    if (!open_ || !open_->index->changedOnDisk()) return false;
+    // Work under way on that index ends in nothing: its results would be
+    // made of the pages the file lost.
+    dropOpening();
+    changesWaiting_.clear();
+    open_.reset();
+    find_->reset();
+    map_->clear();
+    setMessage(changedOnDiskMessage);
+    Q_EMIT openChanged();
+    return true;
+}
+
 void ScanModel::rescan(const SavedScan& saved, const std::string& title, int64_t used) {
     if (isReadOnly_) return;
     if (!saved.asAdministrator) {
@@ -166,8 +183,11 @@ void ScanModel::rescan(uint32_t folder) {
             }
             return rescanned;
         },
-        [this](Rescanned rescanned) {
-            if (!rescanned.result) {
+        [this, source = open_->index](Rescanned rescanned) {
+            if (source->changedOnDisk()) {
+                // Built from what the file lost: not the scan.
+                if (!closeIfChangedOnDisk()) setMessage(changedOnDiskMessage);
+            } else if (!rescanned.result) {
                 setMessage(QStringLiteral("The folder could not be rescanned: ") + rescanned.error);
             } else if (!closed_) {
                 show(rescanned.result->saved, std::move(rescanned.result->index), false);
@@ -219,10 +239,12 @@ void ScanModel::reload(std::vector<IndexEdit> edits) {
                 return store->open(saved);
             });
         },
-        [this, serial, saved](Opened opened) {
+        [this, serial, saved, source = open_->index](Opened opened) {
             editing_ = false;
             if (serial == openSerial_ && !closed_) {
-                if (opened.index) {
+                if (source->changedOnDisk()) {
+                    if (!closeIfChangedOnDisk()) setMessage(changedOnDiskMessage);
+                } else if (opened.index) {
                     show(saved, std::move(opened.index), true);
                 } else {
                     setMessage(QStringLiteral("The scan could not be updated after the delete: ") + opened.error +

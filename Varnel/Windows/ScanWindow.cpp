@@ -133,6 +133,11 @@ void ScanWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+void ScanWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && model_) model_->closeIfChangedOnDisk();
+}
+
 bool ScanWindow::openPath(const std::string& path) { return app_.scanFolder(path); }
 
 void ScanWindow::build() {
