@@ -51,6 +51,9 @@ OwnerNames::~OwnerNames() {
     // which must still exist until it has finished.
     pool_.clear();
     pool_.waitForDone();
+    // That wait orders the lookup's last answer before the inbox goes, but
+    // inside Qt, where the thread sanitizer cannot see it; the lock shows it.
+    std::lock_guard held(inboxLock_);
 }
 
 std::optional<QString> OwnerNames::text(uint32_t uid) {
@@ -60,10 +63,9 @@ std::optional<QString> OwnerNames::text(uint32_t uid) {
         pool_.start([this, uid] {
             { std::lock_guard<std::mutex> hold(ownerNamesHandOver); }
             QString text = UserNames::ownerText(uid, UserNames::loginName(uid));
-            {
-                std::lock_guard held(inboxLock_);
-                inbox_.emplace_back(uid, std::move(text));
-            }
+            // The last touch of this object, under the lock its end takes.
+            std::lock_guard held(inboxLock_);
+            inbox_.emplace_back(uid, std::move(text));
             QMetaObject::invokeMethod(this, "takeAnswers", Qt::QueuedConnection);
         });
     }
