@@ -15,7 +15,10 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("com.brennivald.Varnel"));
 
     // Qt has taken its own options out of argv; the rest are raw bytes.
-    const std::vector<std::string> folders = varnel::OpenEvents::paths(std::vector<std::string>(argv + 1, argv + argc));
+    // Relative ones are taken here, in this process's working folder, before
+    // they may go to an instance that has another.
+    const std::vector<std::string> folders = varnel::OpenEvents::paths(std::vector<std::string>(argv + 1, argv + argc),
+                                                                       varnel::OpenEvents::workingFolder());
     const auto socket = varnel::SingleInstance::socketPath();
     if (socket && varnel::SingleInstance::handOver(*socket, folders)) return 0;
 

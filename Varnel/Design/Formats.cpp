@@ -88,7 +88,7 @@ QString fromICU(const icu::UnicodeString& text) {
 }
 
 QString quoted(const std::string& text) {
-    return QLatin1Char('"') + QString::fromUtf8(text.data(), qsizetype(text.size())) + QLatin1Char('"');
+    return QLatin1Char('"') + display(text) + QLatin1Char('"');
 }
 
 }  // namespace

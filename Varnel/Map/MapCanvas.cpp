@@ -342,8 +342,8 @@ std::vector<MapLabelText> MapCanvas::makeLabelTexts(const MapLayout& layout, con
         else if (node == MapNode::notScannedYet) name = QStringLiteral("Not scanned yet");
         else if (node == MapNode::unaccounted) name = QStringLiteral("Unaccounted");
         else if (node == MapNode::macOS) name = QStringLiteral("macOS and system volumes");
-        else if (content.isLive()) name = snapshot ? QString::fromStdString(snapshot->name(node)) : QString();
-        else if (index && node < index->count()) name = QString::fromStdString(index->name(node));
+        else if (content.isLive()) name = snapshot ? Formats::display(snapshot->name(node)) : QString();
+        else if (index && node < index->count()) name = Formats::display(std::string(index->nameBytes(node)));
         texts.push_back({int64_t(i), name, size});
     }
     return texts;

@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Map/MapAccessibility.h"
 #include "Varnel/Map/MapCanvas.h"
 
@@ -67,7 +68,7 @@ QObject* MapCanvas::accessibleObject() const {
 
 QString MapCanvas::accessibleName() const {
     if (state_.path().empty()) return QStringLiteral("Map");
-    return QStringLiteral("Map of ") + QString::fromStdString(state_.name(state_.path().back()));
+    return QStringLiteral("Map of ") + Formats::display(state_.name(state_.path().back()));
 }
 
 QString MapCanvas::accessibleValue() const {
@@ -82,7 +83,7 @@ QString MapCanvas::accessibleValue() const {
         }
     }
     // A folder drawn as a frame, or one the map does not draw.
-    return QStringLiteral("Selected: ") + QString::fromStdString(state_.name(*selection));
+    return QStringLiteral("Selected: ") + Formats::display(state_.name(*selection));
 }
 
 const std::vector<MapTileElement*>& MapCanvas::tileElements() {

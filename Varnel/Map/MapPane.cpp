@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "Varnel/Design/FontRoles.h"
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Design/KitAccessibility.h"
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Map/MapAccessibility.h"
@@ -172,7 +173,7 @@ void MapCrumbs::rebuild() {
     names_.clear();
     const auto& path = state_.path();
     for (size_t i = 0; i < path.size(); ++i) {
-        const QString name = QString::fromStdString(state_.name(path[i]));
+        const QString name = Formats::display(state_.name(path[i]));
         names_.push_back(name);
         if (i + 1 == path.size()) {
             auto* title = new MapPaneLine(lastCrumbFont(), this);
@@ -282,7 +283,7 @@ void MapPane::setCaption(const QString& caption) {
 
 void MapPane::updateCaption() {
     if (const auto& notice = state_.notice()) {
-        caption_->set(QString::fromStdString(*notice), Palette::danger);
+        caption_->set(Formats::display(*notice), Palette::danger);
     } else {
         caption_->set(captionText_, Palette::inkMuted);
     }

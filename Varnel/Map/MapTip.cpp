@@ -22,16 +22,16 @@ MapTileDescription describeTile(const MapState& state, const MapLayout& layout, 
     d.size = Formats::bytes(layout.tileBytes[tile]);
     if (slot == uint8_t(MapSlot::notScannedYet)) d.size = QStringLiteral("about ") + d.size;
     if (slot == uint8_t(MapSlot::unaccounted) || slot == uint8_t(MapSlot::notScannedYet)) {
-        d.name = QString::fromStdString(state.name(node));
+        d.name = Formats::display(state.name(node));
     } else if (slot == uint8_t(MapSlot::smallItems)) {
         // The node is the folder whose small items the tile gathers.
         d.name = QStringLiteral("Smaller items");
-        d.kind = QStringLiteral("in ") + QString::fromStdString(state.name(node));
-        d.path = QString::fromStdString(state.displayPath(node));
+        d.kind = QStringLiteral("in ") + Formats::display(state.name(node));
+        d.path = Formats::display(state.displayPath(node));
     } else {
-        d.name = QString::fromStdString(state.name(node));
+        d.name = Formats::display(state.name(node));
         d.kind = node == MapNode::macOS ? QStringLiteral("System") : kindWord(slot);
-        d.path = QString::fromStdString(state.displayPath(node));
+        d.path = Formats::display(state.displayPath(node));
     }
     return d;
 }

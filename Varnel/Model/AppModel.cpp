@@ -1,8 +1,11 @@
 #include "Varnel/Model/AppModel.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include "Varnel/Platform/AppStorage.h"
@@ -51,7 +54,11 @@ AppModel::AppModel(Services services, QObject* parent) : QObject(parent), servic
     if (!services_.observe) return;
     // 11-12: activation and mounts; each runs the full refresh.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) refresh();
+        if (state != Qt::ApplicationActive) return;
+        refresh();
+        // A file cut short is noticed when it is read; one not read since
+        // is found by asking each, once the user is back.
+        checkIndexFiles();
     });
     mounts_ = new MountWatcher(this);
     connect(mounts_, &MountWatcher::changed, this, &AppModel::refresh);
@@ -162,6 +169,26 @@ std::optional<SavedScan> AppModel::saved(const ScanWindowKey& key) const {
         if (belongsTo(scan, key.volumeUUID, key.pathInVolume, key.rootPath)) return scan;
     }
     return std::nullopt;
+}
+
+void AppModel::watchIndexFiles() {
+    if (indexFiles_) return;
+    const int notifier = ScanIndex::changeNotifier();
+    if (notifier < 0) return;  // windows still look when they come forward
+    indexFiles_ = new QSocketNotifier(notifier, QSocketNotifier::Read, this);
+    connect(indexFiles_, &QSocketNotifier::activated, this, [this, notifier] {
+        uint64_t count = 0;
+        // Makes it unreadable again; nothing is lost if another reader took it.
+        [[maybe_unused]] const ssize_t read = ::read(notifier, &count, sizeof count);
+        checkIndexFiles();
+    });
+}
+
+void AppModel::checkIndexFiles() {
+    // Copied first: a window's model changes as it closes its scan.
+    std::vector<ScanModel*> models;
+    for (const auto& [key, model] : windows_) models.push_back(model);
+    for (ScanModel* model : models) model->closeIfChangedOnDisk();
 }
 
 bool AppModel::isPresent(const SavedScan& saved) const {

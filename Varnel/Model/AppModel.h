@@ -37,6 +37,7 @@
 #include "VarnelCore/Saved/SavedScanStore.h"
 #include "VarnelCore/Volume/FullDiskAccess.h"
 
+class QSocketNotifier;
 class QTimer;
 
 namespace varnel {
@@ -123,7 +124,8 @@ public:
     void openWindow(const QString& id);
     void show(const ScanWindowKey& key, const ScanIntent& intent);
     void show(const SavedScan& saved, const ScanIntent& intent);
-    // False, doing nothing, unless `path` is an existing folder.
+    // False, doing nothing, unless `path` is an existing folder. Its links
+    // are resolved first, so that every name of one folder keys one window.
     bool scanFolder(const std::string& path);
     void showVolume(const std::optional<std::string>& root);
     // Registers the model of a scan window under its key, replacing one
@@ -141,6 +143,14 @@ public:
 
     // The registered model of an equal key (nothing when its window is not shown).
     ScanModel* window(const ScanWindowKey& key) const;
+
+    // Saved scans whose index file another program cut short while it was
+    // open. From the first index mapped on, the process's notice of such a
+    // file is watched; each registered window whose index it was then closes
+    // its scan and says why. Called by a scan model that shows an index.
+    void watchIndexFiles();
+    // Asks every registered window whether its index changed on disk.
+    void checkIndexFiles();
 
 Q_SIGNALS:
     // Requests for the window layer: a window by identifier, and the scan
@@ -185,6 +195,7 @@ private:
     std::vector<std::pair<ScanWindowKey, ScanIntent>> waiting_;
     MountWatcher* mounts_ = nullptr;
     QTimer* clock_ = nullptr;
+    QSocketNotifier* indexFiles_ = nullptr;
 };
 
 }  // namespace varnel

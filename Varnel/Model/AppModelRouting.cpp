@@ -51,8 +51,11 @@ void AppModel::show(const SavedScan& saved, const ScanIntent& intent) {
     }
 }
 
-bool AppModel::scanFolder(const std::string& path) {
-    if (!services_.volumes->isFolder(path)) return false;
+bool AppModel::scanFolder(const std::string& given) {
+    // One folder is one window and one saved scan, however it was named.
+    const std::optional<std::string> resolved = services_.volumes->resolvedFolder(given);
+    if (!resolved) return false;
+    const std::string& path = *resolved;
     const ScanWindowKey target = key(path);
     const VolumeCard* card = nullptr;
     for (const VolumeCard& candidate : volumes_) {

@@ -6,14 +6,19 @@
 #include <QStringList>
 
 #include "Varnel/Platform/Observable.h"
+#include "VarnelCore/Platform/Text.h"
 
 namespace varnel {
 namespace {
 
-// Names compare equal when they are canonically equivalent (one spelled
-// with a precomposed "é", the other with "e" and a combining accent).
-bool sameName(const std::string& a, const std::string& b) {
-    if (a == b) return true;
+bool isUTF8(const std::string& bytes) { return Text::repairedUTF8(bytes) == bytes; }
+
+// Names of valid UTF-8 also match when they are canonically equivalent (one
+// spelled with a precomposed "é", the other with "e" and a combining
+// accent). A name that is not UTF-8 matches only its own bytes: read as text
+// every bad byte becomes U+FFFD, and two different names would match.
+bool equivalentName(const std::string& a, const std::string& b) {
+    if (!isUTF8(a) || !isUTF8(b)) return false;
     const QString::NormalizationForm nfc = QString::NormalizationForm_C;
     return QString::fromStdString(a).normalized(nfc) == QString::fromStdString(b).normalized(nfc);
 }
@@ -107,7 +112,9 @@ std::string MapState::name(uint32_t node) const {
     if (node == MapNode::unaccounted) return "Unaccounted";
     if (node == MapNode::macOS) return "macOS and system volumes";
     if (!content_) return {};
-    if (const ScanIndex* shown = index()) return node < shown->count() ? shown->name(node) : std::string();
+    if (const ScanIndex* shown = index()) {
+        return node < shown->count() ? std::string(shown->nameBytes(node)) : std::string();
+    }
     return snapshot_ ? snapshot_->name(node) : std::string();
 }
 
@@ -162,13 +169,18 @@ std::vector<uint32_t> MapState::follow(const std::vector<std::string>& names, co
     std::vector<uint32_t> matched;
     uint32_t at = 0;
     for (const std::string& wanted : names) {
-        std::optional<uint32_t> next;
+        // The child of the very same bytes first, so that of two siblings
+        // spelled alike the one the path named is taken.
+        std::optional<uint32_t> next, equivalent;
         for (uint32_t child : index.children(at)) {
-            if (sameName(index.name(child), wanted)) {
+            const std::string_view name = index.nameBytes(child);
+            if (name == wanted) {
                 next = child;
                 break;
             }
+            if (!equivalent && equivalentName(std::string(name), wanted)) equivalent = child;
         }
+        if (!next) next = equivalent;
         if (!next) break;
         matched.push_back(*next);
         at = *next;

@@ -124,6 +124,8 @@ public:
 
     // ---- Lookups; none has a side effect. A node id that is neither
     // special nor valid for the content shown answers empty, false or none.
+    // Names and paths are raw bytes, as the disk has them: views show them
+    // through Formats::display, and places are found again by these bytes.
     std::string name(uint32_t node) const;
     std::string displayPath(uint32_t node) const;
     // A folder that can be zoomed into.

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/Observable.h"
@@ -92,12 +93,12 @@ QString errorText(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const ScanError& scan) {
         QString text = QString::fromUtf8(scan.what());
-        if (!scan.path().empty()) text += QStringLiteral(" (%1)").arg(QString::fromStdString(scan.path()));
+        if (!scan.path().empty()) text += QStringLiteral(" (%1)").arg(Formats::display(scan.path()));
         if (scan.code() != 0) text += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(scan.code()));
         return text;
     } catch (const IndexError& index) {
         QString text = QString::fromUtf8(index.what());
-        if (!index.path().empty()) text += QStringLiteral(" (%1)").arg(QString::fromStdString(index.path()));
+        if (!index.path().empty()) text += QStringLiteral(" (%1)").arg(Formats::display(index.path()));
         if (!index.reason().empty()) text += QStringLiteral(": ") + QString::fromStdString(index.reason());
         if (index.code() != 0) text += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(index.code()));
         return text;

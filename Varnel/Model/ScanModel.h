@@ -176,6 +176,12 @@ public:
     void open(const SavedScan& saved, bool keepingMessage);
     void reopen(const std::vector<std::string>& folder);
     void close();
+    // When another program cut the open scan's index file short, what is
+    // mapped of it no longer is the scan: the scan is closed (the window
+    // stays, and may scan again) with `changedOnDiskMessage`. True when it
+    // was. One fstat while nothing has noticed it yet.
+    bool closeIfChangedOnDisk();
+    static const QString changedOnDiskMessage;
     // Rescans the whole target.
     void rescan(const SavedScan& saved, const std::string& title, int64_t used);
     bool canRescanFolders() const;

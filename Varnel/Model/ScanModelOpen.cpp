@@ -3,6 +3,7 @@
 
 #include <QPointer>
 
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/Observable.h"
@@ -65,7 +66,7 @@ void ScanModel::open(const SavedScan& saved, bool keepingMessage) {
                            }
                            if (!(keepingMessage && message_)) {
                                setMessage(opened.outdated
-                                              ? QString::fromStdString(rootTitle(saved)) +
+                                              ? Formats::display(rootTitle(saved)) +
                                                     QStringLiteral(" was saved by an older version of Varnel. "
                                                                    "Rescan it to open it.")
                                               : QStringLiteral("The saved scan could not be opened: ") + opened.error);
@@ -118,6 +119,23 @@ void ScanModel::close() {
     map_->clear();
 }
 
+const QString ScanModel::changedOnDiskMessage =
+    QStringLiteral("The saved scan changed on disk while it was open, so Varnel closed it. Scan again to see it.");
+
+bool ScanModel::closeIfChangedOnDisk() {
+    if (!open_ || !open_->index->changedOnDisk()) return false;
+    // Work under way on that index ends in nothing: its results would be
+    // made of the pages the file lost.
+    dropOpening();
+    changesWaiting_.clear();
+    open_.reset();
+    find_->reset();
+    map_->clear();
+    setMessage(changedOnDiskMessage);
+    Q_EMIT openChanged();
+    return true;
+}
+
 void ScanModel::rescan(const SavedScan& saved, const std::string& title, int64_t used) {
     if (isReadOnly_) return;
     if (!saved.asAdministrator) {
@@ -168,8 +186,11 @@ void ScanModel::rescan(uint32_t folder) {
             }
             return rescanned;
         },
-        [this](Rescanned rescanned) {
-            if (!rescanned.result) {
+        [this, source = open_->index](Rescanned rescanned) {
+            if (source->changedOnDisk()) {
+                // Built from what the file lost: not the scan.
+                if (!closeIfChangedOnDisk()) setMessage(changedOnDiskMessage);
+            } else if (!rescanned.result) {
                 setMessage(QStringLiteral("The folder could not be rescanned: ") + rescanned.error);
             } else if (!closed_) {
                 show(rescanned.result->saved, std::move(rescanned.result->index), false);
@@ -236,11 +257,14 @@ void ScanModel::reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index,
             });
             return std::make_pair(std::move(opened), std::move(summarized));
         },
-        [this, serial, keepUndo, then = std::move(then)](std::pair<Opened, SavedScan> reopened) {
+        [this, serial, keepUndo, then = std::move(then),
+         source = open_ ? open_->index : std::shared_ptr<ScanIndex>()](std::pair<Opened, SavedScan> reopened) {
             editing_ = false;
             Opened& opened = reopened.first;
             if (serial == openSerial_ && !closed_) {
-                if (opened.index) {
+                if (source && source->changedOnDisk()) {
+                    if (!closeIfChangedOnDisk()) setMessage(changedOnDiskMessage);
+                } else if (opened.index) {
                     show(reopened.second, std::move(opened.index), keepUndo);
                 } else {
                     setMessage(QStringLiteral("The scan could not be updated after the delete: ") + opened.error +

@@ -56,6 +56,9 @@ void ScanModel::show(const SavedScan& saved, std::shared_ptr<ScanIndex> index, b
     const uint64_t serial = ++showSerial_;
     map_->show(std::make_shared<IndexMapTree>(index, IndexMapTree::extras(saved.summary)), rootTitle(saved));
     find_->indexChanged(index);
+    // A mapped index is watched from now: the app model tells this model
+    // when another program cuts a file short.
+    app_.watchIndexFiles();
     if (saved.summary.kindBytes) {
         open_->kinds = positive(*saved.summary.kindBytes);
     } else {

@@ -315,7 +315,7 @@ OutlineCellContent OutlineController::indexCell(uint32_t node, int column) const
     const uint8_t kind = uint8_t(index.dominantKind(node));
     switch (column) {
     case nameColumn:
-        c.text = QString::fromStdString(state_.name(node));
+        c.text = Formats::display(state_.name(node));
         c.glyph = folder ? OutlineCellContent::Glyph::folder : OutlineCellContent::Glyph::file;
         c.iconColor = folder ? &Palette::kind(kind) : &Palette::inkMuted;
         break;
@@ -362,8 +362,8 @@ OutlineCellContent OutlineController::liveCell(uint32_t node, int column) const 
     switch (column) {
     case nameColumn: {
         const bool folder = shownRoot_ == node || (row && row->isFolder);
-        c.text = shownRoot_ == node ? QString::fromStdString(state_.name(node))
-                                    : (row ? QString::fromStdString(row->name) : QString());
+        c.text = shownRoot_ == node ? Formats::display(state_.name(node))
+                                    : (row ? Formats::display(row->name) : QString());
         c.glyph = folder ? OutlineCellContent::Glyph::folder : OutlineCellContent::Glyph::file;
         c.iconColor = !folder ? &Palette::inkMuted : waiting ? &Palette::kindOther : &Palette::kind(kind);
         break;

@@ -308,7 +308,7 @@ void OutlineController::reopenCarried() {
         for (const std::string& name : names) {
             std::optional<uint32_t> next;
             for (uint32_t child : index_->children(node)) {
-                if (index_->name(child) == name) {
+                if (index_->nameBytes(child) == name) {
                     next = child;
                     break;
                 }

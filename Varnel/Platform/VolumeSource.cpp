@@ -59,6 +59,7 @@ bool hasHideOption(std::string_view options) {
 LinuxVolumes::LinuxVolumes(Config config) : config_(std::move(config)), probe_(config_.probeTimeout) {
     if (!config_.space) config_.space = &LinuxVolumes::statSpace;
     if (!config_.stat) config_.stat = &LinuxVolumes::statPath;
+    if (!config_.resolve) config_.resolve = &LinuxVolumes::resolvePath;
 }
 
 std::optional<VolumeSpace> LinuxVolumes::statSpace(const std::string& mountPoint) {
@@ -245,6 +246,21 @@ std::optional<bool> LinuxVolumes::probePath(const std::string& path, bool folder
 
 bool LinuxVolumes::exists(const std::string& path) { return probePath(path, false).value_or(false); }
 bool LinuxVolumes::isFolder(const std::string& path) { return probePath(path, true).value_or(false); }
+
+std::optional<std::string> LinuxVolumes::resolvePath(const std::string& path) {
+    const auto resolved = canonical(path);
+    if (!resolved || !statPath(*resolved, true)) return std::nullopt;
+    return resolved;
+}
+
+std::optional<std::string> LinuxVolumes::resolvedFolder(const std::string& path) {
+    // Always on a probe: wherever the path lies, one of its links may lead
+    // onto a mount that hangs. Keyed by the path, so one that hangs holds up
+    // no other.
+    auto resolve = config_.resolve;
+    return probe_.run<std::optional<std::string>>("resolve " + path, [resolve, path] { return resolve(path); })
+        .value_or(std::nullopt);
+}
 
 std::string LinuxVolumes::startupName() {
     for (const MountEntry& mount : mountTable()) {

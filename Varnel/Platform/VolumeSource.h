@@ -45,6 +45,13 @@ public:
     // Symbolic links followed. Bounded by the probe time-out on network mounts.
     virtual bool exists(const std::string& path) = 0;
     virtual bool isFolder(const std::string& path) = 0;
+    // The one path of the folder `path` names, by which it keys a window and
+    // a saved scan: symbolic links resolved, "." and ".." taken, "//" and a
+    // final "/" tidied. Nothing when it names no existing folder. The path
+    // itself where this source resolves nothing.
+    virtual std::optional<std::string> resolvedFolder(const std::string& path) {
+        return isFolder(path) ? std::optional<std::string>(path) : std::nullopt;
+    }
     // The startup volume's name: the label of "/", else PRETTY_NAME of
     // os-release, else "Linux".
     virtual std::string startupName() = 0;
@@ -63,6 +70,9 @@ public:
         // folder when `folder` is asked; replaced in tests. Runs on a probe
         // thread for paths on network mounts.
         std::function<bool(const std::string& path, bool folder)> stat;
+        // realpath of a folder; replaced in tests. Runs on a probe thread:
+        // a link may lead onto any mount.
+        std::function<std::optional<std::string>(const std::string& path)> resolve = {};
     };
 
     LinuxVolumes() : LinuxVolumes(Config{}) {}
@@ -72,11 +82,13 @@ public:
     ScanTarget identify(const std::string& path) override;
     bool exists(const std::string& path) override;
     bool isFolder(const std::string& path) override;
+    std::optional<std::string> resolvedFolder(const std::string& path) override;
     std::string startupName() override;
 
     // statvfs: used = (blocks - free) * fragment size, capacity = blocks * fragment size.
     static std::optional<VolumeSpace> statSpace(const std::string& mountPoint);
     static bool statPath(const std::string& path, bool folder);
+    static std::optional<std::string> resolvePath(const std::string& path);
     // Mount points an fstab or a libmount utab text marks x-gvfs-hide.
     static std::vector<std::string> hiddenMountPoints(const std::string& fstab, const std::string& utab);
     // Pseudo and virtual file systems that never get a card.

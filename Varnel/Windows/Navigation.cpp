@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/ScanModel.h"
 
@@ -35,7 +36,7 @@ void BackToDisksButton::press() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setIcon(QMessageBox::Warning);
     dialog->setWindowTitle(QStringLiteral("Varnel"));
-    dialog->setText(confirmationTitle(QString::fromStdString(model_.targetTitle())));
+    dialog->setText(confirmationTitle(Formats::display(model_.targetTitle())));
     dialog->setInformativeText(QStringLiteral("Varnel stops the scan and closes this window."));
     QPushButton* stop = dialog->addButton(QStringLiteral("Stop and Go Back"), QMessageBox::DestructiveRole);
     stop->setObjectName(QStringLiteral("stop and go back"));

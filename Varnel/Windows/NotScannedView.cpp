@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Varnel/Design/FontRoles.h"
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Model/AppModel.h"
@@ -86,7 +87,7 @@ NotScannedView::NotScannedView(ScanModel& model, QWidget* parent) : QWidget(pare
 
 void NotScannedView::refresh() {
     const QString text = model_.message() ? *model_.message()
-                                          : invitation(QString::fromStdString(model_.targetTitle()));
+                                          : invitation(Formats::display(model_.targetTitle()));
     if (!line_ || line_->text() != text) {
         delete line_;
         line_ = new KitText(text, Font::varnelCallout(), Palette::inkMuted, 0, Qt::AlignHCenter, lineHolder_);

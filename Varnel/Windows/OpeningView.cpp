@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "Varnel/Design/FontRoles.h"
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Windows/WindowParts.h"
@@ -15,7 +16,7 @@ QString OpeningView::text(const QString& targetTitle) { return QStringLiteral("O
 OpeningView::OpeningView(ScanModel& model, QWidget* parent) : QWidget(parent) {
     auto* row = new QWidget(this);
     row->setObjectName(QStringLiteral("opening scan"));
-    const QString line = text(QString::fromStdString(model.targetTitle()));
+    const QString line = text(Formats::display(model.targetTitle()));
     row->setAccessibleName(line);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);

@@ -12,7 +12,7 @@ QString rootTitle(const SavedScan& saved, const std::string& startupName) {
 }
 
 QString title(const State& state, const std::string& startupName) {
-    if (state.running) return QString::fromStdString(state.running->title);
+    if (state.running) return Formats::display(state.running->title);
     if (!state.open) return QStringLiteral("Varnel");
     return rootTitle(state.open->saved, startupName);
 }

@@ -261,7 +261,7 @@ void ScanToolbar::showProgress() {
             meter_ = meter;
         }
     }
-    static_cast<MiddleElided*>(folder_)->setText(progress ? QString::fromStdString(progress->folder) : QString());
+    static_cast<MiddleElided*>(folder_)->setText(progress ? Formats::display(progress->folder) : QString());
 }
 
 void ScanToolbar::paintEvent(QPaintEvent*) {

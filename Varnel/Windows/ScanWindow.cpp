@@ -10,6 +10,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Windows/ExploreCommands.h"
@@ -133,6 +134,11 @@ void ScanWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+void ScanWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && model_) model_->closeIfChangedOnDisk();
+}
+
 bool ScanWindow::openPath(const std::string& path) { return app_.scanFolder(path); }
 
 void ScanWindow::build() {
@@ -160,7 +166,7 @@ void ScanWindow::build() {
     stack_->addWidget(scanView_);
     stack_->addWidget(opening_);
     stack_->addWidget(notScanned_);
-    stack_->setAccessibleName(QString::fromStdString(model_->targetTitle()));
+    stack_->setAccessibleName(Formats::display(model_->targetTitle()));
 
     for (auto changed : {&ScanModel::runningChanged, &ScanModel::openChanged, &ScanModel::openingChanged}) {
         connect(model_, changed, this, &ScanWindow::showState);
@@ -225,8 +231,8 @@ void ScanWindow::showTitles() {
         title = ScanTitles::title(state, app_.startupName());
         subtitle = ScanTitles::subtitle(state, QDateTime::currentDateTime(), clock_);
     } else {
-        title = QString::fromStdString(model_->targetTitle());
-        subtitle = QString::fromStdString(key_.rootPath);
+        title = Formats::display(model_->targetTitle());
+        subtitle = Formats::display(key_.rootPath);
     }
     setWindowTitle(title);
     if (toolbar_) toolbar_->setTitles(title, subtitle);

@@ -101,6 +101,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Coming forward, the window asks whether its scan's file changed on disk.
+    void changeEvent(QEvent* event) override;
 
 private:
     void build();

@@ -142,8 +142,7 @@ StartView::StartView(AppModel& model, AppStorage& storage, QWidget* parent)
     chooseFolder_ = VarnelButtonStyle{VarnelButtonStyle::Role::plain, false}.button(
         tr("Choose Folder…"),
         [this] {
-            FolderDialog::choose(model_, window());
-            closeLater();
+            if (FolderDialog::choose(model_, window())) closeLater();
         },
         this);
     chooseFolder_->setObjectName(QStringLiteral("choose folder"));
@@ -163,8 +162,7 @@ StartView::StartView(AppModel& model, AppStorage& storage, QWidget* parent)
             },
             [this, leave] {
                 leave();
-                FolderDialog::choose(model_, window());
-                closeLater();
+                if (FolderDialog::choose(model_, window())) closeLater();
             },
             leave, this);
         stack->addWidget(welcome_, 1);

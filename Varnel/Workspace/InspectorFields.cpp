@@ -160,17 +160,17 @@ void inspectorDescribeItem(const InspectorInputs& in, const ScanIndex& index, ui
     const int64_t total = index.totalSize()[node];
     const double share = double(total) / double(std::max<int64_t>(index.totalSize()[0], 1));
 
-    out.name = QString::fromStdString(map.name(node));
+    out.name = Formats::display(map.name(node));
     out.detail = (folder ? QStringLiteral("Folder") : QStringLiteral("File")) + inspectorSeparator +
                  (mixed ? QStringLiteral("Mixed") : InspectorText::kindName(kind));
     out.kind = kind;
     out.folder = folder;
     out.size = InspectorText::bytes(total, in.locale);
     out.share = share;
-    const QString rootTitle = QString::fromStdString(map.rootTitle());
+    const QString rootTitle = Formats::display(map.rootTitle());
     out.shareLabel = QStringLiteral("Share of ") + rootTitle;
-    out.path = QString::fromStdString(map.displayPath(node));
-    const bool inTrash = isTrash(out.path.toStdString(), in.trashFolder);
+    out.path = Formats::display(map.displayPath(node));
+    const bool inTrash = isTrash(map.displayPath(node), in.trashFolder);
     out.caption = inTrash ? QStringLiteral("Still on disk until you empty the Trash")
                           : InspectorText::percent(share, in.locale) + QStringLiteral(" of ") + rootTitle;
 
@@ -200,7 +200,7 @@ void inspectorDescribeLiveItem(const InspectorInputs& in, uint32_t node, Inspect
     const std::shared_ptr<const LiveSnapshot>& snapshot = map.snapshot();
     const bool folder = map.isFolder(node);
     const Kind kind = snapshot ? inspectorKindOfSlot(snapshot->slot(node)) : Kind::other;
-    out.name = QString::fromStdString(map.name(node));
+    out.name = Formats::display(map.name(node));
     out.detail = (folder ? QStringLiteral("Folder") : QStringLiteral("File")) + inspectorSeparator +
                  InspectorText::kindName(kind);
     out.kind = kind;
@@ -209,7 +209,7 @@ void inspectorDescribeLiveItem(const InspectorInputs& in, uint32_t node, Inspect
     out.caption = folder ? QStringLiteral("Finished folders and large files so far. The full details arrive "
                                           "when the scan ends.")
                          : QStringLiteral("The full details arrive when the scan ends.");
-    out.path = QString::fromStdString(map.displayPath(node));
+    out.path = Formats::display(map.displayPath(node));
 }
 
 void inspectorDescribeSeveral(const InspectorInputs& in, const ScanIndex& index, InspectorDescription& out) {
@@ -220,7 +220,7 @@ void inspectorDescribeSeveral(const InspectorInputs& in, const ScanIndex& index,
     for (size_t i = 0; i < selected.size(); ++i) {
         const uint32_t node = selected[i];
         if (!MapNode::isSpecial(node) && node < index.count()) total += index.totalSize()[node];
-        if (i < size_t(inspectorNamesListed)) names.append(QString::fromStdString(map.name(node)));
+        if (i < size_t(inspectorNamesListed)) names.append(Formats::display(map.name(node)));
     }
     out.heading = InspectorText::count(int64_t(selected.size()), in.locale) + QStringLiteral(" items");
     out.size = InspectorText::bytes(total, in.locale);
@@ -300,7 +300,7 @@ void inspectorDescribeUnaccounted(const InspectorInputs& in, InspectorDescriptio
     for (size_t i = 0; i < unreadable.size() && i < inspectorErrorsListed; ++i) {
         const Unreadable& record = unreadable[i];
         const std::string shown = open->index->firmlinks().displayPath(record.path);
-        out.errors.push_back({QString::fromStdString(shown), InspectorText::reason(record.code)});
+        out.errors.push_back({Formats::display(shown), InspectorText::reason(record.code)});
     }
 }
 

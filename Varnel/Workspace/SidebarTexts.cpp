@@ -15,7 +15,7 @@ MapSlot slotOf(Kind kind) { return mapSlotFromRaw(static_cast<uint8_t>(kind)).va
 
 QString legendTitle(uint32_t folder, const std::string& folderName) {
     if (folder == 0) return QStringLiteral("Kinds");
-    return QStringLiteral("Kinds in ") + QString::fromStdString(folderName);
+    return QStringLiteral("Kinds in ") + Formats::display(folderName);
 }
 
 bool unaccountedRowApplies(std::optional<uint32_t> legendFolder, ScanSummary::Target target) {

@@ -475,7 +475,7 @@ void WorkspaceSidebar::addVolume(const OpenScan& open) {
 }
 
 void WorkspaceSidebar::addProgress(const RunningScan& running) {
-    auto* section = new GroupedSection(QString::fromStdString(running.title), content_);
+    auto* section = new GroupedSection(Formats::display(running.title), content_);
     section->setObjectName(QStringLiteral("progress"));
     progressFound_ = new SidebarLine(Font::varnelBody(), Palette::ink);
     progressFound_->setObjectName(QStringLiteral("progress found"));

@@ -3,7 +3,8 @@
 // message, and the fstab, utab and mount-table texts of the volume source.
 // Each must answer or refuse without crashing; what they accept must be
 // consistent (a decoded key encodes back to a value that decodes the same;
-// a path taken from an argument is absolute and free of NUL bytes).
+// a path taken from an argument, relative ones below a working folder too,
+// is absolute and free of NUL bytes).
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             again->pathInVolume != key->pathInVolume)
             std::abort();
     }
-    if (const auto path = varnel::OpenEvents::path(std::string_view(bytes.constData(), size_t(bytes.size())))) {
-        if (path->empty() || path->front() != '/' || path->find('\0') != std::string::npos) std::abort();
+    for (const char* working : {"", "/work/ing"}) {
+        if (const auto path = varnel::OpenEvents::path(std::string_view(bytes.constData(), size_t(bytes.size())), working)) {
+            if (path->empty() || path->front() != '/' || path->find('\0') != std::string::npos) std::abort();
+        }
     }
     (void)varnel::SingleInstance::parse(bytes);
     const std::string text(bytes.constData(), size_t(bytes.size()));

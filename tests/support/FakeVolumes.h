@@ -2,6 +2,8 @@
 // A volume source whose volumes, existing paths and folders a test lists,
 // logging what the app model asks in order.
 
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@ public:
     std::vector<MountedVolume> mounted;
     std::set<std::string> existing;  // paths that exist (folders are listed here too)
     std::set<std::string> folders;
+    std::map<std::string, std::string> links;  // path → the folder it resolves to
     std::string name = "Debian";
     std::vector<std::string> log;
 
@@ -59,6 +62,11 @@ public:
         return existing.count(path) > 0;
     }
     bool isFolder(const std::string& path) override { return folders.count(path) > 0; }
+    std::optional<std::string> resolvedFolder(const std::string& path) override {
+        const auto link = links.find(path);
+        const std::string& resolved = link == links.end() ? path : link->second;
+        return isFolder(resolved) ? std::optional<std::string>(resolved) : std::nullopt;
+    }
     std::string startupName() override {
         log.push_back("startupName");
         return name;

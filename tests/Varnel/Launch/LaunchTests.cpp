@@ -142,6 +142,24 @@ TEST(Launch, aFolderOnTheCommandLineOpensItsWindowAndTheStartWindowCloses) {
     again.waitForFinished(10000);
 }
 
+// "Varnel ." in a shell: the argument is the shell's working folder, taken
+// before anything else could change it, and that folder's window opens.
+TEST(Launch, aRelativeFolderOnTheCommandLineIsTheWorkingFolders) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
+    if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty()) GTEST_SKIP() << "xwininfo is missing";
+    test::TempFolder home;
+    ASSERT_EQ(::mkdir((home / "runtime").c_str(), 0700), 0);
+    const std::string folder = home / "Launch Folder 43";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+
+    QProcess program;
+    program.setWorkingDirectory(QString::fromStdString(folder));
+    ASSERT_TRUE(started(program, home, {QStringLiteral(".")}));
+    EXPECT_TRUE(waitForWindow(QStringLiteral("Launch Folder 43")));
+    program.terminate();
+    program.waitForFinished(10000);
+}
+
 // The start window alone, closed as a window manager's close button does:
 // the last window gone, the program quits, and ends as a program that quit,
 // not with a signal. The driver's probe has answered by then, with no map

@@ -67,6 +67,35 @@ TEST_F(CanvasTest, TileDescriptionsFollowTheTilesSlot) {
     }
 }
 
+// Labels, the hover card and the spoken value show a name's line feed as
+// its picture and neutralise the override that would reorder it, so
+// "rtl\u202Etxt.exe" never reads as "rtlexe.txt".
+TEST_F(CanvasTest, NamesThatCouldDeceiveShowVisibleMarks) {
+    struct Case {
+        std::string name;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {"new\nline.txt", QStringLiteral("new\u240Aline.txt")},
+        {"rtl\u202Etxt.exe", QStringLiteral("rtl\uFFFDtxt.exe")},
+        {"tab\there\xFF", QStringLiteral("tab\u2409here\uFFFD")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        std::vector<test::SmallNode> nodes{{ScanIndex::none, "root", NodeFlags::folder, 0, 0},
+                                           {0, c.name, NodeFlags::file, 3, 5000}};
+        state.show(maker.tree(nodes), "root");
+        executor.settle();
+        ASSERT_EQ(canvas->labelTexts().size(), 1u);
+        EXPECT_EQ(canvas->labelTexts()[0].name, c.shown);
+        const MapTileDescription tile = describeTile(state, *canvas->layout(), 0);
+        EXPECT_EQ(tile.name, c.shown);
+        EXPECT_TRUE(tile.path.endsWith(QLatin1Char('/') + c.shown)) << tile.path.toStdString();
+        state.select(1);
+        EXPECT_TRUE(canvas->accessibleValue().contains(c.shown)) << canvas->accessibleValue().toStdString();
+    }
+}
+
 // ---- The card's wait, placement and hiding.
 
 class TipTest : public CanvasTest {

@@ -321,6 +321,36 @@ TEST_F(MapStateTest, CarryOverByNamesTable) {
     }
 }
 
+// The place is found again by names: by their bytes first, then by
+// canonical equivalence, which only names of valid UTF-8 have. Read as text
+// two different bad bytes are both U+FFFD, and must not match each other.
+TEST_F(MapStateTest, NamesMatchByBytesAndOnlyValidTextByEquivalence) {
+    struct Case {
+        const char* what;
+        std::string wanted;
+        std::vector<std::string> siblings;  // folders below the root, in order
+        std::optional<uint32_t> found;      // their node (1 is the first)
+    };
+    const std::string bad = "bad\xFF", otherBad = "bad\xFE", replaced = "bad\xEF\xBF\xBD";
+    const std::string composed = "Caf\xC3\xA9", decomposed = "Cafe\xCC\x81";
+    const std::vector<Case> cases{
+        {"an invalid name finds its own bytes, not the sibling before it", bad, {otherBad, bad}, 2},
+        {"nor another invalid name alone", bad, {otherBad}, std::nullopt},
+        {"nor the replacement character spelled out", bad, {replaced}, std::nullopt},
+        {"invalid names are never equivalent", "e\xCC\x81\xFF", {"\xC3\xA9\xFF"}, std::nullopt},
+        {"valid names match canonically", composed, {decomposed}, 1},
+        {"the exact spelling wins over an equivalent one", composed, {decomposed, composed}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<test::SmallNode> nodes{{ScanIndex::none, "home", NodeFlags::folder, 0, 0}};
+        for (const std::string& name : c.siblings) nodes.push_back({0, name, NodeFlags::folder, 0, 0});
+        MapState shown;
+        shown.show(maker.tree(nodes), "home");
+        EXPECT_EQ(shown.node({c.wanted}), c.found);
+    }
+}
+
 TEST_F(MapStateTest, AnEarlierRenameCarriesOverToTheRewrittenIndex) {
     // A folder renamed by an edit of the shown index is found under its new
     // name in the next index, which stores that name.

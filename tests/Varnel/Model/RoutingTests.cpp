@@ -149,6 +149,22 @@ TEST(Routing, scanFolderTakesACardsTitleOnlyForItsVolume) {
                                                                            ScanIntent::scan("Music", 0)}));
 }
 
+// A folder named through a link, or with "." and "//", keys the window of
+// the folder itself, under the folder's own name: one folder, one window.
+TEST(Routing, scanFolderKeysTheResolvedFolder) {
+    Fixture f;
+    f.follow();
+    f.volumes.links["/home/ann/Tunes"] = "/media/usb/Music";
+    f.volumes.links["/media/usb//Music/."] = "/media/usb/Music";
+    f.volumes.links["/home/ann/broken"] = "/media/usb/gone";
+    EXPECT_TRUE(f.model->scanFolder("/home/ann/Tunes"));
+    EXPECT_TRUE(f.model->scanFolder("/media/usb//Music/."));
+    EXPECT_FALSE(f.model->scanFolder("/home/ann/broken"));
+    EXPECT_EQ(f.opened, (std::vector<std::string>{"/media/usb/Music", "/media/usb/Music"}));
+    EXPECT_EQ(f.requests.intents, (std::vector<std::optional<ScanIntent>>{ScanIntent::scan("Music", 0),
+                                                                           ScanIntent::scan("Music", 0)}));
+}
+
 TEST(Routing, aSavedScanOfAVolumeAwayKeepsItsKeyAfterReconnecting) {
     Fixture f;
     f.follow();

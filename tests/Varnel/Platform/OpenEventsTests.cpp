@@ -35,5 +35,32 @@ TEST(OpenEvents, onlyAbsolutePathsAndLocalFileURLs) {
     EXPECT_EQ(OpenEvents::paths({"-x", "/b", "file:///a"}), (std::vector<std::string>{"/b", "/a"}));
 }
 
+// A shell's relative arguments ("Varnel .") are taken in the working folder
+// given, byte for byte; links and "." are left for the scan to resolve.
+TEST(OpenEvents, relativePathsBelowTheWorkingFolder) {
+    const std::string here = "/home/ann/caf\xFF";
+    const struct {
+        const char* argument;
+        std::optional<std::string> path;
+    } cases[] = {
+        {".", "/home/ann/caf\xFF/."},
+        {"./", "/home/ann/caf\xFF/."},
+        {"Music", "/home/ann/caf\xFF/Music"},
+        {"../bad\xFEname/", "/home/ann/caf\xFF/../bad\xFEname"},
+        {"a:b", "/home/ann/caf\xFF/a:b"},  // a colon is no URL
+        {"new\nline", "/home/ann/caf\xFF/new\nline"},
+        {"/srv", "/srv"},
+        {"-x", std::nullopt},
+        {"https://example.org/", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OpenEvents::path(c.argument, here), c.path) << c.argument;
+    EXPECT_EQ(OpenEvents::path("Music", "/"), "/Music");
+    EXPECT_EQ(OpenEvents::path("Music", "relative"), std::nullopt);  // no absolute working folder: nothing
+    EXPECT_EQ(OpenEvents::paths({".", "-x", "file:///a"}, "/w"), (std::vector<std::string>{"/w/.", "/a"}));
+    const std::string working = OpenEvents::workingFolder();
+    EXPECT_TRUE(working.starts_with('/')) << working;
+}
+
 }  // namespace
 }  // namespace varnel

@@ -221,6 +221,52 @@ TEST(VolumeSource, aDeadNetworkShareNeverBlocksTheCaller) {
     release.set_value();
 }
 
+// A folder is keyed by one path however it was named: links resolved,
+// "." and ".." taken, "//" and a final "/" tidied, names kept byte for byte.
+// What is no folder, or cannot be reached, resolves to nothing.
+TEST(VolumeSource, aFolderResolvesToItsOnePath) {
+    test::TempFolder folder;
+    const std::string real = fs::canonical(folder.path()).string();
+    const std::string odd = real + "/caf\xFF new\nline";
+    fs::create_directories(odd + "/inner");
+    write(odd + "/file.txt", "x");
+    link(odd, real + "/to odd");
+    link("to odd/inner", real + "/to inner");  // relative, through another link
+    link(odd + "/file.txt", real + "/to file");
+    link(real + "/gone", real + "/dangling");
+    const struct {
+        std::string path;
+        std::optional<std::string> resolved;
+    } cases[] = {
+        {odd, odd},
+        {odd + "/", odd},
+        {real + "//caf\xFF new\nline/./inner/..", odd},
+        {real + "/to odd", odd},
+        {real + "/to odd/", odd},
+        {real + "/to inner", odd + "/inner"},
+        {real + "/to file", std::nullopt},
+        {odd + "/file.txt", std::nullopt},
+        {real + "/dangling", std::nullopt},
+        {real + "/missing", std::nullopt},
+        {"/", "/"},
+    };
+    LinuxVolumes source;
+    for (const auto& c : cases) EXPECT_EQ(source.resolvedFolder(c.path), c.resolved) << c.path;
+
+    // A resolve that hangs (a link onto a dead share) gives up in time.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    LinuxVolumes::Config config;
+    config.probeTimeout = std::chrono::milliseconds(50);
+    config.resolve = [released](const std::string& path) -> std::optional<std::string> {
+        released.wait();
+        return path;
+    };
+    LinuxVolumes hanging(config);
+    EXPECT_EQ(hanging.resolvedFolder(odd), std::nullopt);
+    release.set_value();
+}
+
 TEST(TimedProbe, aHungCallBlocksItsKeyOnlyUntilItReturns) {
     TimedProbe probe(std::chrono::milliseconds(50));
     std::promise<void> release;

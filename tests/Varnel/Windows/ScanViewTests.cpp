@@ -17,6 +17,7 @@
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Map/MapPane.h"
 #include "Varnel/Model/MapState.h"
+#include "Varnel/Outline/OutlineController.h"
 #include "Varnel/Outline/OutlineView.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Model/AppModel.h"
@@ -260,6 +261,52 @@ TEST(ScanViewLayout, TheMessageLineShowsTheModelsMessage) {
     EXPECT_EQ(message->text(), *model->message());
     // Between the access bar and the map.
     EXPECT_EQ(view.centre()->layout()->indexOf(message), 1);
+}
+
+// Names that could deceive before a delete show what they are in every
+// pane: a line feed as its visible picture, a right-to-left override and
+// bytes that are no UTF-8 as U+FFFD, never obeyed or dropped.
+TEST(ScanViewNames, ControlCharactersAndOverridesShowAsVisibleMarks) {
+    Fixture f;
+    const std::string root = f.trees / "Odd";
+    const std::string folder = root + "/new\nline";
+    const std::string deceiving = folder + "/rtl\u202Etxt.exe", invalid = folder + "/bad\xFF.bin";
+    test::makeFolder(root);
+    test::makeFolder(folder);
+    test::makeFile(deceiving, 70000);
+    test::makeFile(invalid, 5000);
+    f.volumes.existing.insert(root);
+    const auto [saved, index] = SavedScanStore(f.storeFolder / "scans").prepare(root, FullDiskAccess::granted,
+                                                                                  f.home.path(), false).run();
+    auto model = f.model(root);
+    model->show(saved, index, false);
+    ScanView view(*model);
+    view.resize(1280, 800);
+    view.show();
+    MapState& map = model->map();
+    map.zoom(*index->nodeAtPath(folder));
+    const uint32_t selected = *index->nodeAtPath(deceiving);
+    map.select(selected);
+    QCoreApplication::processEvents();
+
+    const QString shownFolder = QStringLiteral("new\u240Aline");
+    const QString shownName = QStringLiteral("rtl\uFFFDtxt.exe");
+    auto* crumb = view.mapPane()->findChild<MapPaneLine*>(QStringLiteral("crumb current"));
+    ASSERT_TRUE(crumb);
+    EXPECT_EQ(crumb->text(), shownFolder);
+    const OutlineController& outline = view.outlinePane()->view()->controller();
+    // The folder shown is the outline's one top row, its items below it.
+    ASSERT_EQ(outline.rowCount(), 1);
+    const QModelIndex top = outline.index(0, 0);
+    EXPECT_EQ(top.data().toString(), shownFolder);
+    QStringList rows;
+    for (int row = 0; row < outline.rowCount(top); ++row) rows.append(outline.index(row, 0, top).data().toString());
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("bad\uFFFD.bin"), shownName}));
+    ASSERT_TRUE(view.inspector());
+    const InspectorDescription& inspected = view.inspector()->description();
+    EXPECT_EQ(inspected.name, shownName);
+    EXPECT_TRUE(inspected.path.endsWith(shownFolder + QLatin1Char('/') + shownName)) << inspected.path.toStdString();
 }
 
 // An outline too small for its rows and columns shows both scroll bars;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QFile>
 #include <QMessageBox>
@@ -15,11 +17,15 @@
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Model/MapState.h"
+#include "Varnel/Outline/OutlineController.h"
+#include "Varnel/Outline/OutlineView.h"
 #include "Varnel/Windows/SceneStorage.h"
 #include "Varnel/Windows/Navigation.h"
 #include "Varnel/Windows/NotScannedView.h"
 #include "Varnel/Windows/ScanToolbar.h"
 #include "Varnel/Windows/ScanView.h"
+#include "VarnelCore/Find/IndexFinder.h"
+#include "VarnelCore/Map/MapLayout.h"
 #include "WindowFixture.h"
 
 namespace varnel::windowtests {
@@ -389,6 +395,83 @@ TEST(ScanWindow, AWindowTheUserClosesForgetsItsFolders) {
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(window->storedFolders().empty());
     EXPECT_FALSE(SceneStorage(*f.storage, window->key().encoded()).value(ScanWindow::folderKey).isValid());
+}
+
+}  // namespace varnel::windowtests
+
+namespace varnel::windowtests {
+
+// Another program cuts the open scan's index file short. Whatever reads it
+// next (the map's layout, the outline's rows, a search), or the window
+// coming forward, ends in the scan closed with a message on that window,
+// never in a crash; the window can scan again.
+TEST(ScanWindow, AScanFileCutShortClosesTheScanWithAMessage) {
+    WindowFixture f;
+    f.store->holding = false;
+    const std::string root = f.tree("Shrinking");
+    for (int folder = 0; folder < 6; ++folder) {
+        const std::string path = root + "/folder " + std::to_string(folder);
+        test::makeFolder(path);
+        for (int file = 0; file < 60; ++file) test::makeFile(path + "/file " + std::to_string(file), 1000 * (file + 1));
+    }
+    const ScanWindowKey key = WindowFixture::keyOf(root);
+    struct Case {
+        const char* what;
+        std::function<void(ScanWindow&, const std::shared_ptr<ScanIndex>&)> readAfterTheCut;
+    };
+    const std::vector<Case> cases{
+        {"the map lays it out",
+         [](ScanWindow& window, const std::shared_ptr<ScanIndex>&) {
+             MapLayout::make(*window.model()->map().tree(), 0, 1200, 800, 2);
+         }},
+        {"the outline reads its rows",
+         [](ScanWindow& window, const std::shared_ptr<ScanIndex>&) {
+             const OutlineController& outline = window.findChild<OutlineView*>()->controller();
+             const QModelIndex top = outline.index(0, 0);
+             for (int row = 0; row < outline.rowCount(top); ++row) {
+                 for (int column = 0; column < outline.columnCount(top); ++column) outline.index(row, column, top).data();
+             }
+         }},
+        {"a search runs",
+         [](ScanWindow&, const std::shared_ptr<ScanIndex>& index) {
+             const IndexFinder finder(*index);
+             finder.search("file", {}, 1000);
+             finder.largestFiles(100);
+         }},
+        {"nothing reads it, the window comes forward",
+         [](ScanWindow& window, const std::shared_ptr<ScanIndex>&) {
+             QApplication::setActiveWindow(nullptr);
+             QApplication::setActiveWindow(&window);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SavedScan saved = f.save(root).saved;
+        auto window = f.window(key);
+        window->show();
+        ASSERT_TRUE(test::settle([&] { return window->model()->open().has_value(); }));
+        ASSERT_EQ(window->shownContent(), Content::scan);
+        // The views' reads are what is tested: the window holds the index
+        // only through its model, which lets it go.
+        const std::shared_ptr<ScanIndex> index = window->model()->open()->index;
+        const std::string file = SavedScanStore(f.storeFolder / "scans").indexURL(saved.id);
+        ASSERT_EQ(::truncate(file.c_str(), 4096), 0);
+        c.readAfterTheCut(*window, index);
+        ASSERT_TRUE(test::settle([&] { return !window->model()->open().has_value(); }));
+        EXPECT_EQ(window->shownContent(), Content::notScanned);
+        EXPECT_EQ(window->model()->message(), ScanModel::changedOnDiskMessage);
+        bool shown = false;
+        for (KitText* text : window->findChildren<KitText*>()) shown |= text->text() == ScanModel::changedOnDiskMessage;
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(index->changedOnDisk());
+        // The window scans again, into a sound saved scan.
+        window->model()->perform(ScanIntent::scan("Shrinking", 0));
+        ASSERT_TRUE(test::settle([&] { return !window->model()->running() && window->model()->open(); }));
+        EXPECT_FALSE(window->model()->open()->index->changedOnDisk());
+        EXPECT_FALSE(window->model()->message());
+        window.reset();
+        WindowFixture::drain();
+    }
 }
 
 }  // namespace varnel::windowtests

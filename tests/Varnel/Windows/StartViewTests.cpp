@@ -11,10 +11,12 @@
 #include <set>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/Card.h"
@@ -24,6 +26,7 @@
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/ScanModel.h"
+#include "Varnel/Windows/FolderDialog.h"
 #include "Varnel/Windows/StartView.h"
 #include "Varnel/Windows/VolumeCardView.h"
 #include "Varnel/Windows/WelcomeView.h"
@@ -390,4 +393,104 @@ TEST(StartView, savedScanNamesAndTheStartupIntent) {
 }
 
 }  // namespace
+}  // namespace varnel
+
+namespace varnel {
+namespace start_view_tests {
+
+// What "Choose Folder…" gets back from Qt is text: a URL whose percent
+// escapes keep every byte (the desktop's portal), or a file name whose bad
+// bytes became U+FFFD (Qt's own dialog). Either way the folder's own bytes
+// are what the scan gets; a repaired name that two entries read as is said,
+// never guessed.
+TEST(FolderDialog, theChoiceKeepsTheFoldersBytes) {
+    test::TempFolder tree;
+    const std::string unique = tree / "one", twins = tree / "two";
+    for (const std::string& folder : {unique, twins}) test::makeFolder(folder);
+    const std::string invalid = unique + "/caf\xFF";
+    const std::string feed = unique + "/new\nline", override = unique + "/rtl\u202Etxt.exe";
+    const std::string percent = unique + "/100% done", longName = unique + "/" + std::string(255, 'l');
+    const std::string replacedOnDisk = unique + "/caf\xEF\xBF\xBD x";
+    for (const std::string& folder : {invalid, feed, override, percent, longName, replacedOnDisk, invalid + "/in\xFE"}) {
+        test::makeFolder(folder);
+    }
+    test::makeFolder(twins + "/a\xFF");
+    test::makeFolder(twins + "/a\xFE");
+    // As Qt's own dialog hands a name over: its bytes read as text.
+    const auto asText = [](const std::string& path) { return QUrl::fromLocalFile(QString::fromUtf8(path.c_str())); };
+    // As the portal hands it over: every byte percent-escaped.
+    const auto asEscaped = [](const std::string& path) {
+        return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"));
+    };
+    struct Case {
+        const char* what;
+        QUrl url;
+        std::string path;  // empty: cannot be told
+    };
+    const std::vector<Case> cases{
+        {"escaped bytes that are no text", asEscaped(invalid), invalid},
+        {"escaped, a line feed", asEscaped(feed), feed},
+        {"a line feed as text", asText(feed), feed},
+        {"an override as text", asText(override), override},
+        {"a percent sign as text", asText(percent), percent},
+        {"a long name as text", asText(longName), longName},
+        {"repaired names found again, one per level", asText(invalid + "/in\xFE"), invalid + "/in\xFE"},
+        {"a name that truly holds U+FFFD", asText(replacedOnDisk), replacedOnDisk},
+        {"two entries read the same", asText(twins + "/a\xFF"), ""},
+        {"a repaired name that is gone", asText(unique + "/gone\xFF"), ""},
+        {"another scheme", QUrl(QStringLiteral("sftp://host/srv")), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FolderDialog::Choice choice = FolderDialog::chosen(c.url);
+        EXPECT_EQ(choice.path, c.path);
+        EXPECT_EQ(choice.problem.isEmpty(), !c.path.empty()) << choice.problem.toStdString();
+    }
+}
+
+// The real dialog from the start window: a folder whose name is no text is
+// scanned by its bytes, and the window closes; a cancel, or a choice that
+// cannot be told apart (said in a message), leaves it open.
+TEST(FolderDialog, theStartWindowClosesOnlyWhenAScanWasAskedFor) {
+    test::TempFolder tree;
+    const std::string invalid = tree / "caf\xFF", twin = tree / "twin\xFF";
+    for (const std::string& folder : {invalid, twin, tree / "twin\xFE"}) test::makeFolder(folder);
+    struct Case {
+        const char* what;
+        std::optional<std::string> choose;  // nothing: cancel
+        std::vector<std::string> opened;
+        bool message;
+    };
+    const std::vector<Case> cases{
+        {"a folder whose name is no text", invalid, {invalid}, false},
+        {"cancelled", std::nullopt, {}, false},
+        {"two folders that read alike", twin, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.volumes.folders.insert(invalid);
+        f.opened.clear();
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            if (!c.choose) return dialog->reject();
+            // What Qt's dialog shows of the name, and hands over.
+            dialog->selectFile(QString::fromUtf8(c.choose->c_str()));
+            static_cast<QDialog*>(dialog)->accept();  // as its Scan button does
+        });
+        f.find<StyledButton>(QStringLiteral("choose folder"))->click();
+        Fixture::settle();
+        EXPECT_EQ(f.opened, c.opened);
+        EXPECT_EQ(f.scheduled.size(), c.opened.size());
+        auto* message = f.view->findChild<QMessageBox*>(QStringLiteral("folder not scanned"));
+        EXPECT_EQ(message != nullptr, c.message);
+        if (message) {
+            EXPECT_TRUE(message->informativeText().contains(QStringLiteral("cannot tell which one")));
+            message->close();
+        }
+    }
+}
+
+}  // namespace start_view_tests
 }  // namespace varnel
