@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Delete/DeleteParts.h"
 #include "Varnel/Delete/DeleteTexts.h"
 #include "Varnel/Design/FontRoles.h"
@@ -67,7 +68,7 @@ QWidget* itemRow(const DeleteItem& item, bool showFolder, QWidget* parent) {
     nameLine->setSpacing(5);
     // The name takes its own width, less when the row is short of room; the
     // lock follows it.
-    auto* name = new DeleteLine(QString::fromStdString(item.name), Font::varnelBody(), Palette::ink, row);
+    auto* name = new DeleteLine(Formats::display(item.name), Font::varnelBody(), Palette::ink, row);
     name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     nameLine->addWidget(name, 0);
     if (DeleteSheetText::locked(item)) {
@@ -79,7 +80,7 @@ QWidget* itemRow(const DeleteItem& item, bool showFolder, QWidget* parent) {
     texts->addLayout(nameLine);
     QString folder;
     if (showFolder) {
-        folder = QString::fromStdString(item.folder);
+        folder = Formats::display(item.folder);
         texts->addWidget(new DeleteLine(folder, Font::varnelPath(), Palette::inkMuted, row));
     }
     line->addLayout(texts, 1);
@@ -90,7 +91,7 @@ QWidget* itemRow(const DeleteItem& item, bool showFolder, QWidget* parent) {
     bytes->setFixedWidth(bytes->sizeHint().width());
     line->addWidget(bytes, 0, Qt::AlignVCenter);
     // One element for assistive technology.
-    QStringList parts{QString::fromStdString(item.name)};
+    QStringList parts{Formats::display(item.name)};
     if (DeleteSheetText::locked(item)) parts << DeleteSheetText::lockLabel(item);
     if (!folder.isEmpty()) parts << folder;
     parts << size;

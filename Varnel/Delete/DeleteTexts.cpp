@@ -19,7 +19,7 @@ namespace DeleteSheetText {
 
 QString noun(const DeletePlan& plan, const QLocale& locale) {
     const std::vector<DeleteItem> acted = plan.actionable();
-    if (acted.size() == 1) return open + QString::fromStdString(acted.front().name) + close;
+    if (acted.size() == 1) return open + Formats::display(acted.front().name) + close;
     return grouped(int64_t(acted.size()), locale) + QStringLiteral(" items");
 }
 
@@ -85,7 +85,7 @@ QStringList notes(const DeletePlan& plan) {
         out << note;
     }
     if (!refused.empty()) {
-        const QString name = QString::fromStdString(refused.front()->name);
+        const QString name = Formats::display(refused.front()->name);
         const QString reason = QString::fromStdString(*refused.front()->refusal);
         if (refused.size() == 1) {
             out << open + name + close + QStringLiteral(" is left alone: ") + reason;

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Delete/DeleteParts.h"
 #include "Varnel/Delete/DeleteTexts.h"
 #include "Varnel/Design/FontRoles.h"
@@ -65,7 +66,7 @@ KitText* oneLine(const QString& text, const Palette::Color& color, QWidget* pare
 
 QString lastComponent(const std::string& path) {
     const size_t slash = path.rfind('/');
-    return QString::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1));
+    return Formats::display(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 }  // namespace

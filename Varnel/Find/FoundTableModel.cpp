@@ -175,7 +175,7 @@ OutlineCellContent FoundTableModel::cell(int row, Column column) const {
         c.font = &Font::varnelCallout;
         break;
     case Column::name:
-        c.text = QString::fromStdString(found.name);
+        c.text = Formats::display(found.name);
         c.glyph = found.isFolder ? OutlineCellContent::Glyph::folder : OutlineCellContent::Glyph::file;
         c.iconColor = found.isFolder ? &Palette::kind(uint8_t(found.kind)) : &Palette::inkMuted;
         break;
@@ -185,7 +185,7 @@ OutlineCellContent FoundTableModel::cell(int row, Column column) const {
         c.dot = &Palette::kind(uint8_t(found.kind));
         break;
     case Column::location:
-        c.text = QString::fromStdString(found.location);
+        c.text = Formats::display(found.location);
         c.muted = true;
         c.font = &Font::varnelPath;
         break;
