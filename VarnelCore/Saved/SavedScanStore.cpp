@@ -354,6 +354,9 @@ void SavedScanStore::remove(const SavedScan& saved) const {
 PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& saved, const ScanIndex& index,
                                             FullDiskAccess fullDiskAccess, const std::string& home) const {
     if (!isScanID(saved.id)) throw IndexError::write(saved.id, EINVAL);
+    // An index whose file was cut under it reads lost pages as nothing: it
+    // neither names the folder nor gives the rest of the scan.
+    if (index.changedOnDisk()) throw IndexError::damaged(indexURL(saved.id), "it changed on disk while it was open");
     if (folder >= index.count() || !index.isPresent(folder) ||
         (index.flags()[folder] & NodeFlags::typeMask) != NodeFlags::folder)
         throw std::invalid_argument("the node to rescan is not a present folder of the index");
@@ -383,6 +386,8 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
     const std::string scanFile = folder == 0 ? indexFile : scratch.path + "/rescan.varnel";
 
     std::shared_ptr<ScanIndex> result = DiskScanner(path, scanFile, std::move(options), firmlinks).run();
+    // Cut while the folder was scanned: the rest would come from lost pages.
+    if (folder != 0 && index.changedOnDisk()) throw IndexError::damaged(indexFile, "it changed on disk while it was open");
     if (folder != 0) result = index.replacingFolder(folder, *result, indexFile);
     IndexJournal::clear(indexFile);
 

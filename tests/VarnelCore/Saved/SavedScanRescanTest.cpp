@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +124,18 @@ TEST(SavedScanRescan, AFailedRescanChangesNothing) {
         EXPECT_EQ(contents(f.file("journal")), journal);
         EXPECT_EQ(contents(f.file("json")), record);
     }
+}
+
+// A folder rescan takes the rest of the scan from the open index: when its
+// file was cut under it, the rescan stops before the saved scan is touched.
+TEST(SavedScanRescan, AnIndexCutShortUnderItIsNeverSpliced) {
+    RescanFixture f;
+    const uint32_t docs = nodeAt(*f.index, f.tree.path() + "/docs");
+    ASSERT_EQ(::truncate(f.file("varnel").c_str(), off_t(contents(f.file("varnel")).size() / 2)), 0);
+    const std::string index = contents(f.file("varnel")), record = contents(f.file("json"));
+    EXPECT_THROW(f.store.rescan(docs, f.saved, *f.index, FullDiskAccess::granted, "/nonexistent-home"), IndexError);
+    EXPECT_EQ(contents(f.file("varnel")), index);
+    EXPECT_EQ(contents(f.file("json")), record);
 }
 
 // compact rewrites the index without its removed nodes once the journal holds
