@@ -322,6 +322,8 @@ TEST(WorkspaceSidebar, LegendOfTheRootAndOfAFolderAndTheLateAnswerItDrops) {
     WorkspaceSidebar sidebar(*model, f.app->storage());
     EXPECT_FALSE(sidebar.kinds()) << "filled by the kinds task";
     startKinds(sidebar);
+    EXPECT_FALSE(sidebar.kinds()) << "the root's totals are counted off the main thread";
+    drain();
     auto legendNames = [&] {
         QStringList names;
         for (auto* row : sidebar.findChildren<QAbstractButton*>()) {
@@ -329,7 +331,7 @@ TEST(WorkspaceSidebar, LegendOfTheRootAndOfAFolderAndTheLateAnswerItDrops) {
         }
         return names;
     };
-    // The root: the open scan's kinds, largest first, at once.
+    // The root: the open scan's kinds, largest first, once counted.
     ASSERT_TRUE(sidebar.kinds());
     EXPECT_EQ(sidebar.kinds()->title, QStringLiteral("Kinds"));
     EXPECT_EQ(sidebar.kinds()->entries, model->open()->kinds);
@@ -390,6 +392,7 @@ TEST(WorkspaceSidebar, AWholeVolumeScanShowsItsMeterFreeSpaceAndUnaccountedRow) 
     model->show(saved, index, false);
     WorkspaceSidebar sidebar(*model, f.app->storage());
     startKinds(sidebar);
+    drain();
     ASSERT_TRUE(find<QAbstractButton>(sidebar, "kind Unaccounted"));
     EXPECT_EQ(find<QAbstractButton>(sidebar, "kind Unaccounted")->accessibleName(), QStringLiteral("Unaccounted"));
     const OpenScan& open = *model->open();
