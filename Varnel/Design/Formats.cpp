@@ -13,6 +13,7 @@
 
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Paths/Firmlinks.h"
+#include "VarnelCore/Platform/ScanTime.h"
 #include "VarnelCore/Saved/SavedScan.h"
 #include "VarnelCore/Scan/ScanError.h"
 
@@ -194,6 +195,12 @@ QString dateAndTime(const QDateTime& moment, const QLocale& locale) {
     QString time = locale.timeFormat(QLocale::ShortFormat);
     time.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
     return locale.toString(when.date(), format) + QStringLiteral(", ") + locale.toString(when.time(), time);
+}
+
+std::optional<QString> scanTimeBeyondRange(uint32_t stored) {
+    if (ScanTime::isBeforeRange(stored)) return QStringLiteral("before 2001");
+    if (ScanTime::isPastRange(stored)) return QStringLiteral("2137 or later");
+    return std::nullopt;
 }
 
 QString display(const QString& text) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include <QDateTime>
@@ -35,6 +36,12 @@ QString relativeDate(const QDateTime& date, const QDateTime& now, const QLocale&
 // the locale's long date without its weekday, the month abbreviated, and
 // the short time without seconds: "Dec 15, 2026, 6:33 PM", "15 Dec 2026, 18:33".
 QString dateAndTime(const QDateTime& moment, const QLocale& locale = QLocale());
+
+// The text of a stored scan time that names no exact moment (ScanTime):
+// "before 2001" for any time before 2001-01-01, "2137 or later" for one past
+// the last second a scan can store; none for no date (0) and for an exact
+// date, which each view words its own way.
+std::optional<QString> scanTimeBeyondRange(uint32_t stored);
 
 // A fraction as a whole percentage in the locale's form: 0.42 -> "42%".
 QString percent(double fraction, const QLocale& locale = QLocale());

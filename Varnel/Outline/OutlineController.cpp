@@ -301,6 +301,7 @@ QString OutlineController::date(uint32_t seconds) { return date(seconds, QDateTi
 
 QString OutlineController::date(uint32_t seconds, const QDateTime& now, const QLocale& locale) {
     if (seconds == 0) return QStringLiteral("—");
+    if (auto beyond = Formats::scanTimeBeyondRange(seconds)) return *beyond;
     const QDate day =
         QDateTime::fromSecsSinceEpoch(outlineTimeEpoch + int64_t(seconds), now.timeZone()).date();
     const QDate today = now.date();

@@ -136,7 +136,7 @@ public:
     static QString count(int64_t n, const QLocale& locale = QLocale());
     // A modification time in seconds since 2001-01-01 00:00 UTC: "Today",
     // "Yesterday", day and abbreviated month, with the year outside the
-    // current year; 0 gives "—".
+    // current year; 0 gives "—", a time before 2001 "before 2001".
     static QString date(uint32_t seconds);
     static QString date(uint32_t seconds, const QDateTime& now, const QLocale& locale = QLocale());
     // A fraction as a percentage with one decimal ("12.5%").

@@ -15,6 +15,7 @@
 #include "Varnel/Model/ScanModel.h"
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Map/MapTree.h"
+#include "VarnelCore/Platform/ScanTime.h"
 
 namespace varnel {
 
@@ -65,9 +66,8 @@ QString InspectorText::percent(double fraction, const QLocale& locale) {
 
 QString InspectorText::date(uint32_t modified, const QLocale& locale) {
     if (modified == 0) return QStringLiteral("\u2014");
-    // Seconds from 1970 to 2001-01-01 00:00 UTC.
-    constexpr qint64 since1970 = 978307200;
-    return Formats::dateAndTime(QDateTime::fromSecsSinceEpoch(since1970 + qint64(modified)), locale);
+    if (auto beyond = Formats::scanTimeBeyondRange(modified)) return *beyond;
+    return Formats::dateAndTime(QDateTime::fromSecsSinceEpoch(ScanTime::unixSeconds(modified)), locale);
 }
 
 QString InspectorText::kindName(Kind kind) {

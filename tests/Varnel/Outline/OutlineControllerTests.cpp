@@ -178,6 +178,10 @@ TEST(OutlineControllerTexts, CountsAndDates) {
         {at(QDate(2025, 12, 31), QTime(12, 0)), us, "Dec 31, 2025"},
         {at(QDate(2027, 1, 2), QTime(12, 0)), uk, "2 Jan 2027"},
         {0, uk, "—"},
+        // Times the index cannot hold exactly: before 2001 (stored as 1) and
+        // from 2137-02-07 on.
+        {1, uk, "before 2001"},
+        {0xFFFFFFFF, us, "2137 or later"},
     };
     for (const Case& c : cases) EXPECT_EQ(OutlineController::date(c.seconds, now, c.locale), c.text) << c.text;
 

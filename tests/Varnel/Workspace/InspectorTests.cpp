@@ -4,6 +4,7 @@
 // keeps delete buttons off the root and the map-only tiles.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,8 @@ TEST(InspectorText, ReadErrorsCountsPercentsAndDates) {
     EXPECT_EQ(InspectorText::percent(0, english), "0.0%");
     EXPECT_EQ(InspectorText::percent(1, english), "100.0%");
     EXPECT_EQ(InspectorText::date(0, english), QString::fromUtf8("\u2014"));
+    EXPECT_EQ(InspectorText::date(1, english), "before 2001");
+    EXPECT_EQ(InspectorText::date(0xFFFFFFFF, english), "2137 or later");
     // 2026-12-15 12:00 UTC, shown in the local zone like the oracle.
     const uint32_t stored = uint32_t(1797336000 - storedEpoch);
     const QDateTime local = QDateTime::fromSecsSinceEpoch(1797336000).toLocalTime();
@@ -199,6 +202,37 @@ TEST(InspectorItem, FileFieldsAgreeWithStat) {
     EXPECT_EQ(row(d, "Owner"), UserNames::ownerText(file.st.st_uid, UserNames::loginName(file.st.st_uid)));
     EXPECT_EQ(d.path.toStdString(), scanned.path("docs/b.pdf"));
     (void)root;
+}
+
+// Reproducible builds date their files 1970 or 1980; the index keeps such a
+// time as "some time before 2001", which the inspector says rather than a
+// date of 2001 or no date at all.
+TEST(InspectorItem, AFileFromBefore2001SaysSo) {
+    TempFolder tree, store;
+    struct Dated {
+        const char* name;
+        int64_t unixSeconds;
+        const char* shown;
+    };
+    const Dated files[] = {{"epoch.txt", 0, "before 2001"},
+                           {"reproducible.txt", 315532800, "before 2001"},  // 1980-01-01
+                           {"last-of-2000.txt", 978307199, "before 2001"}};
+    for (const Dated& file : files) {
+        makeFile(tree / file.name, 100);
+        const timespec times[2] = {{file.unixSeconds, 0}, {file.unixSeconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (tree / file.name).c_str(), times, 0), 0);
+    }
+    DiskScanner scanner(tree.path(), store / "scan.varnel", ScanOptions(), Firmlinks());
+    std::shared_ptr<ScanIndex> index = scanner.run();
+    MapState map;
+    map.show(treeOf(index), "Dated");
+    for (const Dated& file : files) {
+        SCOPED_TRACE(file.name);
+        const auto node = index->nodeAtPath(tree / file.name);
+        ASSERT_TRUE(node);
+        map.select(*node);
+        EXPECT_EQ(row(describe(inputsFor(map)), "Modified"), file.shown);
+    }
 }
 
 TEST(InspectorItem, FolderAddsUpUntilItsOwnSumArrives) {
