@@ -5,7 +5,9 @@
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -89,6 +91,13 @@ QString fromICU(const icu::UnicodeString& text) {
 
 QString quoted(const std::string& text) {
     return QLatin1Char('"') + QString::fromUtf8(text.data(), qsizetype(text.size())) + QLatin1Char('"');
+}
+
+// The C library's English description of an errno (never localised, so
+// the texts stay those tests and reports quote); empty for an unknown code.
+QString systemDescription(int32_t code) {
+    const char* text = code > 0 ? ::strerrordesc_np(code) : nullptr;
+    return text ? QString::fromUtf8(text) : QString();
 }
 
 }  // namespace
@@ -201,6 +210,32 @@ std::optional<QString> scanTimeBeyondRange(uint32_t stored) {
     if (ScanTime::isBeforeRange(stored)) return QStringLiteral("before 2001");
     if (ScanTime::isPastRange(stored)) return QStringLiteral("2137 or later");
     return std::nullopt;
+}
+
+QString notReadReason(int32_t code) {
+    switch (code) {
+    case EACCES: return QStringLiteral("Permission denied: needs an administrator scan");
+    case EPERM: return QStringLiteral("Operation not permitted");
+    case -1: return QStringLiteral("Left unopened: a protected folder");
+    default: break;
+    }
+    const QString described = systemDescription(code);
+    const QString number = QStringLiteral("(error ") + QString::number(code) + QLatin1Char(')');
+    if (described.isEmpty()) return QStringLiteral("Could not be read ") + number;
+    return QStringLiteral("Could not be read: ") + described + QLatin1Char(' ') + number;
+}
+
+QString notReadCause(int32_t code) {
+    switch (code) {
+    case EACCES: return QStringLiteral("permission denied");
+    case EPERM: return QStringLiteral("operation not permitted");
+    case -1: return QStringLiteral("left unopened");
+    default: break;
+    }
+    QString described = systemDescription(code);
+    if (described.isEmpty()) return QStringLiteral("error ") + QString::number(code);
+    described[0] = described[0].toLower();
+    return described;
 }
 
 QString display(const QString& text) {

@@ -62,6 +62,18 @@ QString kindName(uint8_t raw);
 // system's description; otherwise the exception's own text.
 QString errorText(const std::exception& error);
 
+// Why the scan could not read a folder, by the code of its read error
+// (an errno, or -1 for a folder the scan's options leave unopened), in the
+// system's words: 13 "Permission denied: needs an administrator scan",
+// 1 "Operation not permitted", -1 "Left unopened: a protected folder",
+// others "Could not be read: <the system's description> (error <code>)",
+// or "Could not be read (error <code>)" for a code the system has no words for.
+QString notReadReason(int32_t code);
+// The same cause as a short lower-case phrase that follows "Not read: ":
+// "permission denied", "operation not permitted", "left unopened", else
+// the system's description ("input/output error") or "error <code>".
+QString notReadCause(int32_t code);
+
 // A name or path as raw bytes on screen: read as UTF-8, bad bytes repaired
 // (U+FFFD), and nothing in it able to deceive: control characters become
 // their visible pictures ("new\nline" shows "new␊line"), and the marks that

@@ -4,6 +4,7 @@
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Model/MapState.h"
+#include "Varnel/Model/NotRead.h"
 
 namespace varnel {
 namespace {
@@ -31,6 +32,11 @@ MapTileDescription describeTile(const MapState& state, const MapLayout& layout, 
     } else {
         d.name = QString::fromStdString(state.name(node));
         d.kind = node == MapNode::macOS ? QStringLiteral("System") : kindWord(slot);
+        // A folder the scan could not list is no empty folder of its kind.
+        if (const ScanIndex* index = state.index()) {
+            if (const auto code = NotRead::code(*index, node))
+                d.kind = QStringLiteral("Not read: ") + Formats::notReadCause(*code);
+        }
         d.path = QString::fromStdString(state.displayPath(node));
     }
     return d;

@@ -38,6 +38,7 @@
 #include <QString>
 
 #include "Varnel/Model/MapState.h"
+#include "Varnel/Model/NotRead.h"
 #include "Varnel/Outline/OutlineCell.h"
 #include "VarnelCore/Live/LiveTree.h"
 #include "VarnelCore/Outline/OutlineOrder.h"
@@ -234,6 +235,11 @@ private:
     bool refreshing_ = false;
     std::shared_ptr<const ScanIndex> index_;
     std::shared_ptr<LiveTree> live_;
+    // The read error of a flagged node of index_, when the scan could not
+    // read it; the records are read once per index, on the first such row.
+    std::optional<int32_t> notRead(uint32_t node) const;
+    mutable std::shared_ptr<const ScanIndex> notReadOf_;
+    mutable std::optional<NotReadCodes> notRead_;
 };
 
 }  // namespace varnel

@@ -46,7 +46,8 @@ QString percent(double fraction, const QLocale& locale = QLocale());
 // which stands for no known date; "before 2001" for any earlier time.
 QString date(uint32_t modified, const QLocale& locale = QLocale());
 QString kindName(Kind kind);
-// The text of a read error of the Unaccounted panel.
+// The text of a read error, in the Unaccounted panel's list and the row of
+// a folder the scan could not read (Formats::notReadReason).
 QString reason(int32_t code);
 }  // namespace InspectorText
 

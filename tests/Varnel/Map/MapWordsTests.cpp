@@ -20,6 +20,7 @@
 #include "Varnel/Map/MapTipView.h"
 #include "tests/Varnel/Map/CanvasFixture.h"
 #include "tests/Varnel/Map/MapFixture.h"
+#include "support/NotReadTree.h"
 
 namespace varnel {
 namespace {
@@ -65,6 +66,29 @@ TEST_F(CanvasTest, TileDescriptionsFollowTheTilesSlot) {
         EXPECT_EQ(info.detail, rows[i].detail) << i;
         EXPECT_EQ(info.path.isEmpty(), rows[i].expected.path.isEmpty()) << i << ": two lines without a path";
     }
+}
+
+// A folder the scan could not read (here one only root may open, scanned
+// as nobody) is no empty folder: its card and its spoken label say it was
+// not read and why, in the system's words.
+TEST_F(CanvasTest, AFolderTheScanCouldNotReadSaysSoAndWhy) {
+    test::NotReadTree scanned;
+    if (!scanned.skipped.empty()) GTEST_SKIP() << scanned.skipped;
+    ASSERT_TRUE(scanned.index) << "the scan as nobody ended with " << scanned.status;
+    state.show(test::IndexMaker::tree(scanned.index), "tree");
+    const uint32_t closed = scanned.node("closed"), open = scanned.node("open");
+    MapLayout layout;
+    for (uint32_t node : {closed, open}) {
+        layout.tileRects.push_back({0, 0, 10, 10});
+        layout.tileNodes.push_back(node);
+        layout.tileSlots.push_back(0);
+        layout.tileBytes.push_back(4096);
+    }
+    const MapTileDescription notRead = describeTile(state, layout, 0);
+    EXPECT_EQ(notRead.kind, "Not read: permission denied");
+    EXPECT_EQ(tipInfo(notRead).detail, "4 KB · Not read: permission denied");
+    EXPECT_EQ(joinSpoken({notRead.name, notRead.size, notRead.kind}), "closed, 4 KB, Not read: permission denied");
+    EXPECT_EQ(describeTile(state, layout, 1).kind, "Other") << "a folder it read keeps its kind";
 }
 
 // ---- The card's wait, placement and hiding.

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "Varnel/Design/Formats.h"
+#include "support/NotReadTree.h"
 #include "tests/Varnel/Outline/OutlineFixture.h"
 
 namespace varnel::outline_test {
@@ -151,6 +152,29 @@ TEST(OutlineControllerModel, CellTexts) {
         EXPECT_EQ(outline.controller.headerData(i, Qt::Horizontal, OutlineColumnRole).toString(), identifiers[i]);
     }
     EXPECT_TRUE(outline.table.isColumnHidden(C::statusColumn)) << "a finished scan has no Status column";
+}
+
+// A folder the scan could not read reads "Not read" where a folder's kind
+// stands, with the reason on every cell of its row (tool tip and what a
+// screen reader describes), rather than passing for an empty folder.
+TEST(OutlineControllerModel, AFolderTheScanCouldNotReadIsMarkedWithItsReason) {
+    test::NotReadTree scanned;
+    if (!scanned.skipped.empty()) GTEST_SKIP() << scanned.skipped;
+    ASSERT_TRUE(scanned.index) << "the scan as nobody ended with " << scanned.status;
+    Outline outline;
+    outline.state.show(test::IndexMaker::tree(scanned.index), "tree");
+    const uint32_t closed = scanned.node("closed"), open = scanned.node("open");
+    using C = OutlineController;
+    EXPECT_EQ(outline.text(closed, C::kindColumn), "Not read");
+    EXPECT_EQ(outline.row(closed, C::kindColumn).data(OutlineCellRole).value<OutlineCellContent>().dot, nullptr);
+    for (int column : {int(C::nameColumn), int(C::kindColumn), int(C::itemsColumn)}) {
+        EXPECT_EQ(outline.row(closed, column).data(Qt::ToolTipRole).toString(),
+                  "Not read: Permission denied: needs an administrator scan");
+        EXPECT_EQ(outline.row(closed, column).data(Qt::AccessibleDescriptionRole).toString(),
+                  "Not read: Permission denied: needs an administrator scan");
+    }
+    EXPECT_EQ(outline.text(open, C::kindColumn), "Mixed") << "a folder it read keeps its kind";
+    EXPECT_TRUE(outline.row(open, C::nameColumn).data(Qt::ToolTipRole).isNull());
 }
 
 TEST(OutlineControllerTexts, CountsAndDates) {
