@@ -341,7 +341,7 @@ std::vector<MapLabelText> MapCanvas::makeLabelTexts(const MapLayout& layout, con
         if (slot == uint8_t(MapSlot::smallItems)) name = QStringLiteral("Smaller items");
         else if (node == MapNode::notScannedYet) name = QStringLiteral("Not scanned yet");
         else if (node == MapNode::unaccounted) name = QStringLiteral("Unaccounted");
-        else if (node == MapNode::macOS) name = QStringLiteral("macOS and system volumes");
+        else if (node == MapNode::macOS) name = QStringLiteral("System and other volumes");
         else if (content.isLive()) name = snapshot ? QString::fromStdString(snapshot->name(node)) : QString();
         else if (index && node < index->count()) name = QString::fromStdString(index->name(node));
         texts.push_back({int64_t(i), name, size});

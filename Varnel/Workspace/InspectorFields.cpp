@@ -235,9 +235,9 @@ void inspectorDescribeSpecial(const InspectorInputs& in, InspectorDescription& o
         out.caption = QStringLiteral("Space the scan has not reached yet. It shrinks as folders finish.");
         return;
     }
-    out.name = QStringLiteral("macOS and system volumes");
-    out.caption = QStringLiteral("The sealed macOS system volume and the other volumes in the container, such as "
-                                 "Preboot, Recovery and VM. Varnel shows them as one tile.");
+    out.name = QStringLiteral("System and other volumes");
+    out.caption = QStringLiteral("Space of this disk that the scan does not walk: the system's own volume and the "
+                                 "other volumes beside it. Varnel shows them as one tile.");
     int64_t bytes = 0;
     if (const auto tree = map.tree()) bytes = tree->total(MapNode::macOS);
     else if (map.snapshot()) bytes = map.snapshot()->total(MapNode::macOS);

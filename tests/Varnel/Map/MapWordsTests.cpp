@@ -48,7 +48,7 @@ TEST_F(CanvasTest, TileDescriptionsFollowTheTilesSlot) {
         {1, 8, 1500000, {"Smaller items", "1.5 MB", "in docs", docsPath}, "1.5 MB · in docs"},
         {MapNode::unaccounted, 6, 2000000000, {"Unaccounted", "2 GB", "", ""}, "2 GB"},
         {MapNode::notScannedYet, 7, 3000, {"Not scanned yet", "about 3 KB", "", ""}, "about 3 KB"},
-        {MapNode::macOS, 0, 12000000, {"macOS and system volumes", "12 MB", "System", ""}, "12 MB · System"},
+        {MapNode::macOS, 0, 12000000, {"System and other volumes", "12 MB", "System", ""}, "12 MB · System"},
         {7, 0, 2000, {"main.c", "2 KB", "Other", QString::fromStdString(state.displayPath(7))}, "2 KB · Other"},
         {7, 200, 2000, {"main.c", "2 KB", "Other", QString::fromStdString(state.displayPath(7))}, "2 KB · Other"},
     };

@@ -425,7 +425,7 @@ TEST(InspectorSpecial, NotScannedYetAndSystemVolumes) {
     saved.show(IndexMaker::tree(maker.index(homeNodes()), {{MapNode::macOS, 123456789, MapSlot::system}}), "Disk");
     saved.select(MapNode::macOS);
     d = describe(inputsFor(saved));
-    EXPECT_EQ(d.name, "macOS and system volumes");
+    EXPECT_EQ(d.name, "System and other volumes");
     EXPECT_EQ(*d.size, Formats::bytes(123456789, english));
     EXPECT_FALSE(d.hasActions);
 }
