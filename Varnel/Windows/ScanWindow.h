@@ -98,6 +98,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Escape stops a lit kind from anywhere in the window, as the map's
+    // caption says: the keys that no view took come here.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void build();

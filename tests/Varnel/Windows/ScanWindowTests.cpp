@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QFile>
 #include <QMessageBox>
@@ -20,6 +21,8 @@
 #include "Varnel/Windows/NotScannedView.h"
 #include "Varnel/Windows/ScanToolbar.h"
 #include "Varnel/Windows/ScanView.h"
+#include "Varnel/Workspace/InspectorView.h"
+#include "Varnel/Workspace/WorkspaceSidebar.h"
 #include "WindowFixture.h"
 
 namespace varnel::windowtests {
@@ -84,6 +87,39 @@ TEST(ScanWindow, ContentFollowsTheModelAndTheCloseBlockFollowsTheScan) {
     f.store->gate(GatedStore::openCall, 0, again->model()->opening()->id)->open();
     ASSERT_TRUE(test::settle([&] { return again->model()->open().has_value(); }));
     EXPECT_EQ(again->shownContent(), Content::scan);
+}
+
+// The map's caption says "Esc stops" while a kind is lit; Escape did so
+// only from the map (and the outline). It stops the light from anywhere in
+// the window: a legend row, an inspector button, the toolbar.
+TEST(ScanWindow, EscapeStopsALitKindFromAnywhereInTheWindow) {
+    WindowFixture f;
+    const std::string root = f.tree("Photos");
+    auto window = f.window(WindowFixture::keyOf(root));
+    window->show();
+    ScanModel* model = window->model();
+    window->findChild<NotScannedView*>()->scanButton()->click();
+    f.store->gate(GatedStore::runCall, 0)->open();
+    ASSERT_TRUE(test::settle([&] { return !model->running() && model->open(); }));
+    WindowFixture::drain();
+    auto* view = window->findChild<ScanView*>();
+    ASSERT_TRUE(view);
+    std::vector<QWidget*> places;
+    for (auto* button : view->sidebar()->findChildren<QAbstractButton*>()) places.push_back(button);
+    for (auto* button : view->inspector()->findChildren<QAbstractButton*>()) places.push_back(button);
+    for (auto* button : window->toolbar()->findChildren<QAbstractButton*>()) places.push_back(button);
+    ASSERT_GE(places.size(), 3u);
+    for (QWidget* place : places) {
+        SCOPED_TRACE(place->objectName().toStdString() + " " + place->metaObject()->className());
+        model->map().toggleLight(MapSlot::media, "Media");
+        ASSERT_TRUE(model->map().light());
+        QTest::keyClick(place, Qt::Key_Escape);
+        EXPECT_FALSE(model->map().light());
+    }
+    // With nothing lit, Escape there changes nothing: the map stays at its folder.
+    const std::vector<uint32_t> path = model->map().path();
+    QTest::keyClick(places.front(), Qt::Key_Escape);
+    EXPECT_EQ(model->map().path(), path);
 }
 
 // The views, the map's OpenGL widget among them, exist before the window's
