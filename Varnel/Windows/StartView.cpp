@@ -377,6 +377,10 @@ bool StartView::take(const QList<QUrl>& urls) {
 
 bool StartView::open(const std::string& path) {
     if (!model_.scanFolder(path)) return false;
+    // A folder handed over (on the command line, opened with Varnel or
+    // dropped) is a start like any other: the window opened later again
+    // lists the scans, that folder's among them, not the welcome panel.
+    leaveWelcome();
     closeLater();
     return true;
 }

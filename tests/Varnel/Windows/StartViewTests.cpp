@@ -222,6 +222,30 @@ TEST(StartView, returnTriggersTheWelcomeButtonAndLeavesTheWelcomeForGood) {
     ASSERT_EQ(f.scheduled.size(), 1u);
 }
 
+// A first start with a folder on the command line (or one opened with
+// Varnel, or dropped) hands it over while the welcome panel shows. "Disks"
+// later opened the welcome panel again; it is a start like any other, so
+// the next start window lists the scans, that folder's among them.
+TEST(StartView, aFolderHandedOverLeavesTheWelcomeSoTheNextWindowListsItsScan) {
+    Fixture f(false, {folderScan("11111111-2222-3333-4444-555555555555", "Music")});
+    ASSERT_TRUE(f.view->showsWelcome());
+    ASSERT_TRUE(f.view->open("/media/usb/Music"));
+    EXPECT_EQ(f.opened.back(), "/media/usb/Music");
+    EXPECT_TRUE(f.storage.boolean(StorageKeys::welcomed, false));
+
+    StartView again(*f.model, f.storage);
+    again.show();
+    Fixture::settle();
+    EXPECT_FALSE(again.showsWelcome());
+    EXPECT_NE(again.findChild<StyledButton*>(QStringLiteral("open folder /media/usb/Music")), nullptr);
+
+    // A folder the model refuses is no start.
+    Fixture fresh(false);
+    EXPECT_FALSE(fresh.view->open("/media/usb/Gone"));
+    EXPECT_FALSE(fresh.storage.boolean(StorageKeys::welcomed, false));
+    EXPECT_TRUE(fresh.view->showsWelcome());
+}
+
 TEST(StartView, withoutAStartupVolumeTheWelcomeHasNoButtonAndReturnDoesNothing) {
     Fixture f(false, {}, false);
     ASSERT_TRUE(f.view->showsWelcome());
