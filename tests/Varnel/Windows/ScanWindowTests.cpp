@@ -23,6 +23,7 @@
 #include "Varnel/Windows/ScanView.h"
 #include "Varnel/Workspace/InspectorView.h"
 #include "Varnel/Workspace/WorkspaceSidebar.h"
+#include "VarnelCore/Scan/ScanError.h"
 #include "WindowFixture.h"
 
 namespace varnel::windowtests {
@@ -346,6 +347,35 @@ TEST(ScanWindow, TheInvitationGivesWayToTheMessage) {
     bool shown = false;
     for (KitText* text : window->findChildren<KitText*>()) shown |= text->text() == *window->model()->message();
     EXPECT_TRUE(shown);
+}
+
+// Why a scan failed can be long: a deep path, a long system text. It wraps
+// within the window, every line shown, where it was cut at the window's
+// edge.
+TEST(ScanWindow, ALongMessageWrapsWithinTheWindow) {
+    WindowFixture f;
+    const std::string root = f.tree("Gone");
+    auto window = f.window(WindowFixture::keyOf(root));
+    window->resize(ScanWindow::minimumWidth, ScanWindow::minimumHeight);
+    window->show();
+    std::string deep = root;
+    for (int i = 0; i < 6; ++i) deep += "/a-rather-long-folder-name-" + std::to_string(i) + "-that-keeps-going-on";
+    window->model()->perform(ScanIntent::scan("Gone", 0));
+    f.store->gate(GatedStore::runCall, 0)->open(std::make_exception_ptr(ScanError::unreadableRoot(deep, EACCES)));
+    ASSERT_TRUE(test::settle([&] { return !window->model()->running(); }));
+    ASSERT_EQ(window->shownContent(), Content::notScanned);
+    ASSERT_TRUE(window->model()->message());
+    KitText* line = nullptr;
+    for (KitText* text : window->findChildren<KitText*>()) {
+        if (text->text() == *window->model()->message()) line = text;
+    }
+    ASSERT_TRUE(line);
+    QTest::qWait(50);  // the layout settles
+    QWidget* content = window->contentWidget();
+    const QRect shown(line->mapTo(content, QPoint(0, 0)), line->size());
+    EXPECT_TRUE(content->rect().contains(shown)) << "inside the window";
+    EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "every wrapped line shown";
+    EXPECT_GT(line->heightForWidth(line->width()), QFontMetrics(line->font()).height()) << "the text wraps";
 }
 
 // A folder name may hold a line feed: kept as a list, it survives the
