@@ -100,34 +100,50 @@ QString systemDescription(int32_t code) {
     return text ? QString::fromUtf8(text) : QString();
 }
 
+// The units of relative dates, largest first: a distance of at least
+// `from` seconds is counted in whole `unitSeconds`.
+struct RelativeStep {
+    qint64 from;
+    qint64 unitSeconds;
+    URelativeDateTimeUnit unit;
+};
+constexpr RelativeStep relativeSteps[] = {
+    {365 * 86400, 365 * 86400, UDAT_REL_UNIT_YEAR}, {30 * 86400, 30 * 86400, UDAT_REL_UNIT_MONTH},
+    {7 * 86400, 7 * 86400, UDAT_REL_UNIT_WEEK},     {86400, 86400, UDAT_REL_UNIT_DAY},
+    {3600, 3600, UDAT_REL_UNIT_HOUR},               {60, 60, UDAT_REL_UNIT_MINUTE},
+    {0, 1, UDAT_REL_UNIT_SECOND},
+};
+
+const RelativeStep* relativeStepOf(qint64 distance) {
+    for (const RelativeStep& step : relativeSteps) {
+        if (distance >= step.from) return &step;
+    }
+    return &relativeSteps[std::size(relativeSteps) - 1];
+}
+
 }  // namespace
 
 QString bytes(int64_t count, const QLocale& locale) { return scaled(count, 1000.0, locale); }
 
 QString memory(int64_t count, const QLocale& locale) { return scaled(count, 1024.0, locale); }
 
+qint64 relativeDateNextChange(const QDateTime& date, const QDateTime& now) {
+    const qint64 elapsed = date.msecsTo(now);
+    // A date ahead is rare (a clock set back): looked at again each second.
+    if (elapsed < 0) return 1000;
+    const qint64 distance = elapsed / 1000;
+    const RelativeStep* step = relativeStepOf(distance);
+    // The next whole unit, or the next larger unit's start where that comes first.
+    qint64 next = (distance / step->unitSeconds + 1) * step->unitSeconds;
+    if (step != &relativeSteps[0]) next = std::min(next, (step - 1)->from);
+    return next * 1000 - elapsed;
+}
+
 QString relativeDate(const QDateTime& date, const QDateTime& now, const QLocale& locale) {
     const qint64 seconds = now.secsTo(date);  // negative in the past
     const qint64 distance = seconds < 0 ? -seconds : seconds;
     const int sign = seconds < 0 ? -1 : 1;
-    struct Step {
-        qint64 from;
-        qint64 unitSeconds;
-        URelativeDateTimeUnit unit;
-    };
-    static constexpr Step steps[] = {
-        {365 * 86400, 365 * 86400, UDAT_REL_UNIT_YEAR}, {30 * 86400, 30 * 86400, UDAT_REL_UNIT_MONTH},
-        {7 * 86400, 7 * 86400, UDAT_REL_UNIT_WEEK},     {86400, 86400, UDAT_REL_UNIT_DAY},
-        {3600, 3600, UDAT_REL_UNIT_HOUR},               {60, 60, UDAT_REL_UNIT_MINUTE},
-        {0, 1, UDAT_REL_UNIT_SECOND},
-    };
-    const Step* step = &steps[6];
-    for (const Step& candidate : steps) {
-        if (distance >= candidate.from) {
-            step = &candidate;
-            break;
-        }
-    }
+    const RelativeStep* step = relativeStepOf(distance);
     const double amount = double(sign * (distance / step->unitSeconds));
     UErrorCode status = U_ZERO_ERROR;
     icu::RelativeDateTimeFormatter formatter(icuLocale(locale), nullptr, UDAT_STYLE_LONG,

@@ -32,6 +32,11 @@ QString memory(int64_t count, const QLocale& locale = QLocale());
 // days), months (from 30 days), years (from 365 days).
 QString relativeDate(const QDateTime& date, const QDateTime& now, const QLocale& locale = QLocale());
 
+// Milliseconds from `now` until relativeDate of `date` may read otherwise
+// (the next whole unit, or the next larger unit), at least 1; each second
+// for a date ahead of `now`.
+qint64 relativeDateNextChange(const QDateTime& date, const QDateTime& now);
+
 // A moment in the local time zone as the inspector and the preview show it:
 // the locale's long date without its weekday, the month abbreviated, and
 // the short time without seconds: "Dec 15, 2026, 6:33 PM", "15 Dec 2026, 18:33".

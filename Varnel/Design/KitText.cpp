@@ -62,6 +62,14 @@ KitText::KitText(QString text, const QFont& font, const Palette::Color& color, i
     setAccessibleName(text_);
 }
 
+void KitText::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    setAccessibleName(text_);
+    updateGeometry();
+    update();
+}
+
 QSize KitText::sizeHint() const {
     const int width = int(std::ceil(QFontMetricsF(font_).horizontalAdvance(text_)));
     return {width, heightForWidth(width)};

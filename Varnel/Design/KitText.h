@@ -18,6 +18,8 @@ public:
             Qt::Alignment alignment = Qt::AlignLeft, QWidget* parent = nullptr);
 
     const QString& text() const { return text_; }
+    // A new text, also as the accessible name; the layout learns its size.
+    void setText(const QString& text);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

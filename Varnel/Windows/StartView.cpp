@@ -20,6 +20,7 @@
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/KitText.h"
+#include "Varnel/Design/TimedText.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/ScrollBars.h"
 #include "Varnel/Design/Shapes.h"
@@ -309,7 +310,11 @@ QWidget* StartView::makeFolderRow(const SavedScan& saved) {
     texts->setSpacing(1);
     texts->addStretch(1);  // the two lines centred in the row
     texts->addWidget(new MiddleText(shownPath, row));
-    texts->addWidget(new KitText(folderCaption(saved, connected), Font::varnelCaption(), Palette::inkMuted, 1));
+    auto* caption = new TimedText([saved, connected](const QDateTime& now) { return folderCaption(saved, connected, now); },
+                                  [saved](const QDateTime& now) { return CardTexts::nextChange(saved, now); },
+                                  Font::varnelCaption(), Palette::inkMuted, 1);
+    caption->setObjectName(QStringLiteral("folder caption ") + Formats::display(saved.rootPath));
+    texts->addWidget(caption);
     texts->addStretch(1);
     line->addLayout(texts, 1);
 
@@ -350,10 +355,10 @@ QWidget* StartView::makeFolderRow(const SavedScan& saved) {
     return row;
 }
 
-QString StartView::folderCaption(const SavedScan& saved, bool connected) {
+QString StartView::folderCaption(const SavedScan& saved, bool connected, const QDateTime& now) {
     QString caption = Formats::bytes(saved.summary.scannedBytes) + tr(" · scanned");
     if (saved.asAdministrator) caption += tr(" as administrator");
-    caption += QLatin1Char(' ') + CardTexts::updated(saved);
+    caption += QLatin1Char(' ') + CardTexts::updated(saved, now);
     if (!connected) caption += tr(" · not connected");
     return caption;
 }

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include "Varnel/Design/AccessBanner.h"
+#include "Varnel/Design/Formats.h"
+#include "Varnel/Design/TimedText.h"
 #include "Varnel/Design/Appearance.h"
 #include "Varnel/Design/Card.h"
 #include "Varnel/Design/DropZone.h"
@@ -47,6 +49,35 @@ TEST(KitText, WrapsAndStopsAtItsLineLimit) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&unlimited)->text(QAccessible::Name), longText);
     GroupedSection section(QStringLiteral("Saved folders"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(section.title())->role(), QAccessible::Heading);
+}
+
+// A line that reads the clock ticks on its own units while shown, and
+// waits while hidden.
+TEST(TimedText, TicksWhenItsTextMayChangeAndOnlyWhileShown) {
+    const QDateTime scanned(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);
+    QDateTime now = scanned.addMSecs(58'300);
+    TimedText line([&](const QDateTime& at) { return "Scanned " + Formats::relativeDate(scanned, at, QLocale::c()); },
+                   [&](const QDateTime& at) { return Formats::relativeDateNextChange(scanned, at); },
+                   Font::varnelCaption(), Palette::inkMuted, 1);
+    line.setClock([&] { return now; });
+    EXPECT_EQ(line.text(), "Scanned 58 seconds ago");
+    EXPECT_EQ(line.accessibleName(), line.text());
+    EXPECT_EQ(line.pending(), -1) << "hidden: nothing waits";
+    line.show();
+    EXPECT_EQ(line.pending(), 700);
+    now = now.addMSecs(700);
+    line.tick();  // what its timer does
+    EXPECT_EQ(line.text(), "Scanned 59 seconds ago");
+    EXPECT_EQ(line.pending(), 1000);
+    now = now.addSecs(1);
+    line.tick();
+    EXPECT_EQ(line.text(), "Scanned 1 minute ago");
+    EXPECT_EQ(line.pending(), 60'000) << "minutes tick each minute";
+    line.hide();
+    EXPECT_EQ(line.pending(), -1);
+    now = now.addSecs(3600);
+    line.show();
+    EXPECT_EQ(line.text(), "Scanned 1 hour ago") << "shown again, it catches up at once";
 }
 
 TEST(AccessBanner, ALongDetailGrowsTheBannerAndTheButtonStaysAtTheEnd) {

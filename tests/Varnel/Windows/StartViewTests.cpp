@@ -27,6 +27,7 @@
 #include "Varnel/Windows/StartView.h"
 #include "Varnel/Windows/VolumeCardView.h"
 #include "Varnel/Windows/WelcomeView.h"
+#include "Varnel/Design/TimedText.h"
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
 #include "tests/Varnel/Model/FixedUnits.h"
@@ -244,6 +245,25 @@ TEST(StartView, aFolderHandedOverLeavesTheWelcomeSoTheNextWindowListsItsScan) {
     EXPECT_FALSE(fresh.view->open("/media/usb/Gone"));
     EXPECT_FALSE(fresh.storage.boolean(StorageKeys::welcomed, false));
     EXPECT_TRUE(fresh.view->showsWelcome());
+}
+
+// "Scanned 58 seconds ago" stood still while the window was open; the
+// folder rows' and the cards' times tick.
+TEST(StartView, theTimesOfTheScansTick) {
+    SavedScan music = folderScan("11111111-2222-3333-4444-555555555555", "Music");
+    const QDateTime scanned = QDateTime::currentDateTime().addSecs(-58);
+    music.updated = scanned.toSecsSinceEpoch();
+    Fixture f(true, {music});
+    auto* caption = f.find<TimedText>(QStringLiteral("folder caption /media/usb/Music"));
+    ASSERT_NE(caption, nullptr);
+    QDateTime now = scanned.addSecs(58);
+    caption->setClock([&] { return now; });
+    EXPECT_TRUE(caption->text().endsWith(QStringLiteral("scanned 58 seconds ago"))) << caption->text().toStdString();
+    EXPECT_GT(caption->pending(), 0);
+    EXPECT_LE(caption->pending(), 1000);
+    now = now.addSecs(2);
+    caption->tick();
+    EXPECT_TRUE(caption->text().endsWith(QStringLiteral("scanned 1 minute ago"))) << caption->text().toStdString();
 }
 
 TEST(StartView, withoutAStartupVolumeTheWelcomeHasNoButtonAndReturnDoesNothing) {
