@@ -251,7 +251,10 @@ QWidget* StartView::makeList() {
         list->addWidget(failure);
     }
 
-    list->addWidget(new Eyebrow(tr("Volumes"), page));
+    // The two sections' titles are headings: a screen reader moves by them.
+    auto* volumesTitle = new Eyebrow(tr("Volumes"), page);
+    volumesTitle->setHeading(true);
+    list->addWidget(volumesTitle);
     auto* gridHolder = new QWidget(page);
     auto* grid = new AdaptiveGrid(240, 12, gridHolder);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -270,7 +273,9 @@ QWidget* StartView::makeList() {
     }
     list->addWidget(gridHolder);
 
-    list->addWidget(new Eyebrow(tr("Folders"), page));
+    auto* foldersTitle = new Eyebrow(tr("Folders"), page);
+    foldersTitle->setHeading(true);
+    list->addWidget(foldersTitle);
     if (model_.folders().empty()) {
         list->addWidget(new DropZone(page));
     } else {

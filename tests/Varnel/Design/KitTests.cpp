@@ -11,6 +11,9 @@
 #include <QVBoxLayout>
 
 #include "Varnel/Design/AccessBanner.h"
+#include "Varnel/Design/Shapes.h"
+#include "Varnel/Design/KitAccessibility.h"
+#include "Varnel/Design/SymbolView.h"
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/TimedText.h"
 #include "Varnel/Design/Appearance.h"
@@ -78,6 +81,30 @@ TEST(TimedText, TicksWhenItsTextMayChangeAndOnlyWhileShown) {
     now = now.addSecs(3600);
     line.show();
     EXPECT_EQ(line.text(), "Scanned 1 hour ago") << "shown again, it catches up at once";
+}
+
+// Painted icons came out as nameless nodes of no role; they are left out
+// of their parent's children, and a plain top-level widget is a window.
+TEST(KitAccessibility, DecorationsAreLeftOutAndATopLevelWidgetIsAWindow) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* symbol = new SymbolView(Shapes::Symbol::lockShield, 20, Palette::inkMuted, &window);
+    auto* text = new KitText(QStringLiteral("Shown"), Font::varnelBody(), Palette::ink, 1, Qt::AlignLeft, &window);
+    auto* picture = new QWidget(&window);
+    picture->setProperty("varnelDecorative", true);
+    auto* plain = new QWidget(&window);
+    for (QWidget* widget : {static_cast<QWidget*>(symbol), static_cast<QWidget*>(text), picture, plain})
+        layout->addWidget(widget);
+    ensureKitAccessibility();
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->role(), QAccessible::Window);
+    ASSERT_EQ(root->childCount(), 2);
+    EXPECT_EQ(root->child(0)->object(), text);
+    EXPECT_EQ(root->child(1)->object(), plain);
+    EXPECT_EQ(root->child(1)->role(), QAccessible::Client) << "a plain widget inside stays what Qt makes it";
+    EXPECT_EQ(root->indexOfChild(root->child(1)), 1);
+    EXPECT_EQ(root->indexOfChild(QAccessible::queryAccessibleInterface(symbol)), -1);
 }
 
 TEST(AccessBanner, ALongDetailGrowsTheBannerAndTheButtonStaysAtTheEnd) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -264,6 +266,42 @@ TEST(StartView, theTimesOfTheScansTick) {
     now = now.addSecs(2);
     caption->tick();
     EXPECT_TRUE(caption->text().endsWith(QStringLiteral("scanned 1 minute ago"))) << caption->text().toStdString();
+}
+
+// Every node of an interface below `root`, depth first.
+void startViewNodes(QAccessibleInterface* root, std::vector<QAccessibleInterface*>& into) {
+    into.push_back(root);
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (QAccessibleInterface* child = root->child(i)) startViewNodes(child, into);
+    }
+}
+
+// As a screen reader meets the start window: a window (it read as a
+// filler), the two sections' titles as headings, no nameless node of no
+// role (the painted icons), and meters that show without offering to be
+// set.
+TEST(StartView, readsAsAWindowWithHeadingsAndNothingNamelessToAScreenReader) {
+    Fixture f(true, {folderScan("11111111-2222-3333-4444-555555555555", "Music")});
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(f.view.get());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->role(), QAccessible::Window);
+    std::vector<QAccessibleInterface*> nodes;
+    startViewNodes(root, nodes);
+    QStringList headings;
+    int meters = 0;
+    for (QAccessibleInterface* node : nodes) {
+        EXPECT_NE(node->role(), QAccessible::NoRole)
+            << "a node of no role: " << node->object()->metaObject()->className();
+        if (node->role() == QAccessible::Heading) headings << node->text(QAccessible::Name);
+        if (node->role() == QAccessible::ProgressBar) {
+            ++meters;
+            EXPECT_EQ(node->valueInterface(), nullptr) << "no Increase or Decrease on a meter";
+            EXPECT_TRUE(node->text(QAccessible::Value).endsWith(QLatin1Char('%')));
+        }
+    }
+    EXPECT_TRUE(headings.contains(QStringLiteral("Volumes"))) << headings.join(", ").toStdString();
+    EXPECT_TRUE(headings.contains(QStringLiteral("Folders")));
+    EXPECT_GE(meters, 1);
 }
 
 TEST(StartView, withoutAStartupVolumeTheWelcomeHasNoButtonAndReturnDoesNothing) {
