@@ -137,6 +137,7 @@ void MapCanvas::stateChanged() {
     }
     hovered_.reset();
     hideTip();
+    announceSelection();
     Q_EMIT redrawRequested();
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QScrollArea>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Varnel/Design/AccessBanner.h"
+#include "Varnel/Design/FocusRing.h"
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/KitAccessibility.h"
 #include "Varnel/Design/SymbolView.h"
@@ -105,6 +107,42 @@ TEST(KitAccessibility, DecorationsAreLeftOutAndATopLevelWidgetIsAWindow) {
     EXPECT_EQ(root->child(1)->role(), QAccessible::Client) << "a plain widget inside stays what Qt makes it";
     EXPECT_EQ(root->indexOfChild(root->child(1)), 1);
     EXPECT_EQ(root->indexOfChild(QAccessible::queryAccessibleInterface(symbol)), -1);
+}
+
+// A view that draws no focus of its own until something in it is selected
+// shows the keyboard focus all the same: a ring in the accent colour inside
+// its edge, shown only while it has the focus, taking no input, and no part
+// of the accessibility tree.
+TEST(FocusRing, ShowsWhileItsViewHasTheFocusAndNowhereElse) {
+    setCurrentAppearance({});
+    ensureKitAccessibility();  // before a focus change makes Qt's own interfaces
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new QWidget(&window);
+    view->setFocusPolicy(Qt::StrongFocus);
+    view->setFixedSize(200, 120);
+    auto* other = new QWidget(&window);
+    other->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(view);
+    layout->addWidget(other);
+    auto* ring = new FocusRing(view, view, 10);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    other->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(ring->isVisible());
+    view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(ring->isVisible());
+    EXPECT_EQ(ring->geometry(), view->rect());
+    EXPECT_TRUE(ring->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QImage image(ring->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    ring->render(&image);
+    EXPECT_EQ(image.pixelColor(100, 1).rgb(), Palette::varnel().rgb()) << "the edge";
+    EXPECT_EQ(image.pixelColor(100, 60).alpha(), 0) << "the inside shows the view";
+    QAccessibleInterface* inView = QAccessible::queryAccessibleInterface(view);
+    EXPECT_EQ(inView->childCount(), 0) << "the ring is no node of the tree";
+    other->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(ring->isVisible());
 }
 
 TEST(AccessBanner, ALongDetailGrowsTheBannerAndTheButtonStaysAtTheEnd) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QMimeData>
@@ -315,6 +317,49 @@ TEST(OutlineControllerInput, DoubleClickZoomsAndNeverTogglesTheRow) {
     outline.controller.stateChanged();
     outline.state.zoom(src);
     EXPECT_EQ(OutlineController::nodeOf(outline.controller.index(0, 0)), src);
+}
+
+// Qt marks the current cell focused to assistive technology whatever has
+// the keyboard, so the outline's row claimed the focus beside the map's
+// selected tile. The table has a current row only while it has the focus:
+// the first selected row when the focus comes, none once it leaves.
+TEST(OutlineControllerInput, TheCurrentRowClaimsTheFocusOnlyWhileTheTableHasIt) {
+    IndexMaker maker;
+    Outline outline;
+    QWidget elsewhere;
+    elsewhere.setFocusPolicy(Qt::StrongFocus);
+    elsewhere.show();
+    outline.state.show(maker.tree(homeNodes()), "home");
+    QApplication::setActiveWindow(&elsewhere);
+    elsewhere.setFocus(Qt::TabFocusReason);
+    outline.state.select(aJpg);  // the map's selection, revealed in the table
+    EXPECT_FALSE(outline.table.hasFocus());
+    EXPECT_FALSE(outline.table.currentIndex().isValid());
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&outline.table);
+    ASSERT_TRUE(table && table->tableInterface());
+    const auto focusedCells = [&] {
+        int focused = 0;
+        QAccessibleTableInterface* cells = table->tableInterface();
+        for (int row = 0; row < cells->rowCount(); ++row) {
+            QAccessibleInterface* cell = cells->cellAt(row, 0);
+            if (cell && cell->state().focused) ++focused;
+        }
+        return focused;
+    };
+    EXPECT_EQ(focusedCells(), 0);
+    QApplication::setActiveWindow(&outline.table);
+    outline.table.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(outline.table.hasFocus());
+    EXPECT_EQ(OutlineController::nodeOf(outline.table.currentIndex()), aJpg);
+    EXPECT_EQ(focusedCells(), 1);
+    // Keys go on from the selected row.
+    QTest::keyClick(&outline.table, Qt::Key_Down);
+    EXPECT_NE(outline.state.selection(), std::optional<uint32_t>(aJpg));
+    QApplication::setActiveWindow(&elsewhere);
+    elsewhere.setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(outline.table.currentIndex().isValid());
+    EXPECT_EQ(focusedCells(), 0);
+    EXPECT_TRUE(outline.state.selection()) << "the selection stays";
 }
 
 TEST(OutlineControllerInput, KeysSelectionAndTypeSelect) {

@@ -8,13 +8,17 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QtTest/QTest>
 
+#include "Varnel/Design/FocusRing.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Map/MapCanvasWidget.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Windows/SceneStorage.h"
 #include "Varnel/Windows/Navigation.h"
@@ -121,6 +125,53 @@ TEST(ScanWindow, EscapeStopsALitKindFromAnywhereInTheWindow) {
     const std::vector<uint32_t> path = model->map().path();
     QTest::keyClick(places.front(), Qt::Key_Escape);
     EXPECT_EQ(model->map().path(), path);
+}
+
+// Map, outline and inspector showed no focus until something was
+// selected: each shows a ring while it has the keyboard, nothing selected.
+TEST(ScanWindow, MapOutlineAndInspectorShowTheFocusBeforeAnythingIsSelected) {
+    WindowFixture f;
+    const std::string root = f.tree("Photos");
+    auto window = f.window(WindowFixture::keyOf(root));
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ScanModel* model = window->model();
+    window->findChild<NotScannedView*>()->scanButton()->click();
+    f.store->gate(GatedStore::runCall, 0)->open();
+    ASSERT_TRUE(test::settle([&] { return !model->running() && model->open(); }));
+    WindowFixture::drain();
+    model->map().select(std::nullopt);
+    struct View {
+        const char* name;
+        QWidget* focus;  // what takes the keyboard
+    };
+    auto* inspector = window->findChild<InspectorView*>();
+    ASSERT_TRUE(inspector);
+    const View views[] = {
+        {"map", window->findChild<MapCanvasWidget*>()},
+        {"outline table", window->findChild<QWidget*>(QStringLiteral("outline table"))},
+        {"inspector", inspector->findChild<QScrollArea*>()},
+    };
+    for (const View& view : views) {
+        SCOPED_TRACE(view.name);
+        // The map's own widget needs OpenGL, which this platform has not;
+        // its ring is tested in a window under Xvfb (CanvasHostTests).
+        if (!view.focus && std::string(view.name) == "map") continue;
+        ASSERT_TRUE(view.focus);
+        FocusRing* ring = nullptr;
+        for (FocusRing* candidate : window->findChildren<FocusRing*>()) {
+            if (candidate->parentWidget() == view.focus || view.focus->isAncestorOf(candidate) ||
+                candidate->parentWidget()->isAncestorOf(view.focus))
+                ring = candidate;
+        }
+        ASSERT_TRUE(ring) << "no focus ring";
+        view.focus->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(view.focus->hasFocus());
+        EXPECT_FALSE(model->map().selection());
+        EXPECT_TRUE(ring->isVisible());
+        window->toolbar()->setFocus(Qt::TabFocusReason);
+        EXPECT_FALSE(ring->isVisible());
+    }
 }
 
 // The views, the map's OpenGL widget among them, exist before the window's
