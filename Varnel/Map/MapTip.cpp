@@ -29,6 +29,18 @@ MapTileDescription describeTile(const MapState& state, const MapLayout& layout, 
         d.name = QStringLiteral("Smaller items");
         d.kind = QStringLiteral("in ") + QString::fromStdString(state.name(node));
         d.path = QString::fromStdString(state.displayPath(node));
+        // A folder the scan could not list has nothing below it: its tile is
+        // the folder's own blocks, which is the folder, not read.
+        const ScanIndex* index = state.index();
+        if (const auto code = index ? NotRead::code(*index, node) : std::nullopt) {
+            const QString notRead = QStringLiteral("Not read: ") + Formats::notReadCause(*code);
+            if (index->firstChild()[node] == ScanIndex::none) {
+                d.name = QString::fromStdString(state.name(node));
+                d.kind = notRead;
+            } else {
+                d.kind += QStringLiteral(", ") + notRead;
+            }
+        }
     } else {
         d.name = QString::fromStdString(state.name(node));
         d.kind = node == MapNode::macOS ? QStringLiteral("System") : kindWord(slot);

@@ -89,6 +89,20 @@ TEST_F(CanvasTest, AFolderTheScanCouldNotReadSaysSoAndWhy) {
     EXPECT_EQ(tipInfo(notRead).detail, "4 KB · Not read: permission denied");
     EXPECT_EQ(joinSpoken({notRead.name, notRead.size, notRead.kind}), "closed, 4 KB, Not read: permission denied");
     EXPECT_EQ(describeTile(state, layout, 1).kind, "Other") << "a folder it read keeps its kind";
+    // Drawn as the gathering of its small items (its own blocks, having
+    // nothing listed below it), the tile is the folder, not read.
+    layout.tileSlots = {uint8_t(MapSlot::smallItems), uint8_t(MapSlot::smallItems)};
+    const MapTileDescription gathered = describeTile(state, layout, 0);
+    EXPECT_EQ(gathered.name, "closed");
+    EXPECT_EQ(gathered.kind, "Not read: permission denied");
+    EXPECT_EQ(describeTile(state, layout, 1).name, "Smaller items");
+    EXPECT_EQ(describeTile(state, layout, 1).kind, "in open");
+    // Its label names it too.
+    layout.tileRects = {{0, 0, 300, 200}, {300, 0, 300, 200}};
+    const std::vector<MapLabelText> labels = MapCanvas::makeLabelTexts(layout, *state.content(), nullptr, 1);
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0].name, "closed");
+    EXPECT_EQ(labels[1].name, "Smaller items");
 }
 
 // ---- The card's wait, placement and hiding.
