@@ -142,8 +142,10 @@ void VarnelApp::openPaths(const std::vector<std::string>& paths) {
             front->openPath(*checked);
         } else if (auto* start = qobject_cast<StartView*>(body().startWindow())) {
             start->open(*checked);
-        } else {
-            app().scanFolder(*checked);
+        } else if (app().scanFolder(*checked)) {
+            // Begun without the start window: when it opens later, it lists
+            // the scans rather than welcoming a first start again.
+            storage_->setBoolean(StorageKeys::welcomed, true);
         }
     }
 }

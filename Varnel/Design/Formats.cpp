@@ -5,7 +5,9 @@
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -14,6 +16,7 @@
 
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Paths/Firmlinks.h"
+#include "VarnelCore/Platform/ScanTime.h"
 #include "VarnelCore/Saved/SavedScan.h"
 #include "VarnelCore/Scan/ScanError.h"
 
@@ -91,34 +94,57 @@ QString quoted(const std::string& text) {
     return QLatin1Char('"') + display(text) + QLatin1Char('"');
 }
 
+// The C library's English description of an errno (never localised, so
+// the texts stay those tests and reports quote); empty for an unknown code.
+QString systemDescription(int32_t code) {
+    const char* text = code > 0 ? ::strerrordesc_np(code) : nullptr;
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+// The units of relative dates, largest first: a distance of at least
+// `from` seconds is counted in whole `unitSeconds`.
+struct RelativeStep {
+    qint64 from;
+    qint64 unitSeconds;
+    URelativeDateTimeUnit unit;
+};
+constexpr RelativeStep relativeSteps[] = {
+    {365 * 86400, 365 * 86400, UDAT_REL_UNIT_YEAR}, {30 * 86400, 30 * 86400, UDAT_REL_UNIT_MONTH},
+    {7 * 86400, 7 * 86400, UDAT_REL_UNIT_WEEK},     {86400, 86400, UDAT_REL_UNIT_DAY},
+    {3600, 3600, UDAT_REL_UNIT_HOUR},               {60, 60, UDAT_REL_UNIT_MINUTE},
+    {0, 1, UDAT_REL_UNIT_SECOND},
+};
+
+const RelativeStep* relativeStepOf(qint64 distance) {
+    for (const RelativeStep& step : relativeSteps) {
+        if (distance >= step.from) return &step;
+    }
+    return &relativeSteps[std::size(relativeSteps) - 1];
+}
+
 }  // namespace
 
 QString bytes(int64_t count, const QLocale& locale) { return scaled(count, 1000.0, locale); }
 
 QString memory(int64_t count, const QLocale& locale) { return scaled(count, 1024.0, locale); }
 
+qint64 relativeDateNextChange(const QDateTime& date, const QDateTime& now) {
+    const qint64 elapsed = date.msecsTo(now);
+    // A date ahead is rare (a clock set back): looked at again each second.
+    if (elapsed < 0) return 1000;
+    const qint64 distance = elapsed / 1000;
+    const RelativeStep* step = relativeStepOf(distance);
+    // The next whole unit, or the next larger unit's start where that comes first.
+    qint64 next = (distance / step->unitSeconds + 1) * step->unitSeconds;
+    if (step != &relativeSteps[0]) next = std::min(next, (step - 1)->from);
+    return next * 1000 - elapsed;
+}
+
 QString relativeDate(const QDateTime& date, const QDateTime& now, const QLocale& locale) {
     const qint64 seconds = now.secsTo(date);  // negative in the past
     const qint64 distance = seconds < 0 ? -seconds : seconds;
     const int sign = seconds < 0 ? -1 : 1;
-    struct Step {
-        qint64 from;
-        qint64 unitSeconds;
-        URelativeDateTimeUnit unit;
-    };
-    static constexpr Step steps[] = {
-        {365 * 86400, 365 * 86400, UDAT_REL_UNIT_YEAR}, {30 * 86400, 30 * 86400, UDAT_REL_UNIT_MONTH},
-        {7 * 86400, 7 * 86400, UDAT_REL_UNIT_WEEK},     {86400, 86400, UDAT_REL_UNIT_DAY},
-        {3600, 3600, UDAT_REL_UNIT_HOUR},               {60, 60, UDAT_REL_UNIT_MINUTE},
-        {0, 1, UDAT_REL_UNIT_SECOND},
-    };
-    const Step* step = &steps[6];
-    for (const Step& candidate : steps) {
-        if (distance >= candidate.from) {
-            step = &candidate;
-            break;
-        }
-    }
+    const RelativeStep* step = relativeStepOf(distance);
     const double amount = double(sign * (distance / step->unitSeconds));
     UErrorCode status = U_ZERO_ERROR;
     icu::RelativeDateTimeFormatter formatter(icuLocale(locale), nullptr, UDAT_STYLE_LONG,
@@ -131,6 +157,7 @@ QString relativeDate(const QDateTime& date, const QDateTime& now, const QLocale&
 
 QString shortDate(uint32_t seconds, const QDateTime& now, const QLocale& locale) {
     if (seconds == 0) return QStringLiteral("\u2014");
+    if (std::optional<QString> beyond = scanTimeBeyondRange(seconds)) return *beyond;
     // Scan times count from 2001-01-01 00:00 UTC, 978,307,200 s after 1970.
     const QDate day = QDateTime::fromSecsSinceEpoch(978307200 + int64_t(seconds), now.timeZone()).date();
     const QDate today = now.date();
@@ -210,6 +237,38 @@ QString dateAndTime(const QDateTime& moment, const QLocale& locale) {
     QString time = locale.timeFormat(QLocale::ShortFormat);
     time.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
     return locale.toString(when.date(), format) + QStringLiteral(", ") + locale.toString(when.time(), time);
+}
+
+std::optional<QString> scanTimeBeyondRange(uint32_t stored) {
+    if (ScanTime::isBeforeRange(stored)) return QStringLiteral("before 2001");
+    if (ScanTime::isPastRange(stored)) return QStringLiteral("2137 or later");
+    return std::nullopt;
+}
+
+QString notReadReason(int32_t code) {
+    switch (code) {
+    case EACCES: return QStringLiteral("Permission denied: needs an administrator scan");
+    case EPERM: return QStringLiteral("Operation not permitted");
+    case -1: return QStringLiteral("Left unopened: a protected folder");
+    default: break;
+    }
+    const QString described = systemDescription(code);
+    const QString number = QStringLiteral("(error ") + QString::number(code) + QLatin1Char(')');
+    if (described.isEmpty()) return QStringLiteral("Could not be read ") + number;
+    return QStringLiteral("Could not be read: ") + described + QLatin1Char(' ') + number;
+}
+
+QString notReadCause(int32_t code) {
+    switch (code) {
+    case EACCES: return QStringLiteral("permission denied");
+    case EPERM: return QStringLiteral("operation not permitted");
+    case -1: return QStringLiteral("left unopened");
+    default: break;
+    }
+    QString described = systemDescription(code);
+    if (described.isEmpty()) return QStringLiteral("error ") + QString::number(code);
+    described[0] = described[0].toLower();
+    return described;
 }
 
 QString display(const QString& text) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include <QDateTime>
@@ -31,6 +32,11 @@ QString memory(int64_t count, const QLocale& locale = QLocale());
 // days), months (from 30 days), years (from 365 days).
 QString relativeDate(const QDateTime& date, const QDateTime& now, const QLocale& locale = QLocale());
 
+// Milliseconds from `now` until relativeDate of `date` may read otherwise
+// (the next whole unit, or the next larger unit), at least 1; each second
+// for a date ahead of `now`.
+qint64 relativeDateNextChange(const QDateTime& date, const QDateTime& now);
+
 // A moment in the local time zone as the inspector and the preview show it:
 // the locale's long date without its weekday, the month abbreviated, and
 // the short time without seconds: "Dec 15, 2026, 6:33 PM", "15 Dec 2026, 18:33".
@@ -41,6 +47,12 @@ QString dateAndTime(const QDateTime& moment, const QLocale& locale = QLocale());
 // and abbreviated month in the locale's order, with the year outside the
 // year of `now`; 0 (no date) gives "—".
 QString shortDate(uint32_t seconds, const QDateTime& now, const QLocale& locale = QLocale());
+
+// The text of a stored scan time that names no exact moment (ScanTime):
+// "before 2001" for any time before 2001-01-01, "2137 or later" for one past
+// the last second a scan can store; none for no date (0) and for an exact
+// date, which each view words its own way.
+std::optional<QString> scanTimeBeyondRange(uint32_t stored);
 
 // A fraction as a whole percentage in the locale's form: 0.42 -> "42%".
 QString percent(double fraction, const QLocale& locale = QLocale());
@@ -60,6 +72,18 @@ QString kindName(uint8_t raw);
 // ("unreadableRoot(path: \"/x\", code: 13)"); for a system error the
 // system's description; otherwise the exception's own text.
 QString errorText(const std::exception& error);
+
+// Why the scan could not read a folder, by the code of its read error
+// (an errno, or -1 for a folder the scan's options leave unopened), in the
+// system's words: 13 "Permission denied: needs an administrator scan",
+// 1 "Operation not permitted", -1 "Left unopened: a protected folder",
+// others "Could not be read: <the system's description> (error <code>)",
+// or "Could not be read (error <code>)" for a code the system has no words for.
+QString notReadReason(int32_t code);
+// The same cause as a short lower-case phrase that follows "Not read: ":
+// "permission denied", "operation not permitted", "left unopened", else
+// the system's description ("input/output error") or "error <code>".
+QString notReadCause(int32_t code);
 
 // A name or path as raw bytes on screen: read as UTF-8, bad bytes repaired
 // (U+FFFD), and nothing in it able to deceive: control characters become

@@ -1,9 +1,12 @@
 #pragma once
 // How the kit's painted widgets appear to assistive technology: the meter
-// as a progress indicator with a value, texts as static text (or headings)
-// named by what they show, and the purely decorative hatch, dots and symbols
-// as invisible, like any widget whose property "varnelDecorative" is true.
-// Installed once, the first time a kit widget is made. Main thread.
+// as a read-only progress indicator whose value is its share as text (no
+// value interface, so no Increase and Decrease actions), texts as static
+// text (or headings) named by what they show, and the purely decorative
+// hatch, dots and symbols, like any widget whose property
+// "varnelDecorative" is true, left out of their parent's children: plain
+// widgets are presented as Qt does, less those (and a top-level one as a
+// window). Installed once, the first time a kit widget is made. Main thread.
 
 namespace varnel {
 

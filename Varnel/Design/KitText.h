@@ -18,7 +18,7 @@ public:
             Qt::Alignment alignment = Qt::AlignLeft, QWidget* parent = nullptr);
 
     const QString& text() const { return text_; }
-    // Shows another text (and names the widget by it); nothing when equal.
+    // A new text, also as the accessible name; the layout learns its size.
     void setText(const QString& text);
 
     QSize sizeHint() const override;

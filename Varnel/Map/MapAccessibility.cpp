@@ -75,6 +75,13 @@ QAccessible::State MapTileElement::state() const {
     QAccessible::State state;
     state.invalid = canvas_.isNull();
     state.disabled = canvas_.isNull();
+    if (!canvas_) return state;
+    // A tile is chosen as an item of a list is: selectable, and the
+    // selected one holds the focus while the map has it.
+    state.selectable = true;
+    state.focusable = true;
+    state.selected = canvas_->isSelected(node_);
+    state.focused = state.selected && canvas_->focused();
     return state;
 }
 
@@ -146,6 +153,10 @@ int MapCanvasAccessible::indexOfChild(const QAccessibleInterface* child) const {
         if (elements[i] == child) return int(i);
     }
     return -1;
+}
+
+QAccessibleInterface* MapCanvasAccessible::focusChild() const {
+    return canvas() ? canvas()->focusedElement() : nullptr;
 }
 
 QAccessibleInterface* MapCanvasAccessible::childAt(int x, int y) const {

@@ -8,6 +8,10 @@
 // visibility and place on screen), and the hosted canvas object has none of
 // its own, so clients meet one map, not two.
 //
+// The selected tile's element is selected, and focused while the map has
+// the keyboard focus; moving the selection posts the selection and focus
+// events an item view posts (MapCanvas::announceSelection).
+//
 // An element holds its canvas weakly. Pressing one whose canvas is gone, or
 // whose layout has been replaced, selects nothing and says so: the press
 // reports failure (doAction has no result in Qt, so `press()` returns it,
@@ -85,6 +89,8 @@ public:
     int childCount() const override;
     int indexOfChild(const QAccessibleInterface* child) const override;
     QAccessibleInterface* childAt(int x, int y) const override;
+    // The selected tile's element while the map has the keyboard focus.
+    QAccessibleInterface* focusChild() const override;
     QString text(QAccessible::Text type) const override;
     QRect rect() const override;
     QAccessible::Role role() const override { return QAccessible::Grouping; }

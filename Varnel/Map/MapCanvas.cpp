@@ -8,6 +8,7 @@
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Map/MapAccessibility.h"
+#include "Varnel/Model/NotRead.h"
 #include "Varnel/Map/MapColors.h"
 #include "Varnel/Platform/AppStorage.h"
 
@@ -137,6 +138,7 @@ void MapCanvas::stateChanged() {
     }
     hovered_.reset();
     hideTip();
+    announceSelection();
     Q_EMIT redrawRequested();
 }
 
@@ -338,10 +340,15 @@ std::vector<MapLabelText> MapCanvas::makeLabelTexts(const MapLayout& layout, con
         QString size = Formats::bytes(layout.tileBytes[i]);
         if (slot == uint8_t(MapSlot::notScannedYet)) size = QStringLiteral("about ") + size;
         QString name;
-        if (slot == uint8_t(MapSlot::smallItems)) name = QStringLiteral("Smaller items");
+        // A folder the scan could not list is drawn as its own blocks, the
+        // gathering of its small items: the tile is that folder (MapTip).
+        const bool notRead = slot == uint8_t(MapSlot::smallItems) && index && NotRead::code(*index, node) &&
+                             index->firstChild()[node] == ScanIndex::none;
+        if (notRead) name = QString::fromStdString(index->name(node));
+        else if (slot == uint8_t(MapSlot::smallItems)) name = QStringLiteral("Smaller items");
         else if (node == MapNode::notScannedYet) name = QStringLiteral("Not scanned yet");
         else if (node == MapNode::unaccounted) name = QStringLiteral("Unaccounted");
-        else if (node == MapNode::macOS) name = QStringLiteral("macOS and system volumes");
+        else if (node == MapNode::macOS) name = QStringLiteral("System and other volumes");
         else if (content.isLive()) name = snapshot ? Formats::display(snapshot->name(node)) : QString();
         else if (index && node < index->count()) name = Formats::display(std::string(index->nameBytes(node)));
         texts.push_back({int64_t(i), name, size});

@@ -117,6 +117,13 @@ public:
     void setAppearance(Appearance appearance);
     // Frames per second of the screen; at least 60 is assumed.
     void setRefreshRate(double rate) { refreshRate_ = rate; }
+    // Whether the hosting view has the keyboard focus: the selected tile's
+    // element is then the focused one, and assistive technology is told
+    // when it takes the focus.
+    void setFocused(bool focused);
+    bool focused() const { return focused_; }
+    // Whether `node` is the map's (primary) selection.
+    bool isSelected(uint32_t node) const { return state_.selection() == node; }
 
     // ---- Input, in view space.
     void mouseMoved(QPointF at);
@@ -201,6 +208,9 @@ public:
     // A tile element's press: selects `node` while the layout the element
     // was made from is still the one that takes input; false otherwise.
     bool pressTile(uint32_t node, int64_t layoutSerial);
+    // The element of the selected tile (one is made for it when it is not
+    // among the largest), while the canvas has the focus; none otherwise.
+    MapTileElement* focusedElement();
 
     // The zoom ends now, whatever the clock says: what the zoom timer does.
     void finishZoom();
@@ -260,6 +270,14 @@ private:
     void hideTip();
     void dropTileElements();
     void postAccessibility(int event);
+    // The element of `node` among those made; with `make`, the elements are
+    // made again when none is, so that it has one when it has a tile.
+    MapTileElement* elementOf(uint32_t node, bool make);
+    // Tells assistive technology that the selection moved, as item views
+    // do: the old tile is no longer selected nor focused, the new one is
+    // selected, the group's selection changed, and (with the focus) the new
+    // tile takes it.
+    void announceSelection();
 
     MapState& state_;
     std::unique_ptr<MapRendering> renderer_;
@@ -311,6 +329,8 @@ private:
     std::optional<MapTipInfo> tip_;
     QTimer tipTimer_;
     std::optional<std::vector<MapTileElement*>> tileElements_;
+    std::optional<uint32_t> announced_;  // the selection assistive technology was last told of
+    bool focused_ = false;
 
     QSizeF size_;        // logical pixels
     double scale_ = 2;   // device pixels per logical pixel, 2 until the view says

@@ -154,7 +154,7 @@ void MapCanvas::moveSelection(std::array<float, 2> d) {
         }
     }
     if (winner) state_.select(current->tileNodes[*winner]);
-    QAccessibleValueChangeEvent changed(static_cast<QObject*>(this), accessibleValue());
+    QAccessibleValueChangeEvent changed(accessibleObject(), accessibleValue());
     if (postAccessible) postAccessible(changed);
     Q_EMIT selectionValueChanged();
 }

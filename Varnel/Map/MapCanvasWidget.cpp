@@ -12,6 +12,7 @@
 #include <QStyle>
 
 #include "Varnel/Design/Appearance.h"
+#include "Varnel/Design/FocusRing.h"
 #include "Varnel/Map/MapCanvas.h"
 #include "Varnel/Map/MapLabel.h"
 #include "Varnel/Map/MapLabels.h"
@@ -56,6 +57,8 @@ MapCanvasWidget::MapCanvasWidget(MapState& state, MapExecutor& executor, const S
     // Above the labels; the canvas's own timer decides when it shows.
     tip_ = new MapTipView(this);
     tip_->hide();
+    // The map shows its focus before anything in it is selected.
+    new FocusRing(this, this, 4);
     connect(canvas_.get(), &MapCanvas::tipChanged, this, &MapCanvasWidget::followTip);
     // A result taken while a frame is drawn is in that frame.
     connect(canvas_.get(), &MapCanvas::redrawRequested, this, [this] {
@@ -206,6 +209,16 @@ void MapCanvasWidget::copy() {
     if (std::unique_ptr<QMimeData> data = copyData(state_.selected())) {
         QGuiApplication::clipboard()->setMimeData(data.release());
     }
+}
+
+void MapCanvasWidget::focusInEvent(QFocusEvent* event) {
+    MapSurface::focusInEvent(event);
+    canvas_->setFocused(true);
+}
+
+void MapCanvasWidget::focusOutEvent(QFocusEvent* event) {
+    MapSurface::focusOutEvent(event);
+    canvas_->setFocused(false);
 }
 
 void MapCanvasWidget::contextMenuEvent(QContextMenuEvent* event) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QAccessible>
 
@@ -101,6 +102,14 @@ const std::vector<MapTileElement*>& MapCanvas::tileElements() {
         return area(a) > area(b) || (area(a) == area(b) && a < b);
     });
     order.resize(kept);
+    // The selected tile has an element even when it is not among the
+    // largest: it is the one that holds the focus.
+    if (const std::optional<uint32_t> selection = state_.selection()) {
+        const auto& nodes = current->tileNodes;
+        const auto at = std::find(nodes.begin(), nodes.end(), *selection);
+        if (at != nodes.end() && std::find(order.begin(), order.end(), size_t(at - nodes.begin())) == order.end())
+            order.push_back(size_t(at - nodes.begin()));
+    }
     const bool lit = litTiles_ && litTiles_->flags.size() == count;
     for (size_t i : order) {
         const MapTileDescription d = describeTile(state_, *current, i);
@@ -134,6 +143,60 @@ void MapCanvas::dropTileElements() {
 void MapCanvas::postAccessibility(int event) {
     QAccessibleEvent posted(accessibleObject(), QAccessible::Event(event));
     if (postAccessible) postAccessible(posted);
+}
+
+MapTileElement* MapCanvas::elementOf(uint32_t node, bool make) {
+    if (!tileElements_ && !make) return nullptr;
+    const auto find = [&]() -> MapTileElement* {
+        for (MapTileElement* element : tileElements()) {
+            if (element->node() == node) return element;
+        }
+        return nullptr;
+    };
+    if (MapTileElement* found = find()) return found;
+    if (!make) return nullptr;
+    // Made before the selection moved to a tile outside them: made again.
+    dropTileElements();
+    postAccessibility(QAccessible::ObjectReorder);
+    return find();
+}
+
+MapTileElement* MapCanvas::focusedElement() {
+    const std::optional<uint32_t> selection = state_.selection();
+    if (!focused_ || !selection || !layout()) return nullptr;
+    return elementOf(*selection, true);
+}
+
+void MapCanvas::setFocused(bool focused) {
+    if (focused == focused_) return;
+    focused_ = focused;
+    // Taking the focus, the map hands it on to its selected tile.
+    if (MapTileElement* element = focusedElement()) {
+        QAccessibleEvent focus(element, QAccessible::Focus);
+        if (postAccessible) postAccessible(focus);
+    }
+}
+
+void MapCanvas::announceSelection() {
+    const std::optional<uint32_t> selection = state_.selection();
+    if (selection == announced_) return;
+    const std::optional<uint32_t> before = std::exchange(announced_, selection);
+    if (!layout()) return;
+    // What an item view posts: a selection event on each tile whose
+    // selected state changed (the AT-SPI bridge sends it as the tile's
+    // "selected" state), then the focus on the new one while the map has it.
+    if (MapTileElement* old = before ? elementOf(*before, false) : nullptr) {
+        QAccessibleEvent left(old, QAccessible::Selection);
+        if (postAccessible) postAccessible(left);
+    }
+    MapTileElement* element = selection ? elementOf(*selection, true) : nullptr;
+    if (!element) return;
+    QAccessibleEvent taken(element, QAccessible::Selection);
+    if (postAccessible) postAccessible(taken);
+    if (focused_) {
+        QAccessibleEvent focus(element, QAccessible::Focus);
+        if (postAccessible) postAccessible(focus);
+    }
 }
 
 }  // namespace varnel

@@ -4,6 +4,7 @@
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Model/MapState.h"
+#include "Varnel/Model/NotRead.h"
 
 namespace varnel {
 namespace {
@@ -28,9 +29,26 @@ MapTileDescription describeTile(const MapState& state, const MapLayout& layout, 
         d.name = QStringLiteral("Smaller items");
         d.kind = QStringLiteral("in ") + Formats::display(state.name(node));
         d.path = Formats::display(state.displayPath(node));
+        // A folder the scan could not list has nothing below it: its tile is
+        // the folder's own blocks, which is the folder, not read.
+        const ScanIndex* index = state.index();
+        if (const auto code = index ? NotRead::code(*index, node) : std::nullopt) {
+            const QString notRead = QStringLiteral("Not read: ") + Formats::notReadCause(*code);
+            if (index->firstChild()[node] == ScanIndex::none) {
+                d.name = Formats::display(state.name(node));
+                d.kind = notRead;
+            } else {
+                d.kind += QStringLiteral(", ") + notRead;
+            }
+        }
     } else {
         d.name = Formats::display(state.name(node));
         d.kind = node == MapNode::macOS ? QStringLiteral("System") : kindWord(slot);
+        // A folder the scan could not list is no empty folder of its kind.
+        if (const ScanIndex* index = state.index()) {
+            if (const auto code = NotRead::code(*index, node))
+                d.kind = QStringLiteral("Not read: ") + Formats::notReadCause(*code);
+        }
         d.path = Formats::display(state.displayPath(node));
     }
     return d;

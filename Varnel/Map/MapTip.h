@@ -25,7 +25,9 @@ class MapState;
 struct MapTileDescription {
     QString name;
     QString size;  // its bytes, formatted; "about …" for space not scanned yet
-    QString kind;  // the kind's word; "in <folder>" for smaller items
+    // The kind's word; "in <folder>" for smaller items; "Not read: <cause>"
+    // for a folder the scan could not list.
+    QString kind;
     QString path;  // display path
 
     bool operator==(const MapTileDescription&) const = default;

@@ -110,7 +110,7 @@ std::string MapState::name(uint32_t node) const {
     if (node == 0) return rootTitle_;
     if (node == MapNode::notScannedYet) return "Not scanned yet";
     if (node == MapNode::unaccounted) return "Unaccounted";
-    if (node == MapNode::macOS) return "macOS and system volumes";
+    if (node == MapNode::macOS) return "System and other volumes";
     if (!content_) return {};
     if (const ScanIndex* shown = index()) {
         return node < shown->count() ? std::string(shown->nameBytes(node)) : std::string();

@@ -168,10 +168,10 @@ public:
 
     // Makes the pair the window's open scan.
     void show(const SavedScan& saved, std::shared_ptr<ScanIndex> index, bool keepUndo);
-    // Bytes per kind below `node`, handed to `done` on the main thread
-    // (at once for the root and without an open scan).
+    // Bytes per kind below `node` by ScanIndex::kindTotals, the one rule for
+    // every folder and the root, handed to `done` on the main thread (at once
+    // without an open scan, and for the root once its totals are in).
     void kinds(uint32_t node, std::function<void(KindList)> done);
-    static KindList kindTotals(const ScanIndex& index);
 
     void open(const SavedScan& saved, bool keepingMessage);
     void reopen(const std::vector<std::string>& folder);
@@ -330,6 +330,10 @@ private:
 
     uint64_t openSerial_ = 0;
     uint64_t showSerial_ = 0;  // raised by every show; kind totals of an earlier one are dropped
+    // The root's kind totals of the open scan are in open_->kinds; until
+    // then, who asked for them waits.
+    bool rootKindsReady_ = false;
+    std::vector<std::function<void(KindList)>> rootKindsWaiting_;
     std::vector<std::string> folderToReopen_;
     std::vector<PathChange> changesWhileOpening_;
     // Changes that came while a folder rescan or a journal write ran.

@@ -2,6 +2,7 @@
 // the find model's index and the bytes per kind.
 
 #include <algorithm>
+#include <utility>
 
 #include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/MapState.h"
@@ -31,19 +32,6 @@ KindList positive(const std::array<int64_t, kindCount>& bytes) {
 
 }  // namespace
 
-KindList ScanModel::kindTotals(const ScanIndex& index) {
-    std::array<int64_t, kindCount> totals{};
-    const auto flags = index.flags();
-    const auto category = index.category();
-    const auto size = index.size();
-    for (int64_t node = 0; node < index.count(); ++node) {
-        if ((flags[node] & NodeFlags::typeMask) == NodeFlags::file) totals[category[node] % kindCount] += size[node];
-    }
-    KindList list;
-    for (Kind kind : allKinds) list.push_back({kind, totals[size_t(kind)]});
-    return sorted(std::move(list));
-}
-
 void ScanModel::show(const SavedScan& saved, std::shared_ptr<ScanIndex> index, bool keepUndo) {
     // Always announced, even when it was empty already.
     if (!keepUndo) setLastTrash({});
@@ -54,32 +42,40 @@ void ScanModel::show(const SavedScan& saved, std::shared_ptr<ScanIndex> index, b
     map_->show(std::shared_ptr<const MapLight>(), std::nullopt);
     open_ = OpenScan{saved, index, std::nullopt, {}, VolumeSpace::read(saved.rootPath)};
     const uint64_t serial = ++showSerial_;
+    rootKindsReady_ = false;
     map_->show(std::make_shared<IndexMapTree>(index, IndexMapTree::extras(saved.summary)), rootTitle(saved));
     find_->indexChanged(index);
     // A mapped index is watched from now: the app model tells this model
     // when another program cuts a file short.
     app_.watchIndexFiles();
-    if (saved.summary.kindBytes) {
-        open_->kinds = positive(*saved.summary.kindBytes);
-    } else {
-        // An older saved scan: one pass over every node, off the main thread.
-        background<KindList>([index] { return kindTotals(*index); },
-                             [this, serial, id = saved.id](KindList kinds) {
-                                 if (serial != showSerial_ || !open_ || open_->saved.id != id) return;
-                                 open_->kinds = std::move(kinds);
-                                 Q_EMIT openChanged();
-                             });
-    }
+    // The root's kinds by the rule of every folder (ScanIndex::kindTotals),
+    // not the summary's files-only bytes: so no folder's legend shows more
+    // of a kind than the whole scan's. One pass over the columns, off the
+    // main thread; the meter and the root's legend wait for it.
+    background<KindList>([index] { return positive(index->kindTotals(0)); },
+                         [this, serial, id = saved.id](KindList kinds) {
+                             if (serial != showSerial_ || !open_ || open_->saved.id != id) return;
+                             open_->kinds = std::move(kinds);
+                             rootKindsReady_ = true;
+                             const KindList ready = open_->kinds;
+                             auto waiting = std::exchange(rootKindsWaiting_, {});
+                             Q_EMIT openChanged();
+                             for (auto& done : waiting) done(ready);
+                         });
     Q_EMIT openChanged();
 }
 
 void ScanModel::kinds(uint32_t node, std::function<void(KindList)> done) {
     if (!open_) return done({});
-    if (node == 0) return done(open_->kinds);
+    if (node == 0) {
+        if (rootKindsReady_) return done(open_->kinds);
+        rootKindsWaiting_.push_back(std::move(done));
+        return;
+    }
     background<KindList>(
         [index = open_->index, node] {
             if (node >= index->count()) return KindList{};
-            return positive(index->kindBytes({node}).front());
+            return positive(index->kindTotals(node));
         },
         std::move(done));
 }

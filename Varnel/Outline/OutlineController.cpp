@@ -232,6 +232,13 @@ QVariant OutlineController::data(const QModelIndex& index, int role) const {
     case OutlineCellRole: return QVariant::fromValue(cell(nodeOf(index), index.column()));
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole: return cell(nodeOf(index), index.column()).text;
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole:
+        // Why a folder was not read, on every cell of its row.
+        if (const auto code = index_ ? notRead(nodeOf(index)) : std::nullopt) {
+            return QStringLiteral("Not read: ") + Formats::notReadReason(*code);
+        }
+        return {};
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(
             (index.column() == sizeColumn || index.column() == itemsColumn || index.column() == shareColumn
@@ -321,6 +328,12 @@ OutlineCellContent OutlineController::indexCell(uint32_t node, int column) const
         break;
     case sizeColumn: c.text = Formats::bytes(total); break;
     case kindColumn:
+        // A folder the scan could not list has no kind of its own to show:
+        // it says so, where an empty folder would read "Other".
+        if (notRead(node)) {
+            c.text = QStringLiteral("Not read");
+            break;
+        }
         c.text = kindText(kind, index.dominantShare()[node], folder);
         c.dot = &Palette::kind(kind);
         break;
@@ -343,6 +356,15 @@ OutlineCellContent OutlineController::indexCell(uint32_t node, int column) const
     default: break;
     }
     return c;
+}
+
+std::optional<int32_t> OutlineController::notRead(uint32_t node) const {
+    if (!index_ || node >= index_->count() || !(index_->flags()[node] & NodeFlags::unreadable)) return std::nullopt;
+    if (notReadOf_ != index_) {
+        notRead_.emplace(*index_);
+        notReadOf_ = index_;
+    }
+    return notRead_->of(node);
 }
 
 OutlineCellContent OutlineController::liveCell(uint32_t node, int column) const {

@@ -39,6 +39,7 @@
 
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Design/OutlineCell.h"
+#include "Varnel/Model/NotRead.h"
 #include "VarnelCore/Live/LiveTree.h"
 #include "VarnelCore/Outline/OutlineOrder.h"
 
@@ -136,7 +137,7 @@ public:
     static QString count(int64_t n, const QLocale& locale = QLocale());
     // A modification time in seconds since 2001-01-01 00:00 UTC: "Today",
     // "Yesterday", day and abbreviated month, with the year outside the
-    // current year; 0 gives "—".
+    // current year; 0 gives "—", a time before 2001 "before 2001".
     static QString date(uint32_t seconds);
     static QString date(uint32_t seconds, const QDateTime& now, const QLocale& locale = QLocale());
     // A fraction as a percentage with one decimal ("12.5%").
@@ -234,6 +235,11 @@ private:
     bool refreshing_ = false;
     std::shared_ptr<const ScanIndex> index_;
     std::shared_ptr<LiveTree> live_;
+    // The read error of a flagged node of index_, when the scan could not
+    // read it; the records are read once per index, on the first such row.
+    std::optional<int32_t> notRead(uint32_t node) const;
+    mutable std::shared_ptr<const ScanIndex> notReadOf_;
+    mutable std::optional<NotReadCodes> notRead_;
 };
 
 }  // namespace varnel

@@ -355,7 +355,8 @@ void OutlineController::reveal(const std::vector<uint32_t>& nodes) {
     }
     table_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (first.isValid()) {
-        table_->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+        // The current row only while the table has the focus (OutlineTable).
+        if (table_->hasFocus()) table_->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
         scrollTo(first);
     }
     syncing_ = wasSyncing;

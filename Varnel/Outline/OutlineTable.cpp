@@ -1,10 +1,12 @@
 #include "Varnel/Outline/OutlineTable.h"
 
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 
+#include "Varnel/Design/FocusRing.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/OutlineCell.h"
 #include "Varnel/Outline/OutlineController.h"
@@ -41,6 +43,23 @@ OutlineTable::OutlineTable(OutlineController& controller, QWidget* parent) : QTr
     connect(header, &QHeaderView::sortIndicatorChanged, &controller, &OutlineController::sortClicked);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, &controller,
             &OutlineController::tableSelectionChanged);
+    // The outline shows its focus before anything in it is selected.
+    new FocusRing(this, this, 10);
+}
+
+void OutlineTable::focusInEvent(QFocusEvent* event) {
+    if (!currentIndex().isValid()) {
+        const QModelIndexList rows = selectionModel()->selectedRows();
+        if (!rows.isEmpty()) selectionModel()->setCurrentIndex(rows.first(), QItemSelectionModel::NoUpdate);
+    }
+    QTreeView::focusInEvent(event);
+}
+
+void OutlineTable::focusOutEvent(QFocusEvent* event) {
+    QTreeView::focusOutEvent(event);
+    // A menu of the table's own keeps its row.
+    if (event->reason() == Qt::PopupFocusReason) return;
+    if (currentIndex().isValid()) selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 void OutlineTable::keyPressEvent(QKeyEvent* event) {

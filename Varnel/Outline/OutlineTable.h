@@ -35,6 +35,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    // Qt marks the current cell focused to assistive technology whatever
+    // has the keyboard: the table has a current row only while it has the
+    // focus (the first selected row when it comes), so that it never claims
+    // the focus beside the map's selected tile.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     // The table's and header's colours from the palette of the current

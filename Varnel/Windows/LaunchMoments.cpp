@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -94,8 +95,14 @@ void probe(MapCanvasWidget* surface) {
     } else {
         std::fprintf(stderr, "varnel-probe tile none\n");
     }
-    std::fflush(stderr);
     auto* window = qobject_cast<ScanWindow*>(surface->window());
+    // A control with a tool tip: the toolbar's inspector button.
+    if (auto* button = window ? window->findChild<QAbstractButton*>(QStringLiteral("inspector")) : nullptr) {
+        const QPoint centre = button->mapToGlobal(button->rect().center());
+        std::fprintf(stderr, "varnel-probe button %d %d %s\n", centre.x(), centre.y(),
+                     button->toolTip().toUtf8().constData());
+    }
+    std::fflush(stderr);
     if (!window || !window->model()) return;
     MapState& state = window->model()->map();
     QObject::connect(&state.selectionModel(), &MapSelection::selectionChanged, surface, [&state, window] {

@@ -8,6 +8,8 @@
 //                                  open scan's layout, finished on the GPU
 // and, for the launch test, after that frame:
 //   varnel-probe tile X Y NAME     the largest tile's centre on the screen
+//   varnel-probe button X Y TIP    the toolbar's inspector button's centre
+//                                  and its tool tip
 //   varnel-probe selected NAME     after each selection change
 //   varnel-probe inspector TEXT    then the inspector's size field ("none"
 //                                  when the inspector has none)

@@ -31,7 +31,15 @@ NotScannedView::NotScannedView(ScanModel& model, QWidget* parent) : QWidget(pare
     lineHolder_->setMaximumWidth(520);
     auto* lineLayout = new QVBoxLayout(lineHolder_);
     lineLayout->setContentsMargins(0, 0, 0, 0);
-    stack->addWidget(lineHolder_, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by the stack's alignment: an aligned item
+    // gets the height of its one-line size hint, and a message that wraps
+    // (a long path, a long system text) lost its lower lines. In a row the
+    // line's height follows the width it is given.
+    auto* lineRow = new QHBoxLayout;
+    lineRow->addStretch(1);
+    lineRow->addWidget(lineHolder_, 100);
+    lineRow->addStretch(1);
+    stack->addLayout(lineRow);
 
     starting_ = new QWidget(this);
     starting_->setObjectName(QStringLiteral("scan starting"));

@@ -257,6 +257,10 @@ void ScanView::showSidebar() {
     sidebar_->setAccess(model_.app().access());
     connect(&model_.app(), &AppModel::accessChanged, sidebar_, [this] { sidebar_->setAccess(model_.app().access()); });
     connect(sidebar_, &WorkspaceSidebar::fullDiskAccessRequested, &model_.app(), &AppModel::openFullDiskAccessSettings);
+    sidebar_->setHelperReady(model_.app().helper().isReady());
+    connect(&model_.app().helper(), &PrivilegedHelper::stateChanged, sidebar_,
+            [this] { sidebar_->setHelperReady(model_.app().helper().isReady()); });
+    connect(sidebar_, &WorkspaceSidebar::administratorScanRequested, &model_, &ScanModel::scanAsAdministrator);
     sidebar_->setFixedWidth(sidebarWidth);
     columns_->insertWidget(0, sidebar_);
 }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -118,6 +119,15 @@ bool ScanWindow::canClose() const { return !model_->running(); }
 void ScanWindow::dismiss() {
     dismissing_ = true;
     close();
+}
+
+void ScanWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && model_ && model_->map().light()) {
+        model_->map().escape();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void ScanWindow::closeEvent(QCloseEvent* event) {

@@ -103,6 +103,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // Coming forward, the window asks whether its scan's file changed on disk.
     void changeEvent(QEvent* event) override;
+    // Escape stops a lit kind from anywhere in the window, as the map's
+    // caption says: the keys that no view took come here.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void build();

@@ -20,6 +20,7 @@
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/KitText.h"
+#include "Varnel/Design/TimedText.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/ScrollBars.h"
 #include "Varnel/Design/Shapes.h"
@@ -248,7 +249,10 @@ QWidget* StartView::makeList() {
         list->addWidget(failure);
     }
 
-    list->addWidget(new Eyebrow(tr("Volumes"), page));
+    // The two sections' titles are headings: a screen reader moves by them.
+    auto* volumesTitle = new Eyebrow(tr("Volumes"), page);
+    volumesTitle->setHeading(true);
+    list->addWidget(volumesTitle);
     auto* gridHolder = new QWidget(page);
     auto* grid = new AdaptiveGrid(240, 12, gridHolder);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -267,7 +271,9 @@ QWidget* StartView::makeList() {
     }
     list->addWidget(gridHolder);
 
-    list->addWidget(new Eyebrow(tr("Folders"), page));
+    auto* foldersTitle = new Eyebrow(tr("Folders"), page);
+    foldersTitle->setHeading(true);
+    list->addWidget(foldersTitle);
     if (model_.folders().empty()) {
         list->addWidget(new DropZone(page));
     } else {
@@ -307,7 +313,11 @@ QWidget* StartView::makeFolderRow(const SavedScan& saved) {
     texts->setSpacing(1);
     texts->addStretch(1);  // the two lines centred in the row
     texts->addWidget(new MiddleText(shownPath, row));
-    texts->addWidget(new KitText(folderCaption(saved, connected), Font::varnelCaption(), Palette::inkMuted, 1));
+    auto* caption = new TimedText([saved, connected](const QDateTime& now) { return folderCaption(saved, connected, now); },
+                                  [saved](const QDateTime& now) { return CardTexts::nextChange(saved, now); },
+                                  Font::varnelCaption(), Palette::inkMuted, 1);
+    caption->setObjectName(QStringLiteral("folder caption ") + Formats::display(saved.rootPath));
+    texts->addWidget(caption);
     texts->addStretch(1);
     line->addLayout(texts, 1);
 
@@ -348,10 +358,10 @@ QWidget* StartView::makeFolderRow(const SavedScan& saved) {
     return row;
 }
 
-QString StartView::folderCaption(const SavedScan& saved, bool connected) {
+QString StartView::folderCaption(const SavedScan& saved, bool connected, const QDateTime& now) {
     QString caption = Formats::bytes(saved.summary.scannedBytes) + tr(" · scanned");
     if (saved.asAdministrator) caption += tr(" as administrator");
-    caption += QLatin1Char(' ') + CardTexts::updated(saved);
+    caption += QLatin1Char(' ') + CardTexts::updated(saved, now);
     if (!connected) caption += tr(" · not connected");
     return caption;
 }
@@ -375,6 +385,10 @@ bool StartView::take(const QList<QUrl>& urls) {
 
 bool StartView::open(const std::string& path) {
     if (!model_.scanFolder(path)) return false;
+    // A folder handed over (on the command line, opened with Varnel or
+    // dropped) is a start like any other: the window opened later again
+    // lists the scans, that folder's among them, not the welcome panel.
+    leaveWelcome();
     closeLater();
     return true;
 }

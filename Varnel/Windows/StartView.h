@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include <QDateTime>
 #include <QList>
 #include <QPointer>
 #include <QUrl>
@@ -57,7 +58,8 @@ public:
     bool open(const std::string& path);
 
     // The caption of a folder row.
-    static QString folderCaption(const SavedScan& saved, bool connected);
+    static QString folderCaption(const SavedScan& saved, bool connected,
+                                 const QDateTime& now = QDateTime::currentDateTime());
 
     // Asks whether to remove `saved` (the confirmation dialog, not modal).
     void askToRemove(const SavedScan& saved);

@@ -15,6 +15,7 @@
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/SymbolView.h"
+#include "Varnel/Design/TimedText.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Platform/FileManager.h"
 #include "VarnelCore/Kinds/Kind.h"
@@ -23,8 +24,14 @@ namespace varnel {
 
 namespace CardTexts {
 
-QString updated(const SavedScan& saved) {
-    return Formats::relativeDate(QDateTime::fromSecsSinceEpoch(saved.updated), QDateTime::currentDateTime());
+QString updated(const SavedScan& saved) { return updated(saved, QDateTime::currentDateTime()); }
+
+QString updated(const SavedScan& saved, const QDateTime& now) {
+    return Formats::relativeDate(QDateTime::fromSecsSinceEpoch(saved.updated), now);
+}
+
+qint64 nextChange(const SavedScan& saved, const QDateTime& now) {
+    return Formats::relativeDateNextChange(QDateTime::fromSecsSinceEpoch(saved.updated), now);
 }
 
 }  // namespace CardTexts
@@ -188,13 +195,19 @@ VolumeCardView::VolumeCardView(const VolumeCard& volume, bool helperReady, bool 
         warning->addWidget(text, 1);
     }
 
-    QString scanLine = tr("Not scanned yet");
     if (volume.saved) {
-        scanLine = tr("Scanned");
-        if (volume.saved->asAdministrator) scanLine += tr(" as administrator");
-        scanLine += QLatin1Char(' ') + CardTexts::updated(*volume.saved);
+        // "Scanned 58 seconds ago" ticks while the card shows.
+        QString scanned = tr("Scanned");
+        if (volume.saved->asAdministrator) scanned += tr(" as administrator");
+        const SavedScan saved = *volume.saved;
+        add(new TimedText([saved, scanned](const QDateTime& now) {
+            return scanned + QLatin1Char(' ') + CardTexts::updated(saved, now);
+        },
+                          [saved](const QDateTime& now) { return CardTexts::nextChange(saved, now); },
+                          Font::varnelCaption(), Palette::inkMuted, 1));
+    } else {
+        add(new KitText(tr("Not scanned yet"), Font::varnelCaption(), Palette::inkMuted, 1));
     }
-    add(new KitText(scanLine, Font::varnelCaption(), Palette::inkMuted, 1));
 
     QHBoxLayout* buttons = row(*this, 8);
     if (!volume.saved) {
@@ -219,8 +232,10 @@ DisconnectedCardView::DisconnectedCardView(const SavedScan& saved, const QString
     auto* meter = new Meter(VolumeCardParts::disconnected(saved), 10, this);
     meter->setAccessibleName(title + tr(" as last scanned"));
     add(meter);
-    add(new KitText(Formats::bytes(saved.summary.scannedBytes) + tr(" found · scanned ") + CardTexts::updated(saved),
-                    Font::varnelCallout(), Palette::ink, 1));
+    const QString found = Formats::bytes(saved.summary.scannedBytes) + tr(" found · scanned ");
+    add(new TimedText([saved, found](const QDateTime& now) { return found + CardTexts::updated(saved, now); },
+                      [saved](const QDateTime& now) { return CardTexts::nextChange(saved, now); },
+                      Font::varnelCallout(), Palette::ink, 1));
     add(new KitText(tr("Opens read-only until the drive is connected."), Font::varnelCaption(), Palette::inkMuted));
     QHBoxLayout* buttons = row(*this, 8);
     buttons->addWidget(button(Role::plain, tr("Open"), QStringLiteral("open ") + root, std::move(open), this));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <QDateTime>
 #include <QToolButton>
 
 #include "Varnel/Design/Card.h"
@@ -78,6 +79,9 @@ public:
 namespace CardTexts {
 // A saved scan's `updated` date relative to now.
 QString updated(const SavedScan& saved);
+QString updated(const SavedScan& saved, const QDateTime& now);
+// Milliseconds until `updated` may read otherwise.
+qint64 nextChange(const SavedScan& saved, const QDateTime& now);
 }  // namespace CardTexts
 
 }  // namespace varnel

@@ -279,8 +279,8 @@ void WelcomeView::rebuild() {
     accessLine->addWidget(new SymbolView(Shapes::Symbol::lockShield, 20, Palette::inkMuted, texts), 0, Qt::AlignTop);
     const QString accessText =
         model_.access() == FullDiskAccess::granted
-            ? tr("Nothing leaves your computer: Varnel only reads your disk. Full Disk Access is on, so it sees "
-                 "protected folders too.")
+            ? tr("Nothing leaves your computer: Varnel only reads your disk. It sees every folder your account "
+                 "can open, and says which it could not.")
             : tr("Nothing leaves your computer: Varnel only reads your disk. Full Disk Access, to see Mail, Messages and "
                  "other protected folders, is optional; you can turn it on after the scan.");
     accessLine->addWidget(new KitText(accessText, Font::varnelCallout(), Palette::inkMuted), 1);

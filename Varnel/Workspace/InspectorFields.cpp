@@ -12,9 +12,11 @@
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Model/MapState.h"
+#include "Varnel/Model/NotRead.h"
 #include "Varnel/Model/ScanModel.h"
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Map/MapTree.h"
+#include "VarnelCore/Platform/ScanTime.h"
 
 namespace varnel {
 
@@ -65,23 +67,15 @@ QString InspectorText::percent(double fraction, const QLocale& locale) {
 
 QString InspectorText::date(uint32_t modified, const QLocale& locale) {
     if (modified == 0) return QStringLiteral("\u2014");
-    // Seconds from 1970 to 2001-01-01 00:00 UTC.
-    constexpr qint64 since1970 = 978307200;
-    return Formats::dateAndTime(QDateTime::fromSecsSinceEpoch(since1970 + qint64(modified)), locale);
+    if (auto beyond = Formats::scanTimeBeyondRange(modified)) return *beyond;
+    return Formats::dateAndTime(QDateTime::fromSecsSinceEpoch(ScanTime::unixSeconds(modified)), locale);
 }
 
 QString InspectorText::kindName(Kind kind) {
     return Formats::kindName(uint8_t(kind));
 }
 
-QString InspectorText::reason(int32_t code) {
-    switch (code) {
-    case 1: return QStringLiteral("Needs Full Disk Access");
-    case 13: return QStringLiteral("Needs an administrator scan");
-    case Unreadable::skippedCode: return QStringLiteral("Left unopened: needs Full Disk Access");
-    default: return QStringLiteral("Could not be read (error ") + QString::number(code) + QLatin1Char(')');
-    }
-}
+QString InspectorText::reason(int32_t code) { return Formats::notReadReason(code); }
 
 // ---- Rules.
 
@@ -160,9 +154,11 @@ void inspectorDescribeItem(const InspectorInputs& in, const ScanIndex& index, ui
     const int64_t total = index.totalSize()[node];
     const double share = double(total) / double(std::max<int64_t>(index.totalSize()[0], 1));
 
+    // A folder the scan could not list says so in place of a kind.
+    const std::optional<int32_t> notRead = NotRead::code(index, node);
     out.name = Formats::display(map.name(node));
     out.detail = (folder ? QStringLiteral("Folder") : QStringLiteral("File")) + inspectorSeparator +
-                 (mixed ? QStringLiteral("Mixed") : InspectorText::kindName(kind));
+                 (notRead ? QStringLiteral("Not read") : mixed ? QStringLiteral("Mixed") : InspectorText::kindName(kind));
     out.kind = kind;
     out.folder = folder;
     out.size = InspectorText::bytes(total, in.locale);
@@ -183,6 +179,10 @@ void inspectorDescribeItem(const InspectorInputs& in, const ScanIndex& index, ui
         out.rows.push_back({QStringLiteral("Items"),
                             InspectorText::count(int64_t(index.totalCount()[node]) - 1, in.locale),
                             QStringLiteral("inspector items")});
+    }
+    if (notRead) {
+        out.rows.push_back(
+            {QStringLiteral("Not read"), InspectorText::reason(*notRead), QStringLiteral("inspector not read")});
     }
     out.rows.push_back({QStringLiteral("Modified"), InspectorText::date(index.modified()[node], in.locale),
                         QStringLiteral("inspector modified")});
@@ -240,9 +240,9 @@ void inspectorDescribeSpecial(const InspectorInputs& in, InspectorDescription& o
         out.caption = QStringLiteral("Space the scan has not reached yet. It shrinks as folders finish.");
         return;
     }
-    out.name = QStringLiteral("macOS and system volumes");
-    out.caption = QStringLiteral("The sealed macOS system volume and the other volumes in the container, such as "
-                                 "Preboot, Recovery and VM. Varnel shows them as one tile.");
+    out.name = QStringLiteral("System and other volumes");
+    out.caption = QStringLiteral("Space of this disk that the scan does not walk: the system's own volume and the "
+                                 "other volumes beside it. Varnel shows them as one tile.");
     int64_t bytes = 0;
     if (const auto tree = map.tree()) bytes = tree->total(MapNode::macOS);
     else if (map.snapshot()) bytes = map.snapshot()->total(MapNode::macOS);
@@ -260,9 +260,11 @@ void inspectorDescribeUnaccounted(const InspectorInputs& in, InspectorDescriptio
     out.caption = QStringLiteral("Space the volume reports as used that the scan could not see: folders it could "
                                  "not read, system data, snapshots and purgeable space.");
     if (summary) {
-        out.rows.push_back({QStringLiteral("Need Full Disk Access"),
+        // Code 1 (EPERM) and folders left unopened: refusals no account
+        // may overrule here, unlike code 13, which an administrator reads.
+        out.rows.push_back({QStringLiteral("Not permitted"),
                             InspectorText::count(summary->needsFullDiskAccess, in.locale),
-                            QStringLiteral("inspector need full disk access")});
+                            QStringLiteral("inspector not permitted")});
         out.rows.push_back({QStringLiteral("Need an administrator"),
                             InspectorText::count(summary->needsAdministrator, in.locale),
                             QStringLiteral("inspector need an administrator")});

@@ -43,10 +43,11 @@ QString count(int64_t count, const QLocale& locale = QLocale());
 QString percent(double fraction, const QLocale& locale = QLocale());
 // A stored modification time (whole seconds since 2001-01-01 00:00 UTC) as
 // the abbreviated date and short time of the local time zone; "—" for 0,
-// which stands for no known date.
+// which stands for no known date; "before 2001" for any earlier time.
 QString date(uint32_t modified, const QLocale& locale = QLocale());
 QString kindName(Kind kind);
-// The text of a read error of the Unaccounted panel.
+// The text of a read error, in the Unaccounted panel's list and the row of
+// a folder the scan could not read (Formats::notReadReason).
 QString reason(int32_t code);
 }  // namespace InspectorText
 

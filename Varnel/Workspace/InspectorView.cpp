@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Varnel/Design/FocusRing.h"
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/KitLayout.h"
 #include "Varnel/Design/KitText.h"
@@ -266,6 +267,8 @@ InspectorView::InspectorView(MapState& map, QWidget* parent) : QWidget(parent), 
     scroll_->viewport()->setAutoFillBackground(false);
     ScrollBars::thin(*scroll_);
     layout->addWidget(scroll_);
+    // The column shows the keyboard focus whatever it describes.
+    new FocusRing(scroll_, this, 12);
 
     for (auto signal : {&MapState::contentChanged, &MapState::rootTitleChanged, &MapState::generationChanged}) {
         connect(&map, signal, this, &InspectorView::scheduleRefresh);

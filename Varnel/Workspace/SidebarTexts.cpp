@@ -57,6 +57,11 @@ QString foundOfLine(int64_t scannedBytes, int64_t wholeBytes, const QLocale& loc
     return Formats::bytes(scannedBytes, locale) + QStringLiteral(" found of ") + Formats::bytes(wholeBytes, locale);
 }
 
+QString notReadLine(int64_t folders, const QLocale& locale) {
+    if (folders == 1) return QStringLiteral("1 folder not read");
+    return locale.toString(qlonglong(folders)) + QStringLiteral(" folders not read");
+}
+
 int64_t elapsedSeconds(std::chrono::system_clock::time_point started, std::chrono::system_clock::time_point now) {
     if (now <= started) return 0;
     return std::chrono::duration_cast<std::chrono::seconds>(now - started).count();

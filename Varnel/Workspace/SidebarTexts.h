@@ -46,6 +46,8 @@ std::vector<MeterPart> meterParts(const KindList& kinds, const ScanSummary& summ
 QString freeLine(int64_t capacity, int64_t wholeBytes, const QLocale& locale = QLocale());
 // "<scanned> found of <whole>".
 QString foundOfLine(int64_t scannedBytes, int64_t wholeBytes, const QLocale& locale = QLocale());
+// "1 folder not read", "<n> folders not read" (n grouped).
+QString notReadLine(int64_t folders, const QLocale& locale = QLocale());
 
 // The seconds of the running-scan clock at `now`: whole seconds since the
 // scan started (the clock ticks on the second after `started`); 0 before

@@ -287,6 +287,7 @@ WorkspaceSidebar::WorkspaceSidebar(ScanModel& scan, AppStorage* storage, QWidget
         rebuild();
     });
     connect(&model_, &ScanModel::progressChanged, this, &WorkspaceSidebar::showProgress);
+    connect(&model_, &ScanModel::startingAdministratorScanChanged, this, &WorkspaceSidebar::rebuild);
     if (storage_) {
         connect(storage_, &AppStorage::changed, this, [this](const QString& key) {
             if (key == StorageKeys::showMeasurements) rebuild();
@@ -319,6 +320,12 @@ void WorkspaceSidebar::setAccess(FullDiskAccess access) {
 void WorkspaceSidebar::setStartupName(std::string name) {
     if (name == startupName_) return;
     startupName_ = std::move(name);
+    rebuild();
+}
+
+void WorkspaceSidebar::setHelperReady(bool ready) {
+    if (ready == helperReady_) return;
+    helperReady_ = ready;
     rebuild();
 }
 
@@ -466,6 +473,26 @@ void WorkspaceSidebar::addVolume(const OpenScan& open) {
     section->addRow(sidebarPadded(
         section, 0,
         {sidebarCaption(SidebarTexts::foundOfLine(summary.scannedBytes, summary.wholeBytes), "summary found", 1)}));
+    // What the bytes found leave out: the folders the scan could not read
+    // (the outline, the map's card and the inspector mark each), and the
+    // scan that reads them where the helper can make it.
+    const size_t notRead = open.index ? open.index->unreadable().size() : 0;
+    if (notRead > 0) {
+        auto* line = sidebarCaption(SidebarTexts::notReadLine(int64_t(notRead)), QStringLiteral("summary not read"));
+        line->setAccessibleName(line->text());
+        section->addRow(sidebarPadded(section, 0, {line}));
+        if (helperReady_ && summary.needsAdministrator >= 1 && !open.saved.asAdministrator) {
+            auto* scan = new SidebarLinkButton(QStringLiteral("Scan as Administrator\u2026"));
+            scan->setObjectName(QStringLiteral("summary scan as administrator"));
+            scan->setEnabled(!model_.startingAdministratorScan() && !model_.running());
+            const std::string root = open.saved.rootPath;
+            const std::string title = Formats::savedScanName(open.saved, startupName_).toStdString();
+            const int64_t used = summary.wholeBytes;
+            connect(scan, &QAbstractButton::clicked, this,
+                    [this, root, title, used] { Q_EMIT administratorScanRequested(root, title, used); });
+            section->addRow(scan);
+        }
+    }
     if (showsMeasurements() && open.measured) {
         section->addRow(sidebarPadded(
             section, 0, {sidebarCaption(SidebarTexts::measurementLine(*open.measured), QStringLiteral("measurements"))}));

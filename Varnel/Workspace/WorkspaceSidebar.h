@@ -2,7 +2,8 @@
 // The left column of a scan window: the four explore views, then either the
 // kinds legend and the summary of the scan on show or the figures of a
 // running scan, then the Full Disk Access reminder while access is not
-// granted. It keeps no model data but the legend: the kinds of the folder
+// granted. The summary counts the folders the scan could not read and,
+// where the helper can, offers to scan as administrator. It keeps no model data but the legend: the kinds of the folder
 // the map shows, filled by the kinds task whenever the map's content, its
 // folder or the open scan changes. The task's result arrives on the main
 // thread and is applied only while its key is current and the map still
@@ -56,6 +57,9 @@ public:
     // the startup volume's name (a scan of the whole system is named by it).
     void setAccess(FullDiskAccess access);
     void setStartupName(std::string name);
+    // Whether the privileged helper can scan as administrator: the summary
+    // then offers it under the count of folders the scan could not read.
+    void setHelperReady(bool ready);
 
     // The legend on show; absent until the kinds task first answers, and
     // whenever the map has no content or no scan is open.
@@ -74,6 +78,9 @@ public:
 
 Q_SIGNALS:
     void fullDiskAccessRequested();
+    // "Scan as Administrator…" under the folders not read: the open scan's
+    // root, its title and whole bytes, as the scan model takes them.
+    void administratorScanRequested(const std::string& root, const std::string& title, int64_t used);
 
 private:
     void rebuild();
@@ -94,6 +101,7 @@ private:
     AppStorage* storage_;
     FullDiskAccess access_ = FullDiskAccess::granted;
     std::string startupName_;
+    bool helperReady_ = false;
     Now now_;
     QScrollArea* scroll_;
     QWidget* content_ = nullptr;

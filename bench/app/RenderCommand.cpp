@@ -108,7 +108,7 @@ QString nameOf(const ScanIndex& index, const MapLayout& layout, size_t tile) {
     if (layout.tileSlots[tile] == uint8_t(MapSlot::smallItems)) return QStringLiteral("Smaller items");
     if (node == MapNode::notScannedYet) return QStringLiteral("Not scanned yet");
     if (node == MapNode::unaccounted) return QStringLiteral("Unaccounted");
-    if (node == MapNode::macOS) return QStringLiteral("macOS and system volumes");
+    if (node == MapNode::macOS) return QStringLiteral("System and other volumes");
     return node < index.count() ? QString::fromStdString(index.name(node)) : QString();
 }
 

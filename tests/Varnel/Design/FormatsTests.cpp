@@ -110,6 +110,37 @@ TEST(Formats, relativeDatesInNamedForm) {
     }
 }
 
+// When a relative date reads otherwise: the next whole unit, or the next
+// larger unit where that comes first. The oracle is relativeDate itself,
+// a millisecond before and at the moment named.
+TEST(Formats, relativeDatesChangeWhenTheNextChangeSays) {
+    const QDateTime date(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);
+    const struct {
+        qint64 elapsedMs;
+        qint64 next;
+    } rows[] = {
+        {0, 1000},
+        {58'300, 700},                            // "58 seconds ago" until 59
+        {59'999, 1},                              // then "1 minute ago"
+        {60'000, 60'000},                         // minutes tick each minute
+        {3'599'000, 1000},                        // the last minute's end: "1 hour ago"
+        {3 * 3600'000 + 5, 3600'000 - 5},         // hours
+        {29 * 86400'000LL, 86400'000},            // weeks end at 30 days, where months begin
+        {364 * 86400'000LL, 86400'000},           // months end at 365 days
+        {3 * 365 * 86400'000LL, 365 * 86400'000LL},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.elapsedMs);
+        const QDateTime now = date.addMSecs(row.elapsedMs);
+        const qint64 next = Formats::relativeDateNextChange(date, now);
+        EXPECT_EQ(next, row.next);
+        const QString shown = Formats::relativeDate(date, now, en);
+        EXPECT_EQ(Formats::relativeDate(date, now.addMSecs(next - 1), en), shown);
+        EXPECT_NE(Formats::relativeDate(date, now.addMSecs(next), en), shown);
+    }
+    EXPECT_EQ(Formats::relativeDateNextChange(date, date.addSecs(-5)), 1000) << "a date ahead: each second";
+}
+
 TEST(Formats, errorTextNamesTheCaseAndItsValues) {
     const struct {
         std::exception_ptr error;

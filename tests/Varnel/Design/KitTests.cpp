@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QScrollArea>
@@ -11,6 +12,12 @@
 #include <QVBoxLayout>
 
 #include "Varnel/Design/AccessBanner.h"
+#include "Varnel/Design/FocusRing.h"
+#include "Varnel/Design/Shapes.h"
+#include "Varnel/Design/KitAccessibility.h"
+#include "Varnel/Design/SymbolView.h"
+#include "Varnel/Design/Formats.h"
+#include "Varnel/Design/TimedText.h"
 #include "Varnel/Design/Appearance.h"
 #include "Varnel/Design/Card.h"
 #include "Varnel/Design/DropZone.h"
@@ -47,6 +54,95 @@ TEST(KitText, WrapsAndStopsAtItsLineLimit) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&unlimited)->text(QAccessible::Name), longText);
     GroupedSection section(QStringLiteral("Saved folders"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(section.title())->role(), QAccessible::Heading);
+}
+
+// A line that reads the clock ticks on its own units while shown, and
+// waits while hidden.
+TEST(TimedText, TicksWhenItsTextMayChangeAndOnlyWhileShown) {
+    const QDateTime scanned(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);
+    QDateTime now = scanned.addMSecs(58'300);
+    TimedText line([&](const QDateTime& at) { return "Scanned " + Formats::relativeDate(scanned, at, QLocale::c()); },
+                   [&](const QDateTime& at) { return Formats::relativeDateNextChange(scanned, at); },
+                   Font::varnelCaption(), Palette::inkMuted, 1);
+    line.setClock([&] { return now; });
+    EXPECT_EQ(line.text(), "Scanned 58 seconds ago");
+    EXPECT_EQ(line.accessibleName(), line.text());
+    EXPECT_EQ(line.pending(), -1) << "hidden: nothing waits";
+    line.show();
+    EXPECT_EQ(line.pending(), 700);
+    now = now.addMSecs(700);
+    line.tick();  // what its timer does
+    EXPECT_EQ(line.text(), "Scanned 59 seconds ago");
+    EXPECT_EQ(line.pending(), 1000);
+    now = now.addSecs(1);
+    line.tick();
+    EXPECT_EQ(line.text(), "Scanned 1 minute ago");
+    EXPECT_EQ(line.pending(), 60'000) << "minutes tick each minute";
+    line.hide();
+    EXPECT_EQ(line.pending(), -1);
+    now = now.addSecs(3600);
+    line.show();
+    EXPECT_EQ(line.text(), "Scanned 1 hour ago") << "shown again, it catches up at once";
+}
+
+// Painted icons came out as nameless nodes of no role; they are left out
+// of their parent's children, and a plain top-level widget is a window.
+TEST(KitAccessibility, DecorationsAreLeftOutAndATopLevelWidgetIsAWindow) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* symbol = new SymbolView(Shapes::Symbol::lockShield, 20, Palette::inkMuted, &window);
+    auto* text = new KitText(QStringLiteral("Shown"), Font::varnelBody(), Palette::ink, 1, Qt::AlignLeft, &window);
+    auto* picture = new QWidget(&window);
+    picture->setProperty("varnelDecorative", true);
+    auto* plain = new QWidget(&window);
+    for (QWidget* widget : {static_cast<QWidget*>(symbol), static_cast<QWidget*>(text), picture, plain})
+        layout->addWidget(widget);
+    ensureKitAccessibility();
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->role(), QAccessible::Window);
+    ASSERT_EQ(root->childCount(), 2);
+    EXPECT_EQ(root->child(0)->object(), text);
+    EXPECT_EQ(root->child(1)->object(), plain);
+    EXPECT_EQ(root->child(1)->role(), QAccessible::Client) << "a plain widget inside stays what Qt makes it";
+    EXPECT_EQ(root->indexOfChild(root->child(1)), 1);
+    EXPECT_EQ(root->indexOfChild(QAccessible::queryAccessibleInterface(symbol)), -1);
+}
+
+// A view that draws no focus of its own until something in it is selected
+// shows the keyboard focus all the same: a ring in the accent colour inside
+// its edge, shown only while it has the focus, taking no input, and no part
+// of the accessibility tree.
+TEST(FocusRing, ShowsWhileItsViewHasTheFocusAndNowhereElse) {
+    setCurrentAppearance({});
+    ensureKitAccessibility();  // before a focus change makes Qt's own interfaces
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new QWidget(&window);
+    view->setFocusPolicy(Qt::StrongFocus);
+    view->setFixedSize(200, 120);
+    auto* other = new QWidget(&window);
+    other->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(view);
+    layout->addWidget(other);
+    auto* ring = new FocusRing(view, view, 10);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    other->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(ring->isVisible());
+    view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(ring->isVisible());
+    EXPECT_EQ(ring->geometry(), view->rect());
+    EXPECT_TRUE(ring->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QImage image(ring->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    ring->render(&image);
+    EXPECT_EQ(image.pixelColor(100, 1).rgb(), Palette::varnel().rgb()) << "the edge";
+    EXPECT_EQ(image.pixelColor(100, 60).alpha(), 0) << "the inside shows the view";
+    QAccessibleInterface* inView = QAccessible::queryAccessibleInterface(view);
+    EXPECT_EQ(inView->childCount(), 0) << "the ring is no node of the tree";
+    other->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(ring->isVisible());
 }
 
 TEST(AccessBanner, ALongDetailGrowsTheBannerAndTheButtonStaysAtTheEnd) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
 #include <QImage>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include "Varnel/Design/Appearance.h"
 #include "Varnel/Design/GroupedSection.h"
 #include "Varnel/Design/Hatch.h"
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Design/Meter.h"
 #include "Varnel/Design/Palette.h"
 
@@ -54,7 +56,7 @@ TEST(Meter, PartsAreLaidFromTheLeadingEnd) {
     }
 }
 
-TEST(Meter, ReportsTheClampedSumToAssistiveTechnology) {
+TEST(Meter, ReportsTheClampedSumToAssistiveTechnologyAsReadOnly) {
     struct Case {
         std::vector<MeterPart> parts;
         double value;
@@ -73,11 +75,15 @@ TEST(Meter, ReportsTheClampedSumToAssistiveTechnology) {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&meter);
         ASSERT_NE(accessible, nullptr);
         EXPECT_EQ(accessible->role(), QAccessible::ProgressBar);
-        QAccessibleValueInterface* value = accessible->valueInterface();
-        ASSERT_NE(value, nullptr);
-        EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), c.value);
-        EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 1);
-        EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), 0);
+        // Read-only: the share as text, and no value interface, through
+        // which the AT-SPI bridge offers Increase and Decrease actions.
+        EXPECT_EQ(accessible->text(QAccessible::Value), Formats::percent(c.value));
+        EXPECT_EQ(accessible->text(QAccessible::Description), Formats::percent(c.value));
+        EXPECT_EQ(accessible->valueInterface(), nullptr);
+        if (QAccessibleActionInterface* actions = accessible->actionInterface()) {
+            EXPECT_FALSE(actions->actionNames().contains(QAccessibleActionInterface::increaseAction()));
+            EXPECT_FALSE(actions->actionNames().contains(QAccessibleActionInterface::decreaseAction()));
+        }
     }
 }
 

@@ -1,9 +1,12 @@
 #include "tests/Varnel/Launch/CloseWindow.h"
 
+#include <dlfcn.h>
+
 #include <initializer_list>
 
 // Xlib last and alone: its macros (None, Bool, Status) clash with others.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace varnel::test {
 
@@ -43,6 +46,109 @@ bool pressControlKey(unsigned long window, const char* keyName) {
     }
     XCloseDisplay(display);  // flushes the requests
     return true;
+}
+
+namespace {
+
+// The X test extension's two calls, from libXtst at run time: the tests
+// need no header of it, and skip where it is missing.
+struct XTest {
+    using Motion = int (*)(Display*, int, int, int, unsigned long);
+    using Button = int (*)(Display*, unsigned int, int, unsigned long);
+    using Key = int (*)(Display*, unsigned int, int, unsigned long);
+    Motion motion = nullptr;
+    Button button = nullptr;
+    Key key = nullptr;
+    XTest() {
+        void* library = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!library) return;
+        motion = reinterpret_cast<Motion>(dlsym(library, "XTestFakeMotionEvent"));
+        button = reinterpret_cast<Button>(dlsym(library, "XTestFakeButtonEvent"));
+        key = reinterpret_cast<Key>(dlsym(library, "XTestFakeKeyEvent"));
+    }
+    bool usable() const { return motion && button && key; }
+};
+
+const XTest& xtest() {
+    static const XTest loaded;
+    return loaded;
+}
+
+}  // namespace
+
+bool movePointer(const std::string& name, int x, int y) {
+    if (!xtest().usable()) return false;
+    Display* display = XOpenDisplay(name.c_str());
+    if (!display) return false;
+    xtest().motion(display, -1, x, y, 0);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+bool clickButton(const std::string& name, int x, int y, unsigned button) {
+    if (!xtest().usable()) return false;
+    Display* display = XOpenDisplay(name.c_str());
+    if (!display) return false;
+    xtest().motion(display, -1, x, y, 0);
+    XSync(display, False);
+    xtest().button(display, button, True, 0);
+    xtest().button(display, button, False, 30);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+bool typeKey(const std::string& name, const char* keyName) {
+    if (!xtest().usable()) return false;
+    Display* display = XOpenDisplay(name.c_str());
+    if (!display) return false;
+    const unsigned code = XKeysymToKeycode(display, XStringToKeysym(keyName));
+    xtest().key(display, code, True, 0);
+    xtest().key(display, code, False, 0);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+std::vector<PopupWindow> popupWindows(const std::string& name) {
+    std::vector<PopupWindow> found;
+    Display* display = XOpenDisplay(name.c_str());
+    if (!display) return found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
+            if (attributes.map_state != IsViewable || !attributes.override_redirect) continue;
+            if (attributes.width < 8 || attributes.height < 8) continue;  // helper windows
+            found.push_back({children[i], attributes.x, attributes.y, attributes.width, attributes.height});
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+std::optional<std::vector<uint32_t>> screenPixels(const std::string& name, int x, int y, int width, int height) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (!display) return std::nullopt;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, unsigned(width), unsigned(height), AllPlanes,
+                              ZPixmap);
+    std::optional<std::vector<uint32_t>> pixels;
+    if (image) {
+        pixels.emplace();
+        pixels->reserve(size_t(width) * size_t(height));
+        for (int row = 0; row < height; ++row) {
+            for (int column = 0; column < width; ++column)
+                pixels->push_back(uint32_t(XGetPixel(image, column, row) & 0xFFFFFF));
+        }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return pixels;
 }
 
 }  // namespace varnel::test

@@ -1,7 +1,16 @@
 #pragma once
-// Asks a top-level window on the X display of the environment to close, as
-// a window manager's close button does (WM_DELETE_WINDOW); false when the
-// display cannot be opened. Keys typed into a window, likewise.
+// What the launch tests ask of an X server through Xlib, kept in this one
+// source: Xlib's macros (None, Bool, Status) clash with the others. Asks a
+// top-level window on the X display of the environment to close, as a
+// window manager's close button does (WM_DELETE_WINDOW); false when the
+// display cannot be opened. Keys typed into a window, likewise. And, on a
+// display named (":7"), the pointer and keys of the X test extension, the
+// pop-up windows on screen and the pixels of a part of the screen.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace varnel::test {
 
@@ -10,5 +19,24 @@ bool askToClose(unsigned long window);
 // Gives `window` the keyboard focus and types one key with Control held, as
 // a keyboard would; false when the display cannot be opened.
 bool pressControlKey(unsigned long window, const char* keyName);
+
+// The pointer moved to a screen point, and there a button pressed and
+// released (1 left, 3 right) or not; a key (by its name, "Escape") typed.
+// False when the display or its test extension is missing.
+bool movePointer(const std::string& display, int x, int y);
+bool clickButton(const std::string& display, int x, int y, unsigned button);
+bool typeKey(const std::string& display, const char* keyName);
+
+// A top-level window that is mapped and viewable and asks no window manager
+// to place it (override-redirect): menus and tool tips.
+struct PopupWindow {
+    unsigned long id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+std::vector<PopupWindow> popupWindows(const std::string& display);
+
+// The screen's pixels in a rectangle as 0xRRGGBB, row by row; none when it
+// cannot be read.
+std::optional<std::vector<uint32_t>> screenPixels(const std::string& display, int x, int y, int width, int height);
 
 }  // namespace varnel::test

@@ -20,6 +20,7 @@
 #include "Varnel/Map/MapTipView.h"
 #include "tests/Varnel/Map/CanvasFixture.h"
 #include "tests/Varnel/Map/MapFixture.h"
+#include "support/NotReadTree.h"
 
 namespace varnel {
 namespace {
@@ -47,7 +48,7 @@ TEST_F(CanvasTest, TileDescriptionsFollowTheTilesSlot) {
         {1, 8, 1500000, {"Smaller items", "1.5 MB", "in docs", docsPath}, "1.5 MB · in docs"},
         {MapNode::unaccounted, 6, 2000000000, {"Unaccounted", "2 GB", "", ""}, "2 GB"},
         {MapNode::notScannedYet, 7, 3000, {"Not scanned yet", "about 3 KB", "", ""}, "about 3 KB"},
-        {MapNode::macOS, 0, 12000000, {"macOS and system volumes", "12 MB", "System", ""}, "12 MB · System"},
+        {MapNode::macOS, 0, 12000000, {"System and other volumes", "12 MB", "System", ""}, "12 MB · System"},
         {7, 0, 2000, {"main.c", "2 KB", "Other", QString::fromStdString(state.displayPath(7))}, "2 KB · Other"},
         {7, 200, 2000, {"main.c", "2 KB", "Other", QString::fromStdString(state.displayPath(7))}, "2 KB · Other"},
     };
@@ -94,6 +95,43 @@ TEST_F(CanvasTest, NamesThatCouldDeceiveShowVisibleMarks) {
         state.select(1);
         EXPECT_TRUE(canvas->accessibleValue().contains(c.shown)) << canvas->accessibleValue().toStdString();
     }
+}
+
+// A folder the scan could not read (here one only root may open, scanned
+// as nobody) is no empty folder: its card and its spoken label say it was
+// not read and why, in the system's words.
+TEST_F(CanvasTest, AFolderTheScanCouldNotReadSaysSoAndWhy) {
+    test::NotReadTree scanned;
+    if (!scanned.skipped.empty()) GTEST_SKIP() << scanned.skipped;
+    ASSERT_TRUE(scanned.index) << "the scan as nobody ended with " << scanned.status;
+    state.show(test::IndexMaker::tree(scanned.index), "tree");
+    const uint32_t closed = scanned.node("closed"), open = scanned.node("open");
+    MapLayout layout;
+    for (uint32_t node : {closed, open}) {
+        layout.tileRects.push_back({0, 0, 10, 10});
+        layout.tileNodes.push_back(node);
+        layout.tileSlots.push_back(0);
+        layout.tileBytes.push_back(4096);
+    }
+    const MapTileDescription notRead = describeTile(state, layout, 0);
+    EXPECT_EQ(notRead.kind, "Not read: permission denied");
+    EXPECT_EQ(tipInfo(notRead).detail, "4 KB · Not read: permission denied");
+    EXPECT_EQ(joinSpoken({notRead.name, notRead.size, notRead.kind}), "closed, 4 KB, Not read: permission denied");
+    EXPECT_EQ(describeTile(state, layout, 1).kind, "Other") << "a folder it read keeps its kind";
+    // Drawn as the gathering of its small items (its own blocks, having
+    // nothing listed below it), the tile is the folder, not read.
+    layout.tileSlots = {uint8_t(MapSlot::smallItems), uint8_t(MapSlot::smallItems)};
+    const MapTileDescription gathered = describeTile(state, layout, 0);
+    EXPECT_EQ(gathered.name, "closed");
+    EXPECT_EQ(gathered.kind, "Not read: permission denied");
+    EXPECT_EQ(describeTile(state, layout, 1).name, "Smaller items");
+    EXPECT_EQ(describeTile(state, layout, 1).kind, "in open");
+    // Its label names it too.
+    layout.tileRects = {{0, 0, 300, 200}, {300, 0, 300, 200}};
+    const std::vector<MapLabelText> labels = MapCanvas::makeLabelTexts(layout, *state.content(), nullptr, 1);
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0].name, "closed");
+    EXPECT_EQ(labels[1].name, "Smaller items");
 }
 
 // ---- The card's wait, placement and hiding.
@@ -265,6 +303,7 @@ struct Posted {
     QAccessible::Event type;
     QString value;
     bool toGroup;
+    std::optional<uint32_t> tile;  // the node of the tile element it went to
 };
 std::vector<Posted> posted;
 std::vector<QAccessible::Event> handled;
@@ -283,7 +322,11 @@ public:
             QString value;
             if (event.type() == QAccessible::ValueChanged)
                 value = static_cast<QAccessibleValueChangeEvent&>(event).value().toString();
-            posted.push_back({event.type(), value, event.accessibleInterface() == group()});
+            std::optional<uint32_t> tile;
+            QAccessibleInterface* target = event.accessibleInterface();
+            if (target && target->role() == QAccessible::Button && !target->object())
+                tile = static_cast<MapTileElement*>(target)->node();
+            posted.push_back({event.type(), value, target == group(), tile});
             QAccessible::updateAccessibility(&event);
         };
     }
@@ -425,6 +468,87 @@ TEST_F(AccessTest, LabelRefreshesAnnounceANewLayoutAndArrowsAnnounceTheValue) {
     canvas->keyPressed(Qt::Key_Left, Qt::NoModifier);
     EXPECT_TRUE(state.selection());
     EXPECT_EQ(count(QAccessible::ValueChanged), 0);
+}
+
+// Moving the selection gave the selected tile neither the selected nor the
+// focused state, and no focus event went out, so a screen reader could not
+// follow it. As in an item view: the tile is selected, focused while the
+// map has the keyboard, and each move posts the selection events of the
+// tiles it leaves and reaches, then the focus.
+TEST_F(AccessTest, TheSelectedTileIsSelectedAndFocusedAndMovesSayWhere) {
+    showHome();
+    QAccessibleInterface* map = group();
+    const auto elementOf = [&](uint32_t node) -> QAccessibleInterface* {
+        for (int i = 0; i < map->childCount(); ++i) {
+            if (static_cast<MapTileElement*>(map->child(i))->node() == node) return map->child(i);
+        }
+        return nullptr;
+    };
+    const auto events = [&](QAccessible::Event type) {
+        std::vector<uint32_t> tiles;
+        for (const Posted& event : posted) {
+            if (event.type == type && event.tile) tiles.push_back(*event.tile);
+        }
+        return tiles;
+    };
+    // Not focused: selected, not focused, and no focus event.
+    state.select(3u);
+    ASSERT_TRUE(elementOf(3));
+    EXPECT_TRUE(elementOf(3)->state().selected);
+    EXPECT_TRUE(elementOf(3)->state().selectable);
+    EXPECT_FALSE(elementOf(3)->state().focused);
+    EXPECT_EQ(events(QAccessible::Selection), std::vector<uint32_t>{3});
+    EXPECT_TRUE(events(QAccessible::Focus).empty());
+    EXPECT_EQ(map->focusChild(), nullptr);
+    // The map takes the keyboard: the selected tile takes the focus.
+    posted.clear();
+    canvas->setFocused(true);
+    EXPECT_TRUE(elementOf(3)->state().focused);
+    EXPECT_EQ(events(QAccessible::Focus), std::vector<uint32_t>{3});
+    EXPECT_EQ(map->focusChild(), elementOf(3));
+    // An arrow: the old tile leaves the selection, the new one takes it and the focus.
+    posted.clear();
+    canvas->keyPressed(Qt::Key_Right, Qt::NoModifier);
+    const uint32_t now = *state.selection();
+    ASSERT_NE(now, 3u);
+    EXPECT_EQ(events(QAccessible::Selection), (std::vector<uint32_t>{3, now}));
+    EXPECT_EQ(events(QAccessible::Focus), std::vector<uint32_t>{now});
+    EXPECT_FALSE(elementOf(3)->state().selected);
+    EXPECT_FALSE(elementOf(3)->state().focused);
+    EXPECT_TRUE(elementOf(now)->state().focused);
+    for (int i = 0; i < map->childCount(); ++i) {
+        EXPECT_EQ(map->child(i)->state().focused, map->child(i) == elementOf(now)) << i;
+    }
+    // Away from the map: no tile holds the focus.
+    canvas->setFocused(false);
+    EXPECT_FALSE(elementOf(now)->state().focused);
+    EXPECT_TRUE(elementOf(now)->state().selected);
+}
+
+// The selected tile has its element even when it is not among the forty
+// largest: it is the one that holds the focus.
+TEST_F(AccessTest, ASmallSelectedTileHasItsElementToo) {
+    std::vector<test::SmallNode> nodes{{ScanIndex::none, "many", NodeFlags::folder, 0, 0}};
+    for (int i = 0; i < 200; ++i) nodes.push_back({0, "f" + std::to_string(i), NodeFlags::file, 0, 100000 - i * 400});
+    canvas->setViewSize(QSizeF(1600, 1200), 1);
+    state.show(maker.tree(nodes), "many");
+    executor.settle();
+    ASSERT_TRUE(canvas->layout());
+    QAccessibleInterface* map = group();
+    ASSERT_EQ(map->childCount(), 40);
+    const uint32_t small = 200;  // the smallest file
+    ASSERT_TRUE(canvas->layout()->frameOf(small));
+    canvas->setFocused(true);
+    posted.clear();
+    state.select(small);
+    ASSERT_EQ(map->childCount(), 41);
+    QAccessibleInterface* focus = map->focusChild();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(static_cast<MapTileElement*>(focus)->node(), small);
+    EXPECT_TRUE(focus->state().focused);
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.back().type, QAccessible::Focus);
+    EXPECT_EQ(posted.back().tile, std::optional<uint32_t>(small));
 }
 
 TEST_F(AccessTest, APressWhoseCanvasIsGoneOrWhoseLayoutWasReplacedFails) {

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include "GlFixture.h"
+#include "Varnel/Design/Palette.h"
+#include "Varnel/Design/Appearance.h"
 #include "Varnel/Map/MapAccessibility.h"
 #include "Varnel/Map/MapCanvas.h"
 #include "Varnel/Map/MapCanvasWidget.h"
@@ -90,6 +92,40 @@ protected:
     QWidget window;
     MapCanvasWidget* widget = nullptr;
 };
+
+// The map showed no focus until a tile was selected: with the keyboard,
+// nothing selected, a ring in the accent colour runs inside its edge. The
+// canvas learns of the focus, so that the selected tile is the focused one.
+TEST_F(CanvasHostTest, TheMapShowsItsFocusBeforeAnythingIsSelected) {
+    setCurrentAppearance({});
+    QWidget other(&window);
+    other.setFocusPolicy(Qt::StrongFocus);
+    other.setGeometry(0, 0, 4, 4);
+    other.show();
+    QApplication::setActiveWindow(&window);
+    other.setFocus(Qt::TabFocusReason);
+    ASSERT_FALSE(state.selection());
+    const QPoint edge(widget->width() / 2, 1);
+    const QRgb accent = Palette::varnel().rgb();
+    EXPECT_NE(widget->grab().toImage().pixel(edge * widget->devicePixelRatio()), accent);
+    EXPECT_FALSE(widget->canvas().focused());
+    widget->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(widget->hasFocus());
+    EXPECT_TRUE(widget->canvas().focused());
+    EXPECT_EQ(widget->grab().toImage().pixel(edge * widget->devicePixelRatio()), accent);
+    // A tile selected now is the group's focused child.
+    const auto [at, tile] = itemTile();
+    state.select(widget->canvas().layout()->tileNodes[tile]);
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(widget);
+    ASSERT_TRUE(group && group->focusChild());
+    EXPECT_EQ(static_cast<MapTileElement*>(group->focusChild())->node(), *state.selection());
+    EXPECT_TRUE(group->focusChild()->state().focused);
+    other.setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(widget->canvas().focused());
+    EXPECT_EQ(group->focusChild(), nullptr);
+    state.select(std::nullopt);  // its ring is the accent too
+    EXPECT_NE(widget->grab().toImage().pixel(edge * widget->devicePixelRatio()), accent);
+}
 
 TEST_F(CanvasHostTest, TheCardShowsOnceTheClockPassesTheWaitAndGoesWhenThePointerLeaves) {
     MapTipView* card = widget->tipView();

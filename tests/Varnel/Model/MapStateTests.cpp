@@ -106,7 +106,7 @@ TEST_F(MapStateTest, LookupsOfIndexLiveAndNoContent) {
         {3, "a.jpg", "/data/home/docs/photos/a.jpg", false, {"docs", "photos", "a.jpg"}},
         {MapNode::notScannedYet, "Not scanned yet", "", false, {"Not scanned yet"}},
         {MapNode::unaccounted, "Unaccounted", "", false, {"Unaccounted"}},
-        {MapNode::macOS, "macOS and system volumes", "", false, {"macOS and system volumes"}},
+        {MapNode::macOS, "System and other volumes", "", false, {"System and other volumes"}},
         {40, "", "", false, {""}},             // past the index: empty, never read
         {ScanIndex::none, "", "", false, {""}},
     };

@@ -274,52 +274,71 @@ TEST(ScanModelOpen, AScanWhoseDiskIsAwayIsReadOnly) {
     EXPECT_EQ(model->folderToRescan(), std::optional<uint32_t>(0));
 }
 
-TEST(ScanModelShow, KindListsFromTheSummaryAtOnceOrFromTheIndexInTheBackground) {
+int64_t duBytes(const std::string& path) {
+    auto line = test::firstLine("du -s -B1 '" + path + "'");
+    return line ? int64_t(std::stoll(*line)) : -1;
+}
+
+// The root's legend and every folder's count by one rule: each node's own
+// bytes under its kind, folders included. The summary's kind bytes count
+// files only, so a legend taken from it showed less of a kind for the whole
+// scan than for one of its folders (here the folders' own blocks, of kind
+// Other, that the root's list left out).
+TEST(ScanModelShow, TheRootsKindsComeFromTheIndexByTheRuleOfEveryFolder) {
     Fixture f;
     const auto [a, index] = f.saved("A");
     ASSERT_TRUE(a.summary.kindBytes);
     auto model = f.model(Fixture::keyOf(a.rootPath));
 
     model->show(a, index, false);
-    const KindList fast = model->open()->kinds;
-    ASSERT_FALSE(fast.empty());
-    for (size_t i = 0; i < fast.size(); ++i) {
-        EXPECT_GT(fast[i].bytes, 0);
+    EXPECT_TRUE(model->open()->kinds.empty()) << "the root's totals come from the index, off the main thread";
+    std::optional<KindList> atRoot;
+    model->kinds(0, [&](KindList kinds) { atRoot = std::move(kinds); });
+    EXPECT_FALSE(atRoot) << "who asks before the totals are in waits for them";
+    drain();
+    ASSERT_TRUE(atRoot);
+    EXPECT_EQ(*atRoot, model->open()->kinds);
+    const KindList root = *atRoot;
+    ASSERT_FALSE(root.empty());
+    int64_t sum = 0;
+    for (size_t i = 0; i < root.size(); ++i) {
+        EXPECT_GT(root[i].bytes, 0);
         if (i > 0) {
-            EXPECT_GE(fast[i - 1].bytes, fast[i].bytes);
+            EXPECT_GE(root[i - 1].bytes, root[i].bytes);
         }
+        sum += root[i].bytes;
     }
+    // The parts add up to the whole, as du counts it.
+    EXPECT_EQ(sum, index->totalSize()[0]);
+    EXPECT_EQ(sum, duBytes(a.rootPath));
+    auto bytesOf = [](const KindList& list, Kind kind) {
+        for (const KindBytes& pair : list)
+            if (pair.kind == kind) return pair.bytes;
+        return int64_t(0);
+    };
 
+    // No part is larger than its whole: a folder shows no more of any kind
+    // than the root does, and its own kinds add up to its size.
+    const uint32_t docs = nodeAt(*index, a.rootPath + "/docs");
+    std::optional<KindList> inDocs;
+    model->kinds(docs, [&](KindList kinds) { inDocs = std::move(kinds); });
+    drain();
+    ASSERT_TRUE(inDocs);
+    int64_t docsSum = 0;
+    for (const KindBytes& pair : *inDocs) {
+        EXPECT_LE(pair.bytes, bytesOf(root, pair.kind)) << "kind " << int(pair.kind);
+        docsSum += pair.bytes;
+    }
+    EXPECT_EQ(docsSum, index->totalSize()[docs]);
+
+    // A total that arrives after another scan was shown is dropped: the
+    // last show's totals stand.
     SavedScan older = a;
     older.summary.kindBytes.reset();
     model->show(older, index, false);
-    EXPECT_TRUE(model->open()->kinds.empty());
-    std::optional<KindList> atRoot;
-    model->kinds(0, [&](KindList kinds) { atRoot = std::move(kinds); });
-    EXPECT_EQ(atRoot, std::optional<KindList>(KindList{}));
-    drain();
-    const KindList slow = model->open()->kinds;
-    ASSERT_EQ(slow.size(), kindCount);
-    // The pass over the index agrees with the totals the scan recorded.
-    KindList withBytes;
-    for (const KindBytes& pair : slow)
-        if (pair.bytes > 0) withBytes.push_back(pair);
-    EXPECT_EQ(withBytes, fast);
-
-    // A total that arrives after the scan was shown again is dropped.
-    model->show(older, index, false);
     model->show(a, index, false);
     drain();
-    EXPECT_EQ(model->open()->kinds, fast);
-
-    // A folder's kinds come from its subtree.
-    std::optional<KindList> docs;
-    model->kinds(nodeAt(*index, a.rootPath + "/docs"), [&](KindList kinds) { docs = std::move(kinds); });
-    drain();
-    ASSERT_TRUE(docs);
-    int64_t sum = 0;
-    for (const KindBytes& pair : *docs) sum += pair.bytes;
-    EXPECT_EQ(sum, index->totalSize()[nodeAt(*index, a.rootPath + "/docs")]);
+    EXPECT_EQ(model->open()->kinds, root);
 }
 
 TEST(ScanModelRescan, RescansEditsAndScansOfOneSavedScanNeverOverlap) {
@@ -384,11 +403,6 @@ TEST(ScanModelRescan, RescansEditsAndScansOfOneSavedScanNeverOverlap) {
     EXPECT_EQ(model->message(), std::optional<QString>("The folder could not be rescanned: scan root unreadable (" +
                                                        QString::fromStdString(a.rootPath) +
                                                        "/docs): Permission denied"));
-}
-
-int64_t duBytes(const std::string& path) {
-    auto line = test::firstLine("du -s -B1 '" + path + "'");
-    return line ? int64_t(std::stoll(*line)) : -1;
 }
 
 TEST(ScanModelRescan, ARealScanShownAndRescannedAgreesWithDu) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QMimeData>
@@ -14,6 +16,7 @@
 #include <QTest>
 
 #include "Varnel/Design/Formats.h"
+#include "support/NotReadTree.h"
 #include "tests/Varnel/Outline/OutlineFixture.h"
 
 namespace varnel::outline_test {
@@ -153,6 +156,29 @@ TEST(OutlineControllerModel, CellTexts) {
     EXPECT_TRUE(outline.table.isColumnHidden(C::statusColumn)) << "a finished scan has no Status column";
 }
 
+// A folder the scan could not read reads "Not read" where a folder's kind
+// stands, with the reason on every cell of its row (tool tip and what a
+// screen reader describes), rather than passing for an empty folder.
+TEST(OutlineControllerModel, AFolderTheScanCouldNotReadIsMarkedWithItsReason) {
+    test::NotReadTree scanned;
+    if (!scanned.skipped.empty()) GTEST_SKIP() << scanned.skipped;
+    ASSERT_TRUE(scanned.index) << "the scan as nobody ended with " << scanned.status;
+    Outline outline;
+    outline.state.show(test::IndexMaker::tree(scanned.index), "tree");
+    const uint32_t closed = scanned.node("closed"), open = scanned.node("open");
+    using C = OutlineController;
+    EXPECT_EQ(outline.text(closed, C::kindColumn), "Not read");
+    EXPECT_EQ(outline.row(closed, C::kindColumn).data(OutlineCellRole).value<OutlineCellContent>().dot, nullptr);
+    for (int column : {int(C::nameColumn), int(C::kindColumn), int(C::itemsColumn)}) {
+        EXPECT_EQ(outline.row(closed, column).data(Qt::ToolTipRole).toString(),
+                  "Not read: Permission denied: needs an administrator scan");
+        EXPECT_EQ(outline.row(closed, column).data(Qt::AccessibleDescriptionRole).toString(),
+                  "Not read: Permission denied: needs an administrator scan");
+    }
+    EXPECT_EQ(outline.text(open, C::kindColumn), "Mixed") << "a folder it read keeps its kind";
+    EXPECT_TRUE(outline.row(open, C::nameColumn).data(Qt::ToolTipRole).isNull());
+}
+
 TEST(OutlineControllerTexts, CountsAndDates) {
     const QLocale uk(QLocale::English, QLocale::UnitedKingdom), us(QLocale::English, QLocale::UnitedStates);
     EXPECT_EQ(OutlineController::count(999'999, uk), "999,999");
@@ -178,6 +204,10 @@ TEST(OutlineControllerTexts, CountsAndDates) {
         {at(QDate(2025, 12, 31), QTime(12, 0)), us, "Dec 31, 2025"},
         {at(QDate(2027, 1, 2), QTime(12, 0)), uk, "2 Jan 2027"},
         {0, uk, "—"},
+        // Times the index cannot hold exactly: before 2001 (stored as 1) and
+        // from 2137-02-07 on.
+        {1, uk, "before 2001"},
+        {0xFFFFFFFF, us, "2137 or later"},
     };
     for (const Case& c : cases) EXPECT_EQ(OutlineController::date(c.seconds, now, c.locale), c.text) << c.text;
 
@@ -287,6 +317,49 @@ TEST(OutlineControllerInput, DoubleClickZoomsAndNeverTogglesTheRow) {
     outline.controller.stateChanged();
     outline.state.zoom(src);
     EXPECT_EQ(OutlineController::nodeOf(outline.controller.index(0, 0)), src);
+}
+
+// Qt marks the current cell focused to assistive technology whatever has
+// the keyboard, so the outline's row claimed the focus beside the map's
+// selected tile. The table has a current row only while it has the focus:
+// the first selected row when the focus comes, none once it leaves.
+TEST(OutlineControllerInput, TheCurrentRowClaimsTheFocusOnlyWhileTheTableHasIt) {
+    IndexMaker maker;
+    Outline outline;
+    QWidget elsewhere;
+    elsewhere.setFocusPolicy(Qt::StrongFocus);
+    elsewhere.show();
+    outline.state.show(maker.tree(homeNodes()), "home");
+    QApplication::setActiveWindow(&elsewhere);
+    elsewhere.setFocus(Qt::TabFocusReason);
+    outline.state.select(aJpg);  // the map's selection, revealed in the table
+    EXPECT_FALSE(outline.table.hasFocus());
+    EXPECT_FALSE(outline.table.currentIndex().isValid());
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&outline.table);
+    ASSERT_TRUE(table && table->tableInterface());
+    const auto focusedCells = [&] {
+        int focused = 0;
+        QAccessibleTableInterface* cells = table->tableInterface();
+        for (int row = 0; row < cells->rowCount(); ++row) {
+            QAccessibleInterface* cell = cells->cellAt(row, 0);
+            if (cell && cell->state().focused) ++focused;
+        }
+        return focused;
+    };
+    EXPECT_EQ(focusedCells(), 0);
+    QApplication::setActiveWindow(&outline.table);
+    outline.table.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(outline.table.hasFocus());
+    EXPECT_EQ(OutlineController::nodeOf(outline.table.currentIndex()), aJpg);
+    EXPECT_EQ(focusedCells(), 1);
+    // Keys go on from the selected row.
+    QTest::keyClick(&outline.table, Qt::Key_Down);
+    EXPECT_NE(outline.state.selection(), std::optional<uint32_t>(aJpg));
+    QApplication::setActiveWindow(&elsewhere);
+    elsewhere.setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(outline.table.currentIndex().isValid());
+    EXPECT_EQ(focusedCells(), 0);
+    EXPECT_TRUE(outline.state.selection()) << "the selection stays";
 }
 
 TEST(OutlineControllerInput, KeysSelectionAndTypeSelect) {

@@ -8,14 +8,19 @@
 
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QtTest/QTest>
 
+#include "Varnel/Design/FocusRing.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Map/MapCanvasWidget.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Outline/OutlineController.h"
 #include "Varnel/Outline/OutlineView.h"
@@ -26,6 +31,9 @@
 #include "Varnel/Windows/ScanView.h"
 #include "VarnelCore/Find/IndexFinder.h"
 #include "VarnelCore/Map/MapLayout.h"
+#include "Varnel/Workspace/InspectorView.h"
+#include "Varnel/Workspace/WorkspaceSidebar.h"
+#include "VarnelCore/Scan/ScanError.h"
 #include "WindowFixture.h"
 
 namespace varnel::windowtests {
@@ -90,6 +98,86 @@ TEST(ScanWindow, ContentFollowsTheModelAndTheCloseBlockFollowsTheScan) {
     f.store->gate(GatedStore::openCall, 0, again->model()->opening()->id)->open();
     ASSERT_TRUE(test::settle([&] { return again->model()->open().has_value(); }));
     EXPECT_EQ(again->shownContent(), Content::scan);
+}
+
+// The map's caption says "Esc stops" while a kind is lit; Escape did so
+// only from the map (and the outline). It stops the light from anywhere in
+// the window: a legend row, an inspector button, the toolbar.
+TEST(ScanWindow, EscapeStopsALitKindFromAnywhereInTheWindow) {
+    WindowFixture f;
+    const std::string root = f.tree("Photos");
+    auto window = f.window(WindowFixture::keyOf(root));
+    window->show();
+    ScanModel* model = window->model();
+    window->findChild<NotScannedView*>()->scanButton()->click();
+    f.store->gate(GatedStore::runCall, 0)->open();
+    ASSERT_TRUE(test::settle([&] { return !model->running() && model->open(); }));
+    WindowFixture::drain();
+    auto* view = window->findChild<ScanView*>();
+    ASSERT_TRUE(view);
+    std::vector<QWidget*> places;
+    for (auto* button : view->sidebar()->findChildren<QAbstractButton*>()) places.push_back(button);
+    for (auto* button : view->inspector()->findChildren<QAbstractButton*>()) places.push_back(button);
+    for (auto* button : window->toolbar()->findChildren<QAbstractButton*>()) places.push_back(button);
+    ASSERT_GE(places.size(), 3u);
+    for (QWidget* place : places) {
+        SCOPED_TRACE(place->objectName().toStdString() + " " + place->metaObject()->className());
+        model->map().toggleLight(MapSlot::media, "Media");
+        ASSERT_TRUE(model->map().light());
+        QTest::keyClick(place, Qt::Key_Escape);
+        EXPECT_FALSE(model->map().light());
+    }
+    // With nothing lit, Escape there changes nothing: the map stays at its folder.
+    const std::vector<uint32_t> path = model->map().path();
+    QTest::keyClick(places.front(), Qt::Key_Escape);
+    EXPECT_EQ(model->map().path(), path);
+}
+
+// Map, outline and inspector showed no focus until something was
+// selected: each shows a ring while it has the keyboard, nothing selected.
+TEST(ScanWindow, MapOutlineAndInspectorShowTheFocusBeforeAnythingIsSelected) {
+    WindowFixture f;
+    const std::string root = f.tree("Photos");
+    auto window = f.window(WindowFixture::keyOf(root));
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ScanModel* model = window->model();
+    window->findChild<NotScannedView*>()->scanButton()->click();
+    f.store->gate(GatedStore::runCall, 0)->open();
+    ASSERT_TRUE(test::settle([&] { return !model->running() && model->open(); }));
+    WindowFixture::drain();
+    model->map().select(std::nullopt);
+    struct View {
+        const char* name;
+        QWidget* focus;  // what takes the keyboard
+    };
+    auto* inspector = window->findChild<InspectorView*>();
+    ASSERT_TRUE(inspector);
+    const View views[] = {
+        {"map", window->findChild<MapCanvasWidget*>()},
+        {"outline table", window->findChild<QWidget*>(QStringLiteral("outline table"))},
+        {"inspector", inspector->findChild<QScrollArea*>()},
+    };
+    for (const View& view : views) {
+        SCOPED_TRACE(view.name);
+        // The map's own widget needs OpenGL, which this platform has not;
+        // its ring is tested in a window under Xvfb (CanvasHostTests).
+        if (!view.focus && std::string(view.name) == "map") continue;
+        ASSERT_TRUE(view.focus);
+        FocusRing* ring = nullptr;
+        for (FocusRing* candidate : window->findChildren<FocusRing*>()) {
+            if (candidate->parentWidget() == view.focus || view.focus->isAncestorOf(candidate) ||
+                candidate->parentWidget()->isAncestorOf(view.focus))
+                ring = candidate;
+        }
+        ASSERT_TRUE(ring) << "no focus ring";
+        view.focus->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(view.focus->hasFocus());
+        EXPECT_FALSE(model->map().selection());
+        EXPECT_TRUE(ring->isVisible());
+        window->toolbar()->setFocus(Qt::TabFocusReason);
+        EXPECT_FALSE(ring->isVisible());
+    }
 }
 
 // The views, the map's OpenGL widget among them, exist before the window's
@@ -316,6 +404,35 @@ TEST(ScanWindow, TheInvitationGivesWayToTheMessage) {
     bool shown = false;
     for (KitText* text : window->findChildren<KitText*>()) shown |= text->text() == *window->model()->message();
     EXPECT_TRUE(shown);
+}
+
+// Why a scan failed can be long: a deep path, a long system text. It wraps
+// within the window, every line shown, where it was cut at the window's
+// edge.
+TEST(ScanWindow, ALongMessageWrapsWithinTheWindow) {
+    WindowFixture f;
+    const std::string root = f.tree("Gone");
+    auto window = f.window(WindowFixture::keyOf(root));
+    window->resize(ScanWindow::minimumWidth, ScanWindow::minimumHeight);
+    window->show();
+    std::string deep = root;
+    for (int i = 0; i < 6; ++i) deep += "/a-rather-long-folder-name-" + std::to_string(i) + "-that-keeps-going-on";
+    window->model()->perform(ScanIntent::scan("Gone", 0));
+    f.store->gate(GatedStore::runCall, 0)->open(std::make_exception_ptr(ScanError::unreadableRoot(deep, EACCES)));
+    ASSERT_TRUE(test::settle([&] { return !window->model()->running(); }));
+    ASSERT_EQ(window->shownContent(), Content::notScanned);
+    ASSERT_TRUE(window->model()->message());
+    KitText* line = nullptr;
+    for (KitText* text : window->findChildren<KitText*>()) {
+        if (text->text() == *window->model()->message()) line = text;
+    }
+    ASSERT_TRUE(line);
+    QTest::qWait(50);  // the layout settles
+    QWidget* content = window->contentWidget();
+    const QRect shown(line->mapTo(content, QPoint(0, 0)), line->size());
+    EXPECT_TRUE(content->rect().contains(shown)) << "inside the window";
+    EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "every wrapped line shown";
+    EXPECT_GT(line->heightForWidth(line->width()), QFontMetrics(line->font()).height()) << "the text wraps";
 }
 
 // A folder name may hold a line feed: kept as a list, it survives the

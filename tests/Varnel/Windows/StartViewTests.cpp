@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -30,6 +32,7 @@
 #include "Varnel/Windows/StartView.h"
 #include "Varnel/Windows/VolumeCardView.h"
 #include "Varnel/Windows/WelcomeView.h"
+#include "Varnel/Design/TimedText.h"
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
 #include "tests/Varnel/Model/FixedUnits.h"
@@ -223,6 +226,85 @@ TEST(StartView, returnTriggersTheWelcomeButtonAndLeavesTheWelcomeForGood) {
     EXPECT_TRUE(f.find(QStringLiteral("choose folder"))->isVisible());
     EXPECT_TRUE(f.storage.boolean(StorageKeys::welcomed, false));
     ASSERT_EQ(f.scheduled.size(), 1u);
+}
+
+// A first start with a folder on the command line (or one opened with
+// Varnel, or dropped) hands it over while the welcome panel shows. "Disks"
+// later opened the welcome panel again; it is a start like any other, so
+// the next start window lists the scans, that folder's among them.
+TEST(StartView, aFolderHandedOverLeavesTheWelcomeSoTheNextWindowListsItsScan) {
+    Fixture f(false, {folderScan("11111111-2222-3333-4444-555555555555", "Music")});
+    ASSERT_TRUE(f.view->showsWelcome());
+    ASSERT_TRUE(f.view->open("/media/usb/Music"));
+    EXPECT_EQ(f.opened.back(), "/media/usb/Music");
+    EXPECT_TRUE(f.storage.boolean(StorageKeys::welcomed, false));
+
+    StartView again(*f.model, f.storage);
+    again.show();
+    Fixture::settle();
+    EXPECT_FALSE(again.showsWelcome());
+    EXPECT_NE(again.findChild<StyledButton*>(QStringLiteral("open folder /media/usb/Music")), nullptr);
+
+    // A folder the model refuses is no start.
+    Fixture fresh(false);
+    EXPECT_FALSE(fresh.view->open("/media/usb/Gone"));
+    EXPECT_FALSE(fresh.storage.boolean(StorageKeys::welcomed, false));
+    EXPECT_TRUE(fresh.view->showsWelcome());
+}
+
+// "Scanned 58 seconds ago" stood still while the window was open; the
+// folder rows' and the cards' times tick.
+TEST(StartView, theTimesOfTheScansTick) {
+    SavedScan music = folderScan("11111111-2222-3333-4444-555555555555", "Music");
+    const QDateTime scanned = QDateTime::currentDateTime().addSecs(-58);
+    music.updated = scanned.toSecsSinceEpoch();
+    Fixture f(true, {music});
+    auto* caption = f.find<TimedText>(QStringLiteral("folder caption /media/usb/Music"));
+    ASSERT_NE(caption, nullptr);
+    QDateTime now = scanned.addSecs(58);
+    caption->setClock([&] { return now; });
+    EXPECT_TRUE(caption->text().endsWith(QStringLiteral("scanned 58 seconds ago"))) << caption->text().toStdString();
+    EXPECT_GT(caption->pending(), 0);
+    EXPECT_LE(caption->pending(), 1000);
+    now = now.addSecs(2);
+    caption->tick();
+    EXPECT_TRUE(caption->text().endsWith(QStringLiteral("scanned 1 minute ago"))) << caption->text().toStdString();
+}
+
+// Every node of an interface below `root`, depth first.
+void startViewNodes(QAccessibleInterface* root, std::vector<QAccessibleInterface*>& into) {
+    into.push_back(root);
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (QAccessibleInterface* child = root->child(i)) startViewNodes(child, into);
+    }
+}
+
+// As a screen reader meets the start window: a window (it read as a
+// filler), the two sections' titles as headings, no nameless node of no
+// role (the painted icons), and meters that show without offering to be
+// set.
+TEST(StartView, readsAsAWindowWithHeadingsAndNothingNamelessToAScreenReader) {
+    Fixture f(true, {folderScan("11111111-2222-3333-4444-555555555555", "Music")});
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(f.view.get());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->role(), QAccessible::Window);
+    std::vector<QAccessibleInterface*> nodes;
+    startViewNodes(root, nodes);
+    QStringList headings;
+    int meters = 0;
+    for (QAccessibleInterface* node : nodes) {
+        EXPECT_NE(node->role(), QAccessible::NoRole)
+            << "a node of no role: " << node->object()->metaObject()->className();
+        if (node->role() == QAccessible::Heading) headings << node->text(QAccessible::Name);
+        if (node->role() == QAccessible::ProgressBar) {
+            ++meters;
+            EXPECT_EQ(node->valueInterface(), nullptr) << "no Increase or Decrease on a meter";
+            EXPECT_TRUE(node->text(QAccessible::Value).endsWith(QLatin1Char('%')));
+        }
+    }
+    EXPECT_TRUE(headings.contains(QStringLiteral("Volumes"))) << headings.join(", ").toStdString();
+    EXPECT_TRUE(headings.contains(QStringLiteral("Folders")));
+    EXPECT_GE(meters, 1);
 }
 
 TEST(StartView, withoutAStartupVolumeTheWelcomeHasNoButtonAndReturnDoesNothing) {

@@ -4,6 +4,7 @@
 // keeps delete buttons off the root and the map-only tiles.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@
 #include "VarnelCore/Scan/DiskScanner.h"
 #include "support/Command.h"
 #include "support/FakeVolumes.h"
+#include "support/NotReadTree.h"
 #include "support/SmallIndex.h"
 #include "support/TempFolder.h"
 #include "support/WalkFixture.h"
@@ -121,11 +123,15 @@ std::shared_ptr<const IndexMapTree> treeOf(std::shared_ptr<ScanIndex> index, std
 
 TEST(InspectorText, ReadErrorsCountsPercentsAndDates) {
     const std::vector<std::pair<int32_t, QString>> reasons{
-        {1, "Needs Full Disk Access"},
-        {13, "Needs an administrator scan"},
-        {-1, "Left unopened: needs Full Disk Access"},
-        {2, "Could not be read (error 2)"},
-        {5, "Could not be read (error 5)"},
+        // In the system's words: code 1 is a plain refusal on Linux, code 13
+        // one an administrator's scan gets past.
+        {1, "Operation not permitted"},
+        {13, "Permission denied: needs an administrator scan"},
+        {-1, "Left unopened: a protected folder"},
+        {2, "Could not be read: No such file or directory (error 2)"},
+        {5, "Could not be read: Input/output error (error 5)"},
+        {40, "Could not be read: Too many levels of symbolic links (error 40)"},
+        {99999, "Could not be read (error 99999)"},
     };
     for (const auto& [code, expected] : reasons) EXPECT_EQ(InspectorText::reason(code), expected) << code;
 
@@ -135,6 +141,8 @@ TEST(InspectorText, ReadErrorsCountsPercentsAndDates) {
     EXPECT_EQ(InspectorText::percent(0, english), "0.0%");
     EXPECT_EQ(InspectorText::percent(1, english), "100.0%");
     EXPECT_EQ(InspectorText::date(0, english), QString::fromUtf8("\u2014"));
+    EXPECT_EQ(InspectorText::date(1, english), "before 2001");
+    EXPECT_EQ(InspectorText::date(0xFFFFFFFF, english), "2137 or later");
     // 2026-12-15 12:00 UTC, shown in the local zone like the oracle.
     const uint32_t stored = uint32_t(1797336000 - storedEpoch);
     const QDateTime local = QDateTime::fromSecsSinceEpoch(1797336000).toLocalTime();
@@ -199,6 +207,57 @@ TEST(InspectorItem, FileFieldsAgreeWithStat) {
     EXPECT_EQ(row(d, "Owner"), UserNames::ownerText(file.st.st_uid, UserNames::loginName(file.st.st_uid)));
     EXPECT_EQ(d.path.toStdString(), scanned.path("docs/b.pdf"));
     (void)root;
+}
+
+// Reproducible builds date their files 1970 or 1980; the index keeps such a
+// time as "some time before 2001", which the inspector says rather than a
+// date of 2001 or no date at all.
+TEST(InspectorItem, AFileFromBefore2001SaysSo) {
+    TempFolder tree, store;
+    struct Dated {
+        const char* name;
+        int64_t unixSeconds;
+        const char* shown;
+    };
+    const Dated files[] = {{"epoch.txt", 0, "before 2001"},
+                           {"reproducible.txt", 315532800, "before 2001"},  // 1980-01-01
+                           {"last-of-2000.txt", 978307199, "before 2001"}};
+    for (const Dated& file : files) {
+        makeFile(tree / file.name, 100);
+        const timespec times[2] = {{file.unixSeconds, 0}, {file.unixSeconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (tree / file.name).c_str(), times, 0), 0);
+    }
+    DiskScanner scanner(tree.path(), store / "scan.varnel", ScanOptions(), Firmlinks());
+    std::shared_ptr<ScanIndex> index = scanner.run();
+    MapState map;
+    map.show(treeOf(index), "Dated");
+    for (const Dated& file : files) {
+        SCOPED_TRACE(file.name);
+        const auto node = index->nodeAtPath(tree / file.name);
+        ASSERT_TRUE(node);
+        map.select(*node);
+        EXPECT_EQ(row(describe(inputsFor(map)), "Modified"), file.shown);
+    }
+}
+
+// A folder the scan could not read (one only root may open, scanned as
+// nobody) is described as such, with the reason in the system's words,
+// where it read as an empty folder of kind Other.
+TEST(InspectorItem, AFolderTheScanCouldNotReadSaysSoAndWhy) {
+    test::NotReadTree scanned;
+    if (!scanned.skipped.empty()) GTEST_SKIP() << scanned.skipped;
+    ASSERT_TRUE(scanned.index) << "the scan as nobody ended with " << scanned.status;
+    MapState map;
+    map.show(treeOf(scanned.index), "tree");
+    map.select(scanned.node("closed"));
+    InspectorDescription d = describe(inputsFor(map));
+    EXPECT_EQ(d.panel, InspectorPanel::item);
+    EXPECT_EQ(d.detail, QString::fromUtf8("Folder \u00B7 Not read"));
+    EXPECT_EQ(row(d, "Not read"), "Permission denied: needs an administrator scan");
+    map.select(scanned.node("open"));
+    d = describe(inputsFor(map));
+    EXPECT_EQ(d.detail, QString::fromUtf8("Folder \u00B7 Mixed")) << "a folder it read keeps its kind";
+    EXPECT_EQ(row(d, "Not read"), "<no row>");
 }
 
 TEST(InspectorItem, FolderAddsUpUntilItsOwnSumArrives) {
@@ -370,7 +429,7 @@ TEST(InspectorSpecial, NotScannedYetAndSystemVolumes) {
     saved.show(IndexMaker::tree(maker.index(homeNodes()), {{MapNode::macOS, 123456789, MapSlot::system}}), "Disk");
     saved.select(MapNode::macOS);
     d = describe(inputsFor(saved));
-    EXPECT_EQ(d.name, "macOS and system volumes");
+    EXPECT_EQ(d.name, "System and other volumes");
     EXPECT_EQ(*d.size, Formats::bytes(123456789, english));
     EXPECT_FALSE(d.hasActions);
 }
@@ -416,15 +475,15 @@ TEST(InspectorUnaccounted, ReadErrorsCountsAndButtons) {
     EXPECT_EQ(d.kind, Kind::other);
     EXPECT_EQ(*d.size, Formats::bytes(5'000'000, english));
     EXPECT_EQ(d.rows, (std::vector<InspectorRow>{
-                          {"Need Full Disk Access", "0", "inspector need full disk access"},
+                          {"Not permitted", "0", "inspector not permitted"},
                           {"Need an administrator", "3", "inspector need an administrator"},
                       }));
     EXPECT_EQ(d.eyebrow, QString::fromUtf8("Not read \u00B7 100 folders"));
     ASSERT_EQ(d.errors.size(), 80u);
-    EXPECT_EQ(d.errors[0], (ReadError{"/data/home/f000", "Needs Full Disk Access"}));
-    EXPECT_EQ(d.errors[1].reason, "Needs an administrator scan");
-    EXPECT_EQ(d.errors[2].reason, "Left unopened: needs Full Disk Access");
-    EXPECT_EQ(d.errors[79], (ReadError{"/data/home/f079", "Could not be read (error 2)"}));
+    EXPECT_EQ(d.errors[0], (ReadError{"/data/home/f000", "Operation not permitted"}));
+    EXPECT_EQ(d.errors[1].reason, "Permission denied: needs an administrator scan");
+    EXPECT_EQ(d.errors[2].reason, "Left unopened: a protected folder");
+    EXPECT_EQ(d.errors[79], (ReadError{"/data/home/f079", "Could not be read: No such file or directory (error 2)"}));
     // Granted at scan time: no Full Disk Access button; the administrator scan is offered.
     EXPECT_FALSE(button(d, "turn on full disk access"));
     ASSERT_TRUE(button(d, "scan as administrator"));

@@ -24,6 +24,7 @@
 #include "Varnel/Workspace/SidebarTexts.h"
 #include "Varnel/Workspace/WorkspaceSidebar.h"
 #include "support/FakeVolumes.h"
+#include "support/NotReadTree.h"
 #include "support/TempFolder.h"
 #include "support/WalkFixture.h"
 #include "tests/Varnel/Model/AppModelFixture.h"
@@ -313,6 +314,48 @@ TEST(WorkspaceSidebar, SectionsForEachStateOfTheModel) {
     EXPECT_FALSE(find<QWidget>(sidebar, "summary free"));
     EXPECT_FALSE(find<QWidget>(sidebar, "kind Unaccounted"));
     EXPECT_FALSE(find<QWidget>(sidebar, "progress found"));
+    EXPECT_FALSE(find<QWidget>(sidebar, "summary not read")) << "it read every folder";
+}
+
+// A folder scan that could not read some folders said only "20 MB found of
+// 20 MB". Its summary counts them (scanned as nobody here, one folder only
+// root may open) and, where the helper can, offers the administrator scan
+// that reads them.
+TEST(WorkspaceSidebar, TheSummaryCountsTheFoldersNotReadAndOffersTheAdministratorScan) {
+    test::NotReadTree scanned;
+    if (!scanned.skipped.empty()) GTEST_SKIP() << scanned.skipped;
+    ASSERT_TRUE(scanned.index) << "the scan as nobody ended with " << scanned.status;
+    Fixture f;
+    SavedScan saved = f.saved("T").saved;
+    saved.summary = ScanSummary::make(*scanned.index, FullDiskAccess::granted,
+                                      [](const std::string&) { return std::optional<VolumeSpace>(); });
+    ASSERT_EQ(saved.summary.needsAdministrator, 1);
+    auto model = f.model(saved.rootPath);
+    model->show(saved, scanned.index, false);
+    WorkspaceSidebar sidebar(*model, f.app->storage());
+    EXPECT_EQ(lineText(sidebar, "summary not read"), "1 folder not read");
+    EXPECT_FALSE(find<QWidget>(sidebar, "summary scan as administrator")) << "no helper to scan with";
+
+    sidebar.setHelperReady(true);
+    auto* scan = find<QAbstractButton>(sidebar, "summary scan as administrator");
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->text(), QString::fromUtf8("Scan as Administrator\u2026"));
+    std::vector<std::tuple<std::string, std::string, int64_t>> asked;
+    QObject::connect(&sidebar, &WorkspaceSidebar::administratorScanRequested,
+                     [&](const std::string& root, const std::string& title, int64_t used) {
+                         asked.emplace_back(root, title, used);
+                     });
+    scan->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], std::make_tuple(saved.rootPath, std::string("T"), saved.summary.wholeBytes));
+
+    // A scan made as administrator is not offered again.
+    saved.asAdministrator = true;
+    model->show(saved, scanned.index, false);
+    EXPECT_EQ(lineText(sidebar, "summary not read"), "1 folder not read");
+    EXPECT_FALSE(find<QWidget>(sidebar, "summary scan as administrator"));
+
+    EXPECT_EQ(SidebarTexts::notReadLine(1234, QLocale(QLocale::English)), "1,234 folders not read");
 }
 
 TEST(WorkspaceSidebar, LegendOfTheRootAndOfAFolderAndTheLateAnswerItDrops) {
@@ -323,6 +366,8 @@ TEST(WorkspaceSidebar, LegendOfTheRootAndOfAFolderAndTheLateAnswerItDrops) {
     WorkspaceSidebar sidebar(*model, f.app->storage());
     EXPECT_FALSE(sidebar.kinds()) << "filled by the kinds task";
     startKinds(sidebar);
+    EXPECT_FALSE(sidebar.kinds()) << "the root's totals are counted off the main thread";
+    drain();
     auto legendNames = [&] {
         QStringList names;
         for (auto* row : sidebar.findChildren<QAbstractButton*>()) {
@@ -330,7 +375,7 @@ TEST(WorkspaceSidebar, LegendOfTheRootAndOfAFolderAndTheLateAnswerItDrops) {
         }
         return names;
     };
-    // The root: the open scan's kinds, largest first, at once.
+    // The root: the open scan's kinds, largest first, once counted.
     ASSERT_TRUE(sidebar.kinds());
     EXPECT_EQ(sidebar.kinds()->title, QStringLiteral("Kinds"));
     EXPECT_EQ(sidebar.kinds()->entries, model->open()->kinds);
@@ -391,6 +436,7 @@ TEST(WorkspaceSidebar, AWholeVolumeScanShowsItsMeterFreeSpaceAndUnaccountedRow) 
     model->show(saved, index, false);
     WorkspaceSidebar sidebar(*model, f.app->storage());
     startKinds(sidebar);
+    drain();
     ASSERT_TRUE(find<QAbstractButton>(sidebar, "kind Unaccounted"));
     EXPECT_EQ(find<QAbstractButton>(sidebar, "kind Unaccounted")->accessibleName(), QStringLiteral("Unaccounted"));
     const OpenScan& open = *model->open();
