@@ -4,6 +4,7 @@
 // map state whose jobs and clock are in the test's hand (HandExecutor.h).
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,7 +75,9 @@ struct FindBench {
     std::shared_ptr<ScanIndex> index = maker.index(findHomeNodes(findLately));
     std::unique_ptr<FindModel> find;
 
-    explicit FindBench(std::chrono::milliseconds reportDelay = std::chrono::milliseconds(10)) {
+    // `configure` may change the services before the model is made.
+    explicit FindBench(std::chrono::milliseconds reportDelay = std::chrono::milliseconds(10),
+                       const std::function<void(FindModel::Services&)>& configure = {}) {
         FindModel::Services services;
         services.executor = &runner;
         services.clock = &clock;
@@ -85,13 +88,19 @@ struct FindBench {
         };
         services.reportDelay = reportDelay;
         services.probeTick = std::chrono::milliseconds(1);
+        services.places = [](const std::string& home) { return HomePlaces::defaults(home); };
+        services.appDates = std::make_shared<FakeAppDates>();
+        if (configure) configure(services);
         find = std::make_unique<FindModel>(map, std::move(services));
     }
-    // Shows the index on the map and tells the find model, as the scan model does.
-    void show(std::shared_ptr<ScanIndex> shown = nullptr) {
+    // Shows the index on the map and tells the find model, as the scan model
+    // does; unless `pending`, the jobs every index change starts (quick wins
+    // and apps, and any other) have answered on return.
+    void show(std::shared_ptr<ScanIndex> shown = nullptr, bool pending = false) {
         if (shown) index = std::move(shown);
         map.show(std::make_shared<IndexMapTree>(index, std::vector<MapExtra>{}), "home");
         find->indexChanged(index);
+        if (!pending) runner.settle();
     }
     // The names of a list's rows, in order.
     static std::vector<std::string> names(const std::shared_ptr<const FoundList>& list) {
