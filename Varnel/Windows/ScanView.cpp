@@ -343,6 +343,10 @@ void ScanView::showCovered() {
     }
     findPane_ = new FindPane(model_.find(), model_.map(), model_.app().storage(), lower_);
     findPane_->setRunning(model_.running().has_value());
+    findPane_->setReadOnly(model_.isReadOnly());
+    connect(&model_, &ScanModel::readOnlyChanged, findPane_, [this] { findPane_->setReadOnly(model_.isReadOnly()); });
+    connect(findPane_, &FindPane::revealRequested, actions_, &ItemActions::reveal);
+    connect(findPane_, &FindPane::deleteRequested, &model_.map(), &MapState::requestDelete);
     connect(findPane_, &FindPane::contextMenuRequested, this, [this](const std::vector<uint32_t>& nodes, QPoint at) {
         if (!findPane_) return;
         std::unique_ptr<QMenu> menu = actions_->menu(nodes, findPane_);

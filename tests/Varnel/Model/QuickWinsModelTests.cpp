@@ -23,53 +23,6 @@ using test::SmallNode;
 using Names = std::vector<std::string>;
 using Action = CleanupSuggestion::Action;
 
-// Seconds of the tests' "now" (FindFixture) as a date.
-std::chrono::system_clock::time_point daysAgo(int64_t days) {
-    return std::chrono::system_clock::time_point(
-        std::chrono::seconds(978'307'200 + test::findNowSeconds - days * 86'400));
-}
-
-// A home with a Linux place of each role ids are positions in this list.
-//  0 /data/home
-//  1   .cache            6   .local/share      17  Downloads
-//  2     thumbnails      8       Trash/files   18    old.iso      (100 days old, review)
-//  4     pip             12      flatpak/app   19  Android/Sdk/system-images
-//                        14        com.spotify.Client              (components)
-//  23  Applications: Krita.AppImage, Tools/Blender.AppImage
-std::vector<SmallNode> placesHome() {
-    const uint8_t folder = NodeFlags::folder, file = NodeFlags::file;
-    const uint32_t old = uint32_t(test::findNowSeconds - 100 * 86'400);
-    return {
-        {ScanIndex::none, "home", folder},
-        {0, ".cache", folder},
-        {1, "thumbnails", folder},
-        {2, "t.png", file, 1, 3000},
-        {1, "pip", folder},
-        {4, "http.bin", file, 4, 2000},
-        {0, ".local", folder},
-        {6, "share", folder},
-        {7, "Trash", folder},
-        {8, "files", folder},
-        {9, "old.jpg", file, 2, 1000},
-        {8, "info", folder},
-        {7, "flatpak", folder},
-        {12, "app", folder},
-        {13, "com.spotify.Client", folder},
-        {14, "files.bin", file, 1, 5000},
-        {0, "notes.txt", file, 3, 10},
-        {0, "Downloads", folder},
-        {17, "old.iso", file, 0, 500, 0, old},
-        {0, "Android", folder},
-        {19, "Sdk", folder},
-        {20, "system-images", folder},
-        {21, "system.img", file, 4, 4000},
-        {0, "Applications", folder},
-        {23, "Krita.AppImage", file, 1, 6000},
-        {23, "Tools", folder},
-        {25, "Blender.AppImage", file, 1, 7000},
-    };
-}
-
 std::vector<std::string> ids(const FindModel& find) {
     std::vector<std::string> out;
     if (find.cleanup())
@@ -95,7 +48,7 @@ TEST(QuickWinsModel, SuggestionsTheirTotalAndWhatEachNeeds) {
         // The fixture's index holds every node as root's (uid 0).
         FindBench b({}, [user](FindModel::Services& services) { services.user = user; });
         QSignalSpy totals(b.find.get(), &FindModel::cleanupTotalChanged);
-        b.show(b.maker.index(placesHome()));
+        b.show(b.maker.index(test::placesHome()));
         // Largest first: the components entry, the caches but pip, pip, the Trash, the old download.
         EXPECT_EQ(ids(*b.find), (Names{"android-system-images", "caches", "package-caches", "trash", "old-downloads"}));
         // Safe bytes: neither a review (the download) nor removed in a tool (the images).
@@ -108,12 +61,12 @@ TEST(QuickWinsModel, SuggestionsTheirTotalAndWhatEachNeeds) {
             EXPECT_EQ(row.needsAdministrator, user != 0 && row.suggestion.action == Action::deleteItems);
         }
         // Another index with the same suggestions: the same total is not announced again.
-        b.show(b.maker.index(placesHome()));
+        b.show(b.maker.index(test::placesHome()));
         EXPECT_EQ(totals.count(), 1);
     }
     // By default the real user id of this process decides.
     FindBench own;
-    own.show(own.maker.index(placesHome()));
+    own.show(own.maker.index(test::placesHome()));
     ASSERT_TRUE(own.find->cleanup());
     EXPECT_EQ(own.find->cleanup()->at(1).needsAdministrator, ::getuid() != 0);
 }
@@ -121,9 +74,9 @@ TEST(QuickWinsModel, SuggestionsTheirTotalAndWhatEachNeeds) {
 TEST(QuickWinsModel, TheFirstListAfterAScanOpensThePageOnceAndLightsIt) {
     FindBench b;
     b.find->opensOnQuickWins = true;
-    b.show(b.maker.index(placesHome()), true);
+    b.show(b.maker.index(test::placesHome()), true);
     // A stale result leaves the request for the next one.
-    b.show(b.maker.index(placesHome()), true);
+    b.show(b.maker.index(test::placesHome()), true);
     EXPECT_TRUE(b.find->opensOnQuickWins);
     b.runner.settle();
     EXPECT_FALSE(b.find->opensOnQuickWins);
@@ -136,12 +89,12 @@ TEST(QuickWinsModel, TheFirstListAfterAScanOpensThePageOnceAndLightsIt) {
     // Back on the map, a later list opens nothing.
     b.find->setExplore(ExploreView::mapAndOutline);
     EXPECT_FALSE(b.map.light()) << "handed back";
-    b.show(b.maker.index(placesHome()));
+    b.show(b.maker.index(test::placesHome()));
     EXPECT_EQ(b.find->explore(), ExploreView::mapAndOutline);
 
     // A scan whose only suggestion is removed in a tool, or a user who is
     // searching, keeps the view.
-    std::vector<SmallNode> imagesOnly = placesHome();
+    std::vector<SmallNode> imagesOnly = test::placesHome();
     imagesOnly.resize(23);
     for (uint32_t gone : {1u, 6u, 17u}) imagesOnly[gone].name = "x" + std::to_string(gone);
     b.find->opensOnQuickWins = true;
@@ -152,13 +105,13 @@ TEST(QuickWinsModel, TheFirstListAfterAScanOpensThePageOnceAndLightsIt) {
     EXPECT_FALSE(b.find->opensOnQuickWins);
     b.find->opensOnQuickWins = true;
     b.find->setText("t");
-    b.show(b.maker.index(placesHome()));
+    b.show(b.maker.index(test::placesHome()));
     EXPECT_EQ(b.find->explore(), ExploreView::mapAndOutline);
 }
 
 TEST(QuickWinsModel, TickedSuggestionsAreSelectedAndDroppedWhenGone) {
     FindBench b;
-    b.show(b.maker.index(placesHome()));
+    b.show(b.maker.index(test::placesHome()));
     // Ticks select only while the page shows, never the components entry.
     b.find->setCleanupSelection({"trash", "android-system-images", "caches"});
     EXPECT_TRUE(b.map.selected().empty());
@@ -169,7 +122,7 @@ TEST(QuickWinsModel, TickedSuggestionsAreSelectedAndDroppedWhenGone) {
 
     // A rescan without a Trash: its tick goes.
     b.find->setCleanupSelection({"trash", "caches"});
-    std::vector<SmallNode> noTrash = placesHome();
+    std::vector<SmallNode> noTrash = test::placesHome();
     noTrash[8].name = "Rubbish";
     b.show(b.maker.index(noTrash));
     EXPECT_EQ(b.find->cleanupSelection(), std::set<std::string>{"caches"});
@@ -178,15 +131,9 @@ TEST(QuickWinsModel, TickedSuggestionsAreSelectedAndDroppedWhenGone) {
 
 TEST(QuickWinsModel, UnusedAppsFollowTheSpanWithoutReadingDatesAgain) {
     auto dates = std::make_shared<CountedDates>();
-    const std::string apps = "/data/home/Applications/";
-    // Krita last ran 100 days ago, Blender 200, Spotify a week ago; the
-    // AppImage named Krita calls itself so in the system too.
-    dates->fake.set(apps + "Krita.AppImage", {daysAgo(100), daysAgo(400)});
-    dates->fake.set(apps + "Tools/Blender.AppImage", {daysAgo(200), std::nullopt});
-    dates->fake.set("/data/home/.local/share/flatpak/app/com.spotify.Client", {daysAgo(7), std::nullopt});
-    dates->fake.setName("/data/home/.local/share/flatpak/app/com.spotify.Client", "Spotify");
+    test::placesHomeDates(dates->fake);
     FindBench b({}, [dates](FindModel::Services& services) { services.appDates = dates; });
-    b.show(b.maker.index(placesHome()));
+    b.show(b.maker.index(test::placesHome()));
     ASSERT_TRUE(b.find->appUses());
     EXPECT_EQ(b.find->appUses()->size(), 3u);
     const int read = dates->reads.load();
@@ -229,11 +176,11 @@ TEST(QuickWinsModel, UnusedAppsFollowTheSpanWithoutReadingDatesAgain) {
 // at once, and no job started on it may publish.
 TEST(QuickWinsModel, ListsOfAReplacedIndexGoAtOnce) {
     FindBench b;
-    b.show(b.maker.index(placesHome()));
+    b.show(b.maker.index(test::placesHome()));
     ASSERT_TRUE(b.find->cleanup());
     ASSERT_TRUE(b.find->unusedApps());
     const auto before = b.find->cleanupGeneration();
-    std::vector<SmallNode> moved = placesHome();
+    std::vector<SmallNode> moved = test::placesHome();
     std::swap(moved[2].name, moved[4].name);  // thumbnails and pip swap ids
     std::swap(moved[3].category, moved[5].category);
     std::swap(moved[3].size, moved[5].size);
@@ -255,7 +202,7 @@ TEST(QuickWinsModel, ListsOfAReplacedIndexGoAtOnce) {
 // A cache home that is a symbolic link leads nowhere: no suggestion names a
 // node reached through it, however much lies where it points.
 TEST(QuickWinsModel, APlaceThatIsASymbolicLinkIsNoPlace) {
-    std::vector<SmallNode> nodes = placesHome();
+    std::vector<SmallNode> nodes = test::placesHome();
     nodes[1].flags = NodeFlags::symlink;  // .cache
     for (uint32_t child : {2u, 4u}) nodes[child].parent = 27;
     nodes.push_back({0, "elsewhere", NodeFlags::folder});

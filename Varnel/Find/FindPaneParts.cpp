@@ -1,0 +1,29 @@
+#include "Varnel/Find/FindPaneParts.h"
+
+#include <QVBoxLayout>
+
+#include "Varnel/Design/FontRoles.h"
+#include "Varnel/Design/KitText.h"
+#include "Varnel/Design/Palette.h"
+
+namespace varnel::find_pane {
+
+QWidget* centred(KitText*& text, QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->addStretch(1);
+    text = new KitText(QString(), Font::varnelCallout(), Palette::inkMuted, 0, Qt::AlignHCenter, holder);
+    text->setObjectName(QStringLiteral("find message"));
+    column->addWidget(text);
+    column->addStretch(1);
+    return holder;
+}
+
+KitText* caption(const QString& identifier, QWidget* parent) {
+    auto* text = new KitText(QString(), Font::varnelCaption(), Palette::inkMuted, 1, Qt::AlignLeft, parent);
+    text->setObjectName(identifier);
+    return text;
+}
+
+}  // namespace varnel::find_pane
