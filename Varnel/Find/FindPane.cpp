@@ -180,20 +180,8 @@ void FindPane::buildLargest() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(12, 10, 12, 10);
-    header->setSpacing(8);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    auto* title =
-        new KitText(FindTexts::largestTitle, Font::varnelHeadline(), Palette::ink, 1, Qt::AlignLeft, largest_);
-    title->setObjectName(QStringLiteral("largest heading"));
-    title->setHeading(true);
-    titles->addWidget(title);
-    titles->addWidget(new KitText(FindTexts::largestNote, Font::varnelCaption(), Palette::inkMuted, 0, Qt::AlignLeft,
-                                  largest_));
-    header->addLayout(titles, 1);
-    header->addSpacing(8);
+    QHBoxLayout* header = find_pane::titledHeader(FindTexts::largestTitle, FindTexts::largestNote,
+                                                  QStringLiteral("largest heading"), largest_);
     largestTiming_ = find_pane::caption(QStringLiteral("largest timing"), largest_);
     largestTiming_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     header->addWidget(largestTiming_, 0, Qt::AlignVCenter);

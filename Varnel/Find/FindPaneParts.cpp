@@ -1,5 +1,6 @@
 #include "Varnel/Find/FindPaneParts.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "Varnel/Design/FontRoles.h"
@@ -18,6 +19,22 @@ QWidget* centred(KitText*& text, QWidget* parent) {
     column->addWidget(text);
     column->addStretch(1);
     return holder;
+}
+
+QHBoxLayout* titledHeader(const QString& title, const QString& note, const QString& identifier, QWidget* parent) {
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(12, 10, 12, 10);
+    header->setSpacing(8);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* heading = new KitText(title, Font::varnelHeadline(), Palette::ink, 1, Qt::AlignLeft, parent);
+    heading->setObjectName(identifier);
+    heading->setHeading(true);
+    titles->addWidget(heading);
+    titles->addWidget(new KitText(note, Font::varnelCaption(), Palette::inkMuted, 0, Qt::AlignLeft, parent));
+    header->addLayout(titles, 1);
+    header->addSpacing(8);
+    return header;
 }
 
 KitText* caption(const QString& identifier, QWidget* parent) {

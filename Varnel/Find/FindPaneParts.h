@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QString>
 
+class QHBoxLayout;
 class QWidget;
 
 namespace varnel {
@@ -49,6 +50,11 @@ std::function<void(QMenu&)> choices(QString title, std::vector<Choice<T>> list, 
 
 // A holder of one sentence centred in all its space; `text` is set to it.
 QWidget* centred(KitText*& text, QWidget* parent);
+
+// The header row of a titled page: the title (a heading named
+// `identifier`) over its note, which wraps, then 8 points of space; the
+// page adds its chips after it.
+QHBoxLayout* titledHeader(const QString& title, const QString& note, const QString& identifier, QWidget* parent);
 
 // A caption in the muted caption role, named `identifier`.
 KitText* caption(const QString& identifier, QWidget* parent);

@@ -41,19 +41,8 @@ UnusedAppsPane::UnusedAppsPane(FindModel& find, MapState& map, std::function<Fou
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(12, 10, 12, 10);
-    header->setSpacing(8);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    auto* title = new KitText(FindTexts::unusedTitle, Font::varnelHeadline(), Palette::ink, 1, Qt::AlignLeft, this);
-    title->setObjectName(QStringLiteral("unused heading"));
-    title->setHeading(true);
-    titles->addWidget(title);
-    titles->addWidget(new KitText(FindTexts::unusedNote, Font::varnelCaption(), Palette::inkMuted, 0, Qt::AlignLeft,
-                                  this));
-    header->addLayout(titles, 1);
-    header->addSpacing(8);
+    QHBoxLayout* header =
+        find_pane::titledHeader(FindTexts::unusedTitle, FindTexts::unusedNote, QStringLiteral("unused heading"), this);
     std::vector<find_pane::Choice<UnusedSpan>> spans;
     for (UnusedSpan span : {UnusedSpan::threeMonths, UnusedSpan::sixMonths, UnusedSpan::year})
         spans.push_back({FindTexts::spanLabel(span), span});
