@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,6 +11,7 @@
 #include <QRegion>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "Varnel/Delete/DeleteSheet.h"
 #include "Varnel/Delete/DeleteToast.h"
@@ -22,6 +24,8 @@
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Find/FindPane.h"
+#include "Varnel/Find/QuickWinsMotion.h"
+#include "Varnel/Find/QuickWinsView.h"
 #include "Varnel/Helper/PrivilegedHelper.h"
 #include "Varnel/Map/MapPane.h"
 #include "Varnel/Outline/OutlineController.h"
@@ -30,6 +34,7 @@
 #include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Outline/OutlineView.h"
+#include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/ScanClock.h"
 #include "Varnel/Model/ScanModel.h"
@@ -206,6 +211,15 @@ ScanView::ScanView(ScanModel& model, QWidget* parent)
     connect(&model_, &ScanModel::runningChanged, this, [this] {
         if (findPane_) findPane_->setRunning(model_.running().has_value());
     });
+    // The quick-wins page needs an open scan and none running.
+    for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged}) {
+        connect(&model_, changed, this, &ScanView::showCovered);
+    }
+    for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::readOnlyChanged,
+                         &ScanModel::unreadableAtScanChanged}) {
+        connect(&model_, changed, this, &ScanView::followQuickWinsScan);
+    }
+    connect(&model_.app(), &AppModel::accessChanged, this, &ScanView::followQuickWinsScan);
     showCovered();
     placeMap();
     showToast();
@@ -235,8 +249,14 @@ double ScanView::mapHeight(double contentHeight) { return std::max((contentHeigh
 
 bool ScanView::covered() const {
     const FindModel& find = model_.find();
-    return find.explore() != ExploreView::mapAndOutline || find.isSearching();
+    return (find.explore() != ExploreView::mapAndOutline || find.isSearching()) && !showsQuickWins();
 }
+
+bool ScanView::showsQuickWins() const {
+    return model_.find().explore() == ExploreView::cleanup && model_.open() && !model_.running();
+}
+
+QuickWinsView* ScanView::quickWins() const { return quickWins_; }
 
 FindPane* ScanView::findPane() const { return findPane_; }
 
@@ -248,6 +268,7 @@ void ScanView::showSidebar() {
     if (model_.showSidebar() == bool(sidebar_)) return;
     if (sidebar_) {
         delete sidebar_.data();
+        placeQuickWins();
         return;
     }
     // Made afresh each time it is shown: its legend starts empty and its
@@ -263,10 +284,10 @@ void ScanView::showSidebar() {
     connect(sidebar_, &WorkspaceSidebar::administratorScanRequested, &model_, &ScanModel::scanAsAdministrator);
     sidebar_->setFixedWidth(sidebarWidth);
     columns_->insertWidget(0, sidebar_);
+    placeQuickWins();
 }
 
 void ScanView::showInspector() {
-    // Quick Wins, which would take the inspector's place, does not exist yet.
     if (model_.showInspector() == bool(inspector_)) return;
     if (inspector_) {
         delete inspector_.data();
@@ -274,6 +295,8 @@ void ScanView::showInspector() {
     }
     inspector_ = new InspectorView(model_.map(), this);
     inspector_->setFixedWidth(inspectorWidth);
+    // Under the quick-wins page it stays hidden.
+    if (quickWins_) inspector_->hide();
     showInspectorScan();
     connect(inspector_, &InspectorView::fullDiskAccessRequested, &model_.app(), &AppModel::openFullDiskAccessSettings);
     connect(inspector_, &InspectorView::administratorScanRequested, &model_, &ScanModel::scanAsAdministrator);
@@ -332,6 +355,7 @@ void ScanView::showCaption() {
 }
 
 void ScanView::showCovered() {
+    showQuickWins();
     const bool cover = covered();
     outlinePane_->setCovered(cover);
     showInspectorScan();
@@ -361,9 +385,103 @@ void ScanView::showCovered() {
 
 void ScanView::placeMap() { mapArea_->setFixedHeight(int(std::lround(mapHeight(height())))); }
 
+void ScanView::showQuickWins() {
+    const bool wanted = showsQuickWins();
+    if (wanted == bool(quickWins_)) return;
+    if (!wanted) {
+        // The map, the outline and the inspector come back under the page,
+        // which fades away.
+        QuickWinsView* leaving = quickWins_;
+        quickWins_.clear();
+        centre_->show();
+        if (inspector_) inspector_->show();
+        leaving->setEnabled(false);
+        fade(*leaving, 0, [leaving] { leaving->deleteLater(); });
+        return;
+    }
+    // Pages still fading out give way at once.
+    for (QuickWinsView* old : findChildren<QuickWinsView*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
+    AppStorage* storage = model_.app().storage();
+    auto* page = new QuickWinsView(model_.find(), model_.map(), MotionTimer::system(), [storage] {
+        return storage ? storage->boolean(StorageKeys::reduceMotion, false)
+                       : AppStorage().boolean(StorageKeys::reduceMotion, false);
+    }, this);
+    quickWins_ = page;
+    ScanModel* model = &model_;
+    connect(page, &QuickWinsView::deleteRequested, this,
+            [model](DeleteAction action, const std::vector<uint32_t>& nodes) { model->map().requestDelete(action, nodes); });
+    connect(page, &QuickWinsView::emptyTrashRequested, this,
+            [model] { model->map().requestDelete(DeleteAction::emptyTrash, {}); });
+    connect(page, &QuickWinsView::revealRequested, actions_, &ItemActions::reveal);
+    connect(page, &QuickWinsView::fullDiskAccessRequested, &model_.app(), &AppModel::openFullDiskAccessSettings);
+    followQuickWinsScan();
+    placeQuickWins();
+    page->show();
+    page->raise();
+    fade(*page, 1, [this, page] {
+        // In place: what it covers is hidden, from assistive technology too.
+        if (quickWins_ != page) return;
+        centre_->hide();
+        if (inspector_) inspector_->hide();
+    });
+}
+
+void ScanView::fade(QWidget& page, double opacity, std::function<void()> done) {
+    const AppStorage* storage = model_.app().storage();
+    const bool reduced = storage ? storage->boolean(StorageKeys::reduceMotion, false)
+                                 : AppStorage().boolean(StorageKeys::reduceMotion, false);
+    auto* effect = new QGraphicsOpacityEffect(&page);
+    effect->setOpacity(1 - opacity);
+    page.setGraphicsEffect(effect);
+    const auto finish = [&page, done = std::move(done)] {
+        page.setGraphicsEffect(nullptr);
+        done();
+    };
+    if (reduced) {
+        finish();
+        return;
+    }
+    auto* animation = new QVariantAnimation(&page);
+    animation->setStartValue(1 - opacity);
+    animation->setEndValue(opacity);
+    animation->setDuration(200);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(animation, &QVariantAnimation::valueChanged, effect,
+            [effect](const QVariant& value) { effect->setOpacity(value.toDouble()); });
+    connect(animation, &QVariantAnimation::finished, &page, finish);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ScanView::placeQuickWins() {
+    // Over the centre column and the inspector's place: everything right of
+    // the sidebar, inside the view's padding.
+    const int left = padding + (sidebar_ ? sidebarWidth + spacing : 0);
+    const QRect area(left, 0, std::max(0, width() - padding - left), std::max(0, height() - padding));
+    for (QuickWinsView* page : findChildren<QuickWinsView*>(QString(), Qt::FindDirectChildrenOnly)) {
+        page->setGeometry(area);
+        page->setMask(QRegion(Shapes::continuousRoundedRect(QRectF(0, 0, area.width(), area.height()), 12)
+                                  .toFillPolygon()
+                                  .toPolygon()));
+    }
+}
+
+void ScanView::followQuickWinsScan() {
+    if (!quickWins_) return;
+    QuickWinsScan scan;
+    scan.busy = model_.running().has_value() || model_.isReadOnly();
+    if (const auto& open = model_.open()) {
+        const ScanSummary& summary = open->saved.summary;
+        scan.unreadable = QuickWinsScan::unreadableBytes(model_.app().access() == FullDiskAccess::granted, true,
+                                                         model_.unreadableAtScan(), summary.unaccountedBytes,
+                                                         summary.needsFullDiskAccess);
+    }
+    quickWins_->setScan(std::move(scan));
+}
+
 void ScanView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeMap();
+    placeQuickWins();
 }
 
 bool ScanView::eventFilter(QObject* watched, QEvent* event) {

@@ -14,11 +14,15 @@
 // actions. Over the map's bottom centre, 18 above its edge, lies the delete
 // toast while the model holds a delete status; the delete sheet is presented
 // over the window for the model's plan, replaced in place when a newer plan
-// comes. Quick Wins is not built yet: the inspector never gives way to it.
+// comes. While Quick Wins is chosen, a scan is open and none runs, the
+// quick-wins page takes the place of the map, the outline and the inspector
+// instead, fading in over them (they are hidden once it is in) and out
+// again; each time it comes it is a new page.
 //
 // GUI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -41,6 +45,7 @@ class KitText;
 class MapPane;
 class MapState;
 class OutlineView;
+class QuickWinsView;
 class ScanModel;
 class StyledButton;
 class WorkspaceSidebar;
@@ -90,8 +95,13 @@ public:
     static double mapHeight(double contentHeight);
 
     // Whether the find pane covers the outline: a search is active or the
-    // view chosen is not Map & Outline.
+    // view chosen is not Map & Outline, and the quick-wins page is not shown.
     bool covered() const;
+    // Whether the quick-wins page is wanted: Quick Wins is chosen, a scan is
+    // open and none runs.
+    bool showsQuickWins() const;
+    // The page while it is wanted, else null.
+    QuickWinsView* quickWins() const;
     // The find pane while the outline is covered, else null.
     FindPane* findPane() const;
     // A search was submitted: the keyboard goes to its results.
@@ -132,6 +142,12 @@ private:
     void showSheet();
     void showToast();
     void placeToast();
+    void showQuickWins();
+    void placeQuickWins();
+    // What the page shows of the scan, read afresh from the model.
+    void followQuickWinsScan();
+    // Fades `page` to `opacity`, then runs `done`; at once with reduced motion.
+    void fade(QWidget& page, double opacity, std::function<void()> done);
 
     // Connects what the views ask for to the model and the item actions.
     void wire();
@@ -153,6 +169,7 @@ private:
     QPointer<FindPane> findPane_;
     QPointer<DeleteSheet> sheet_;
     DeleteToast* toast_;
+    QPointer<QuickWinsView> quickWins_;
     QString caption_;
 };
 
