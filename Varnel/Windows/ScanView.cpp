@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -78,6 +77,38 @@ protected:
     }
 };
 
+// A picture fading from opaque to clear in 0.2 s, then gone.
+class QuickWinsCurtain final : public QWidget {
+public:
+    QuickWinsCurtain(QPixmap picture, QWidget* parent) : QWidget(parent), picture_(std::move(picture)) {
+        setObjectName(QStringLiteral("quick wins curtain"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setProperty("varnelDecorative", true);
+        auto* fade = new QVariantAnimation(this);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        fade->setDuration(200);
+        fade->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            opacity_ = value.toDouble();
+            update();
+        });
+        connect(fade, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        fade->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setOpacity(opacity_);
+        painter.drawPixmap(0, 0, picture_);
+    }
+
+private:
+    QPixmap picture_;
+    double opacity_ = 1;
+};
+
 }  // namespace
 
 OutlinePane::OutlinePane(MapState& state, bool hidden, QWidget* parent)
@@ -149,6 +180,10 @@ ScanView::ScanView(ScanModel& model, QWidget* parent)
 
     centre_->setObjectName(QStringLiteral("centre"));
     centre_->setMinimumWidth(centreMinimum);
+    // Hidden under the quick-wins page, it keeps its place: the sidebar stays put.
+    QSizePolicy keeps = centre_->sizePolicy();
+    keeps.setRetainSizeWhenHidden(true);
+    centre_->setSizePolicy(keeps);
     centreStack_ = new QVBoxLayout(centre_);
     centreStack_->setContentsMargins(0, 0, 0, 0);
     centreStack_->setSpacing(spacing);
@@ -295,6 +330,9 @@ void ScanView::showInspector() {
     }
     inspector_ = new InspectorView(model_.map(), this);
     inspector_->setFixedWidth(inspectorWidth);
+    QSizePolicy keeps = inspector_->sizePolicy();
+    keeps.setRetainSizeWhenHidden(true);
+    inspector_->setSizePolicy(keeps);
     // Under the quick-wins page it stays hidden.
     if (quickWins_) inspector_->hide();
     showInspectorScan();
@@ -388,19 +426,19 @@ void ScanView::placeMap() { mapArea_->setFixedHeight(int(std::lround(mapHeight(h
 void ScanView::showQuickWins() {
     const bool wanted = showsQuickWins();
     if (wanted == bool(quickWins_)) return;
+    const QRect area = quickWinsArea();
     if (!wanted) {
-        // The map, the outline and the inspector come back under the page,
-        // which fades away.
-        QuickWinsView* leaving = quickWins_;
-        quickWins_.clear();
+        // The map, the outline and the inspector come back; the page fades
+        // away over them.
+        QPixmap leaving = reducedMotion() ? QPixmap() : quickWins_->grab();
+        delete quickWins_.data();
         centre_->show();
         if (inspector_) inspector_->show();
-        leaving->setEnabled(false);
-        fade(*leaving, 0, [leaving] { leaving->deleteLater(); });
+        curtain(std::move(leaving), area);
         return;
     }
-    // Pages still fading out give way at once.
-    for (QuickWinsView* old : findChildren<QuickWinsView*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
+    // What the page covers fades away over it.
+    QPixmap covered = reducedMotion() ? QPixmap() : grab(area);
     AppStorage* storage = model_.app().storage();
     auto* page = new QuickWinsView(model_.find(), model_.map(), MotionTimer::system(), [storage] {
         return storage ? storage->boolean(StorageKeys::reduceMotion, false)
@@ -418,51 +456,44 @@ void ScanView::showQuickWins() {
     placeQuickWins();
     page->show();
     page->raise();
-    fade(*page, 1, [this, page] {
-        // In place: what it covers is hidden, from assistive technology too.
-        if (quickWins_ != page) return;
-        centre_->hide();
-        if (inspector_) inspector_->hide();
-    });
+    // What it covers is hidden at once, from assistive technology too.
+    centre_->hide();
+    if (inspector_) inspector_->hide();
+    curtain(std::move(covered), area);
 }
 
-void ScanView::fade(QWidget& page, double opacity, std::function<void()> done) {
+bool ScanView::reducedMotion() const {
     const AppStorage* storage = model_.app().storage();
-    const bool reduced = storage ? storage->boolean(StorageKeys::reduceMotion, false)
-                                 : AppStorage().boolean(StorageKeys::reduceMotion, false);
-    auto* effect = new QGraphicsOpacityEffect(&page);
-    effect->setOpacity(1 - opacity);
-    page.setGraphicsEffect(effect);
-    const auto finish = [&page, done = std::move(done)] {
-        page.setGraphicsEffect(nullptr);
-        done();
-    };
-    if (reduced) {
-        finish();
-        return;
-    }
-    auto* animation = new QVariantAnimation(&page);
-    animation->setStartValue(1 - opacity);
-    animation->setEndValue(opacity);
-    animation->setDuration(200);
-    animation->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(animation, &QVariantAnimation::valueChanged, effect,
-            [effect](const QVariant& value) { effect->setOpacity(value.toDouble()); });
-    connect(animation, &QVariantAnimation::finished, &page, finish);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    return storage ? storage->boolean(StorageKeys::reduceMotion, false)
+                   : AppStorage().boolean(StorageKeys::reduceMotion, false);
 }
 
-void ScanView::placeQuickWins() {
+void ScanView::curtain(QPixmap picture, const QRect& area) {
+    for (QWidget* old : findChildren<QWidget*>(QStringLiteral("quick wins curtain"), Qt::FindDirectChildrenOnly))
+        delete old;
+    if (picture.isNull()) return;
+    // A picture of what went, fading out over what came: the page needs no
+    // opacity effect of its own, which the effects of its cards could not
+    // nest in.
+    auto* shown = new QuickWinsCurtain(std::move(picture), this);
+    shown->setGeometry(area);
+    shown->show();
+    shown->raise();
+}
+
+QRect ScanView::quickWinsArea() const {
     // Over the centre column and the inspector's place: everything right of
     // the sidebar, inside the view's padding.
     const int left = padding + (sidebar_ ? sidebarWidth + spacing : 0);
-    const QRect area(left, 0, std::max(0, width() - padding - left), std::max(0, height() - padding));
-    for (QuickWinsView* page : findChildren<QuickWinsView*>(QString(), Qt::FindDirectChildrenOnly)) {
-        page->setGeometry(area);
-        page->setMask(QRegion(Shapes::continuousRoundedRect(QRectF(0, 0, area.width(), area.height()), 12)
-                                  .toFillPolygon()
-                                  .toPolygon()));
-    }
+    return QRect(left, 0, std::max(0, width() - padding - left), std::max(0, height() - padding));
+}
+
+void ScanView::placeQuickWins() {
+    if (!quickWins_) return;
+    const QRect area = quickWinsArea();
+    quickWins_->setGeometry(area);
+    quickWins_->setMask(QRegion(
+        Shapes::continuousRoundedRect(QRectF(0, 0, area.width(), area.height()), 12).toFillPolygon().toPolygon()));
 }
 
 void ScanView::followQuickWinsScan() {

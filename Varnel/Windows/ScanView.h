@@ -16,8 +16,9 @@
 // over the window for the model's plan, replaced in place when a newer plan
 // comes. While Quick Wins is chosen, a scan is open and none runs, the
 // quick-wins page takes the place of the map, the outline and the inspector
-// instead, fading in over them (they are hidden once it is in) and out
-// again; each time it comes it is a new page.
+// instead: they are hidden (keeping their places) and a picture of them
+// fades out over the page; when it goes, a picture of the page fades out
+// over them. Each time it comes it is a new page.
 //
 // GUI thread only.
 
@@ -26,7 +27,9 @@
 #include <optional>
 #include <string>
 
+#include <QPixmap>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -146,8 +149,11 @@ private:
     void placeQuickWins();
     // What the page shows of the scan, read afresh from the model.
     void followQuickWinsScan();
-    // Fades `page` to `opacity`, then runs `done`; at once with reduced motion.
-    void fade(QWidget& page, double opacity, std::function<void()> done);
+    QRect quickWinsArea() const;
+    bool reducedMotion() const;
+    // Fades `picture` (what the page replaced, or the page that went) out
+    // over `area`; nothing for a null picture.
+    void curtain(QPixmap picture, const QRect& area);
 
     // Connects what the views ask for to the model and the item actions.
     void wire();

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QGraphicsOpacityEffect>
 #include <QPointer>
 #include <QTest>
 
@@ -19,6 +18,7 @@
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Windows/ScanView.h"
 #include "Varnel/Workspace/InspectorView.h"
+#include "Varnel/Workspace/WorkspaceSidebar.h"
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
 #include "support/WalkFixture.h"
@@ -65,6 +65,9 @@ TEST(ScanViewQuickWins, ThePageTakesThePlaceOfMapOutlineAndInspector) {
     EXPECT_EQ(page->geometry(), QRect(8 + 220 + 8, 0, 1280 - 8 - 236, 760 - 8));
     EXPECT_TRUE(view.centre()->isHidden());
     EXPECT_TRUE(view.inspector()->isHidden());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.sidebar()->geometry().left(), 8) << "the sidebar keeps its place";
+    EXPECT_EQ(view.centre()->geometry().left(), 8 + 220 + 8);
     f.model->setShowSidebar(false);
     EXPECT_EQ(page->geometry().left(), 8);
 
@@ -73,26 +76,36 @@ TEST(ScanViewQuickWins, ThePageTakesThePlaceOfMapOutlineAndInspector) {
     EXPECT_FALSE(view.quickWins());
     EXPECT_FALSE(view.centre()->isHidden());
     EXPECT_FALSE(view.inspector()->isHidden());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(page) << "gone once faded";
+    EXPECT_FALSE(page);
     // Each time it comes it is a new page.
     find.setExplore(ExploreView::cleanup);
     ASSERT_TRUE(view.quickWins());
     EXPECT_NE(view.quickWins(), page.data());
 }
 
-TEST(ScanViewQuickWins, ItFadesInBeforeHidingWhatItCovers) {
+// What the page replaces fades out over it as a picture, and the page fades
+// out over what comes back; nothing fades with reduced motion.
+TEST(ScanViewQuickWins, ItFadesInAndOut) {
     WinsFixture f;
     ScanView view(*f.model);
     view.resize(1280, 760);
     view.show();
+    const auto curtain = [&] { return view.findChild<QWidget*>(QStringLiteral("quick wins curtain")); };
     f.model->find().setExplore(ExploreView::cleanup);
     QuickWinsView* page = view.quickWins();
     ASSERT_TRUE(page);
-    EXPECT_TRUE(qobject_cast<QGraphicsOpacityEffect*>(page->graphicsEffect()));
-    EXPECT_FALSE(view.centre()->isHidden()) << "the map shows through while the page fades in";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.centre()->isHidden(); }, 2000));
-    EXPECT_FALSE(page->graphicsEffect());
+    EXPECT_TRUE(view.centre()->isHidden());
+    ASSERT_TRUE(curtain());
+    EXPECT_EQ(curtain()->geometry(), page->geometry());
+    EXPECT_FALSE(page->graphicsEffect()) << "no effect for the cards' effects to nest in";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !curtain(); }, 2000));
+    f.model->find().setExplore(ExploreView::mapAndOutline);
+    EXPECT_FALSE(view.quickWins());
+    EXPECT_TRUE(curtain());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !curtain(); }, 2000));
+    f.storage.setValue(StorageKeys::reduceMotion, true);
+    f.model->find().setExplore(ExploreView::cleanup);
+    EXPECT_FALSE(curtain());
 }
 
 TEST(ScanViewQuickWins, WhileAScanRunsTheFindPaneSaysWhy) {
