@@ -35,14 +35,7 @@ FindModel::FindModel(MapState& map, Services services, QObject* parent)
       probe_(new MainThreadProbe(clock_, services_.probeTick, this)), reportTimer_(new QTimer(this)) {
     if (!services_.home) services_.home = &FindModel::homeFolder;
     if (!services_.now) services_.now = [] { return std::chrono::system_clock::now(); };
-    if (!services_.places) {
-        // The XDG variables and user-dirs.dirs describe $HOME; another home
-        // (a test home) has the default places.
-        services_.places = [](const std::string& home) {
-            const char* own = std::getenv("HOME");
-            return own && home == own ? HomePlaces::of(home) : HomePlaces::defaults(home);
-        };
-    }
+    if (!services_.places) services_.places = &FindModel::placesOf;
     home_ = services_.home();
     reportTimer_->setSingleShot(true);
     reportTimer_->setTimerType(Qt::PreciseTimer);
@@ -295,6 +288,12 @@ std::string FindModel::homeFolder() {
     }
     const char* home = std::getenv("HOME");
     return home ? home : "";
+}
+
+HomePlaces FindModel::placesOf(const std::string& home) {
+    // The XDG variables and user-dirs.dirs describe $HOME only.
+    const char* own = std::getenv("HOME");
+    return own && home == own ? HomePlaces::of(home) : HomePlaces::defaults(home);
 }
 
 std::string FindModel::homeRelative(const std::string& path, const std::string& home) {

@@ -136,9 +136,7 @@ public:
         std::chrono::milliseconds probeTick{5};
         // Where the apps' dates and names come from; the system's when null.
         std::shared_ptr<const AppDates> appDates;
-        // The places of a home folder, asked on a worker. When empty: for
-        // $HOME as the environment and user-dirs.dirs say (HomePlaces::of),
-        // for any other home the defaults.
+        // The places of a home folder, asked on a worker; placesOf when empty.
         std::function<HomePlaces(const std::string& home)> places;
         // The user whose items need no administrator; the real user id of
         // the process (getuid) when absent: the helper acts for that user.
@@ -242,6 +240,10 @@ public:
     // The user's home folder: in a development build VarnelTestHome when it
     // is an absolute path, else $HOME.
     static std::string homeFolder();
+    // The places of `home`: for $HOME as the environment and user-dirs.dirs
+    // say (HomePlaces::of, which reads a file), for any other home (a test
+    // home) the defaults.
+    static HomePlaces placesOf(const std::string& home);
 
     // The rows of `nodes` in list order (ranks from 1), for any thread: one
     // display path per parent folder, the home folder as "~".
