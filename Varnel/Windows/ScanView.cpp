@@ -251,7 +251,8 @@ ScanView::ScanView(ScanModel& model, QWidget* parent)
         connect(&model_, changed, this, &ScanView::showCovered);
     }
     for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::readOnlyChanged,
-                         &ScanModel::unreadableAtScanChanged}) {
+                         &ScanModel::unreadableAtScanChanged, &ScanModel::deleteStatusChanged,
+                         &ScanModel::lastTrashChanged, &ScanModel::lastDeletedLabelChanged}) {
         connect(&model_, changed, this, &ScanView::followQuickWinsScan);
     }
     connect(&model_.app(), &AppModel::accessChanged, this, &ScanView::followQuickWinsScan);
@@ -406,7 +407,10 @@ void ScanView::showCovered() {
     findPane_ = new FindPane(model_.find(), model_.map(), model_.app().storage(), lower_);
     findPane_->setRunning(model_.running().has_value());
     findPane_->setReadOnly(model_.isReadOnly());
+    findPane_->setDeleting(model_.deleteWorking());
     connect(&model_, &ScanModel::readOnlyChanged, findPane_, [this] { findPane_->setReadOnly(model_.isReadOnly()); });
+    connect(&model_, &ScanModel::deleteStatusChanged, findPane_,
+            [this] { findPane_->setDeleting(model_.deleteWorking()); });
     connect(findPane_, &FindPane::revealRequested, actions_, &ItemActions::reveal);
     connect(findPane_, &FindPane::deleteRequested, &model_.map(), &MapState::requestDelete);
     connect(findPane_, &FindPane::contextMenuRequested, this, [this](const std::vector<uint32_t>& nodes, QPoint at) {
@@ -446,10 +450,12 @@ void ScanView::showQuickWins() {
     }, this);
     quickWins_ = page;
     ScanModel* model = &model_;
-    connect(page, &QuickWinsView::deleteRequested, this,
-            [model](DeleteAction action, const std::vector<uint32_t>& nodes) { model->map().requestDelete(action, nodes); });
-    connect(page, &QuickWinsView::emptyTrashRequested, this,
-            [model] { model->map().requestDelete(DeleteAction::emptyTrash, {}); });
+    connect(page, &QuickWinsView::deleteRequested, model,
+            [model](DeleteAction action, const std::vector<uint32_t>& nodes, const QString& label,
+                    const std::optional<IndexIdentity>& generation) { model->ask(action, nodes, label, generation); });
+    connect(page, &QuickWinsView::emptyTrashRequested, model, &ScanModel::askEmptyTrash);
+    connect(page, &QuickWinsView::undoRequested, model, &ScanModel::undoTrash);
+    connect(page, &QuickWinsView::dismissRequested, model, &ScanModel::dismissDeleteStatus);
     connect(page, &QuickWinsView::revealRequested, actions_, &ItemActions::reveal);
     connect(page, &QuickWinsView::fullDiskAccessRequested, &model_.app(), &AppModel::openFullDiskAccessSettings);
     followQuickWinsScan();
@@ -499,7 +505,17 @@ void ScanView::placeQuickWins() {
 void ScanView::followQuickWinsScan() {
     if (!quickWins_) return;
     QuickWinsScan scan;
-    scan.busy = model_.running().has_value() || model_.isReadOnly();
+    scan.busy = model_.running().has_value() || model_.deleteWorking() || model_.isReadOnly();
+    if (const auto& status = model_.deleteStatus()) {
+        const DeleteOutcome& outcome = status->outcome;
+        if (status->isWorking()) {
+            scan.working = status->text;
+        } else if (outcome.action == DeleteAction::moveToTrash && !outcome.putBack && outcome.done >= 1) {
+            // Any move to the Trash of this window that moved something,
+            // wherever it was asked for.
+            scan.trashed = QuickWinsScan::Freed{outcome.bytes, model_.lastDeletedLabel(), !model_.lastTrash().empty()};
+        }
+    }
     if (const auto& open = model_.open()) {
         const ScanSummary& summary = open->saved.summary;
         scan.unreadable = QuickWinsScan::unreadableBytes(model_.app().access() == FullDiskAccess::granted, true,

@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QPointer>
 #include <QTest>
 
+#include "Varnel/Design/Formats.h"
+#include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Find/FindPane.h"
+#include "Varnel/Find/QuickWinsCards.h"
 #include "Varnel/Find/QuickWinsView.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/FindModel.h"
@@ -20,9 +25,11 @@
 #include "Varnel/Workspace/InspectorView.h"
 #include "Varnel/Workspace/WorkspaceSidebar.h"
 #include "support/FakeVolumes.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/WalkFixture.h"
 #include "tests/Varnel/Model/AppModelFixture.h"
+#include "tests/Varnel/Model/FixedUnits.h"
 #include "tests/Varnel/Model/GatedStore.h"
 
 namespace varnel {
@@ -120,6 +127,74 @@ TEST(ScanViewQuickWins, WhileAScanRunsTheFindPaneSaysWhy) {
     EXPECT_EQ(view.findPane()->page(), FindPane::Page::placeholder);
     f.store->gate(test::GatedStore::runCall, 0)->open();
     ASSERT_TRUE(test::settle([&] { return !f.model->running() && f.model->open(); }));
+}
+
+bool quickWinsPathExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// A home whose cache the catalogue suggests, its Trash inside it.
+struct CacheFixture : test::FixedUnitsFirst, test::AppModelFixture {
+    test::ScopedEnvironment environment;
+    std::unique_ptr<ScanModel> model;
+
+    CacheFixture() : AppModelFixture(helperOnUnits()) {
+        environment.set("HOME", home.path())
+            .set("XDG_DATA_HOME", home / ".local/share")
+            .set("XDG_CACHE_HOME", std::nullopt)
+            .set("XDG_CONFIG_HOME", home / ".config");
+        store->holding = false;
+        storage.setValue(StorageKeys::reduceMotion, true);
+        test::makeFolder(home / ".cache");
+        test::makeFolder(home / ".cache/thumbnails");
+        test::makeFile(home / ".cache/thumbnails/t.png", 300000);
+        test::makeFile(home / "notes.txt", 1000);
+        for (const char* folder : {".local", ".local/share", ".local/share/Trash", ".local/share/Trash/files",
+                                   ".local/share/Trash/info"})
+            test::makeFolder(home / folder, 0700);
+        volumes.existing.insert(home.path());
+        model = std::make_unique<ScanModel>(*app, ScanWindowKey::of(ScanTarget::identify(home.path())),
+                                            ScanModel::Services{store, &clock, home.path(), {}});
+        auto [saved, index] = SavedScanStore(storeFolder / "scans")
+                                  .prepare(home.path(), FullDiskAccess::granted, home.path(), false)
+                                  .run();
+        model->show(saved, index, false);
+    }
+};
+
+// A card's Move to Trash… asks the model with the card's title; once moved,
+// the page says what went where, the headline counts what is left, and Undo
+// puts it back and takes the banner away.
+TEST(ScanViewQuickWins, ACardsMoveToTrashEndsInTheFreedBanner) {
+    CacheFixture f;
+    ScanView view(*f.model);
+    view.resize(1280, 800);
+    view.show();
+    FindModel& find = f.model->find();
+    ASSERT_TRUE(test::settle([&] { return find.cleanup().has_value(); }));
+    find.setExplore(ExploreView::cleanup);
+    QuickWinsView* page = view.quickWins();
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->cards().size(), 1u);
+    ASSERT_EQ(page->cards()[0]->row().suggestion.id, "caches");
+    page->cards()[0]->buttons()[0]->click();
+    ASSERT_TRUE(test::settle([&] { return f.model->deletePlan().has_value(); }));
+    EXPECT_EQ(f.model->deleteLabel(), QStringLiteral("Your caches"));
+    f.model->confirmDelete();
+    ASSERT_TRUE(test::settle([&] { return f.model->deleteStatus() && !f.model->deleteWorking(); }));
+    ASSERT_EQ(page->banner(), QuickWinsView::Banner::freed);
+    EXPECT_EQ(page->freedBanner()->detail(), "Your caches. The space comes back when you empty the Trash.");
+    EXPECT_TRUE(page->freedBanner()->undoButton());
+    EXPECT_TRUE(quickWinsPathExists(f.home / ".local/share/Trash/files/thumbnails"));
+    // The Trash, which the scan holds, is now the suggestion.
+    ASSERT_TRUE(test::settle([&] { return find.cleanup() && !find.cleanup()->empty(); }));
+    EXPECT_EQ(page->cards()[0]->row().suggestion.id, "trash");
+    EXPECT_EQ(page->heading(), Formats::bytes(*find.cleanupTotal()) + " more is safe to clear");
+    page->freedBanner()->undoButton()->click();
+    ASSERT_TRUE(test::settle([&] { return f.model->deleteStatus() && !f.model->deleteWorking(); }));
+    EXPECT_EQ(page->banner(), QuickWinsView::Banner::none);
+    EXPECT_TRUE(quickWinsPathExists(f.home / ".cache/thumbnails/t.png"));
 }
 
 }  // namespace scan_view_quick_wins_tests
