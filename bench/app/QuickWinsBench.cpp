@@ -20,7 +20,9 @@
 //       package downloads, a Trash, old downloads, emulator images and
 //       apps, which is then also the home the quick wins look in: the page
 //       as the finished scan opens it, and the Unused Apps pane, light and
-//       dark, as quickwins-<state>-<light|dark>.png in DIR.
+//       dark, as quickwins-<state>-<light|dark>.png in DIR. In the home made
+//       for it, the caches are then moved to the Trash from their card and
+//       the page pictured with the banner that says so.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,7 +48,9 @@
 #include <QVBoxLayout>
 
 #include "Varnel/Design/Appearance.h"
+#include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Find/FindPane.h"
+#include "Varnel/Find/QuickWinsCards.h"
 #include "Varnel/Find/QuickWinsMotion.h"
 #include "Varnel/Find/QuickWinsView.h"
 #include "Varnel/Model/AppModel.h"
@@ -327,6 +331,26 @@ int quickWinsShots(int argc, char** argv) {
     const QString name = argc >= 2 ? QStringLiteral("scan") : QStringLiteral("home");
     grab(name);
 
+    // In the home made for the pictures only: its caches moved to the Trash
+    // from their card, confirmed as the sheet would, and the page after it.
+    ScanModel& scan = *shown.model();
+    ScanView* view = shown.findChild<ScanView*>();
+    QuickWinsView* page = view ? view->quickWins() : nullptr;
+    if (argc < 2 && page) {
+        for (QuickWinCard* card : page->cards()) {
+            if (card->row().suggestion.id != "caches") continue;
+            card->buttons().back()->click();
+            break;
+        }
+        if (until([&] { return scan.deletePlan().has_value(); }, 20)) {
+            scan.confirmDelete();
+            until([&] { return scan.deleteStatus() && !scan.deleteWorking(); }, 60);
+            until([&] { return find.cleanup().has_value(); }, 60);
+            until([] { return false; }, 1.5);
+            grab(QStringLiteral("freed"));
+        }
+    }
+
     // The apps left unopened for three months.
     find.setExplore(ExploreView::unusedApps);
     find.setUnusedSpan(UnusedSpan::threeMonths);
@@ -336,7 +360,7 @@ int quickWinsShots(int argc, char** argv) {
 
     std::printf("quickwins-shots written=%d folder=%s suggestions=%zu\n", written, folder.c_str(),
                 find.cleanup() ? find.cleanup()->size() : size_t(0));
-    return written >= 4 ? 0 : 1;
+    return written >= (argc < 2 ? 6 : 4) ? 0 : 1;
 }
 
 }  // namespace
