@@ -87,7 +87,8 @@ QString noUnusedApps(UnusedSpan span) {
 
 QString unusedSummary(int64_t chosen, int64_t chosenBytes, int64_t rows, int64_t total) {
     if (chosen > 0)
-        return QLocale().toString(qlonglong(chosen)) + QStringLiteral(" selected \u00B7 ") + Formats::bytes(chosenBytes);
+        return QLocale().toString(qlonglong(chosen)) + QStringLiteral(" selected \u00B7 ") +
+               Formats::bytes(chosenBytes);
     const QString apps = rows == 1 ? QStringLiteral("1 app") : QString::number(rows) + QStringLiteral(" apps");
     return apps + QStringLiteral(" \u00B7 ") + Formats::bytes(total);
 }

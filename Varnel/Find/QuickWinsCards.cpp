@@ -24,13 +24,17 @@ QString headline(int64_t total, bool afterTrash) {
                       : QStringLiteral("About ") + Formats::bytes(total) + QStringLiteral(" is safe to clear");
 }
 
-QString moved(int64_t bytes) { return QStringLiteral("Moved ") + Formats::bytes(bytes) + QStringLiteral(" to the Trash"); }
+QString moved(int64_t bytes) {
+    return QStringLiteral("Moved ") + Formats::bytes(bytes) + QStringLiteral(" to the Trash");
+}
 
 QString freedDetail(const std::optional<QString>& label) {
     return label.value_or(QStringLiteral("It")) + QStringLiteral(". The space comes back when you empty the Trash.");
 }
 
-QString unreadable(int64_t bytes) { return Formats::bytes(bytes) + QStringLiteral(" is in folders Varnel can't read yet"); }
+QString unreadable(int64_t bytes) {
+    return Formats::bytes(bytes) + QStringLiteral(" is in folders Varnel can't read yet");
+}
 
 }  // namespace QuickWinsTexts
 
@@ -302,10 +306,12 @@ AccessNote::AccessNote(int64_t bytes, std::function<void()> turnOn, QWidget* par
     line->setSpacing(14);
     line->addWidget(new SvgSymbol(QStringLiteral("lock.shield"), 20, Palette::kindMedia, this), 0, Qt::AlignVCenter);
     QVBoxLayout* column = winsColumn(3);
-    column->addWidget(winsText(QuickWinsTexts::unreadable(bytes), Font::system(14, QFont::DemiBold), Palette::ink, this));
+    column->addWidget(
+        winsText(QuickWinsTexts::unreadable(bytes), Font::system(14, QFont::DemiBold), Palette::ink, this));
     column->addWidget(winsText(QuickWinsTexts::accessDetail, Font::varnelCallout(), Palette::inkMuted, this));
     line->addLayout(column, 1);
-    StyledButton* button = VarnelButtonStyle{Role::plain, false}.button(QuickWinsTexts::turnOn, std::move(turnOn), this);
+    StyledButton* button =
+        VarnelButtonStyle{Role::plain, false}.button(QuickWinsTexts::turnOn, std::move(turnOn), this);
     button->setObjectName(QStringLiteral("quick wins full disk access"));
     line->addWidget(button, 0, Qt::AlignVCenter);
 }

@@ -49,7 +49,8 @@ void draw(QPainter& painter, const QString& name, const QRectF& box, const QColo
     // Drawn in black on a clear image at the device's resolution, then
     // coloured where it is opaque.
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    QImage image(QSize(int(std::ceil(side * ratio)), int(std::ceil(side * ratio))), QImage::Format_ARGB32_Premultiplied);
+    const int pixels = int(std::ceil(side * ratio));
+    QImage image(QSize(pixels, pixels), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     {

@@ -140,7 +140,8 @@ void QuickWinsView::build() {
     headline_->setObjectName(QStringLiteral("quick wins heading"));
     headline_->setHeading(true);
     header->addWidget(headline_);
-    header->addWidget(new KitText(QuickWinsTexts::note, Font::system(14), Palette::inkMuted, 0, Qt::AlignLeft, column_));
+    header->addWidget(
+        new KitText(QuickWinsTexts::note, Font::system(14), Palette::inkMuted, 0, Qt::AlignLeft, column_));
     column->addLayout(header);
     sectionSlot_ = new QVBoxLayout;
     sectionSlot_->setContentsMargins(0, 0, 0, 0);

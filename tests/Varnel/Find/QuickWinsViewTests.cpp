@@ -96,7 +96,8 @@ struct PageBench {
 
 TEST(QuickWinsTexts, WordsAndTheUnreadableRule) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    EXPECT_EQ(QuickWinsTexts::headline(3'200'000'000, false), "About " + Formats::bytes(3'200'000'000) + " is safe to clear");
+    EXPECT_EQ(QuickWinsTexts::headline(3'200'000'000, false),
+              "About " + Formats::bytes(3'200'000'000) + " is safe to clear");
     EXPECT_EQ(QuickWinsTexts::headline(1000, true), Formats::bytes(1000) + " more is safe to clear");
     EXPECT_EQ(QuickWinsTexts::moved(5), "Moved " + Formats::bytes(5) + " to the Trash");
     EXPECT_EQ(QuickWinsTexts::freedDetail(QStringLiteral("Your caches")),

@@ -45,7 +45,8 @@ struct WinsFixture : test::AppModelFixture {
         test::makeFolder(root);
         test::makeFile(root + "/t.png", 50000);
         volumes.existing.insert(root);
-        auto result = SavedScanStore(storeFolder / "scans").prepare(root, FullDiskAccess::granted, home.path(), false).run();
+        auto result =
+            SavedScanStore(storeFolder / "scans").prepare(root, FullDiskAccess::granted, home.path(), false).run();
         app->refresh();
         saved = result.saved;
         index = result.index;
