@@ -2,10 +2,11 @@
 // The explore model of one scan window: which of the window's four views is
 // on show (`ExploreView`), the inputs and results of its background jobs
 // (name search, largest files, quick wins and unused apps), and the light
-// on the map that it put there itself. The scan model makes one over the window's MapState and
-// tells it about every index it shows; the find pane, the found tables, the
-// sidebar's explore rows, the search field and the explore commands follow
-// its signals and write the user's choices back.
+// on the map that it put there itself. The scan model makes one over the
+// window's MapState and tells it about every index it shows; the find pane,
+// the found tables, the quick-wins page, the sidebar's explore rows, the
+// search field and the explore commands follow its signals and write the
+// user's choices back.
 //
 // Jobs. Each job has a ticket, raised before it starts; its work runs on the
 // executor's pool on values captured at the start (the index with its
