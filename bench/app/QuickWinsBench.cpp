@@ -101,6 +101,13 @@ public:
 
 // ---- Fixture homes.
 
+// Sets the times of `path` to `days` ago.
+void aged(const fs::path& path, int days) {
+    const timespec when{::time(nullptr) - int64_t(days) * 86'400, 0};
+    const timespec times[2] = {when, when};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
 // A file of `bytes` whose blocks are allocated (so the scan counts them)
 // without writing them; its times `days` old.
 void allocated(const fs::path& path, int64_t bytes, int days = 0) {
@@ -109,11 +116,7 @@ void allocated(const fs::path& path, int64_t bytes, int days = 0) {
     if (fd < 0) return;
     if (bytes > 0 && ::posix_fallocate(fd, 0, bytes) != 0) (void)::ftruncate(fd, bytes);
     ::close(fd);
-    if (days > 0) {
-        const timespec when{::time(nullptr) - int64_t(days) * 86'400, 0};
-        const timespec times[2] = {when, when};
-        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-    }
+    if (days > 0) aged(path, days);
 }
 
 void written(const fs::path& path, const std::string& text) {
@@ -156,6 +159,9 @@ void cachesHome(const fs::path& home, const fs::path& data) {
     allocated(home / "Downloads/receipt.pdf", 1 * mb, 3);
     allocated(home / "code/site/node_modules/react/index.js", 210 * mb, 120);
     allocated(home / "code/site/src/app.js", 1 * mb, 120);
+    // The project untouched for months, its folders too.
+    for (const char* folder : {"code/site/node_modules/react", "code/site/node_modules", "code/site/src", "code/site"})
+        aged(home / folder, 120);
     allocated(home / "Applications/Krita-5.2.AppImage", 190 * mb, 300);
     allocated(home / "Applications/Inkscape.AppImage", 95 * mb, 150);
     allocated(home / ".local/bin/Obsidian.AppImage", 110 * mb, 20);
