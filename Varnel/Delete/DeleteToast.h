@@ -10,12 +10,12 @@
 //
 // Main thread; the counters it reads are atomics that other threads write.
 
+#include <QFrame>
 #include <QPointer>
 #include <QWidget>
 
 #include "Varnel/Model/DeletePlan.h"
 
-class QFrame;
 class QHBoxLayout;
 class QTimer;
 

@@ -42,7 +42,10 @@ public:
     }
 
     QString text(QAccessible::Text type) const override {
-        if (type == QAccessible::Name) return static_cast<KitText*>(widget())->text();
+        if (type == QAccessible::Name) {
+            const auto* shown = static_cast<KitText*>(widget());
+            return shown->spoken().isEmpty() ? shown->text() : shown->spoken();
+        }
         return QAccessibleWidget::text(type);
     }
 };

@@ -65,9 +65,14 @@ KitText::KitText(QString text, const QFont& font, const Palette::Color& color, i
 void KitText::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
-    setAccessibleName(text_);
+    setAccessibleName(spoken_.isEmpty() ? text_ : spoken_);
     updateGeometry();
     update();
+}
+
+void KitText::setSpoken(const QString& spoken) {
+    spoken_ = spoken;
+    setAccessibleName(spoken_.isEmpty() ? text_ : spoken_);
 }
 
 QSize KitText::sizeHint() const {

@@ -29,6 +29,10 @@ public:
     // Marks the text as a heading for assistive technology.
     void setHeading(bool heading) { heading_ = heading; }
     bool isHeading() const { return heading_; }
+    // What assistive technology reads in place of the text shown (a figure
+    // that rolls reads its final value); empty: the text itself.
+    void setSpoken(const QString& spoken);
+    const QString& spoken() const { return spoken_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,6 +44,7 @@ private:
     int maxLines_;
     Qt::Alignment alignment_;
     bool heading_ = false;
+    QString spoken_;
 };
 
 // The small caption above a section: `text` in the eyebrow role, muted.

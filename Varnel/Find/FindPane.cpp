@@ -18,8 +18,10 @@
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/Shapes.h"
+#include "Varnel/Find/FindPaneParts.h"
 #include "Varnel/Find/FindTexts.h"
 #include "Varnel/Find/FoundTable.h"
+#include "Varnel/Find/UnusedAppsPane.h"
 #include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/AppStorage.h"
@@ -27,35 +29,7 @@
 namespace varnel {
 
 namespace find_pane {
-
-// One exclusive choice of a chip's menu.
-template <typename T>
-struct Choice {
-    QString label;
-    T value;
-};
-
-// A chip's menu: a section titled `title`, then the choices, the current
-// one checked; choosing one hands its value to `choose`.
-template <typename T>
-std::function<void(QMenu&)> choices(QString title, std::vector<Choice<T>> list, std::function<T()> current,
-                                    std::function<void(T)> choose) {
-    return [title = std::move(title), list = std::move(list), current = std::move(current),
-            choose = std::move(choose)](QMenu& menu) {
-        menu.addSection(title);
-        auto* group = new QActionGroup(&menu);
-        group->setExclusive(true);
-        const T now = current();
-        for (const Choice<T>& choice : list) {
-            QAction* action = menu.addAction(choice.label);
-            action->setCheckable(true);
-            action->setChecked(choice.value == now);
-            group->addAction(action);
-            const T value = choice.value;
-            QObject::connect(action, &QAction::triggered, &menu, [choose, value] { choose(value); });
-        }
-    };
-}
+namespace {
 
 std::vector<Choice<std::optional<Kind>>> kindChoices() {
     std::vector<Choice<std::optional<Kind>>> list{{FindTexts::kindLabel(std::nullopt), std::nullopt}};
@@ -63,25 +37,7 @@ std::vector<Choice<std::optional<Kind>>> kindChoices() {
     return list;
 }
 
-// A sentence centred in all the space of its page.
-QWidget* centred(KitText*& text, QWidget* parent) {
-    auto* holder = new QWidget(parent);
-    auto* column = new QVBoxLayout(holder);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->addStretch(1);
-    text = new KitText(QString(), Font::varnelCallout(), Palette::inkMuted, 0, Qt::AlignHCenter, holder);
-    text->setObjectName(QStringLiteral("find message"));
-    column->addWidget(text);
-    column->addStretch(1);
-    return holder;
-}
-
-KitText* caption(const QString& identifier, QWidget* parent) {
-    auto* text = new KitText(QString(), Font::varnelCaption(), Palette::inkMuted, 1, Qt::AlignLeft, parent);
-    text->setObjectName(identifier);
-    return text;
-}
-
+}  // namespace
 }  // namespace find_pane
 
 FindPane::FindPane(FindModel& find, MapState& map, AppStorage* storage, QWidget* parent)
@@ -100,6 +56,11 @@ FindPane::FindPane(FindModel& find, MapState& map, AppStorage* storage, QWidget*
     pages_->addWidget(empty_);
     buildResults();
     buildLargest();
+    unused_ = new UnusedAppsPane(find_, map_, [this] { return makeTable(false, QStringLiteral("Unused apps"), true); },
+                                 pages_);
+    pages_->addWidget(unused_);
+    connect(unused_, &UnusedAppsPane::revealRequested, this, &FindPane::revealRequested);
+    connect(unused_, &UnusedAppsPane::deleteRequested, this, &FindPane::deleteRequested);
 
     connect(&find_, &FindModel::exploreChanged, this, &FindPane::showPage);
     for (auto changed : {&FindModel::resultsChanged, &FindModel::textChanged, &FindModel::searchReportChanged}) {
@@ -219,20 +180,8 @@ void FindPane::buildLargest() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(12, 10, 12, 10);
-    header->setSpacing(8);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    auto* title =
-        new KitText(FindTexts::largestTitle, Font::varnelHeadline(), Palette::ink, 1, Qt::AlignLeft, largest_);
-    title->setObjectName(QStringLiteral("largest heading"));
-    title->setHeading(true);
-    titles->addWidget(title);
-    titles->addWidget(new KitText(FindTexts::largestNote, Font::varnelCaption(), Palette::inkMuted, 0, Qt::AlignLeft,
-                                  largest_));
-    header->addLayout(titles, 1);
-    header->addSpacing(8);
+    QHBoxLayout* header = find_pane::titledHeader(FindTexts::largestTitle, FindTexts::largestNote,
+                                                  QStringLiteral("largest heading"), largest_);
     largestTiming_ = find_pane::caption(QStringLiteral("largest timing"), largest_);
     largestTiming_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     header->addWidget(largestTiming_, 0, Qt::AlignVCenter);
@@ -261,8 +210,8 @@ void FindPane::buildLargest() {
     pages_->addWidget(largest_);
 }
 
-FoundTable* FindPane::makeTable(bool ranked, const QString& name) {
-    auto* table = new FoundTable(map_, ranked, false, name);
+FoundTable* FindPane::makeTable(bool ranked, const QString& name, bool opened) {
+    auto* table = new FoundTable(map_, ranked, opened, name);
     connect(table, &FoundTable::showInOutlineRequested, &find_, &FindModel::showInOutline);
     connect(table, &FoundTable::contextMenuRequested, this, &FindPane::contextMenuRequested);
     connect(table, &FoundTable::quickLookRequested, this, &FindPane::quickLookRequested);
@@ -277,12 +226,24 @@ void FindPane::setRunning(bool running) {
     if (running == running_) return;
     running_ = running;
     showPage();
+    showUnusedBusy();
 }
+
+void FindPane::setDeleting(bool deleting) {
+    if (deleting == deleting_) return;
+    deleting_ = deleting;
+    showUnusedBusy();
+}
+
+void FindPane::setReadOnly(bool readOnly) { unused_->setReadOnly(readOnly); }
+
+void FindPane::showUnusedBusy() { unused_->setBusy(running_ || deleting_); }
 
 FindPane::Page FindPane::page() const {
     QWidget* shown = pages_->currentWidget();
     if (shown == results_) return Page::results;
     if (shown == largest_) return Page::largest;
+    if (shown == unused_) return Page::unused;
     if (shown == empty_) return Page::empty;
     return Page::placeholder;
 }
@@ -295,8 +256,8 @@ void FindPane::showPage() {
         switch (find_.explore()) {
         case ExploreView::mapAndOutline: wanted = results_; break;
         case ExploreView::largestFiles: wanted = largest_; break;
-        case ExploreView::cleanup:
-        case ExploreView::unusedApps: wanted = empty_; break;
+        case ExploreView::cleanup: wanted = empty_; break;
+        case ExploreView::unusedApps: wanted = unused_; break;
         }
     }
     pages_->setCurrentWidget(wanted);
@@ -362,6 +323,7 @@ FoundTable* FindPane::table() const {
         return resultsTable_;
     if (page() == Page::largest && largestTable_ && largestContent_->currentWidget() == largestTable_)
         return largestTable_;
+    if (page() == Page::unused) return unused_->table();
     return nullptr;
 }
 
@@ -377,6 +339,7 @@ QString FindPane::heading() const {
     switch (page()) {
     case Page::results: return resultsHeading_->text();
     case Page::largest: return FindTexts::largestTitle;
+    case Page::unused: return FindTexts::unusedTitle;
     default: return {};
     }
 }
@@ -386,6 +349,7 @@ QString FindPane::message() const {
     case Page::placeholder: return placeholder_->text();
     case Page::results: return resultsContent_->currentIndex() == 0 ? resultsMessage_->text() : QString();
     case Page::largest: return largestContent_->currentIndex() == 0 ? largestMessage_->text() : QString();
+    case Page::unused: return unused_->message();
     case Page::empty: return {};
     }
     return {};
@@ -404,6 +368,7 @@ QString FindPane::timing() const {
 std::vector<Chip*> FindPane::chips() const {
     if (page() == Page::results) return {kindChip_, sizeChip_, ageChip_, typeChip_};
     if (page() == Page::largest) return {largestKindChip_, showChip_};
+    if (page() == Page::unused) return {unused_->spanChip()};
     return {};
 }
 

@@ -3,18 +3,20 @@
 // search is active or another view than Map & Outline is chosen. By the
 // find model's view it holds the search results (heading, total, timing,
 // the Kind, Size, Modified and Type chips, then the table), the largest
-// files (title, note, timing, the Kind and Show chips, then the table) or an
-// empty surface (the quick-wins page and the unused-apps list are not built
-// yet); while a scan runs, a placeholder sentence instead. Each chip opens a
-// menu of exclusive choices that writes the find model.
+// files (title, note, timing, the Kind and Show chips, then the table), the
+// unused apps (UnusedAppsPane) or, for Quick Wins, whose page the window
+// shows elsewhere, an empty surface; while a scan runs, a placeholder
+// sentence instead. Each chip opens a menu of exclusive choices that writes
+// the find model.
 //
 // It keeps no model data: its texts follow the find model's signals and are
 // worked out afresh; its tables are made once, and take each newly published
 // list and every selection change of the map. The timing lines show while
 // the measurements setting is on.
 //
-// The tables' context menus and Quick Look requests go out as signals for
-// the window to answer; "Show in Outline" goes to the find model.
+// The tables' context menus and Quick Look requests, and the unused apps'
+// reveal and delete requests, go out as signals for the window to answer;
+// "Show in Outline" goes to the find model.
 //
 // GUI thread only.
 
@@ -23,6 +25,8 @@
 
 #include <QPoint>
 #include <QWidget>
+
+#include "Varnel/Model/DeleteAction.h"
 
 class QMenu;
 class QStackedWidget;
@@ -35,6 +39,7 @@ class FindModel;
 class FoundTable;
 class KitText;
 class MapState;
+class UnusedAppsPane;
 
 class FindPane final : public QWidget {
     Q_OBJECT
@@ -46,18 +51,23 @@ public:
     // Whether a scan runs: the placeholder in place of every view.
     void setRunning(bool running);
     bool running() const { return running_; }
+    // Whether a delete or put-back works, and whether the scan's disk is
+    // away: the unused apps cannot be moved to the Trash then.
+    void setDeleting(bool deleting);
+    void setReadOnly(bool readOnly);
 
     // The table on show, or null (no list yet, a message, the placeholder).
     FoundTable* table() const;
     FoundTable* resultsTable() const { return resultsTable_; }
     FoundTable* largestTable() const { return largestTable_; }
+    UnusedAppsPane* unusedPane() const { return unused_; }
     // Moves the keyboard focus into the table on show.
     void focusTable();
     // Adds the table's own items to a context menu of `nodes`.
     void addShowInOutline(QMenu& menu, const std::vector<uint32_t>& nodes);
 
     // What is on show, for tests and the window.
-    enum class Page { placeholder, results, largest, empty };
+    enum class Page { placeholder, results, largest, unused, empty };
     Page page() const;
     // The texts on show: the heading (or title) and the message in place of
     // a list (empty while a table shows).
@@ -73,6 +83,8 @@ public:
 Q_SIGNALS:
     void contextMenuRequested(const std::vector<uint32_t>& nodes, QPoint globalPos);
     void quickLookRequested();
+    void revealRequested(const std::vector<uint32_t>& nodes);
+    void deleteRequested(DeleteAction action, const std::vector<uint32_t>& nodes);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -81,17 +93,19 @@ protected:
 private:
     void buildResults();
     void buildLargest();
-    FoundTable* makeTable(bool ranked, const QString& name);
+    FoundTable* makeTable(bool ranked, const QString& name, bool opened = false);
     void showPage();
     void showResults();
     void showLargest();
     void showChips();
     bool measurements() const;
+    void showUnusedBusy();
 
     FindModel& find_;
     MapState& map_;
     AppStorage* storage_;
     bool running_ = false;
+    bool deleting_ = false;
     QStackedWidget* pages_;
     KitText* placeholder_;
     QWidget* empty_;
@@ -117,6 +131,8 @@ private:
     QStackedWidget* largestContent_;
     KitText* largestMessage_;
     FoundTable* largestTable_ = nullptr;
+
+    UnusedAppsPane* unused_;
 };
 
 }  // namespace varnel

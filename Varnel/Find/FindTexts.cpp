@@ -79,4 +79,18 @@ QString searchTiming(const std::optional<QString>& report, std::chrono::nanoseco
     return report ? *report : foundIn(elapsed);
 }
 
+QString spanChipTitle(UnusedSpan span) { return QStringLiteral("Not opened in ") + spanLabel(span); }
+
+QString noUnusedApps(UnusedSpan span) {
+    return QStringLiteral("No apps in this scan have gone unopened for ") + spanLabel(span) + QLatin1Char('.');
+}
+
+QString unusedSummary(int64_t chosen, int64_t chosenBytes, int64_t rows, int64_t total) {
+    if (chosen > 0)
+        return QLocale().toString(qlonglong(chosen)) + QStringLiteral(" selected \u00B7 ") +
+               Formats::bytes(chosenBytes);
+    const QString apps = rows == 1 ? QStringLiteral("1 app") : QString::number(rows) + QStringLiteral(" apps");
+    return apps + QStringLiteral(" \u00B7 ") + Formats::bytes(total);
+}
+
 }  // namespace varnel::FindTexts

@@ -46,6 +46,14 @@ QString searchTiming(const std::optional<QString>& report, std::chrono::nanoseco
 // "found in <n> ms".
 QString foundIn(std::chrono::nanoseconds elapsed);
 
+// "Not opened in 6 months".
+QString spanChipTitle(UnusedSpan span);
+// "No apps in this scan have gone unopened for 6 months."
+QString noUnusedApps(UnusedSpan span);
+// The unused-apps footer's summary: "2 selected · 3.2 GB" while apps of the
+// list are chosen, else "1 app · 80 MB" or "14 apps · 3.2 GB" (plain digits).
+QString unusedSummary(int64_t chosen, int64_t chosenBytes, int64_t rows, int64_t total);
+
 // The sizes, ages, kinds, limits and spans the chips offer, in menu order.
 inline constexpr int64_t sizeSteps[] = {100'000'000, 1'000'000'000, 10'000'000'000};
 inline constexpr int64_t limitSteps[] = {100, 500, 1000};
@@ -57,5 +65,11 @@ inline const QString nothingMatches = QStringLiteral("Nothing matches.");
 inline const QString findingLargest = QStringLiteral("Finding the largest files\u2026");
 inline const QString largestTitle = QStringLiteral("Largest files");
 inline const QString largestNote = QStringLiteral("Packages such as apps and photo libraries count as one file.");
+inline const QString unusedTitle = QStringLiteral("Unused apps");
+inline const QString unusedNote =
+    QStringLiteral("Flatpak apps, AppImages and apps in /opt you haven't opened, by when Linux last saw them run.");
+inline const QString readingApps = QStringLiteral("Reading when your apps were last opened\u2026");
+inline const QString revealApps = QStringLiteral("Show in File Manager");
+inline const QString trashApps = QStringLiteral("Move to Trash\u2026");
 
 }  // namespace varnel::FindTexts

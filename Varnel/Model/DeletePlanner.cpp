@@ -10,6 +10,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include "Varnel/Model/FindModel.h"
+#include "VarnelCore/Find/UnusedApps.h"
 #include "VarnelCore/Index/ThreadPool.h"
 #include "VarnelCore/Map/MapTree.h"
 #include "VarnelCore/Paths/DataHome.h"
@@ -146,6 +148,14 @@ DeletePlan plan(DeleteAction action, const std::vector<uint32_t>& nodes, const S
     ThreadPool::inRanges(outermost.size(), threadsFor(outermost.size()), [&](size_t from, size_t to) {
         for (size_t at = from; at < to; ++at) made.items[at] = item(outermost[at], index, home, user);
     });
+    // A Flatpak app, or anything inside one, is the software manager's to
+    // remove, however it was asked for.
+    const HomePlaces places = FindModel::placesOf(home);
+    for (DeleteItem& row : made.items) {
+        if (row.refusal) continue;
+        const std::string_view reason = UnusedApps::deleteDisabledReason(index.displayPath(*row.node), places, "");
+        if (!reason.empty()) row.refusal = std::string(reason);
+    }
     std::vector<uint32_t> acted;
     for (const DeleteItem& row : made.actionable()) {
         made.total += row.bytes.value_or(0);

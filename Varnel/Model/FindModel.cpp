@@ -1,5 +1,6 @@
 // The find model's state, views, lights, index changes and the largest
-// files (FindSearch.cpp: the search).
+// files (FindSearch.cpp: the search; FindQuickWins.cpp: quick wins and
+// unused apps).
 
 #include "Varnel/Model/FindModel.h"
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include <QPointer>
 #include <QTimer>
 
 #include "Varnel/Model/MainThreadProbe.h"
@@ -33,6 +35,7 @@ FindModel::FindModel(MapState& map, Services services, QObject* parent)
       probe_(new MainThreadProbe(clock_, services_.probeTick, this)), reportTimer_(new QTimer(this)) {
     if (!services_.home) services_.home = &FindModel::homeFolder;
     if (!services_.now) services_.now = [] { return std::chrono::system_clock::now(); };
+    if (!services_.places) services_.places = &FindModel::placesOf;
     home_ = services_.home();
     reportTimer_->setSingleShot(true);
     reportTimer_->setTimerType(Qt::PreciseTimer);
@@ -49,10 +52,6 @@ FindModel::~FindModel() {
     // The map may be gone already (the scan model made it first, so it goes
     // first); its callback holds this model weakly.
     if (searchCancellation_) searchCancellation_->cancel();
-}
-
-bool FindModel::offers(ExploreView view) {
-    return view == ExploreView::mapAndOutline || view == ExploreView::largestFiles;
 }
 
 const QString& FindModel::searchCaption() {
@@ -91,8 +90,21 @@ void FindModel::exploreChangedTo() {
         }
         break;
     case ExploreView::cleanup:
+        if (cleanup_) {
+            std::vector<uint32_t> lit;
+            for (const CleanupRow& row : *cleanup_)
+                lit.insert(lit.end(), row.suggestion.nodes.begin(), row.suggestion.nodes.end());
+            deferredLight(std::move(lit), cleanupCaption());
+        }
+        selectSuggestions();
+        break;
     case ExploreView::unusedApps:
-        // Their pages and jobs are not built: nothing to light or select.
+        // Nothing starts without a list: its job runs on every index change.
+        if (unusedApps_) {
+            std::vector<uint32_t> lit;
+            for (const FoundRow& row : unusedApps_->rows) lit.push_back(row.id);
+            deferredLight(std::move(lit), unusedCaption());
+        }
         break;
     }
 }
@@ -148,7 +160,7 @@ void FindModel::reset() {
     finder_.reset();
     setExplore(ExploreView::mapAndOutline);
     clearSearch();
-    dropLists();
+    dropLists(true);
     if (!cleanupSelection_.empty()) {
         cleanupSelection_.clear();
         Q_EMIT cleanupSelectionChanged();
@@ -157,21 +169,22 @@ void FindModel::reset() {
     ownedLight_.reset();
 }
 
-void FindModel::dropLists() {
+void FindModel::dropLists(bool totals) {
     setResults(nullptr);
     setSearchReport(std::nullopt);
     setLargest(nullptr);
     if (cleanup_) {
         cleanup_.reset();
+        cleanupGeneration_.reset();
         Q_EMIT cleanupChanged();
     }
-    if (assignChanged(cleanupTotal_, std::optional<int64_t>())) Q_EMIT cleanupTotalChanged();
+    if (totals && assignChanged(cleanupTotal_, std::optional<int64_t>())) Q_EMIT cleanupTotalChanged();
     appUses_.reset();
     if (unusedApps_) {
         unusedApps_.reset();
         Q_EMIT unusedAppsChanged();
     }
-    if (assignChanged(unusedTotal_, std::optional<int64_t>())) Q_EMIT unusedTotalChanged();
+    if (totals && assignChanged(unusedTotal_, std::optional<int64_t>())) Q_EMIT unusedTotalChanged();
 }
 
 void FindModel::indexChanged(std::shared_ptr<const ScanIndex> index) {
@@ -183,7 +196,7 @@ void FindModel::indexChanged(std::shared_ptr<const ScanIndex> index) {
         ++tickets_.largest;
         ++tickets_.cleanup;
         ++unusedTicket_;
-        dropLists();
+        dropLists(false);
         finder_ = index ? std::make_shared<const Finder>(index) : nullptr;
     }
     index_ = std::move(index);
@@ -266,24 +279,6 @@ void FindModel::setLargest(std::shared_ptr<const FoundList> list) {
     Q_EMIT largestChanged();
 }
 
-// ---- Quick wins and unused apps: only their tickets until their jobs come.
-
-void FindModel::runCleanup() { ++tickets_.cleanup; }
-
-void FindModel::runUnused() { ++unusedTicket_; }
-
-void FindModel::setCleanupSelection(std::set<std::string> ids) {
-    if (ids == cleanupSelection_) return;
-    cleanupSelection_ = std::move(ids);
-    Q_EMIT cleanupSelectionChanged();
-}
-
-void FindModel::setUnusedSpan(UnusedSpan span) {
-    if (span == unusedSpan_) return;
-    unusedSpan_ = span;
-    Q_EMIT unusedSpanChanged();
-}
-
 // ---- Rows.
 
 std::string FindModel::homeFolder() {
@@ -293,6 +288,12 @@ std::string FindModel::homeFolder() {
     }
     const char* home = std::getenv("HOME");
     return home ? home : "";
+}
+
+HomePlaces FindModel::placesOf(const std::string& home) {
+    // The XDG variables and user-dirs.dirs describe $HOME only.
+    const char* own = std::getenv("HOME");
+    return own && home == own ? HomePlaces::of(home) : HomePlaces::defaults(home);
 }
 
 std::string FindModel::homeRelative(const std::string& path, const std::string& home) {

@@ -1,12 +1,12 @@
 #pragma once
 // The explore model of one scan window: which of the window's four views is
 // on show (`ExploreView`), the inputs and results of its background jobs
-// (name search and largest files here; quick wins and unused apps keep
-// their places until their jobs come), and the light on the map that it put
-// there itself. The scan model makes one over the window's MapState and
-// tells it about every index it shows; the find pane, the found tables, the
-// sidebar's explore rows, the search field and the explore commands follow
-// its signals and write the user's choices back.
+// (name search, largest files, quick wins and unused apps), and the light
+// on the map that it put there itself. The scan model makes one over the
+// window's MapState and tells it about every index it shows; the find pane,
+// the found tables, the quick-wins page, the sidebar's explore rows, the
+// search field and the explore commands follow its signals and write the
+// user's choices back.
 //
 // Jobs. Each job has a ticket, raised before it starts; its work runs on the
 // executor's pool on values captured at the start (the index with its
@@ -34,7 +34,12 @@
 //
 // Index changes. A new index (a rescan, a reopen after edits: the map's
 // content generation changed) makes the node ids of every list meaningless:
-// the lists are dropped at once and the jobs that had them run again.
+// the lists are dropped at once (their totals stay until the new ones
+// come) and the jobs that had them run again. The quick wins and the
+// installed apps with their dates are read on every index change, whatever
+// view is on show, so the sidebar's totals and the quick-wins page are
+// ready; a change of the unused span filters the dates already read again
+// and reads none.
 //
 // Threading: GUI thread only, except the jobs' work, which touches nothing
 // but what it captured; the index's columns are only read, by any number of
@@ -53,12 +58,14 @@
 #include <QString>
 #include <QUuid>
 
+#include "VarnelCore/Find/AppDates.h"
 #include "VarnelCore/Find/Cleanup.h"
 #include "VarnelCore/Find/IndexFinder.h"
 #include "VarnelCore/Find/Search.h"
 #include "VarnelCore/Find/UnusedApps.h"
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Kinds/Kind.h"
+#include "VarnelCore/Paths/HomePlaces.h"
 
 class QTimer;
 
@@ -128,6 +135,13 @@ public:
         // From a search's publication to its report, and the probe's tick.
         std::chrono::milliseconds reportDelay{300};
         std::chrono::milliseconds probeTick{5};
+        // Where the apps' dates and names come from; the system's when null.
+        std::shared_ptr<const AppDates> appDates;
+        // The places of a home folder, asked on a worker; placesOf when empty.
+        std::function<HomePlaces(const std::string& home)> places;
+        // The user whose items need no administrator; the real user id of
+        // the process (getuid) when absent: the helper acts for that user.
+        std::optional<uint32_t> user;
     };
 
     // Rows asked of a search, and how many of the largest files are lit.
@@ -145,9 +159,6 @@ public:
     // view's list (starting its job when it has none).
     ExploreView explore() const { return explore_; }
     void setExplore(ExploreView view);
-    // Whether the window has this view: the quick-wins page and the
-    // unused-apps pane are not built yet.
-    static bool offers(ExploreView view);
 
     // ---- Search inputs; an edit that leaves a search active switches to
     // Map & Outline, and every edit restarts the search.
@@ -183,17 +194,32 @@ public:
     const std::optional<QString>& searchReport() const { return searchReport_; }
     const std::shared_ptr<const FoundList>& largest() const { return largest_; }
 
-    // ---- The places of quick wins and unused apps, filled by their jobs.
+    // ---- Quick wins, in the catalogue's order (largest first), and the
+    // bytes of those that are safe to clear (neither review nor removed in
+    // a tool). The ticked ones are selected on the map while the page shows.
     const std::optional<std::vector<CleanupRow>>& cleanup() const { return cleanup_; }
     const std::optional<int64_t>& cleanupTotal() const { return cleanupTotal_; }
     const std::set<std::string>& cleanupSelection() const { return cleanupSelection_; }
     void setCleanupSelection(std::set<std::string> ids);
+    // The identity of the index file the quick wins were found in, which a
+    // delete of their nodes carries; absent without a list.
+    const std::optional<IndexIdentity>& cleanupGeneration() const { return cleanupGeneration_; }
+    // Set by the scan model when a scan ends; the next quick-wins result
+    // that is published reads it (and clears it): it opens the page once.
+    bool opensOnQuickWins = false;
+
+    // ---- Unused apps, oldest last use first.
     UnusedSpan unusedSpan() const { return unusedSpan_; }
     void setUnusedSpan(UnusedSpan span);
     const std::shared_ptr<const FoundList>& unusedApps() const { return unusedApps_; }
     const std::optional<int64_t>& unusedTotal() const { return unusedTotal_; }
-    // Set by the scan model when a scan ends; the next quick-wins result reads it.
-    bool opensOnQuickWins = false;
+    // Every installed app of the scan with its dates; absent until read.
+    const std::optional<std::vector<AppUse>>& appUses() const { return appUses_; }
+    // Why an installed app's delete actions are disabled (a Flatpak app is
+    // removed with the software manager); empty for any other node.
+    QString appDeleteRefusal(uint32_t node) const;
+    // The span in seconds: 91, 182 or 365 days.
+    static std::chrono::seconds spanSeconds(UnusedSpan span);
 
     // ---- Keyboard focus to the search field: each request raises the count.
     int64_t searchFocusRequests() const { return searchFocusRequests_; }
@@ -215,6 +241,10 @@ public:
     // The user's home folder: in a development build VarnelTestHome when it
     // is an absolute path, else $HOME.
     static std::string homeFolder();
+    // The places of `home`: for $HOME as the environment and user-dirs.dirs
+    // say (HomePlaces::of, which reads a file), for any other home (a test
+    // home) the defaults.
+    static HomePlaces placesOf(const std::string& home);
 
     // The rows of `nodes` in list order (ranks from 1), for any thread: one
     // display path per parent folder, the home folder as "~".
@@ -232,6 +262,8 @@ public:
     // Captions of the lights this model sets.
     static const QString& searchCaption();
     static const QString& largestCaption();
+    static const QString& cleanupCaption();
+    static const QString& unusedCaption();
 
 Q_SIGNALS:
     void exploreChanged();
@@ -279,13 +311,21 @@ private:
     void stopWatching();
     void runLargest();
     void runCleanup();
+    void publishCleanup(std::vector<CleanupRow> rows, std::shared_ptr<const MapLight> light);
+    // Selects the nodes of the ticked suggestions while the page shows.
+    void selectSuggestions();
     void runUnused();
+    // Filters the dates read by the span, publishes the list and lights it.
+    void showUnused();
     void showLargestLight();
     // Shows a light this model made, and owns it.
     void showOwned(std::shared_ptr<const MapLight> light, const QString& caption);
     void handBackLight();
     void deferredLight(std::vector<uint32_t> nodes, QString caption);
-    void dropLists();
+    // The lists, and with `totals` their totals too. The totals name no
+    // node, so a new index keeps them until its own arrive: the sidebar's
+    // badges and the page's headline do not blink at every reopen.
+    void dropLists(bool totals);
     void setResults(std::shared_ptr<const FoundList> list);
     void setSearchReport(std::optional<QString> report);
     void setLargest(std::shared_ptr<const FoundList> list);
@@ -317,6 +357,7 @@ private:
     std::optional<int64_t> unusedTotal_;
     std::optional<std::vector<AppUse>> appUses_;
     int64_t unusedTicket_ = 0;
+    std::optional<IndexIdentity> cleanupGeneration_;
 
     std::shared_ptr<const ScanIndex> index_;
     std::shared_ptr<const Finder> finder_;

@@ -3,6 +3,7 @@
 // and the report of how quickly the results appeared.
 
 #include <QLocale>
+#include <QPointer>
 #include <QTimer>
 
 #include "Varnel/Model/FindModel.h"

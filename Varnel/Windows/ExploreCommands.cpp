@@ -33,7 +33,7 @@ ExploreCommands::ExploreCommands(QObject* parent)
         action->setShortcut(QKeySequence(Qt::CTRL | entry.key));
         const ExploreView view = entry.view;
         connect(action, &QAction::triggered, this, [this, view] {
-            if (!ready(model_) || !FindModel::offers(view)) return;
+            if (!ready(model_)) return;
             model_->find().setExplore(view);
             // Map & Outline also ends a search, even when already on show.
             if (view == ExploreView::mapAndOutline) model_->find().clearSearch();
@@ -96,7 +96,7 @@ void ExploreCommands::follow() {
 void ExploreCommands::refresh() {
     const bool isReady = ready(model_);
     find_->setEnabled(isReady);
-    for (size_t i = 0; i < views_.size(); ++i) views_[i]->setEnabled(isReady && FindModel::offers(ExploreView(i)));
+    for (size_t i = 0; i < views_.size(); ++i) views_[i]->setEnabled(isReady);
     lightMenu_->setEnabled(isReady);
     lightMenu_->menuAction()->setEnabled(isReady);
     const std::shared_ptr<const MapLight> light = model_ ? model_->map().light() : nullptr;

@@ -8,8 +8,8 @@
 // its running scan, the find model's view or the map's light changes.
 //
 // Every entry is disabled unless the model has an open scan and no scan
-// runs; Quick Wins and Unused Apps also until their views exist. "Map &
-// Outline" always clears the search too, even when it is on show already.
+// runs. "Map & Outline" always clears the search too, even when it is on
+// show already.
 //
 // The window attaches `shortcutActions()` to itself so the keys work
 // whether or not a menu lists them. GUI thread only.

@@ -18,9 +18,11 @@
 #include <QStyle>
 #include <QWidget>
 
+#include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/FileManager.h"
 #include "Varnel/Preview/PreviewWindow.h"
+#include "VarnelCore/Find/UnusedApps.h"
 #include "VarnelCore/Paths/DataHome.h"
 
 namespace varnel {
@@ -228,10 +230,25 @@ std::unique_ptr<QMenu> ItemActions::menu(const std::vector<uint32_t>& nodes, QWi
         add(QStringLiteral("Empty Trash…"), true, [this] { state.requestDelete(DeleteAction::emptyTrash, {}); });
         return menu;
     }
-    add(QStringLiteral("Move to Trash"), usable, [this, nodes] { state.requestDelete(DeleteAction::moveToTrash, nodes); });
-    add(QStringLiteral("Delete Immediately…"), usable,
-        [this, nodes] { state.requestDelete(DeleteAction::deleteImmediately, nodes); });
+    const QString refusal = deleteRefusal(nodes);
+    const bool deletable = usable && refusal.isEmpty();
+    menu->setToolTipsVisible(true);
+    for (QAction* action :
+         {add(QStringLiteral("Move to Trash"), deletable,
+              [this, nodes] { state.requestDelete(DeleteAction::moveToTrash, nodes); }),
+          add(QStringLiteral("Delete Immediately…"), deletable,
+              [this, nodes] { state.requestDelete(DeleteAction::deleteImmediately, nodes); })})
+        action->setToolTip(refusal);
     return menu;
+}
+
+QString ItemActions::deleteRefusal(const std::vector<uint32_t>& nodes) const {
+    if (!places_) places_ = FindModel::placesOf(FindModel::homeFolder());
+    for (uint32_t node : nodes) {
+        const std::string_view reason = UnusedApps::deleteDisabledReason(state.displayPath(node), *places_, "");
+        if (!reason.empty()) return QString::fromUtf8(reason.data(), qsizetype(reason.size()));
+    }
+    return {};
 }
 
 void ItemActions::showMenu(const std::vector<uint32_t>& nodes, QPoint globalPos, QWidget* parent) {

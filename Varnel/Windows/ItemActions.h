@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 
 #include "Varnel/Platform/DesktopEntries.h"
 #include "Varnel/Preview/PreviewContent.h"
+#include "VarnelCore/Paths/HomePlaces.h"
 
 class QMenu;
 class QMimeData;
@@ -81,7 +83,14 @@ public:
     // item's type, its default first; at most 20.
     std::vector<DesktopEntries::Entry> applications(const std::vector<uint32_t>& nodes) const;
 
-    // The context menu of item commands for the nodes; never null.
+    // Why the nodes may not be moved to the Trash or deleted here, empty
+    // when they may: a Flatpak app, or anything inside one, is removed with
+    // the software manager.
+    QString deleteRefusal(const std::vector<uint32_t>& nodes) const;
+
+    // The context menu of item commands for the nodes; never null. Its
+    // delete entries are off, with the reason as their tip, for nodes that
+    // may not be deleted here.
     std::unique_ptr<QMenu> menu(const std::vector<uint32_t>& nodes, QWidget* parent);
     // Shows the context menu of the nodes at a point of the screen.
     void showMenu(const std::vector<uint32_t>& nodes, QPoint globalPos, QWidget* parent);
@@ -107,6 +116,8 @@ private:
 
     Launcher launcher_;
     std::function<std::string()> trash_;
+    // The user's places, read once (a file of the configuration home).
+    mutable std::optional<HomePlaces> places_;
 };
 
 }  // namespace varnel

@@ -14,7 +14,7 @@ ItemCommands::States ItemCommands::evaluate(const Inputs& in) {
     const bool noItems = !in.model || in.readOnly || !in.items;
     const bool busy = !in.model || !in.open || in.running || in.deleting;
     s.quickLook = s.open = s.reveal = s.copyPath = !noItems;
-    s.moveToTrash = s.deleteImmediately = !(busy || in.trashAlone || noItems);
+    s.moveToTrash = s.deleteImmediately = !(busy || in.trashAlone || noItems || in.refused);
     s.emptyTrash = !busy;
     s.undo = in.model && in.lastTrash && !in.deleting;
     s.undoTitle = in.model && in.lastTrash ? QStringLiteral("Undo Move to Trash") : QStringLiteral("Undo");
@@ -88,6 +88,7 @@ ItemCommands::Inputs ItemCommands::inputs() const {
     in.deleting = model_->deleteWorking();
     in.lastTrash = !model_->lastTrash().empty();
     in.trashAlone = map.selected().size() == 1 && !paths.empty() && actions_->isTrashFolder(paths.front());
+    in.refused = in.items && !actions_->deleteRefusal(map.selected()).isEmpty();
     return in;
 }
 

@@ -34,6 +34,7 @@ public:
         bool deleting = false;    // a delete or put-back works
         bool trashAlone = false;  // the one selected item is the Trash
         bool lastTrash = false;   // a move to the Trash can be undone
+        bool refused = false;     // a selected item may not be deleted here (a Flatpak app)
     };
     struct States {
         bool quickLook = false, open = false, reveal = false, copyPath = false;

@@ -10,6 +10,7 @@
 #include <QRegion>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "Varnel/Delete/DeleteSheet.h"
 #include "Varnel/Delete/DeleteToast.h"
@@ -22,6 +23,8 @@
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Find/FindPane.h"
+#include "Varnel/Find/QuickWinsMotion.h"
+#include "Varnel/Find/QuickWinsView.h"
 #include "Varnel/Helper/PrivilegedHelper.h"
 #include "Varnel/Map/MapPane.h"
 #include "Varnel/Outline/OutlineController.h"
@@ -30,6 +33,7 @@
 #include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Outline/OutlineView.h"
+#include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/ScanClock.h"
 #include "Varnel/Model/ScanModel.h"
@@ -71,6 +75,38 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(Shapes::continuousRoundedRect(rect(), 12), Palette::surface());
     }
+};
+
+// A picture fading from opaque to clear in 0.2 s, then gone.
+class QuickWinsCurtain final : public QWidget {
+public:
+    QuickWinsCurtain(QPixmap picture, QWidget* parent) : QWidget(parent), picture_(std::move(picture)) {
+        setObjectName(QStringLiteral("quick wins curtain"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setProperty("varnelDecorative", true);
+        auto* fade = new QVariantAnimation(this);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        fade->setDuration(200);
+        fade->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            opacity_ = value.toDouble();
+            update();
+        });
+        connect(fade, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        fade->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setOpacity(opacity_);
+        painter.drawPixmap(0, 0, picture_);
+    }
+
+private:
+    QPixmap picture_;
+    double opacity_ = 1;
 };
 
 }  // namespace
@@ -144,6 +180,10 @@ ScanView::ScanView(ScanModel& model, QWidget* parent)
 
     centre_->setObjectName(QStringLiteral("centre"));
     centre_->setMinimumWidth(centreMinimum);
+    // Hidden under the quick-wins page, it keeps its place: the sidebar stays put.
+    QSizePolicy keeps = centre_->sizePolicy();
+    keeps.setRetainSizeWhenHidden(true);
+    centre_->setSizePolicy(keeps);
     centreStack_ = new QVBoxLayout(centre_);
     centreStack_->setContentsMargins(0, 0, 0, 0);
     centreStack_->setSpacing(spacing);
@@ -206,6 +246,16 @@ ScanView::ScanView(ScanModel& model, QWidget* parent)
     connect(&model_, &ScanModel::runningChanged, this, [this] {
         if (findPane_) findPane_->setRunning(model_.running().has_value());
     });
+    // The quick-wins page needs an open scan and none running.
+    for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged}) {
+        connect(&model_, changed, this, &ScanView::showCovered);
+    }
+    for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::readOnlyChanged,
+                         &ScanModel::unreadableAtScanChanged, &ScanModel::deleteStatusChanged,
+                         &ScanModel::lastTrashChanged, &ScanModel::lastDeletedLabelChanged}) {
+        connect(&model_, changed, this, &ScanView::followQuickWinsScan);
+    }
+    connect(&model_.app(), &AppModel::accessChanged, this, &ScanView::followQuickWinsScan);
     showCovered();
     placeMap();
     showToast();
@@ -235,8 +285,14 @@ double ScanView::mapHeight(double contentHeight) { return std::max((contentHeigh
 
 bool ScanView::covered() const {
     const FindModel& find = model_.find();
-    return find.explore() != ExploreView::mapAndOutline || find.isSearching();
+    return (find.explore() != ExploreView::mapAndOutline || find.isSearching()) && !showsQuickWins();
 }
+
+bool ScanView::showsQuickWins() const {
+    return model_.find().explore() == ExploreView::cleanup && model_.open() && !model_.running();
+}
+
+QuickWinsView* ScanView::quickWins() const { return quickWins_; }
 
 FindPane* ScanView::findPane() const { return findPane_; }
 
@@ -248,6 +304,7 @@ void ScanView::showSidebar() {
     if (model_.showSidebar() == bool(sidebar_)) return;
     if (sidebar_) {
         delete sidebar_.data();
+        placeQuickWins();
         return;
     }
     // Made afresh each time it is shown: its legend starts empty and its
@@ -263,10 +320,10 @@ void ScanView::showSidebar() {
     connect(sidebar_, &WorkspaceSidebar::administratorScanRequested, &model_, &ScanModel::scanAsAdministrator);
     sidebar_->setFixedWidth(sidebarWidth);
     columns_->insertWidget(0, sidebar_);
+    placeQuickWins();
 }
 
 void ScanView::showInspector() {
-    // Quick Wins, which would take the inspector's place, does not exist yet.
     if (model_.showInspector() == bool(inspector_)) return;
     if (inspector_) {
         delete inspector_.data();
@@ -274,6 +331,11 @@ void ScanView::showInspector() {
     }
     inspector_ = new InspectorView(model_.map(), this);
     inspector_->setFixedWidth(inspectorWidth);
+    QSizePolicy keeps = inspector_->sizePolicy();
+    keeps.setRetainSizeWhenHidden(true);
+    inspector_->setSizePolicy(keeps);
+    // Under the quick-wins page it stays hidden.
+    if (quickWins_) inspector_->hide();
     showInspectorScan();
     connect(inspector_, &InspectorView::fullDiskAccessRequested, &model_.app(), &AppModel::openFullDiskAccessSettings);
     connect(inspector_, &InspectorView::administratorScanRequested, &model_, &ScanModel::scanAsAdministrator);
@@ -332,6 +394,7 @@ void ScanView::showCaption() {
 }
 
 void ScanView::showCovered() {
+    showQuickWins();
     const bool cover = covered();
     outlinePane_->setCovered(cover);
     showInspectorScan();
@@ -343,6 +406,13 @@ void ScanView::showCovered() {
     }
     findPane_ = new FindPane(model_.find(), model_.map(), model_.app().storage(), lower_);
     findPane_->setRunning(model_.running().has_value());
+    findPane_->setReadOnly(model_.isReadOnly());
+    findPane_->setDeleting(model_.deleteWorking());
+    connect(&model_, &ScanModel::readOnlyChanged, findPane_, [this] { findPane_->setReadOnly(model_.isReadOnly()); });
+    connect(&model_, &ScanModel::deleteStatusChanged, findPane_,
+            [this] { findPane_->setDeleting(model_.deleteWorking()); });
+    connect(findPane_, &FindPane::revealRequested, actions_, &ItemActions::reveal);
+    connect(findPane_, &FindPane::deleteRequested, &model_.map(), &MapState::requestDelete);
     connect(findPane_, &FindPane::contextMenuRequested, this, [this](const std::vector<uint32_t>& nodes, QPoint at) {
         if (!findPane_) return;
         std::unique_ptr<QMenu> menu = actions_->menu(nodes, findPane_);
@@ -357,9 +427,108 @@ void ScanView::showCovered() {
 
 void ScanView::placeMap() { mapArea_->setFixedHeight(int(std::lround(mapHeight(height())))); }
 
+void ScanView::showQuickWins() {
+    const bool wanted = showsQuickWins();
+    if (wanted == bool(quickWins_)) return;
+    const QRect area = quickWinsArea();
+    if (!wanted) {
+        // The map, the outline and the inspector come back; the page fades
+        // away over them.
+        QPixmap leaving = reducedMotion() ? QPixmap() : quickWins_->grab();
+        delete quickWins_.data();
+        centre_->show();
+        if (inspector_) inspector_->show();
+        curtain(std::move(leaving), area);
+        return;
+    }
+    // What the page covers fades away over it.
+    QPixmap covered = reducedMotion() ? QPixmap() : grab(area);
+    AppStorage* storage = model_.app().storage();
+    auto* page = new QuickWinsView(model_.find(), model_.map(), MotionTimer::system(), [storage] {
+        return storage ? storage->boolean(StorageKeys::reduceMotion, false)
+                       : AppStorage().boolean(StorageKeys::reduceMotion, false);
+    }, this);
+    quickWins_ = page;
+    ScanModel* model = &model_;
+    connect(page, &QuickWinsView::deleteRequested, model,
+            [model](DeleteAction action, const std::vector<uint32_t>& nodes, const QString& label,
+                    const std::optional<IndexIdentity>& generation) { model->ask(action, nodes, label, generation); });
+    connect(page, &QuickWinsView::emptyTrashRequested, model, &ScanModel::askEmptyTrash);
+    connect(page, &QuickWinsView::undoRequested, model, &ScanModel::undoTrash);
+    connect(page, &QuickWinsView::dismissRequested, model, &ScanModel::dismissDeleteStatus);
+    connect(page, &QuickWinsView::revealRequested, actions_, &ItemActions::reveal);
+    connect(page, &QuickWinsView::fullDiskAccessRequested, &model_.app(), &AppModel::openFullDiskAccessSettings);
+    followQuickWinsScan();
+    placeQuickWins();
+    page->show();
+    page->raise();
+    // What it covers is hidden at once, from assistive technology too.
+    centre_->hide();
+    if (inspector_) inspector_->hide();
+    curtain(std::move(covered), area);
+}
+
+bool ScanView::reducedMotion() const {
+    const AppStorage* storage = model_.app().storage();
+    return storage ? storage->boolean(StorageKeys::reduceMotion, false)
+                   : AppStorage().boolean(StorageKeys::reduceMotion, false);
+}
+
+void ScanView::curtain(QPixmap picture, const QRect& area) {
+    for (QWidget* old : findChildren<QWidget*>(QStringLiteral("quick wins curtain"), Qt::FindDirectChildrenOnly))
+        delete old;
+    if (picture.isNull()) return;
+    // A picture of what went, fading out over what came: the page needs no
+    // opacity effect of its own, which the effects of its cards could not
+    // nest in.
+    auto* shown = new QuickWinsCurtain(std::move(picture), this);
+    shown->setGeometry(area);
+    shown->show();
+    shown->raise();
+}
+
+QRect ScanView::quickWinsArea() const {
+    // Over the centre column and the inspector's place: everything right of
+    // the sidebar, inside the view's padding.
+    const int left = padding + (sidebar_ ? sidebarWidth + spacing : 0);
+    return QRect(left, 0, std::max(0, width() - padding - left), std::max(0, height() - padding));
+}
+
+void ScanView::placeQuickWins() {
+    if (!quickWins_) return;
+    const QRect area = quickWinsArea();
+    quickWins_->setGeometry(area);
+    quickWins_->setMask(QRegion(
+        Shapes::continuousRoundedRect(QRectF(0, 0, area.width(), area.height()), 12).toFillPolygon().toPolygon()));
+}
+
+void ScanView::followQuickWinsScan() {
+    if (!quickWins_) return;
+    QuickWinsScan scan;
+    scan.busy = model_.running().has_value() || model_.deleteWorking() || model_.isReadOnly();
+    if (const auto& status = model_.deleteStatus()) {
+        const DeleteOutcome& outcome = status->outcome;
+        if (status->isWorking()) {
+            scan.working = status->text;
+        } else if (outcome.action == DeleteAction::moveToTrash && !outcome.putBack && outcome.done >= 1) {
+            // Any move to the Trash of this window that moved something,
+            // wherever it was asked for.
+            scan.trashed = QuickWinsScan::Freed{outcome.bytes, model_.lastDeletedLabel(), !model_.lastTrash().empty()};
+        }
+    }
+    if (const auto& open = model_.open()) {
+        const ScanSummary& summary = open->saved.summary;
+        scan.unreadable = QuickWinsScan::unreadableBytes(model_.app().access() == FullDiskAccess::granted, true,
+                                                         model_.unreadableAtScan(), summary.unaccountedBytes,
+                                                         summary.needsFullDiskAccess);
+    }
+    quickWins_->setScan(std::move(scan));
+}
+
 void ScanView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeMap();
+    placeQuickWins();
 }
 
 bool ScanView::eventFilter(QObject* watched, QEvent* event) {

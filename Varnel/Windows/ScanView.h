@@ -14,15 +14,22 @@
 // actions. Over the map's bottom centre, 18 above its edge, lies the delete
 // toast while the model holds a delete status; the delete sheet is presented
 // over the window for the model's plan, replaced in place when a newer plan
-// comes. Quick Wins is not built yet: the inspector never gives way to it.
+// comes. While Quick Wins is chosen, a scan is open and none runs, the
+// quick-wins page takes the place of the map, the outline and the inspector
+// instead: they are hidden (keeping their places) and a picture of them
+// fades out over the page; when it goes, a picture of the page fades out
+// over them. Each time it comes it is a new page.
 //
 // GUI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include <QPixmap>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -41,6 +48,7 @@ class KitText;
 class MapPane;
 class MapState;
 class OutlineView;
+class QuickWinsView;
 class ScanModel;
 class StyledButton;
 class WorkspaceSidebar;
@@ -90,8 +98,13 @@ public:
     static double mapHeight(double contentHeight);
 
     // Whether the find pane covers the outline: a search is active or the
-    // view chosen is not Map & Outline.
+    // view chosen is not Map & Outline, and the quick-wins page is not shown.
     bool covered() const;
+    // Whether the quick-wins page is wanted: Quick Wins is chosen, a scan is
+    // open and none runs.
+    bool showsQuickWins() const;
+    // The page while it is wanted, else null.
+    QuickWinsView* quickWins() const;
     // The find pane while the outline is covered, else null.
     FindPane* findPane() const;
     // A search was submitted: the keyboard goes to its results.
@@ -132,6 +145,15 @@ private:
     void showSheet();
     void showToast();
     void placeToast();
+    void showQuickWins();
+    void placeQuickWins();
+    // What the page shows of the scan, read afresh from the model.
+    void followQuickWinsScan();
+    QRect quickWinsArea() const;
+    bool reducedMotion() const;
+    // Fades `picture` (what the page replaced, or the page that went) out
+    // over `area`; nothing for a null picture.
+    void curtain(QPixmap picture, const QRect& area);
 
     // Connects what the views ask for to the model and the item actions.
     void wire();
@@ -153,6 +175,7 @@ private:
     QPointer<FindPane> findPane_;
     QPointer<DeleteSheet> sheet_;
     DeleteToast* toast_;
+    QPointer<QuickWinsView> quickWins_;
     QString caption_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // Small parts the scan window's contents and toolbar share: the
-// indeterminate spinner, the toolbar's symbols, and its buttons (a symbol
+// indeterminate spinner (the kit's), the toolbar's symbols, and its buttons (a symbol
 // with an optional title on a control fill while hovered or pressed).
 // Widgets on the main thread; colours are read from the palette at each
 // paint, so they follow the appearance.
@@ -9,30 +9,11 @@
 #include <QWidget>
 
 #include "Varnel/Design/Palette.h"
+#include "Varnel/Design/Spinner.h"
 
 class QTimer;
 
 namespace varnel {
-
-// A small indeterminate progress spinner: twelve spokes fading round. It
-// turns only while visible.
-class Spinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit Spinner(int size = 16, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {size_, size_}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    int size_;
-    int step_ = 0;
-    QTimer* timer_;
-};
 
 enum class WindowSymbol { chevronLeft, sidebarLeft, sidebarRight, arrowClockwise, splitTwoByTwo, magnifier };
 // Draws `symbol` to fit a square of `size` logical pixels centred on `center`.

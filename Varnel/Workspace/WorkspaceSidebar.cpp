@@ -415,9 +415,8 @@ void WorkspaceSidebar::showExplore() {
     const bool ready = model_.open() && !model_.running();
     for (auto& [row, view] : exploreRows_) {
         row->setOn(find.explore() == view && (view != ExploreView::mapAndOutline || !find.isSearching()));
-        // Map & Outline always works; the other views need a finished scan,
-        // and Quick Wins and Unused Apps their pages, which do not exist yet.
-        row->setEnabled(view == ExploreView::mapAndOutline || (ready && FindModel::offers(view)));
+        // Map & Outline always works; the other views need a finished scan.
+        row->setEnabled(view == ExploreView::mapAndOutline || ready);
         std::optional<QString> badge;
         if (view == ExploreView::largestFiles) {
             badge = QStringLiteral("Top ") + QLocale().toString(qlonglong(find.largestLimit()));
@@ -426,7 +425,7 @@ void WorkspaceSidebar::showExplore() {
         } else if (view == ExploreView::unusedApps && find.unusedTotal()) {
             badge = Formats::bytes(*find.unusedTotal());
         }
-        const QString trailing = ready && badge && row->isEnabled() ? *badge : QString();
+        const QString trailing = ready && badge ? *badge : QString();
         if (row->trailing() != trailing) row->setTrailing(trailing);
     }
 }

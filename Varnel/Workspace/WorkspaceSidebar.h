@@ -15,9 +15,9 @@
 //
 // The explore rows choose the find model's view (Map & Outline also ends a
 // search) and show which is on show; Largest Files carries its limit as a
-// badge. Quick Wins and Unused Apps are drawn disabled without badges until
-// their views exist. Last, while a scan is open and the build has a feedback
-// form, the feedback card.
+// badge, Quick Wins the bytes that are safe to clear and Unused Apps the
+// bytes of the apps listed, once their jobs have answered. Last, while a
+// scan is open and the build has a feedback form, the feedback card.
 //
 // GUI thread only.
 

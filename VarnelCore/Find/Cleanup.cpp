@@ -286,8 +286,12 @@ std::vector<CleanupSuggestion> suggestions(const ScanIndex& index, const HomePla
         if (taken.count(child) == 0) found[caches].push_back(child);
 
     // The freedesktop.org home trash, where the deleter puts the items; they
-    // and their .trashinfo files both take space until it is emptied.
-    addPath(trash, places.data + "/Trash");
+    // and their .trashinfo files both take space until it is emptied. Its
+    // files and info folders take blocks of their own even when emptied:
+    // only a Trash holding an entry is worth emptying.
+    const std::string homeTrash = places.data + "/Trash";
+    if (!childrenAt(homeTrash + "/files").empty() || !childrenAt(homeTrash + "/info").empty())
+        addPath(trash, homeTrash);
 
     // A download folder turned off (empty) is none.
     uint32_t downloads = ScanIndex::none;

@@ -55,6 +55,10 @@
 //                       (bench/app/DeleteBench.cpp)
 //   delete-shots DIR    the delete sheet and toast in the scan window
 //                       (bench/app/DeleteShots.cpp)
+//   quickwins INDEX, quickwins-shots DIR [FOLDER]
+//                       the quick-wins job and page and the unused apps of
+//                       200 apps; pictures of the page and the Unused Apps
+//                       pane (bench/app/QuickWinsBench.cpp)
 //   render, render-shots the map's renderer alone (bench/app/RenderCommand.cpp)
 //   outline, outline-shots the outline table in a window (bench/app/OutlineBench.cpp)
 
@@ -413,6 +417,8 @@ int deleteBench(int argc, char** argv);
 int floorWindow(int argc, char** argv);
 int peerLaunch(int argc, char** argv);
 int itemShots(int argc, char** argv);
+int quickWins(int argc, char** argv);
+int quickWinsShotsCommand(int argc, char** argv);
 namespace bench {
 int menuBench(int argc, char** argv);
 int previewBench(int argc, char** argv);
@@ -437,6 +443,8 @@ int main(int argc, char** argv) {
         if (command == "find-shots") return findShots(argc - 2, argv + 2);
         if (command == "delete-shots") return deleteShots(argc - 2, argv + 2);
         if (command == "delete") return deleteBench(argc - 2, argv + 2);
+        if (command == "quickwins") return quickWins(argc - 2, argv + 2);
+        if (command == "quickwins-shots") return quickWinsShotsCommand(argc - 2, argv + 2);
         if (command == "render") return bench::render(argc - 2, argv + 2);
         if (command == "render-shots") return bench::renderShots(argc - 2, argv + 2);
         if (command == "menu") return bench::menuBench(argc - 2, argv + 2);
@@ -459,6 +467,8 @@ int main(int argc, char** argv) {
                  "       varnel-app-bench find-shots DIR [FOLDER]\n"
                  "       varnel-app-bench delete [--entries N] [--files N] [--tree N]\n"
                  "       varnel-app-bench delete-shots DIR\n"
+                 "       varnel-app-bench quickwins INDEX [--rounds N]\n"
+                 "       varnel-app-bench quickwins-shots DIR [FOLDER]\n"
                  "       varnel-app-bench render [FOLDER|INDEX] [--width W] [--height H] [--frames N]\n"
                  "       varnel-app-bench render-shots DIR FOLDER\n"
                  "       varnel-app-bench menu [--runs N]\n"

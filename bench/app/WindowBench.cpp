@@ -27,6 +27,7 @@
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Windows/Scenes.h"
 #include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Windows/ScanWindow.h"
 #include "Varnel/VarnelApp.h"
@@ -87,6 +88,10 @@ int windowShots(int argc, char** argv) {
     if (!waitFor([&] { return window() && !window()->model()->running() && window()->model()->open(); })) {
         return std::fprintf(stderr, "window-shots: the scan of %s did not finish\n", folder.c_str()), 1;
     }
+    // A scan that found quick wins opens their page once they are listed;
+    // these pictures are of the map and the outline.
+    waitFor([&] { return window()->model()->find().cleanup().has_value(); });
+    window()->model()->find().setExplore(varnel::ExploreView::mapAndOutline);
     pump(1500);  // the map lays out and draws
     QApplication::processEvents();
     both(QStringLiteral("finished"));

@@ -14,6 +14,7 @@
 
 #include "Varnel/Model/DeletePlanner.h"
 #include "Varnel/Model/DeleteWorker.h"
+#include "VarnelCore/Find/InstalledApp.h"
 #include "VarnelCore/Map/MapTree.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
 #include "support/Command.h"
@@ -110,6 +111,31 @@ TEST(DeletePlanning, ANodePlanKeepsOutermostPresentNodesLargestFirst) {
     EXPECT_EQ(DeletePlanner::item(big, *index, root, 0).folder, "~");
     EXPECT_EQ(DeletePlanner::abbreviated(root + "/docs", h.folder.path()), "~/tree/docs");
     EXPECT_EQ(DeletePlanner::abbreviated(h.folder / "treeish", h.folder / "tree"), h.folder / "treeish");
+}
+
+// A Flatpak app of the home, or anything in it, is refused with the reason
+// (the software manager removes it); what lies beside it is planned.
+TEST(DeletePlanning, AFlatpakAppIsRefused) {
+    Home h;
+    const std::string apps = h.home + "/.local/share/flatpak/app";
+    for (const std::string& folder : {h.home + "/.local", h.home + "/.local/share", h.home + "/.local/share/flatpak",
+                                      apps, apps + "/org.gimp.GIMP", apps + "/org.gimp.GIMP/files"})
+        makeFolder(folder);
+    makeFile(apps + "/org.gimp.GIMP/files/gimp", 9000);
+    makeFile(h.home + "/notes.txt", 100);
+    auto [saved, index] = h.scan(h.home);
+    const uint32_t gimp = at(*index, apps + "/org.gimp.GIMP"), inside = at(*index, apps + "/org.gimp.GIMP/files/gimp");
+    const uint32_t notes = at(*index, h.home + "/notes.txt");
+    for (DeleteAction action : {DeleteAction::moveToTrash, DeleteAction::deleteImmediately}) {
+        const DeletePlan plan = DeletePlanner::plan(action, {gimp, notes}, *index, h.home, ::getuid());
+        ASSERT_EQ(names(plan), (std::vector<std::string>{"org.gimp.GIMP", "notes.txt"}));
+        EXPECT_EQ(plan.items[0].refusal, std::string(flatpakDeleteReason));
+        EXPECT_FALSE(plan.items[1].refusal);
+        ASSERT_EQ(plan.actionable().size(), 1u);
+        EXPECT_EQ(plan.actionable()[0].name, "notes.txt");
+    }
+    EXPECT_EQ(DeletePlanner::plan(DeleteAction::moveToTrash, {inside}, *index, h.home, ::getuid()).items[0].refusal,
+              std::string(flatpakDeleteReason));
 }
 
 // Seen by uid 65534, every folder here belongs to someone else: a folder

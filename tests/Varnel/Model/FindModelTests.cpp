@@ -343,7 +343,7 @@ TEST(FindModel, ListsOfAReplacedIndexGoAtOnce) {
     std::vector<test::SmallNode> nodes = test::findHomeNodes(test::findLately);
     std::swap(nodes[9], nodes[10]);
     const int64_t before = b.map.generation();
-    b.show(b.maker.index(nodes));
+    b.show(b.maker.index(nodes), true);
     ASSERT_NE(b.map.generation(), before);
     EXPECT_FALSE(b.find->results()) << "no row may name a node of the old index";
     b.runner.settle();

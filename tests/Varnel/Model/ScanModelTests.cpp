@@ -421,7 +421,9 @@ TEST(ScanModelRescan, ARealScanShownAndRescannedAgreesWithDu) {
     EXPECT_TRUE(model->open()->measured);
     EXPECT_GT(model->open()->measured->peakFootprint, 0);
     EXPECT_EQ(model->unreadableAtScan(), std::optional<int64_t>(0));
-    EXPECT_TRUE(model->find().opensOnQuickWins);
+    // The scan's end asked for the quick-wins page: the request waits for the
+    // quick wins, or their first list has taken it already.
+    EXPECT_TRUE(model->find().opensOnQuickWins || model->find().cleanup());
     EXPECT_EQ(model->open()->index->totalSize()[0], duBytes(root));
 
     // The whole target again, after a change.

@@ -85,8 +85,8 @@ TEST(ExploreCommands, TitlesKeysAndWhenTheyAreEnabled) {
     EXPECT_EQ(enabled(none), std::vector<bool>(6, false));
 
     CommandsFixture f;
-    // A finished scan: all but the two views that do not exist yet.
-    EXPECT_EQ(enabled(f.commands), (std::vector<bool>{true, true, true, false, false, true}));
+    // A finished scan: all of them.
+    EXPECT_EQ(enabled(f.commands), std::vector<bool>(6, true));
     EXPECT_FALSE(f.commands.stopLighting()->isEnabled()) << "nothing lit";
     // The model goes: the commands forget it.
     f.model.reset();
@@ -106,7 +106,9 @@ TEST(ExploreCommands, MapAndOutlineEndsTheSearchAndTheViewsSwitch) {
     f.commands.view(ExploreView::largestFiles)->trigger();
     EXPECT_EQ(f.find().explore(), ExploreView::largestFiles);
     f.commands.view(ExploreView::cleanup)->trigger();
-    EXPECT_EQ(f.find().explore(), ExploreView::largestFiles) << "no Quick Wins page yet";
+    EXPECT_EQ(f.find().explore(), ExploreView::cleanup);
+    f.commands.view(ExploreView::unusedApps)->trigger();
+    EXPECT_EQ(f.find().explore(), ExploreView::unusedApps);
     f.commands.view(ExploreView::mapAndOutline)->trigger();
     EXPECT_EQ(f.find().explore(), ExploreView::mapAndOutline);
 

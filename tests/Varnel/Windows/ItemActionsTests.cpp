@@ -120,6 +120,32 @@ TEST(ItemActionsMenu, TheTrashAloneOffersEmptyTrashAndNothingElseToDelete) {
     EXPECT_TRUE(ItemActions::isTrash("/media/stick/.Trash/" + std::to_string(::getuid())));
 }
 
+// A Flatpak app, or anything inside one, is removed with the software
+// manager: both deletes are off and say why; its neighbours stay deletable.
+TEST(ItemActionsMenu, AFlatpakAppIsNeverOfferedToTheTrash) {
+    ScopedEnvironment environment;
+    environment.set("HOME", "/data/home");
+    environment.set("XDG_DATA_HOME", "/data/home/share");
+    const uint8_t folder = NodeFlags::folder, file = NodeFlags::file;
+    Shown shown({{ScanIndex::none, "home", folder, 0, 0},
+                 {0, "share", folder, 0, 0},
+                 {1, "flatpak", folder, 0, 0},
+                 {2, "app", folder, 0, 0},
+                 {3, "org.gimp.GIMP", folder, 0, 0},
+                 {4, "bin", folder, 0, 0},
+                 {5, "gimp", file, 1, 4000},
+                 {0, "notes.txt", file, 3, 100}});
+    QWidget parent;
+    for (const std::vector<uint32_t>& nodes : std::vector<std::vector<uint32_t>>{{4}, {6}, {7, 4}}) {
+        auto menu = shown.actions.menu(nodes, &parent);
+        const Titles titles = entries(*menu);
+        EXPECT_EQ(Titles(titles.end() - 2, titles.end()), (Titles{"Move to Trash*", "Delete Immediately…*"}));
+        EXPECT_EQ(menu->actions().back()->toolTip().toStdString(), flatpakDeleteReason);
+    }
+    EXPECT_EQ(entries(*shown.actions.menu({7}, &parent)).back(), "Delete Immediately…");
+    EXPECT_TRUE(shown.actions.deleteRefusal({3, 7}).isEmpty()) << "the app folder of the installation is no app";
+}
+
 TEST(ItemActionsMenu, DeleteAndRescanEntriesAskTheMapState) {
     Shown shown;
     QWidget parent;
@@ -304,6 +330,8 @@ TEST(ItemCommandsRules, EnablingTable) {
     tiles.items = false;
     In undoable = ready;
     undoable.lastTrash = true;
+    In flatpak = ready;
+    flatpak.refused = true;
     const std::vector<Case> cases{
         {"no scan window", In{}, false, false, false, false, "Undo"},
         {"an open scan with files selected", ready, true, true, true, false, "Undo"},
@@ -313,6 +341,7 @@ TEST(ItemCommandsRules, EnablingTable) {
         {"the Trash alone", trash, true, false, true, false, "Undo"},
         {"only map-only tiles", tiles, false, false, true, false, "Undo"},
         {"after a move to the Trash", undoable, true, true, true, true, "Undo Move to Trash"},
+        {"a Flatpak app selected", flatpak, true, false, true, false, "Undo"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -238,13 +238,13 @@ struct ExploreRow {
     bool on;
 };
 
-// Map & Outline always works; Largest Files once a scan is open and none
-// runs; Quick Wins and Unused Apps have no views yet and stay disabled.
+// Map & Outline always works; the other views once a scan is open and none
+// runs.
 void expectExplore(const WorkspaceSidebar& sidebar, bool ready) {
-    const std::vector<ExploreRow> rows{{"explore Quick Wins", false, false},
+    const std::vector<ExploreRow> rows{{"explore Quick Wins", ready, false},
                                        {"explore Map & Outline", true, true},
                                        {"explore Largest Files", ready, false},
-                                       {"explore Unused Apps", false, false}};
+                                       {"explore Unused Apps", ready, false}};
     for (const ExploreRow& row : rows) {
         SCOPED_TRACE(row.name);
         auto* button = find<QAbstractButton>(sidebar, QString::fromUtf8(row.name));

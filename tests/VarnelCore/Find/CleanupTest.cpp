@@ -300,6 +300,28 @@ TEST(CleanupTrash, CoversWhatTheDeleterTrashed) {
     EXPECT_GE(found->bytes, 1 << 20);
 }
 
+// A Linux folder's own blocks count: an emptied Trash still takes them in
+// its files and info folders, yet holds nothing to empty. It is listed only
+// while it holds an entry.
+TEST(CleanupTrash, AnEmptyTrashIsLeftOutThoughItsFoldersTakeBlocks) {
+    TempFolder tree, store;
+    ScopedEnvironment environment;
+    environment.set("HOME", tree / "home").set("XDG_DATA_HOME", tree / "data");
+    for (const char* folder : {"home", "data", "data/Trash", "data/Trash/files", "data/Trash/info"})
+        makeFolder(tree / folder);
+    makeFile(tree / "home/old.iso", 1 << 20);
+    const auto scan = [&] {
+        return DiskScanner(tree.path(), store / "scan.varnel", ScanOptions(1, {}, KindContext::none), Firmlinks())
+            .run();
+    };
+    auto index = scan();
+    ASSERT_GT(index->totalSize()[*index->nodeAtPath(tree / "data/Trash")], 0) << "the folders take blocks";
+    EXPECT_EQ(findId(Cleanup::suggestions(*index, tree / "home", "", now), "trash"), nullptr);
+    Deleter::moveToTrash(tree / "home/old.iso");
+    index = scan();
+    EXPECT_NE(findId(Cleanup::suggestions(*index, tree / "home", "", now), "trash"), nullptr);
+}
+
 // Places are found in the scan alone. A place that is a symbolic link (here
 // to folders outside the scanned home) is no place: no suggestion names the
 // link, whose emptying or deleting would reach what it points to, and

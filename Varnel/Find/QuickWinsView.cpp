@@ -1,0 +1,406 @@
+#include "Varnel/Find/QuickWinsView.h"
+
+#include <cmath>
+
+#include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "Varnel/Design/FontRoles.h"
+#include "Varnel/Design/KitAccessibility.h"
+#include "Varnel/Design/KitText.h"
+#include "Varnel/Design/Palette.h"
+#include "Varnel/Design/ScrollBars.h"
+#include "Varnel/Design/Spinner.h"
+#include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Find/QuickWinsCards.h"
+#include "Varnel/Find/QuickWinsMotion.h"
+#include "Varnel/Model/FindModel.h"
+#include "Varnel/Model/MapState.h"
+
+namespace varnel {
+
+namespace {
+
+// "See it all on the map": words in the accent colour, without a frame.
+class MapLinkButton final : public QAbstractButton {
+public:
+    MapLinkButton(const QString& words, QWidget* parent) : QAbstractButton(parent) {
+        setText(words);
+        setObjectName(QStringLiteral("quick wins show map"));
+        setAccessibleName(words);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setFont(Font::varnelCallout());
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 4, metrics.height() + 4};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QColor color = Palette::varnel();
+        if (isDown()) color.setAlphaF(0.6);
+        painter.setPen(color);
+        painter.setFont(font());
+        QFont underlined = font();
+        underlined.setUnderline(hasFocus() || underMouse());
+        painter.setFont(underlined);
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+};
+
+QVBoxLayout* slotIn(QVBoxLayout* column, QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    auto* slot = new QVBoxLayout(holder);
+    slot->setContentsMargins(0, 0, 0, 0);
+    slot->setSpacing(0);
+    column->addWidget(holder);
+    holder->hide();
+    return slot;
+}
+
+// Shows `slot`'s holder while it holds something.
+void followSlot(QVBoxLayout* slot) { slot->parentWidget()->setVisible(slot->count() > 0); }
+
+// The full height of a banner at its width.
+int bannerHeight(QWidget& banner, int width) {
+    QLayout* layout = banner.layout();
+    return layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : banner.sizeHint().height();
+}
+
+}  // namespace
+
+std::optional<int64_t> QuickWinsScan::unreadableBytes(bool accessGranted, bool open, std::optional<int64_t> atScan,
+                                                      int64_t unaccounted, int64_t needingAccess) {
+    if (accessGranted || !open) return std::nullopt;
+    const int64_t candidate = atScan ? *atScan : (needingAccess >= 1 ? unaccounted : 0);
+    return candidate > 100'000'000 ? std::optional<int64_t>(candidate) : std::nullopt;
+}
+
+QuickWinsView::QuickWinsView(FindModel& find, MapState& map, MotionTimer& timer, std::function<bool()> reduceMotion,
+                             QWidget* parent)
+    : QWidget(parent), find_(find), map_(map), motion_(new QuickWinsMotion(timer, std::move(reduceMotion), this)) {
+    ensureKitAccessibility();
+    setObjectName(QStringLiteral("quick wins"));
+    setAccessibleName(QuickWinsTexts::title);
+    build();
+    connect(&find_, &FindModel::cleanupTotalChanged, this, [this] {
+        motion_->countUp(find_.cleanupTotal());
+        showTotal();
+    });
+    connect(&find_, &FindModel::cleanupChanged, this, &QuickWinsView::showCards);
+    connect(motion_, &QuickWinsMotion::shownTotalChanged, this, &QuickWinsView::showTotal);
+    connect(motion_, &QuickWinsMotion::revealedChanged, this, &QuickWinsView::revealCards);
+    // The page's two tasks start as it comes on screen.
+    motion_->countUp(find_.cleanupTotal());
+    showTotal();
+    showCards();
+    showAccess();
+}
+
+QuickWinsView::~QuickWinsView() = default;
+
+void QuickWinsView::build() {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("quick wins scroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBars::thin(*scroll_);
+    stack->addWidget(scroll_);
+
+    auto* content = new QWidget;
+    auto* centring = new QHBoxLayout(content);
+    centring->setContentsMargins(0, 0, 0, 0);
+    centring->setSpacing(0);
+    centring->addStretch(0);
+    column_ = new QWidget(content);
+    column_->setMaximumWidth(maximumWidth);
+    column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centring->addWidget(column_, 1);
+    centring->addStretch(0);
+    auto* column = new QVBoxLayout(column_);
+    column->setContentsMargins(24, 20, 24, 28);
+    column->setSpacing(18);
+
+    bannerSlot_ = slotIn(column, column_);
+    auto* header = new QVBoxLayout;
+    header->setSpacing(6);
+    headline_ = new KitText(QString(), Font::system(28, QFont::DemiBold), Palette::ink, 0, Qt::AlignLeft, column_);
+    headline_->setObjectName(QStringLiteral("quick wins heading"));
+    headline_->setHeading(true);
+    header->addWidget(headline_);
+    header->addWidget(
+        new KitText(QuickWinsTexts::note, Font::system(14), Palette::inkMuted, 0, Qt::AlignLeft, column_));
+    column->addLayout(header);
+    sectionSlot_ = new QVBoxLayout;
+    sectionSlot_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(sectionSlot_);
+    accessSlot_ = slotIn(column, column_);
+    auto* showMap = new MapLinkButton(QuickWinsTexts::showMap, column_);
+    connect(showMap, &QAbstractButton::clicked, this, [this] { find_.setExplore(ExploreView::mapAndOutline); });
+    column->addWidget(showMap, 0, Qt::AlignLeft);
+    column->addStretch(1);
+
+    scroll_->setWidget(content);
+    // The scroll area fills its widget with the window colour, which the
+    // page paints itself.
+    content->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+}
+
+// ---- The header.
+
+void QuickWinsView::showTotal() {
+    const auto& total = find_.cleanupTotal();
+    const bool afterTrash = scan_.trashed.has_value();
+    if (!total || *total < 1) {
+        headline_->setSpoken(QString());
+        headline_->setText(QuickWinsTexts::title);
+        return;
+    }
+    headline_->setSpoken(QuickWinsTexts::headline(*total, afterTrash));
+    headline_->setText(QuickWinsTexts::headline(std::llround(motion_->shownTotal()), afterTrash));
+}
+
+QString QuickWinsView::heading() const { return headline_->text(); }
+
+QString QuickWinsView::headingName() const {
+    return headline_->spoken().isEmpty() ? headline_->text() : headline_->spoken();
+}
+
+// ---- The suggestions.
+
+void QuickWinsView::showCards() {
+    const auto& cleanup = find_.cleanup();
+    if (!cleanup && !cards_.empty()) {
+        // The index was replaced: the cards stay, their buttons off, until
+        // the new list comes.
+        stale_ = true;
+        showBusy();
+        return;
+    }
+    stale_ = false;
+    cards_.clear();
+    reviewHeader_ = nullptr;
+    if (section_) delete section_;
+    section_ = new QWidget(column_);
+    auto* section = new QVBoxLayout(section_);
+    section->setContentsMargins(0, 0, 0, 0);
+    section->setSpacing(18);
+    sectionSlot_->addWidget(section_);
+
+    std::vector<std::string> ids;
+    if (!cleanup) {
+        auto* looking = new QWidget(section_);
+        looking->setObjectName(QStringLiteral("quick wins looking"));
+        auto* row = new QHBoxLayout(looking);
+        row->setContentsMargins(0, 20, 0, 20);
+        row->setSpacing(10);
+        row->addStretch(1);
+        row->addWidget(new Spinner(16, looking), 0, Qt::AlignVCenter);
+        row->addWidget(new KitText(QuickWinsTexts::looking, Font::varnelBody(), Palette::inkMuted, 1, Qt::AlignLeft,
+                                   looking),
+                       0, Qt::AlignVCenter);
+        row->addStretch(1);
+        section->addWidget(looking);
+    } else if (cleanup->empty()) {
+        section->addWidget(new EmptyCard([this] { find_.setExplore(ExploreView::largestFiles); }, section_));
+    } else {
+        std::vector<const CleanupRow*> safe, review;
+        for (const CleanupRow& row : *cleanup) {
+            (row.suggestion.review ? review : safe).push_back(&row);
+            ids.push_back(row.suggestion.id);
+        }
+        if (!safe.empty()) section->addWidget(cardColumn(safe, 0));
+        if (!review.empty()) {
+            reviewHeader_ = new QWidget(section_);
+            reviewHeader_->setObjectName(QStringLiteral("quick wins review"));
+            auto* header = new QVBoxLayout(reviewHeader_);
+            header->setContentsMargins(0, 8, 0, 0);
+            header->setSpacing(6);
+            auto* title = new KitText(QuickWinsTexts::reviewTitle, Font::system(20, QFont::DemiBold), Palette::ink, 0,
+                                      Qt::AlignLeft, reviewHeader_);
+            title->setObjectName(QStringLiteral("quick wins review heading"));
+            title->setHeading(true);
+            header->addWidget(title);
+            header->addWidget(new KitText(QuickWinsTexts::reviewNote, Font::system(14), Palette::inkMuted, 0,
+                                          Qt::AlignLeft, reviewHeader_));
+            section->addWidget(reviewHeader_);
+            section->addWidget(cardColumn(review, int(safe.size())));
+        }
+    }
+    showBusy();
+    // Cards the page showed before show at once; the reveal brings the rest.
+    for (QuickWinCard* card : cards_) card->setRevealed(card->position() < motion_->revealed(), false);
+    // The reveal runs again only when the list of suggestions changed.
+    if (ids != shownIds_ || cards_.empty()) {
+        shownIds_ = std::move(ids);
+        motion_->reveal(int(cards_.size()));
+    }
+}
+
+QWidget* QuickWinsView::cardColumn(const std::vector<const CleanupRow*>& rows, int first) {
+    auto* holder = new QWidget(section_);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    CardActions actions;
+    const std::optional<IndexIdentity> generation = find_.cleanupGeneration();
+    actions.remove = [this, generation](DeleteAction action, const CleanupRow& row) {
+        Q_EMIT deleteRequested(action, row.suggestion.nodes, QString::fromStdString(row.suggestion.title), generation);
+    };
+    actions.emptyTrash = [this] { Q_EMIT emptyTrashRequested(); };
+    actions.reveal = [this](const CleanupRow& row) { Q_EMIT revealRequested(row.suggestion.nodes); };
+    int position = first;
+    for (const CleanupRow* row : rows) {
+        auto* card = new QuickWinCard(*row, position++, actions, holder);
+        column->addWidget(card);
+        cards_.push_back(card);
+    }
+    return holder;
+}
+
+void QuickWinsView::revealCards() {
+    const bool animate = !motion_->reduced();
+    for (QuickWinCard* card : cards_) card->setRevealed(card->position() < motion_->revealed(), animate);
+}
+
+void QuickWinsView::showBusy() {
+    for (QuickWinCard* card : cards_) card->setBusy(scan_.busy || stale_);
+    if (auto* freed = freedBanner()) freed->emptyTrashButton()->setEnabled(!scan_.busy);
+}
+
+QuickWinsView::Section QuickWinsView::section() const {
+    if (!cards_.empty()) return Section::cards;
+    return find_.cleanup() ? Section::empty : Section::looking;
+}
+
+bool QuickWinsView::showsReviewHeader() const { return reviewHeader_ != nullptr; }
+
+// ---- Banners.
+
+void QuickWinsView::setScan(QuickWinsScan scan) {
+    if (scan == scan_) return;
+    const QuickWinsScan before = std::move(scan_);
+    scan_ = std::move(scan);
+    showBanner(before);
+    showTotal();
+    showBusy();
+    if (scan_.unreadable != before.unreadable) showAccess();
+}
+
+QuickWinsView::Banner QuickWinsView::banner() const { return banner_ ? bannerKind_ : Banner::none; }
+
+FreedBanner* QuickWinsView::freedBanner() const {
+    return banner() == Banner::freed ? static_cast<FreedBanner*>(banner_.data()) : nullptr;
+}
+
+WorkingBanner* QuickWinsView::workingBanner() const {
+    return banner() == Banner::working ? static_cast<WorkingBanner*>(banner_.data()) : nullptr;
+}
+
+void QuickWinsView::showBanner(const QuickWinsScan& before) {
+    const Banner wanted = scan_.trashed ? Banner::freed : scan_.working ? Banner::working : Banner::none;
+    const bool same = wanted == banner() && (wanted == Banner::freed ? scan_.trashed == before.trashed
+                                             : wanted == Banner::working ? scan_.working == before.working
+                                                                         : true);
+    if (same) return;
+    const bool reduced = motion_->reduced();
+    const bool wasFreed = banner() == Banner::freed;
+    // The freed banner leaves upwards while it fades (only fades with
+    // reduced motion), unless another freed banner takes its place at once.
+    if (QWidget* old = banner_.data()) {
+        banner_.clear();
+        bannerSlot_->removeWidget(old);
+        if (wasFreed && wanted != Banner::freed) {
+            auto* fade = new QGraphicsOpacityEffect(old);
+            old->setGraphicsEffect(fade);
+            auto* leaving = new QVariantAnimation(old);
+            const int height = old->height();
+            leaving->setStartValue(1.0);
+            leaving->setEndValue(0.0);
+            leaving->setDuration(reduced ? 200 : 450);
+            leaving->setEasingCurve(QEasingCurve::OutCubic);
+            connect(leaving, &QVariantAnimation::valueChanged, old, [old, fade, height, reduced](const QVariant& v) {
+                fade->setOpacity(v.toDouble());
+                if (!reduced) old->setMaximumHeight(int(std::lround(height * v.toDouble())));
+            });
+            connect(leaving, &QVariantAnimation::finished, old, [this, old] {
+                bannerSlot_->removeWidget(old);
+                old->hide();
+                old->deleteLater();
+                followSlot(bannerSlot_);
+            });
+            // Kept in the column, above the new content, while it goes.
+            bannerSlot_->insertWidget(0, old);
+            leaving->start();
+        } else {
+            delete old;
+        }
+    }
+    bannerKind_ = wanted;
+    QWidget* made = nullptr;
+    if (wanted == Banner::freed) {
+        const QuickWinsScan::Freed& freed = *scan_.trashed;
+        made = new FreedBanner(
+            freed.bytes, freed.label, freed.canUndo, scan_.busy, [this] { Q_EMIT undoRequested(); },
+            [this] { Q_EMIT emptyTrashRequested(); }, [this] { Q_EMIT dismissRequested(); }, column_);
+    } else if (wanted == Banner::working) {
+        made = new WorkingBanner(*scan_.working, column_);
+    }
+    if (made) {
+        bannerSlot_->addWidget(made);
+        banner_ = made;
+        if (wanted == Banner::freed && !wasFreed) {
+            // Enters from the top edge while it fades in.
+            auto* fade = new QGraphicsOpacityEffect(made);
+            fade->setOpacity(0);
+            made->setGraphicsEffect(fade);
+            const int width = std::max(column_->width() - 48, 200);
+            const int height = bannerHeight(*made, width);
+            if (!reduced) made->setMaximumHeight(0);
+            auto* entering = new QVariantAnimation(made);
+            entering->setStartValue(0.0);
+            entering->setEndValue(1.0);
+            entering->setDuration(reduced ? 200 : 450);
+            entering->setEasingCurve(QEasingCurve::OutCubic);
+            connect(entering, &QVariantAnimation::valueChanged, made,
+                    [made, fade, height, reduced](const QVariant& v) {
+                        fade->setOpacity(v.toDouble());
+                        if (!reduced) made->setMaximumHeight(int(std::lround(height * v.toDouble())));
+                    });
+            connect(entering, &QVariantAnimation::finished, made, [made] {
+                made->setMaximumHeight(QWIDGETSIZE_MAX);
+                made->setGraphicsEffect(nullptr);
+            });
+            entering->start();
+        }
+    }
+    followSlot(bannerSlot_);
+}
+
+void QuickWinsView::showAccess() {
+    if (access_) delete access_.data();
+    if (scan_.unreadable) {
+        access_ = new AccessNote(*scan_.unreadable, [this] { Q_EMIT fullDiskAccessRequested(); }, column_);
+        accessSlot_->addWidget(access_);
+    }
+    followSlot(accessSlot_);
+}
+
+AccessNote* QuickWinsView::accessNote() const { return access_; }
+
+void QuickWinsView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), Palette::surfaceWindow()); }
+
+}  // namespace varnel

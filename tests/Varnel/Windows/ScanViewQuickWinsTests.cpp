@@ -1,0 +1,202 @@
+// The scan view and the quick-wins page: the page comes in place of the map,
+// the outline and the inspector while Quick Wins is chosen on an open scan
+// (fading in, then hiding what it covers), follows the sidebar, goes again
+// with the view, gives way to the find pane's placeholder while a scan runs,
+// and is a new page each time it comes.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QPointer>
+#include <QTest>
+
+#include "Varnel/Design/Formats.h"
+#include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Find/FindPane.h"
+#include "Varnel/Find/QuickWinsCards.h"
+#include "Varnel/Find/QuickWinsView.h"
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/FindModel.h"
+#include "Varnel/Model/ScanModel.h"
+#include "Varnel/Model/ScanModelTasks.h"
+#include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Windows/ScanView.h"
+#include "Varnel/Workspace/InspectorView.h"
+#include "Varnel/Workspace/WorkspaceSidebar.h"
+#include "support/FakeVolumes.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempFolder.h"
+#include "support/WalkFixture.h"
+#include "tests/Varnel/Model/AppModelFixture.h"
+#include "tests/Varnel/Model/FixedUnits.h"
+#include "tests/Varnel/Model/GatedStore.h"
+
+namespace varnel {
+namespace scan_view_quick_wins_tests {
+
+struct WinsFixture : test::AppModelFixture {
+    std::unique_ptr<ScanModel> model;
+    SavedScan saved;
+    std::shared_ptr<ScanIndex> index;
+
+    WinsFixture() {
+        const std::string root = trees / "T";
+        test::makeFolder(root);
+        test::makeFile(root + "/t.png", 50000);
+        volumes.existing.insert(root);
+        auto result =
+            SavedScanStore(storeFolder / "scans").prepare(root, FullDiskAccess::granted, home.path(), false).run();
+        app->refresh();
+        saved = result.saved;
+        index = result.index;
+        model = std::make_unique<ScanModel>(*app, ScanWindowKey::of(ScanTarget::identify(root)),
+                                            ScanModel::Services{store, &clock, home.path(), {}});
+        model->show(saved, index, false);
+    }
+};
+
+TEST(ScanViewQuickWins, ThePageTakesThePlaceOfMapOutlineAndInspector) {
+    WinsFixture f;
+    f.storage.setValue(StorageKeys::reduceMotion, true);
+    ScanView view(*f.model);
+    view.resize(1280, 760);
+    view.show();
+    FindModel& find = f.model->find();
+    EXPECT_FALSE(view.quickWins());
+    find.setExplore(ExploreView::cleanup);
+    QPointer<QuickWinsView> page = view.quickWins();
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(view.findPane()) << "the page, not the find pane";
+    EXPECT_FALSE(view.covered());
+    // Right of the sidebar, inside the view's padding, over the centre and the inspector.
+    EXPECT_EQ(page->geometry(), QRect(8 + 220 + 8, 0, 1280 - 8 - 236, 760 - 8));
+    EXPECT_TRUE(view.centre()->isHidden());
+    EXPECT_TRUE(view.inspector()->isHidden());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.sidebar()->geometry().left(), 8) << "the sidebar keeps its place";
+    EXPECT_EQ(view.centre()->geometry().left(), 8 + 220 + 8);
+    f.model->setShowSidebar(false);
+    EXPECT_EQ(page->geometry().left(), 8);
+
+    // Back to the map: the page goes, what it covered is back.
+    find.setExplore(ExploreView::mapAndOutline);
+    EXPECT_FALSE(view.quickWins());
+    EXPECT_FALSE(view.centre()->isHidden());
+    EXPECT_FALSE(view.inspector()->isHidden());
+    EXPECT_FALSE(page);
+    // Each time it comes it is a new page.
+    find.setExplore(ExploreView::cleanup);
+    ASSERT_TRUE(view.quickWins());
+    EXPECT_NE(view.quickWins(), page.data());
+}
+
+// What the page replaces fades out over it as a picture, and the page fades
+// out over what comes back; nothing fades with reduced motion.
+TEST(ScanViewQuickWins, ItFadesInAndOut) {
+    WinsFixture f;
+    ScanView view(*f.model);
+    view.resize(1280, 760);
+    view.show();
+    const auto curtain = [&] { return view.findChild<QWidget*>(QStringLiteral("quick wins curtain")); };
+    f.model->find().setExplore(ExploreView::cleanup);
+    QuickWinsView* page = view.quickWins();
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(view.centre()->isHidden());
+    ASSERT_TRUE(curtain());
+    EXPECT_EQ(curtain()->geometry(), page->geometry());
+    EXPECT_FALSE(page->graphicsEffect()) << "no effect for the cards' effects to nest in";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !curtain(); }, 2000));
+    f.model->find().setExplore(ExploreView::mapAndOutline);
+    EXPECT_FALSE(view.quickWins());
+    EXPECT_TRUE(curtain());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !curtain(); }, 2000));
+    f.storage.setValue(StorageKeys::reduceMotion, true);
+    f.model->find().setExplore(ExploreView::cleanup);
+    EXPECT_FALSE(curtain());
+}
+
+TEST(ScanViewQuickWins, WhileAScanRunsTheFindPaneSaysWhy) {
+    WinsFixture f;
+    f.storage.setValue(StorageKeys::reduceMotion, true);
+    ScanView view(*f.model);
+    f.model->perform(ScanIntent::scan("T", 0));
+    ASSERT_TRUE(f.model->running());
+    f.model->find().setExplore(ExploreView::cleanup);
+    EXPECT_FALSE(view.quickWins());
+    ASSERT_TRUE(view.findPane());
+    EXPECT_EQ(view.findPane()->page(), FindPane::Page::placeholder);
+    f.store->gate(test::GatedStore::runCall, 0)->open();
+    ASSERT_TRUE(test::settle([&] { return !f.model->running() && f.model->open(); }));
+}
+
+bool quickWinsPathExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// A home whose cache the catalogue suggests, its Trash inside it.
+struct CacheFixture : test::FixedUnitsFirst, test::AppModelFixture {
+    test::ScopedEnvironment environment;
+    std::unique_ptr<ScanModel> model;
+
+    CacheFixture() : AppModelFixture(helperOnUnits()) {
+        environment.set("HOME", home.path())
+            .set("XDG_DATA_HOME", home / ".local/share")
+            .set("XDG_CACHE_HOME", std::nullopt)
+            .set("XDG_CONFIG_HOME", home / ".config");
+        store->holding = false;
+        storage.setValue(StorageKeys::reduceMotion, true);
+        test::makeFolder(home / ".cache");
+        test::makeFolder(home / ".cache/thumbnails");
+        test::makeFile(home / ".cache/thumbnails/t.png", 300000);
+        test::makeFile(home / "notes.txt", 1000);
+        for (const char* folder : {".local", ".local/share", ".local/share/Trash", ".local/share/Trash/files",
+                                   ".local/share/Trash/info"})
+            test::makeFolder(home / folder, 0700);
+        volumes.existing.insert(home.path());
+        model = std::make_unique<ScanModel>(*app, ScanWindowKey::of(ScanTarget::identify(home.path())),
+                                            ScanModel::Services{store, &clock, home.path(), {}});
+        auto [saved, index] = SavedScanStore(storeFolder / "scans")
+                                  .prepare(home.path(), FullDiskAccess::granted, home.path(), false)
+                                  .run();
+        model->show(saved, index, false);
+    }
+};
+
+// A card's Move to Trash… asks the model with the card's title; once moved,
+// the page says what went where, the headline counts what is left, and Undo
+// puts it back and takes the banner away.
+TEST(ScanViewQuickWins, ACardsMoveToTrashEndsInTheFreedBanner) {
+    CacheFixture f;
+    ScanView view(*f.model);
+    view.resize(1280, 800);
+    view.show();
+    FindModel& find = f.model->find();
+    ASSERT_TRUE(test::settle([&] { return find.cleanup().has_value(); }));
+    find.setExplore(ExploreView::cleanup);
+    QuickWinsView* page = view.quickWins();
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->cards().size(), 1u);
+    ASSERT_EQ(page->cards()[0]->row().suggestion.id, "caches");
+    page->cards()[0]->buttons()[0]->click();
+    ASSERT_TRUE(test::settle([&] { return f.model->deletePlan().has_value(); }));
+    EXPECT_EQ(f.model->deleteLabel(), QStringLiteral("Your caches"));
+    f.model->confirmDelete();
+    ASSERT_TRUE(test::settle([&] { return f.model->deleteStatus() && !f.model->deleteWorking(); }));
+    ASSERT_EQ(page->banner(), QuickWinsView::Banner::freed);
+    EXPECT_EQ(page->freedBanner()->detail(), "Your caches. The space comes back when you empty the Trash.");
+    EXPECT_TRUE(page->freedBanner()->undoButton());
+    EXPECT_TRUE(quickWinsPathExists(f.home / ".local/share/Trash/files/thumbnails"));
+    // The Trash, which the scan holds, is now the suggestion.
+    ASSERT_TRUE(test::settle([&] { return find.cleanup() && !find.cleanup()->empty(); }));
+    EXPECT_EQ(page->cards()[0]->row().suggestion.id, "trash");
+    EXPECT_EQ(page->heading(), Formats::bytes(*find.cleanupTotal()) + " more is safe to clear");
+    page->freedBanner()->undoButton()->click();
+    ASSERT_TRUE(test::settle([&] { return f.model->deleteStatus() && !f.model->deleteWorking(); }));
+    EXPECT_EQ(page->banner(), QuickWinsView::Banner::none);
+    EXPECT_TRUE(quickWinsPathExists(f.home / ".cache/thumbnails/t.png"));
+}
+
+}  // namespace scan_view_quick_wins_tests
+}  // namespace varnel
