@@ -1,0 +1,77 @@
+#pragma once
+// df's figures for the file system that holds a path: the oracle of every
+// free-space figure the program shows or compares. Other work on the same
+// disk changes them at any moment, so a reading is taken between two df
+// runs that agree.
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "VarnelCore/Volume/VolumeSpace.h"
+
+namespace varnel::test {
+
+struct DiskFree {
+    int64_t used = 0;       // bytes, df's "Used"
+    int64_t available = 0;  // bytes, df's "Avail": what the user may still write
+    bool operator==(const DiskFree&) const = default;
+};
+
+// df -B1 of the file system holding `path` (a path without single quotes);
+// absent when df cannot tell.
+inline std::optional<DiskFree> diskFree(const std::string& path) {
+    FILE* pipe = ::popen(("df -B1 --output=used,avail '" + path + "' 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    if (::pclose(pipe) != 0) return std::nullopt;
+    std::istringstream lines(out);
+    std::string header, values;
+    if (!std::getline(lines, header) || !std::getline(lines, values)) return std::nullopt;
+    DiskFree free;
+    std::istringstream fields(values);
+    if (!(fields >> free.used >> free.available)) return std::nullopt;
+    return free;
+}
+
+// Calls `read` between two df readings of `path` until they agree (at most
+// 50 tries); the agreed df figures and what `read` gave then, or nothing.
+template <typename Read>
+auto steadyDiskFree(const std::string& path, Read read) -> std::optional<std::pair<DiskFree, decltype(read())>> {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const std::optional<DiskFree> before = diskFree(path);
+        if (!before) return std::nullopt;
+        auto value = read();
+        if (diskFree(path) == before) return std::make_pair(*before, std::move(value));
+    }
+    return std::nullopt;
+}
+
+// Expects the space `read` gives for each of `paths` (read between agreeing
+// df runs) to be df's: used bytes as df's Used, capacity - used as its
+// Avail. Paths df or `read` cannot tell about are passed over; returns how
+// many were compared.
+template <typename Read>
+int expectSpaceAsDf(const std::vector<std::string>& paths, Read read) {
+    int compared = 0;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const auto reading = steadyDiskFree(path, [&] { return std::optional<VolumeSpace>(read(path)); });
+        if (!reading || !reading->second) continue;
+        const auto& [df, space] = *reading;
+        EXPECT_EQ(space->used, df.used);
+        EXPECT_EQ(space->capacity - space->used, df.available);
+        ++compared;
+    }
+    return compared;
+}
+
+}  // namespace varnel::test
