@@ -128,6 +128,18 @@ QString relativeDate(const QDateTime& date, const QDateTime& now, const QLocale&
     return fromICU(text);
 }
 
+QString number(double value, int fractionDigits, const QLocale& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icuLocale(locale), status));
+    if (U_FAILURE(status) || !format) return locale.toString(value, 'f', fractionDigits);
+    format->setMinimumFractionDigits(fractionDigits);
+    format->setMaximumFractionDigits(fractionDigits);
+    format->setGroupingUsed(true);
+    icu::UnicodeString text;
+    format->format(value, text);
+    return fromICU(text);
+}
+
 QString percent(double fraction, const QLocale& locale) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createPercentInstance(icuLocale(locale), status));

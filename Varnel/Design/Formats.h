@@ -36,6 +36,11 @@ QString relativeDate(const QDateTime& date, const QDateTime& now, const QLocale&
 // the short time without seconds: "Dec 15, 2026, 6:33 PM", "15 Dec 2026, 18:33".
 QString dateAndTime(const QDateTime& moment, const QLocale& locale = QLocale());
 
+// A number in the locale's form with exactly `fractionDigits` digits after
+// the point, grouped, rounded half to even: (2.5, 0) -> "2", (3.5, 0) ->
+// "4", (1000, 1) -> "1,000.0".
+QString number(double value, int fractionDigits, const QLocale& locale = QLocale());
+
 // A fraction as a whole percentage in the locale's form: 0.42 -> "42%".
 QString percent(double fraction, const QLocale& locale = QLocale());
 
