@@ -11,6 +11,7 @@
 #include "Varnel/Map/MapDriver.h"
 #include "Varnel/Outline/OutlineWarmUp.h"
 #include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Platform/DesktopNotifications.h"
 #include "Varnel/Platform/OpenEvents.h"
 #include "Varnel/Windows/Scenes.h"
 #include "Varnel/Platform/VolumeSource.h"
@@ -76,6 +77,8 @@ AppModel& VarnelApp::app() {
             if (scenes_) scenes_->openStart();
         };
         services.windowShown = &Scenes::anyShown;
+        notifications_ = std::make_unique<DesktopNotifications>(QDBusConnection::sessionBus());
+        services.notifications = notifications_.get();
         app_ = std::make_unique<AppModel>(std::move(services));
     }
     return *app_;
@@ -118,6 +121,9 @@ Scenes& VarnelApp::body() {
     };
     followTray();
     connect(storage_.get(), &AppStorage::changed, this, followTray);
+    // Asked again as the last window closes, before Qt decides whether to
+    // quit: a tray that came up after the start keeps Varnel running too.
+    connect(qApp, &QGuiApplication::lastWindowClosed, this, followTray);
     connect(qApp, &QCoreApplication::aboutToQuit, scenes_.get(), &Scenes::endSession);
     // Quitting closes every window first: scan windows then close whatever
     // runs, and the session keeps them for the next start.

@@ -2,7 +2,7 @@
 // df's figures for the file system that holds a path: the oracle of every
 // free-space figure the program shows or compares. Other work on the same
 // disk changes them at any moment, so a reading is taken between two df
-// runs that agree.
+// runs that agree, and taken again while it disagrees with them.
 
 #include <cstdint>
 #include <cstdio>
@@ -42,20 +42,27 @@ inline std::optional<DiskFree> diskFree(const std::string& path) {
     return free;
 }
 
-// Calls `read` between two df readings of `path` until they agree (at most
-// 50 tries); the agreed df figures and what `read` gave then, or nothing.
-template <typename Read>
-auto steadyDiskFree(const std::string& path, Read read) -> std::optional<std::pair<DiskFree, decltype(read())>> {
+// Calls `read` between two df readings of `path` until the readings agree
+// with each other and `agrees(df, value)` holds (at most 50 tries: other
+// work changes the disk at any moment, even between two agreeing df runs);
+// the last df figures and what `read` gave then, for the caller to check,
+// or nothing when df cannot tell.
+template <typename Read, typename Agrees>
+auto quietDiskFree(const std::string& path, Read read, Agrees agrees)
+    -> std::optional<std::pair<DiskFree, decltype(read())>> {
+    std::optional<std::pair<DiskFree, decltype(read())>> last;
     for (int attempt = 0; attempt < 50; ++attempt) {
         const std::optional<DiskFree> before = diskFree(path);
-        if (!before) return std::nullopt;
+        if (!before) return last;
         auto value = read();
-        if (diskFree(path) == before) return std::make_pair(*before, std::move(value));
+        const bool steady = diskFree(path) == before;
+        last.emplace(*before, std::move(value));
+        if (steady && agrees(last->first, last->second)) break;
     }
-    return std::nullopt;
+    return last;
 }
 
-// Expects the space `read` gives for each of `paths` (read between agreeing
+// Expects the space `read` gives for each of `paths` (read between quiet
 // df runs) to be df's: used bytes as df's Used, capacity - used as its
 // Avail. Paths df or `read` cannot tell about are passed over; returns how
 // many were compared.
@@ -64,7 +71,11 @@ int expectSpaceAsDf(const std::vector<std::string>& paths, Read read) {
     int compared = 0;
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
-        const auto reading = steadyDiskFree(path, [&] { return std::optional<VolumeSpace>(read(path)); });
+        const auto reading = quietDiskFree(
+            path, [&] { return std::optional<VolumeSpace>(read(path)); },
+            [](const DiskFree& df, const std::optional<VolumeSpace>& space) {
+                return space && space->used == df.used && space->capacity - space->used == df.available;
+            });
         if (!reading || !reading->second) continue;
         const auto& [df, space] = *reading;
         EXPECT_EQ(space->used, df.used);
