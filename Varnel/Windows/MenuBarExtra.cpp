@@ -59,21 +59,37 @@ MenuBarExtra::MenuBarExtra(AppModel& model, QSystemTrayIcon* tray)
     connect(&model_, &AppModel::volumesChanged, this, &MenuBarExtra::follow);
     connect(&model_.updates(), &Updates::waitingChanged, this, &MenuBarExtra::follow);
     connect(&model_.updates(), &Updates::canCheckChanged, this, &MenuBarExtra::follow);
+    // The menu's warning follows the appearance; the icon sits on the
+    // panel, whose colours are the desktop's, and keeps its own.
     if (AppearanceWatcher* appearance = AppearanceWatcher::instance()) {
-        connect(appearance, &AppearanceWatcher::changed, this, [this] {
-            tray_->setIcon(icon(label_.low));
-            rebuildMenu();
-        });
+        connect(appearance, &AppearanceWatcher::changed, this, &MenuBarExtra::rebuildMenu);
     }
     follow();
 }
 
 MenuBarExtra::~MenuBarExtra() = default;
 
+QColor MenuBarExtra::plate(bool low) {
+    // The application icon's navy, and the light danger red: both hold
+    // white well and stand out on dark and light panels alike.
+    return low ? Palette::danger.in(Appearance{}) : QColor(0x1F, 0x2A, 0x44);
+}
+
 QIcon MenuBarExtra::icon(bool low) {
-    const QColor color = low ? Palette::danger() : Palette::ink();
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 44, 48, 64}) icon.addPixmap(symbol(Shapes::Symbol::internalDrive, size, color));
+    for (int size : {16, 22, 24, 32, 44, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(plate(low));
+        painter.drawRoundedRect(QRectF(0, 0, size, size), size * 0.22, size * 0.22);
+        Shapes::drawSymbol(painter, Shapes::Symbol::internalDrive, QPointF(size / 2.0, size / 2.0), size * 0.72,
+                           Qt::white);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
     return icon;
 }
 

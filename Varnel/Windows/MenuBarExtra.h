@@ -1,6 +1,6 @@
 #pragma once
 // The tray icon (StatusNotifierItem through Qt, or the X11 tray): the drive
-// symbol, in the danger colour while the startup volume is below 10 % free,
+// symbol on a plate that turns red while the startup volume is below 10 % free,
 // with the compact free space as its tool tip; a click opens the window of
 // every volume (MenuBarView), and its context menu holds the same items,
 // since some trays show only menus. Before the window shows, the volume
@@ -48,9 +48,10 @@ public:
     // What a chosen item does.
     void perform(MenuBarItem::Action action, int card);
 
-    // The tray icon's image: the drive symbol in the ink colour, or the
-    // danger colour when `low`, at the sizes trays ask for.
+    // The tray icon's image at the sizes trays ask for: the drive symbol in
+    // white on a rounded plate, navy, or red when `low`.
     static QIcon icon(bool low);
+    static QColor plate(bool low);
 
 private:
     void follow();

@@ -62,6 +62,12 @@ auto quietDiskFree(const std::string& path, Read read, Agrees agrees)
     return last;
 }
 
+// How far a reading may stray from df's when no quiet moment came: a
+// thousandth of what the user can fill. What other work writes between two
+// calls stays well below it; the root reserve that free space must leave
+// out is 5 % on ext4 by default, fifty times as much.
+inline double diskFreeSlack(const DiskFree& df) { return double(df.used + df.available) / 1000; }
+
 // Expects the space `read` gives for each of `paths` (read between quiet
 // df runs) to be df's: used bytes as df's Used, capacity - used as its
 // Avail. Paths df or `read` cannot tell about are passed over; returns how
@@ -78,8 +84,8 @@ int expectSpaceAsDf(const std::vector<std::string>& paths, Read read) {
             });
         if (!reading || !reading->second) continue;
         const auto& [df, space] = *reading;
-        EXPECT_EQ(space->used, df.used);
-        EXPECT_EQ(space->capacity - space->used, df.available);
+        EXPECT_NEAR(double(space->used), double(df.used), diskFreeSlack(df));
+        EXPECT_NEAR(double(space->capacity - space->used), double(df.available), diskFreeSlack(df));
         ++compared;
     }
     return compared;

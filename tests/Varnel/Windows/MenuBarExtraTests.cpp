@@ -20,6 +20,7 @@
 #include "support/DiskFree.h"
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
+#include "tests/Varnel/Model/FakeUpdater.h"
 #include "tests/Varnel/Model/WindowRequests.h"
 
 namespace varnel {
@@ -153,7 +154,9 @@ struct TrayFixture {
     test::WindowRequests windows;
     std::unique_ptr<QSystemTrayIcon> tray;
 
-    TrayFixture() {
+    test::FakeUpdater* updater = nullptr;
+
+    explicit TrayFixture(bool updates = false) {
         QLocale::setDefault(usEnglish);
         volumes.add("/", "ROOT", 600'000'000'000).name = "Debian";  // 400 GB of 1 TB free
         volumes.add("/media/ann/Backup", "BACKUP", 950'000'000'000, "Backup");
@@ -161,6 +164,17 @@ struct TrayFixture {
         services.storage = &storage;
         services.volumes = &volumes;
         services.checkAccess = [] { return FullDiskAccess::granted; };
+        if (updates) {
+            services.makeUpdates = [this](QObject* parent) {
+                return new Updates({QStringLiteral("https://example.org/feed"), QString::fromLatin1(QByteArray(32, 'k').toBase64())},
+                                   [this](const QUrl&, const QByteArray&) {
+                                       auto made = std::make_unique<test::FakeUpdater>();
+                                       updater = made.get();
+                                       return made;
+                                   },
+                                   parent);
+            };
+        }
         services.observe = false;
         model = std::make_unique<AppModel>(std::move(services));
         windows.follow(*model);
@@ -171,31 +185,22 @@ struct TrayFixture {
     QAction* menuItem(const QString& identifier) { return tray->contextMenu()->findChild<QAction*>(identifier); }
 };
 
-QColor centreOf(const QIcon& icon) {
-    const QImage image = icon.pixmap(64).toImage();
-    // The drive's body is drawn around the middle; its outline is the colour.
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() == 255) return pixel;
-        }
-    }
-    return {};
-}
+// The colour of the icon's plate, beside the drive it carries.
+QColor plateOf(const QIcon& icon) { return icon.pixmap(64).toImage().pixelColor(4, 32); }
 
 TEST(MenuBarExtra, followsTheStartupVolume) {
     TrayFixture f;
     EXPECT_EQ(f.tray->toolTip(), QStringLiteral("400 GB"));
-    EXPECT_EQ(centreOf(f.tray->icon()), Palette::ink());
+    EXPECT_EQ(plateOf(f.tray->icon()), MenuBarExtra::plate(false));
     f.volumes.mounted[0].space->used = f.volumes.mounted[0].space->containerUsed = 950'000'000'000;
     f.model->refreshVolumes();
     EXPECT_EQ(f.tray->toolTip(), QStringLiteral("50.0 GB"));
-    EXPECT_EQ(centreOf(f.tray->icon()), Palette::danger());
+    EXPECT_EQ(plateOf(f.tray->icon()), MenuBarExtra::plate(true));
     // No startup volume: the program's name.
     f.volumes.mounted.erase(f.volumes.mounted.begin());
     f.model->refreshVolumes();
     EXPECT_EQ(f.tray->toolTip(), QStringLiteral("Varnel"));
-    EXPECT_EQ(centreOf(f.tray->icon()), Palette::ink());
+    EXPECT_EQ(plateOf(f.tray->icon()), MenuBarExtra::plate(false));
 }
 
 TEST(MenuBarExtra, theMenuHoldsTheWindowsItems) {
@@ -232,6 +237,32 @@ TEST(MenuBarExtra, theMenuHoldsTheWindowsItems) {
     f.menuItem(QStringLiteral("menu settings"))->trigger();
     EXPECT_EQ(f.windows.opened, (std::vector<std::string>{"/media/ann/Backup", "start", "settings"}));
     EXPECT_EQ(f.windows.intents[0], ScanIntent::scan("Tom & Jerry", 950'000'000'000));
+}
+
+// The update items follow the update mirror: the check while no update
+// waits (disabled while the updater cannot check), else the waiting update;
+// both ask the updater to check.
+TEST(MenuBarExtra, theUpdateItemsFollowTheUpdater) {
+    TrayFixture f(true);
+    ASSERT_NE(f.updater, nullptr);
+    QAction* check = f.menuItem(QStringLiteral("menu check for updates"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->isEnabled());
+    f.updater->canCheck = false;
+    Q_EMIT f.updater->canCheckForUpdatesChanged();
+    EXPECT_FALSE(f.menuItem(QStringLiteral("menu check for updates"))->isEnabled());
+    f.updater->canCheck = true;
+    Q_EMIT f.updater->canCheckForUpdatesChanged();
+    f.menuItem(QStringLiteral("menu check for updates"))->trigger();
+    EXPECT_EQ(f.updater->checksAsked, 1);
+
+    f.updater->delegate->willHandleShowingUpdate(false, {QStringLiteral("2.1"), {}, QUrl()}, false);
+    EXPECT_EQ(f.menuItem(QStringLiteral("menu check for updates")), nullptr);
+    QAction* update = f.menuItem(QStringLiteral("menu update available"));
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(update->text(), QStringLiteral("Update Available: Varnel 2.1…"));
+    update->trigger();
+    EXPECT_EQ(f.updater->checksAsked, 2);
 }
 
 // A click on the icon rebuilds the cards (and runs the low-disk check),
@@ -293,16 +324,20 @@ TEST(MenuBarExtra, freeSpaceEverywhereIsWhatDfCallsAvailable) {
             });
         if (!reading || !reading->second) continue;
         const auto& [df, card] = *reading;
-        const QString free = Formats::bytes(df.available);
-        EXPECT_EQ(VolumeCardParts::freeBytes(*card), df.available);
-        EXPECT_EQ(MenuBarItems::make({*card}, {})[0].free, free + QStringLiteral(" free"));
+        const int64_t free = VolumeCards::freeBytes(*card);
+        EXPECT_NEAR(double(free), double(df.available), test::diskFreeSlack(df));
+        EXPECT_NEAR(double(card->used), double(df.used), test::diskFreeSlack(df));
+        // Every view shows and compares that one figure.
+        const QString freeText = Formats::bytes(free);
+        EXPECT_EQ(VolumeCardParts::freeBytes(*card), free);
+        EXPECT_EQ(MenuBarItems::make({*card}, {})[0].free, freeText + QStringLiteral(" free"));
         if (root == "/") {
-            EXPECT_EQ(menuBarLabel(*card).text, compactBytes(df.available));
+            EXPECT_EQ(menuBarLabel(*card).text, compactBytes(free));
         }
-        EXPECT_DOUBLE_EQ(*VolumeCards::freeFraction(*card), double(df.available) / double(df.used + df.available));
-        EXPECT_TRUE(LowDiskAlerts::notification(*card).body.startsWith(free + QStringLiteral(" free (")));
+        EXPECT_DOUBLE_EQ(*VolumeCards::freeFraction(*card), double(free) / double(card->used + free));
+        EXPECT_TRUE(LowDiskAlerts::notification(*card).body.startsWith(freeText + QStringLiteral(" free (")));
         // The sidebar: the volume's capacity now less what a scan found used.
-        EXPECT_TRUE(SidebarTexts::freeLine(card->capacity, df.used).startsWith(free + QStringLiteral(" free of ")));
+        EXPECT_TRUE(SidebarTexts::freeLine(card->capacity, card->used).startsWith(freeText + QStringLiteral(" free of ")));
         ++compared;
     }
     QLocale::setDefault(QLocale::system());
