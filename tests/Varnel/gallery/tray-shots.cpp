@@ -84,15 +84,7 @@ struct TrayApp {
             return std::optional<SavedScanStore>(SavedScanStore(home.filePath(QStringLiteral("scans")).toStdString()));
         };
         services.checkAccess = [] { return FullDiskAccess::granted; };
-        services.makeUpdates = [this](QObject* parent) {
-            return new Updates({QStringLiteral("https://example.org/feed"), QString::fromLatin1(QByteArray(32, 'k').toBase64())},
-                               [this](const QUrl&, const QByteArray&) {
-                                   auto made = std::make_unique<test::FakeUpdater>();
-                                   updater = made.get();
-                                   return made;
-                               },
-                               parent);
-        };
+        services.makeUpdates = [this](QObject* parent) { return test::fakeUpdates(parent, updater); };
         services.notifications = notifications;
         services.observe = false;
         model = std::make_unique<AppModel>(std::move(services));
