@@ -223,7 +223,8 @@ void MenuBarActionRow::leaveEvent(QEvent* event) {
 
 MenuBarView::MenuBarView(Choose choose, QWidget* parent) : QWidget(parent), choose_(std::move(choose)) {
     setObjectName(QStringLiteral("menu bar window"));
-    setAccessibleName(QStringLiteral("Varnel"));
+    setWindowTitle(QStringLiteral("Volumes"));
+    setAccessibleName(QStringLiteral("Varnel volumes"));
     setFixedWidth(windowWidth);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(10, 10, 10, 10);
