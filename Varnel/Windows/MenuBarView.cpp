@@ -275,6 +275,18 @@ void MenuBarView::paintEvent(QPaintEvent*) {
     painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
+void MenuBarView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange) return;
+    if (isActiveWindow()) {
+        wasActive_ = true;
+        return;
+    }
+    const bool left = wasActive_ && isVisible();
+    wasActive_ = false;
+    if (left) Q_EMIT finished();
+}
+
 void MenuBarView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         Q_EMIT finished();

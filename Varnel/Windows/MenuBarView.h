@@ -112,9 +112,12 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Left for another window after it was active: done, as a menu is.
+    void changeEvent(QEvent* event) override;
 
 private:
     Choose choose_;
+    bool wasActive_ = false;
     std::vector<MenuBarItem> items_;
     bool built_ = false;
 };

@@ -1,27 +1,28 @@
 #pragma once
-// What the tests that start the real program share: its environment, a
-// home of its own, and the top-level windows on the X display of the
-// environment, as xwininfo lists them.
+// What the tests and benchmarks that start the real program share: its
+// environment with a home of its own, and the top-level windows on the X
+// display of the environment, as xwininfo lists them.
+
+#include <string>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QString>
-#include <QtTest/QTest>
-
-#include "support/TempFolder.h"
+#include <QtCore/qtestsupport_core.h>
 
 namespace varnel::test {
 
-// The program's environment: a home of its own in `home` (whose "runtime"
-// folder the test makes), on the X display of the environment.
-inline QProcessEnvironment programEnvironment(const TempFolder& home) {
+// The program's environment: a home of its own in the folder `home`
+// (whose "runtime" folder the caller makes), on the X display of the
+// environment.
+inline QProcessEnvironment programEnvironment(const std::string& home) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.path()));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(home / "runtime"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home / "config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home / "data"));
+    environment.insert(QStringLiteral("HOME"), QString::fromStdString(home));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(home + "/runtime"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home + "/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home + "/data"));
     return environment;
 }
 

@@ -36,7 +36,7 @@ using test::windowNames;
 // in its environment too; its errors go to the test's.
 bool started(QProcess& program, const test::TempFolder& home, const QStringList& arguments,
              const QProcessEnvironment& extra = {}) {
-    QProcessEnvironment environment = programEnvironment(home);
+    QProcessEnvironment environment = programEnvironment(home.path());
     for (const QString& key : extra.keys()) environment.insert(key, extra.value(key));
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -58,7 +58,7 @@ TEST(Launch, showsTheStartWindowAndTakesASecondInstancesFolder) {
     EXPECT_TRUE(waitForWindow(QStringLiteral("Varnel")));
 
     QProcess second;
-    second.setProcessEnvironment(programEnvironment(home));
+    second.setProcessEnvironment(programEnvironment(home.path()));
     second.start(QStringLiteral(VARNEL_EXECUTABLE),
                  {QUrl::fromLocalFile(QString::fromStdString(folder)).toString(QUrl::FullyEncoded)});
     ASSERT_TRUE(second.waitForFinished(60000));

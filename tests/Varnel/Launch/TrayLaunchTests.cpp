@@ -58,7 +58,7 @@ struct TrayLaunch : testing::Test {
             if (!file.open(QIODevice::WriteOnly)) return false;
             file.write("[General]\n" + settings);
         }
-        QProcessEnvironment environment = test::programEnvironment(home);
+        QProcessEnvironment environment = test::programEnvironment(home.path());
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         // Mesa's allocations left at exit are not what is tested here.
         environment.insert(QStringLiteral("ASAN_OPTIONS"),

@@ -25,7 +25,7 @@
 #include <QDateTime>
 #include <QStringList>
 #include <QVariantMap>
-#include <QtTest/QTest>
+#include <QtCore/qtestsupport_core.h>
 
 namespace varnel::test {
 
