@@ -19,7 +19,7 @@
 namespace varnel {
 namespace {
 
-const QLocale english(QLocale::English, QLocale::UnitedStates);
+const QLocale lowDiskEnglish(QLocale::English, QLocale::UnitedStates);
 
 VolumeCard volumeCard(const std::string& root, int64_t used, int64_t capacity = 1000) {
     VolumeCard card;
@@ -94,7 +94,7 @@ TEST(LowDiskAlerts, theAlertedIdsOutliveTheProgramSorted) {
 
 TEST(LowDiskAlerts, theHistoryKeepsTheFiveNewestLines) {
     LowDiskAlerts alerts(nullptr, nullptr);
-    QLocale::setDefault(english);
+    QLocale::setDefault(lowDiskEnglish);
     alerts.now = [] { return QTime(9, 5); };
     // Two volumes in one check: two lines of the same time, in card order.
     alerts.check({volumeCard("/media/b", 950), volumeCard("/media/a", 950)}, true);
@@ -121,14 +121,14 @@ TEST(LowDiskAlerts, whatTheNotificationSays) {
     };
     for (const auto& c : cases) {
         const DesktopNotification notification =
-            LowDiskAlerts::notification(volumeCard("/media/ann/Backup", c.used, c.capacity), english);
+            LowDiskAlerts::notification(volumeCard("/media/ann/Backup", c.used, c.capacity), lowDiskEnglish);
         EXPECT_EQ(notification.body.toStdString(), c.body);
         EXPECT_EQ(notification.title, QStringLiteral("Backup is almost full"));
         EXPECT_EQ(notification.identifier, QStringLiteral("low-disk /media/ann/Backup"));
         EXPECT_EQ(notification.defaultAction, QStringLiteral("Open Varnel"));
         EXPECT_EQ(notification.userInfo, (QVariantMap{{QStringLiteral("root"), QStringLiteral("/media/ann/Backup")}}));
     }
-    EXPECT_EQ(LowDiskAlerts::percentFree(volumeCard("/", 0, 0), english), QStringLiteral("100"));
+    EXPECT_EQ(LowDiskAlerts::percentFree(volumeCard("/", 0, 0), lowDiskEnglish), QStringLiteral("100"));
 }
 
 // The whole road on a private bus: the app model's check posts the
@@ -176,7 +176,7 @@ struct AlertsOnABus : testing::Test {
 TEST_F(AlertsOnABus, theServerReceivesTheAlertAndAClickOpensTheSavedScan) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !server.received.empty(); }, 10000));
     ASSERT_EQ(server.received.size(), 1u);
-    const test::FakeNotificationServer::Notify& got = server.received[0];
+    const test::FakeNotificationServer::Notify got = server.received[0];
     EXPECT_EQ(got.appName, QStringLiteral("Varnel"));
     EXPECT_EQ(got.summary, QStringLiteral("Backup is almost full"));
     EXPECT_EQ(got.body, QStringLiteral("40 GB free (4 %). Open Varnel to see what's using the space."));

@@ -43,7 +43,7 @@ TEST_F(NotificationBus, theNotifyCallAndReplacesPerSubject) {
     DesktopNotifications notifications(bus.connect(QStringLiteral("client")));
     notifications.post(lowOn(QStringLiteral("/media/ann/Backup")));
     ASSERT_TRUE(receive(1));
-    const test::FakeNotificationServer::Notify& first = server.received[0];
+    const test::FakeNotificationServer::Notify first = server.received[0];  // a copy: more arrive
     EXPECT_EQ(first.appName, QStringLiteral("Varnel"));
     EXPECT_EQ(first.replaces, 0u);
     EXPECT_EQ(first.icon, QStringLiteral("com.brennivald.Varnel"));
