@@ -27,6 +27,7 @@
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Platform/AppStorage.h"
+#include "tests/Varnel/gallery/ShotSupport.h"
 #include "Varnel/Platform/DesktopNotifications.h"
 #include "Varnel/Windows/MenuBarExtra.h"
 #include "support/FakeVolumes.h"
@@ -36,19 +37,8 @@
 namespace varnel {
 namespace {
 
-void waitUntil(const std::function<bool()>& done, int milliseconds = 10'000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-bool save(QWidget* widget, const QString& folder, const QString& name) {
-    waitUntil([] { return false; }, 150);  // layout and the first paint
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    const bool saved = widget->grab().save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
-}
+using shots::save;
+using shots::waitUntil;
 
 // Three volumes: the startup disk with a saved scan, a backup disk below
 // 10 % free, and a stick.
