@@ -11,6 +11,7 @@
 #include "Varnel/Map/MapDriver.h"
 #include "Varnel/Outline/OutlineWarmUp.h"
 #include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Platform/DesktopNotifications.h"
 #include "Varnel/Platform/OpenEvents.h"
 #include "Varnel/Windows/Scenes.h"
 #include "Varnel/Platform/VolumeSource.h"
@@ -76,6 +77,8 @@ AppModel& VarnelApp::app() {
             if (scenes_) scenes_->openStart();
         };
         services.windowShown = &Scenes::anyShown;
+        notifications_ = std::make_unique<DesktopNotifications>(QDBusConnection::sessionBus());
+        services.notifications = notifications_.get();
         app_ = std::make_unique<AppModel>(std::move(services));
     }
     return *app_;
@@ -113,11 +116,20 @@ Scenes& VarnelApp::body() {
     scenes_ = std::make_unique<Scenes>(std::move(factories));
     scenes_->bindTray(*storage_, StorageKeys::showMenuBarExtra);
     // With a tray icon the application lives on when its windows close.
+    // Asking whether a tray is there waits on the session bus (Qt asks the
+    // panel's watcher), so it is asked only when the answer is needed: at
+    // the start, when the tray's setting changes and as the last window
+    // closes; not on every write of a setting.
     const auto followTray = [this] {
         QApplication::setQuitOnLastWindowClosed(!(scenes_->trayInserted() && QSystemTrayIcon::isSystemTrayAvailable()));
     };
     followTray();
-    connect(storage_.get(), &AppStorage::changed, this, followTray);
+    connect(storage_.get(), &AppStorage::changed, this, [followTray](const QString& key) {
+        if (key == StorageKeys::showMenuBarExtra) followTray();
+    });
+    // Asked again as the last window closes, before Qt decides whether to
+    // quit: a tray that came up after the start keeps Varnel running too.
+    connect(qApp, &QGuiApplication::lastWindowClosed, this, followTray);
     connect(qApp, &QCoreApplication::aboutToQuit, scenes_.get(), &Scenes::endSession);
     // Quitting closes every window first: scan windows then close whatever
     // runs, and the session keeps them for the next start.

@@ -12,6 +12,7 @@ namespace varnel {
 
 class AppModel;
 class AppStorage;
+class DesktopNotifications;
 class LinuxVolumes;
 class Scenes;
 class VolumeSource;
@@ -45,6 +46,7 @@ Q_SIGNALS:
 private:
     std::unique_ptr<AppStorage> storage_;
     std::unique_ptr<LinuxVolumes> volumes_;
+    std::unique_ptr<DesktopNotifications> notifications_;  // the low-disk alerts', on the session bus
     std::unique_ptr<AppModel> app_;
     std::unique_ptr<Scenes> scenes_;
 };

@@ -171,6 +171,18 @@ QString shortDate(uint32_t seconds, const QDateTime& now, const QLocale& locale)
     return locale.toString(day, pattern);
 }
 
+QString number(double value, int fractionDigits, const QLocale& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icuLocale(locale), status));
+    if (U_FAILURE(status) || !format) return locale.toString(value, 'f', fractionDigits);
+    format->setMinimumFractionDigits(fractionDigits);
+    format->setMaximumFractionDigits(fractionDigits);
+    format->setGroupingUsed(true);
+    icu::UnicodeString text;
+    format->format(value, text);
+    return fromICU(text);
+}
+
 QString percent(double fraction, const QLocale& locale) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createPercentInstance(icuLocale(locale), status));

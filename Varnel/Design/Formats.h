@@ -54,6 +54,11 @@ QString shortDate(uint32_t seconds, const QDateTime& now, const QLocale& locale 
 // date, which each view words its own way.
 std::optional<QString> scanTimeBeyondRange(uint32_t stored);
 
+// A number in the locale's form with exactly `fractionDigits` digits after
+// the point, grouped, rounded half to even: (2.5, 0) -> "2", (3.5, 0) ->
+// "4", (1000, 1) -> "1,000.0".
+QString number(double value, int fractionDigits, const QLocale& locale = QLocale());
+
 // A fraction as a whole percentage in the locale's form: 0.42 -> "42%".
 QString percent(double fraction, const QLocale& locale = QLocale());
 

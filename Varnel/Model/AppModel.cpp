@@ -50,7 +50,7 @@ AppModel::AppModel(Services services, QObject* parent) : QObject(parent), servic
     // 8: desktop notifications need no permission on Linux.
     // 9-10.
     refresh();
-    lowDisk_.app = this;
+    lowDisk_.setApp(this);
     if (!services_.observe) return;
     // 11-12: activation and mounts; each runs the full refresh.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -161,7 +161,7 @@ void AppModel::refreshVolumes() {
 void AppModel::watchLowDisk() {
     const bool enabled = services_.storage->boolean(StorageKeys::lowDiskAlerts, true);
     const std::vector<std::string> notified = lowDisk_.check(volumes_, enabled);
-    if (!notified.empty() && assignChanged(lowDiskHistory_, lowDisk_.history)) Q_EMIT lowDiskHistoryChanged();
+    if (!notified.empty() && assignChanged(lowDiskHistory_, lowDisk_.history())) Q_EMIT lowDiskHistoryChanged();
 }
 
 std::optional<SavedScan> AppModel::saved(const ScanWindowKey& key) const {

@@ -43,6 +43,7 @@ class QTimer;
 namespace varnel {
 
 class AppStorage;
+class DesktopNotifications;
 class MountWatcher;
 class ScanModel;
 class VolumeSource;
@@ -68,6 +69,8 @@ public:
         // Whether a start or scan window is visible now (the check after
         // launch); none visible when empty.
         std::function<bool()> windowShown;
+        // Posts the low-disk notifications (not owned); none: none are posted.
+        DesktopNotifications* notifications = nullptr;
         // Observe activation and mounts, run the volume timer and the check
         // after launch. Off in tests that drive refreshes themselves.
         bool observe = true;
@@ -182,7 +185,7 @@ private:
     std::optional<ScanWindowKey> administratorScan_;
     std::vector<std::string> lowDiskHistory_;
     // Owned for the life of the process.
-    LowDiskAlerts lowDisk_;
+    LowDiskAlerts lowDisk_{services_.storage, services_.notifications};
     PrivilegedHelper* helper_ = nullptr;
     Updates* updates_ = nullptr;
     std::string startupName_;

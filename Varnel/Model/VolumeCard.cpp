@@ -8,6 +8,18 @@
 
 namespace varnel::VolumeCards {
 
+int64_t freeBytes(const VolumeCard& card) { return std::max<int64_t>(card.capacity - card.used, 0); }
+
+std::optional<double> freeFraction(const VolumeCard& card) {
+    if (card.capacity < 1) return std::nullopt;
+    return double(freeBytes(card)) / double(card.capacity);
+}
+
+bool isLow(const VolumeCard& card) {
+    const std::optional<double> fraction = freeFraction(card);
+    return fraction && *fraction < 0.1;
+}
+
 std::optional<VolumeCard> make(const MountedVolume& volume, const QLocale& locale) {
     if (!volume.isLocal || !volume.isBrowsable || !volume.space) return std::nullopt;
     const bool startup = volume.mountPoint == "/";

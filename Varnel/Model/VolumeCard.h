@@ -33,6 +33,16 @@ namespace VolumeCards {
 // The startup volume's scan root: Linux's whole system lives under "/".
 inline constexpr const char* startupRoot = "/";
 
+// What every view and the low-disk alerts derive from a card alike.
+// Free bytes: max(capacity − used, 0), what the user may still write (the
+// volume source reads capacity as used + what df calls available).
+int64_t freeBytes(const VolumeCard& card);
+// Free bytes ÷ capacity in double precision; absent below a capacity of 1.
+std::optional<double> freeFraction(const VolumeCard& card);
+// Below a tenth free of a capacity of at least 1 byte; exactly a tenth is
+// not low.
+bool isLow(const VolumeCard& card);
+
 // The card of one volume; nothing for a network, hidden or unreadable one.
 std::optional<VolumeCard> make(const MountedVolume& volume, const QLocale& locale = QLocale());
 

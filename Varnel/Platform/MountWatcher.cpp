@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 namespace varnel {
 
@@ -13,7 +14,14 @@ MountWatcher::MountWatcher(QObject* parent) : QObject(parent) {
     // The kernel's poll of mountinfo reports POLLPRI | POLLERR once per change
     // and records that it was seen, so no read is needed to re-arm it.
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Exception, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &MountWatcher::changed);
+    settle_ = new QTimer(this);
+    settle_->setSingleShot(true);
+    settle_->setInterval(settleMilliseconds);
+    connect(settle_, &QTimer::timeout, this, &MountWatcher::changed);
+    // Changes while the timer runs are told with the first.
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+        if (!settle_->isActive()) settle_->start();
+    });
 }
 
 MountWatcher::~MountWatcher() {

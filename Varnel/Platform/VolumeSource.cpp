@@ -42,6 +42,33 @@ bool isSystemPlace(const std::string& mountPoint) {
     return std::any_of(places.begin(), places.end(), [&](std::string_view place) { return under(mountPoint, place); });
 }
 
+// Which of the `candidates` (indices into `mounts`) show a file system, or a
+// part of it, that another candidate already shows whole or in a larger
+// part: a disk mounted twice, a folder of it bound elsewhere. Such a mount
+// adds nothing but a second card with the same free space. The mount at
+// "/" is kept first, then the ones showing their file system from nearer
+// its top, then the first in the table. Subvolumes of one btrfs show
+// folders side by side (/@, /@home), so each keeps its card.
+std::vector<bool> secondMounts(const std::vector<MountEntry>& mounts, std::vector<size_t> candidates) {
+    const auto depth = [](const std::string& root) { return root == "/" ? 0 : std::count(root.begin(), root.end(), '/'); };
+    std::stable_sort(candidates.begin(), candidates.end(), [&](size_t a, size_t b) {
+        const bool aStartup = mounts[a].mountPoint == "/", bStartup = mounts[b].mountPoint == "/";
+        if (aStartup != bStartup) return aStartup;
+        return depth(mounts[a].root) < depth(mounts[b].root);
+    });
+    std::vector<bool> second(mounts.size(), false);
+    std::vector<const MountEntry*> kept;
+    for (size_t index : candidates) {
+        const MountEntry& mount = mounts[index];
+        second[index] = std::any_of(kept.begin(), kept.end(), [&](const MountEntry* shown) {
+            return shown->major == mount.major && shown->minor == mount.minor &&
+                   (shown->root == "/" || under(mount.root, shown->root));
+        });
+        if (!second[index]) kept.push_back(&mount);
+    }
+    return second;
+}
+
 // The options field of an fstab line, or "OPTS=" of a utab line.
 bool hasHideOption(std::string_view options) {
     size_t start = 0;
@@ -65,12 +92,8 @@ LinuxVolumes::LinuxVolumes(Config config) : config_(std::move(config)), probe_(c
 std::optional<VolumeSpace> LinuxVolumes::statSpace(const std::string& mountPoint) {
     struct statvfs st {};
     if (::statvfs(mountPoint.c_str(), &st) != 0) return std::nullopt;
-    VolumeSpace space;
+    VolumeSpace space = VolumeSpace::fromBlocks(st.f_blocks, st.f_bfree, st.f_bavail, st.f_frsize ? st.f_frsize : st.f_bsize);
     space.mountPoint = mountPoint;
-    const int64_t unit = int64_t(st.f_frsize ? st.f_frsize : st.f_bsize);
-    space.capacity = int64_t(st.f_blocks) * unit;
-    space.used = int64_t(st.f_blocks - std::min(st.f_blocks, st.f_bfree)) * unit;
-    space.containerUsed = space.used;
     return space;
 }
 
@@ -186,16 +209,29 @@ std::vector<std::string> LinuxVolumes::hiddenMountPoints(const std::string& fsta
 std::vector<MountedVolume> LinuxVolumes::volumes() {
     const std::vector<MountEntry> mounts = mountTable();
     const std::vector<std::string> hidden = hiddenByOption();
+    // Read-only mounts (a disc image, a write-protected stick) are always
+    // full: they would show as 100 % used and alert for ever. The startup
+    // volume stays, even on a system whose root is mounted read-only.
+    std::vector<bool> browsable(mounts.size());
+    std::vector<size_t> shown;
+    for (size_t index = 0; index < mounts.size(); ++index) {
+        const MountEntry& mount = mounts[index];
+        browsable[index] = mount.mountPoint == "/" ||
+                           (!mount.readOnly && !isPseudo(mount.fileSystem) && !isSystemPlace(mount.mountPoint) &&
+                            std::find(hidden.begin(), hidden.end(), mount.mountPoint) == hidden.end());
+        if (browsable[index] && !Mounts::isNetwork(0, mount.fileSystem)) shown.push_back(index);
+    }
+    const std::vector<bool> second = secondMounts(mounts, std::move(shown));
     std::vector<MountedVolume> result;
     result.reserve(mounts.size());
-    for (const MountEntry& mount : mounts) {
+    for (size_t index = 0; index < mounts.size(); ++index) {
+        const MountEntry& mount = mounts[index];
         MountedVolume volume;
         volume.mountPoint = mount.mountPoint;
         volume.fileSystem = mount.fileSystem;
         volume.isLocal = !Mounts::isNetwork(0, mount.fileSystem);
         const bool isStartup = mount.mountPoint == "/";
-        volume.isBrowsable = isStartup || (!isPseudo(mount.fileSystem) && !isSystemPlace(mount.mountPoint) &&
-                                           std::find(hidden.begin(), hidden.end(), mount.mountPoint) == hidden.end());
+        volume.isBrowsable = browsable[index] && !second[index];
         if (volume.isLocal) {
             // Network sources name no local device; nothing of theirs is looked up.
             volume.identity = identityOf(mount);

@@ -28,7 +28,10 @@ struct MountedVolume {
     std::string fileSystem;
     std::optional<std::string> name;  // the label; for "/" the startup name
     bool isLocal = true;              // false for network file systems (by type, never probed)
-    bool isBrowsable = true;          // false for pseudo, system, snap and x-gvfs-hide mounts
+    // False for pseudo, system, snap, read-only and x-gvfs-hide mounts, and
+    // for a second mount of what another card shows (the startup volume is
+    // always browsable).
+    bool isBrowsable = true;
     bool isInternal = false;
     bool isRemovable = false;
     std::optional<VolumeSpace> space;  // read only for local, browsable volumes; absent when unreadable
@@ -85,7 +88,8 @@ public:
     std::optional<std::string> resolvedFolder(const std::string& path) override;
     std::string startupName() override;
 
-    // statvfs: used = (blocks - free) * fragment size, capacity = blocks * fragment size.
+    // statvfs, sized as VolumeSpace::fromBlocks: capacity - used is what the
+    // user can still write (f_bavail), as df says.
     static std::optional<VolumeSpace> statSpace(const std::string& mountPoint);
     static bool statPath(const std::string& path, bool folder);
     static std::optional<std::string> resolvePath(const std::string& path);

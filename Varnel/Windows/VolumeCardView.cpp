@@ -62,11 +62,9 @@ bool hasKindBytes(const SavedScan& saved) { return saved.summary.kindBytes.has_v
 
 }  // namespace
 
-int64_t freeBytes(const VolumeCard& volume) { return std::max<int64_t>(0, volume.capacity - volume.used); }
+int64_t freeBytes(const VolumeCard& volume) { return VolumeCards::freeBytes(volume); }
 
-bool isLow(const VolumeCard& volume) {
-    return volume.capacity >= 1 && double(freeBytes(volume)) / double(volume.capacity) < 0.1;
-}
+bool isLow(const VolumeCard& volume) { return VolumeCards::isLow(volume); }
 
 std::vector<MeterPart> volume(const VolumeCard& volume) {
     if (isLow(volume)) return {{double(volume.used) / double(volume.capacity), &Palette::danger, false}};

@@ -35,6 +35,17 @@ std::vector<std::string_view> splitFields(std::string_view line) {
     }
 }
 
+// Whether a comma-separated option list holds the word "ro".
+bool hasReadOnly(std::string_view options) {
+    while (!options.empty()) {
+        const size_t comma = options.find(',');
+        if (options.substr(0, comma) == "ro") return true;
+        if (comma == std::string_view::npos) break;
+        options.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
 std::optional<MountEntry> parseLine(std::string_view line) {
     const auto fields = splitFields(line);
     // id parent major:minor root mount-point options [optional fields...] - type source super-options
@@ -58,6 +69,7 @@ std::optional<MountEntry> parseLine(std::string_view line) {
     entry.mountPoint = unescape(fields[4]);
     entry.fileSystem = unescape(fields[separator + 1]);
     entry.source = unescape(fields[separator + 2]);
+    entry.readOnly = hasReadOnly(fields[5]) || (fields.size() > separator + 3 && hasReadOnly(fields[separator + 3]));
     if (entry.root.empty() || entry.mountPoint.empty() || entry.fileSystem.empty()) return std::nullopt;
     return entry;
 }

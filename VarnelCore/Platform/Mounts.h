@@ -28,6 +28,7 @@ struct MountEntry {
     std::string mountPoint;
     std::string fileSystem; // "ext4", "tmpfs", "fuse.sshfs"
     std::string source;     // "/dev/sda1", "server:/export", "none"
+    bool readOnly = false;  // "ro" among the mount's own options or its file system's
     bool operator==(const MountEntry&) const = default;
 };
 

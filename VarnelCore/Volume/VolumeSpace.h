@@ -17,9 +17,19 @@ struct VolumeSpace {
     // share it), so `used` always equals `containerUsed`.
     int64_t used = 0;
     int64_t containerUsed = 0;  // (blocks - free blocks) * fragment size
-    int64_t capacity = 0;       // blocks * fragment size
+    // What the user can fill: used + available blocks, times the fragment
+    // size. The blocks reserved for root (free but not available) count as
+    // neither, as in df's Use%, so capacity - used is what df calls
+    // available and what a user can still write, and "10 % free" never
+    // means 5 % that the user may use.
+    int64_t capacity = 0;
 
     bool operator==(const VolumeSpace&) const = default;
+
+    // Sizes from statfs/statvfs counts in units of `fragment` bytes (0
+    // counts as 1). Counts a buggy file system reports out of order are
+    // clamped: free at most all blocks, available at most free.
+    static VolumeSpace fromBlocks(uint64_t blocks, uint64_t freeBlocks, uint64_t availableBlocks, uint64_t fragment);
 
     // Absent only when statfs fails for the path (it does not exist, or a
     // folder on the way cannot be searched). Symbolic links are followed.

@@ -61,6 +61,9 @@
 //                       pane (bench/app/QuickWinsBench.cpp)
 //   render, render-shots the map's renderer alone (bench/app/RenderCommand.cpp)
 //   outline, outline-shots the outline table in a window (bench/app/OutlineBench.cpp)
+//   idle [SECONDS]      the real program with its tray icon and no window,
+//                       its CPU and wakeups over SECONDS (600 by default;
+//                       bench/app/IdleBench.cpp)
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -419,6 +422,7 @@ int peerLaunch(int argc, char** argv);
 int itemShots(int argc, char** argv);
 int quickWins(int argc, char** argv);
 int quickWinsShotsCommand(int argc, char** argv);
+int idleBench(int argc, char** argv);
 namespace bench {
 int menuBench(int argc, char** argv);
 int previewBench(int argc, char** argv);
@@ -450,6 +454,7 @@ int main(int argc, char** argv) {
         if (command == "menu") return bench::menuBench(argc - 2, argv + 2);
         if (command == "item-shots") return itemShots(argc - 2, argv + 2);
         if (command == "preview") return bench::previewBench(argc - 2, argv + 2);
+        if (command == "idle") return idleBench(argc - 2, argv + 2);
     }
     std::fprintf(stderr,
                  "usage: varnel-app-bench launch [--runs N] [--saved K]\n"
@@ -474,6 +479,7 @@ int main(int argc, char** argv) {
                  "       varnel-app-bench menu [--runs N]\n"
                  "       varnel-app-bench item-shots DIR [FOLDER]\n"
                  "       varnel-app-bench preview [--runs N]\n"
+                 "       varnel-app-bench idle [SECONDS]\n"
                  "Run under a display, e.g. xvfb-run -a varnel-app-bench launch\n");
     return 2;
 }

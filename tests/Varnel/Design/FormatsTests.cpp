@@ -86,6 +86,23 @@ TEST(Formats, percentages) {
     }
 }
 
+// Fixed fraction digits, grouped, ties to the even neighbour.
+TEST(Formats, numbersWithFixedDigits) {
+    const struct {
+        double value;
+        int digits;
+        const char *en, *de;
+    } rows[] = {
+        {2.5, 0, "2", "2"},       {3.5, 0, "4", "4"},           {9.6, 0, "10", "10"},
+        {0.0, 1, "0.0", "0,0"},   {99.96, 1, "100.0", "100,0"}, {999.999, 0, "1,000", "1.000"},
+        {45.6, 1, "45.6", "45,6"}, {2000, 0, "2,000", "2.000"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Formats::number(row.value, row.digits, en), QString::fromUtf8(row.en)) << row.value;
+        EXPECT_EQ(Formats::number(row.value, row.digits, de), QString::fromUtf8(row.de)) << row.value;
+    }
+}
+
 TEST(Formats, relativeDatesInNamedForm) {
     const QDateTime now(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);
     const struct {

@@ -22,59 +22,30 @@
 
 #include "support/TempFolder.h"
 #include "tests/Varnel/Launch/CloseWindow.h"
+#include "tests/Varnel/Launch/LaunchSupport.h"
 
 namespace varnel {
 namespace {
 
-// The names of the top-level windows on the display.
-QString windowNames() {
-    QProcess list;
-    list.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    list.waitForFinished(10000);
-    return QString::fromUtf8(list.readAllStandardOutput());
-}
-
-// How xwininfo lists a window of the application with that title: its
-// class follows the name (Qt's own hidden helper windows have none).
-QString listed(const QString& name) { return QLatin1Char('"') + name + QStringLiteral("\": (\""); }
-
-// Polls until a window of that name is up (with `up` false: until none is);
-// false after a generous deadline (a failure, not a measurement).
-bool waitForWindow(const QString& name, bool up = true) {
-    const QString quoted = listed(name);
-    for (QDeadlineTimer deadline(60000); !deadline.hasExpired(); QThread::msleep(100)) {
-        if (windowNames().contains(quoted) == up) return true;
-    }
-    return false;
-}
+using test::listed;
+using test::programEnvironment;
+using test::waitForWindow;
+using test::windowNames;
 
 // The id of the top-level window of that name once it is up; 0 after a
 // generous deadline.
 unsigned long windowId(const QString& name) {
-    const QRegularExpression line(QStringLiteral("(0x[0-9a-f]+) ") + QRegularExpression::escape(listed(name)));
     for (QDeadlineTimer deadline(60000); !deadline.hasExpired(); QThread::msleep(100)) {
-        const QRegularExpressionMatch found = line.match(windowNames());
-        if (found.hasMatch()) return found.captured(1).toULong(nullptr, 16);
+        if (const unsigned long id = test::windowID(name)) return id;
     }
     return 0;
-}
-
-// The program's environment: a home of its own in `home`.
-QProcessEnvironment programEnvironment(const test::TempFolder& home) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.path()));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(home / "runtime"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home / "config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home / "data"));
-    return environment;
 }
 
 // Starts the program with `arguments` in a home of its own, with `extra`
 // in its environment too; its errors go to the test's.
 bool started(QProcess& program, const test::TempFolder& home, const QStringList& arguments,
              const QProcessEnvironment& extra = {}) {
-    QProcessEnvironment environment = programEnvironment(home);
+    QProcessEnvironment environment = programEnvironment(home.path());
     for (const QString& key : extra.keys()) environment.insert(key, extra.value(key));
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -96,7 +67,7 @@ TEST(Launch, showsTheStartWindowAndTakesASecondInstancesFolder) {
     EXPECT_TRUE(waitForWindow(QStringLiteral("Varnel")));
 
     QProcess second;
-    second.setProcessEnvironment(programEnvironment(home));
+    second.setProcessEnvironment(programEnvironment(home.path()));
     second.start(QStringLiteral(VARNEL_EXECUTABLE),
                  {QUrl::fromLocalFile(QString::fromStdString(folder)).toString(QUrl::FullyEncoded)});
     ASSERT_TRUE(second.waitForFinished(60000));

@@ -68,8 +68,7 @@ TEST(AppModel, initialisesInOrder) {
     EXPECT_EQ(fixture.volumes.log, expected);
     EXPECT_EQ(model->startupName(), "Debian");
     EXPECT_EQ(model->helper().refreshes(), 2);  // created, then the refresh
-    EXPECT_EQ(model->lowDisk().checks, 1);
-    EXPECT_EQ(model->lowDisk().app, model.get());
+    EXPECT_EQ(model->lowDisk().app(), model.get());
     EXPECT_EQ(model->access(), FullDiskAccess::granted);
     ASSERT_EQ(model->volumes().size(), 1u);
     EXPECT_EQ(model->startupVolume()->scanRoot, "/");
@@ -174,8 +173,10 @@ TEST(AppModel, refreshingVolumesKeepsSavedScansOfKnownCardsOnly) {
 namespace varnel {
 namespace {
 
-// The low-disk check runs on every refresh; a setting that is not a Boolean
-// leaves alerts on.
+// The low-disk check runs inside initialisation, before the model is the
+// alerts' own, and on every refresh; a setting that is not a Boolean leaves
+// alerts on. With alerts off the volume is still marked alerted, so it is
+// not notified when they are turned on.
 TEST(AppModel, lowDiskAlertsFollowTheBooleanRule) {
     const struct {
         QVariant stored;
@@ -183,13 +184,16 @@ TEST(AppModel, lowDiskAlertsFollowTheBooleanRule) {
     } cases[] = {{QVariant(), true}, {QVariant(false), false}, {QVariant(true), true}, {QVariant(QStringLiteral("off")), true},
                  {QVariant(0), true}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
         Fixture fixture;
-        fixture.volumes.add("/", "ROOT");
+        fixture.volumes.add("/", "ROOT", 950'000'000'000);  // 5 % of 1 TB free
         if (c.stored.isValid()) fixture.storage.setValue(StorageKeys::lowDiskAlerts, c.stored);
         auto model = fixture.model();
-        EXPECT_EQ(model->lowDisk().lastEnabled, c.enabled) << c.stored.toString().toStdString();
+        EXPECT_EQ(model->lowDiskHistory().size(), c.enabled ? 1u : 0u);
+        EXPECT_EQ(model->lowDisk().alerted(), std::set<std::string>{"/"});
+        fixture.storage.setBoolean(StorageKeys::lowDiskAlerts, true);
         model->refreshVolumes();
-        EXPECT_EQ(model->lowDisk().checks, 2);
+        EXPECT_EQ(model->lowDiskHistory().size(), c.enabled ? 1u : 0u);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 
+#include "Varnel/Model/Updates.h"
 #include "Varnel/Platform/UpdateController.h"
 
 namespace varnel::test {
@@ -45,5 +46,17 @@ public:
         if (delegate) delegate->willFinishUpdateSession();
     }
 };
+
+// An update mirror of a build that names a feed, over a FakeUpdater, which
+// `made` points to once the mirror made it (an app model's `makeUpdates`).
+inline Updates* fakeUpdates(QObject* parent, FakeUpdater*& made) {
+    return new Updates({QStringLiteral("https://example.org/feed"), QString::fromLatin1(QByteArray(32, 'k').toBase64())},
+                       [&made](const QUrl&, const QByteArray&) {
+                           auto updater = std::make_unique<FakeUpdater>();
+                           made = updater.get();
+                           return updater;
+                       },
+                       parent);
+}
 
 }  // namespace varnel::test

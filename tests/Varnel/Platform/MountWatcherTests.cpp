@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QtTest/QTest>
 
 #include "Varnel/Platform/MountWatcher.h"
 #include "support/ScratchMount.h"
@@ -21,6 +22,27 @@ TEST(MountWatcher, seesAMountAndAnUnmount) {
         spy.clear();
     }
     ASSERT_TRUE(spy.wait(5000));
+}
+
+// Ten mounts and unmounts in a row, each seen by the event loop, are one
+// change to tell, not twenty.
+TEST(MountWatcher, aBurstOfChangesIsToldOnce) {
+    MountWatcher watcher;
+    ASSERT_TRUE(watcher.isWatching());
+    QSignalSpy spy(&watcher, &MountWatcher::changed);
+    test::TempFolder folder;
+    for (int round = 0; round < 10; ++round) {
+        {
+            auto mount = test::ScratchMount::tmpfs(folder.path());
+            if (!mount.mounted()) GTEST_SKIP() << "mounting is not permitted here";
+            QTest::qWait(5);
+        }
+        QTest::qWait(5);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 5000));
+    QTest::qWait(2 * MountWatcher::settleMilliseconds);
+    // Others' mounts on this machine may add a burst or two, never twenty.
+    EXPECT_LE(spy.size(), 3);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "Varnel/Platform/VolumeSource.h"
 #include "Varnel/Model/VolumeCard.h"
+#include "support/DiskFree.h"
 #include "support/TempFolder.h"
 
 namespace varnel {
@@ -47,11 +48,20 @@ struct Machine {
               "32 27 7:0 / /snap/core/123 ro - squashfs /dev/loop0 ro\n"
               "40 27 0:40 /@home /home rw - btrfs /dev/sda2 rw,subvol=/@home\n"
               "41 27 0:41 /@data /srv/data rw - btrfs /dev/sda2 rw,subvol=/@data\n"
+              "49 27 8:17 /photos /srv/photos-first rw - vfat /dev/sdb1 rw\n"
               "50 27 8:17 / /media/ann/STICK rw - vfat /dev/sdb1 rw\n"
               "51 27 8:33 / /media/ann/Backup\\040Disk rw - ext4 /dev/sdc1 rw\n"
               "52 27 0:52 / /mnt/nas rw - nfs4 server:/export rw\n"
               "53 27 8:49 / /mnt/hidden rw - ext4 /dev/sdd1 rw\n"
-              "54 27 8:65 / /mnt/stalled rw - ext4 /dev/sde1 rw\n");
+              "54 27 8:65 / /mnt/stalled rw - ext4 /dev/sde1 rw\n"
+              // A disc image, a stick write-protected, the stick once more, a
+              // folder of the stick bound elsewhere (listed before the stick's
+              // own mount), and a folder of the root disk bound elsewhere.
+              "60 27 11:0 / /media/ann/DVD ro,nosuid - iso9660 /dev/sr0 ro\n"
+              "61 27 8:81 / /media/ann/LOCKED rw - vfat /dev/sdf1 ro\n"
+              "62 27 8:17 / /mnt/stick\\040again rw - vfat /dev/sdb1 rw\n"
+              "63 27 8:17 /photos /srv/photos rw - vfat /dev/sdb1 rw\n"
+              "64 27 8:1 /home/ann/Music /srv/music rw - ext4 /dev/sda1 rw\n");
         for (const char* device : {"sda1", "sda2", "sda3", "sdb1", "sdc1", "sdd1", "sde1"}) write(root + "/dev/" + device, "");
         link("../../sda1", root + "/dev/disk/by-uuid/1111-root");
         if (rootLabel) link("../../sda1", root + "/dev/disk/by-label/System");
@@ -141,10 +151,36 @@ TEST(VolumeSource, cardsOfAFixtureMachine) {
     EXPECT_FALSE(nas->isLocal);
     EXPECT_FALSE(spaces.wasAsked("/mnt/nas"));
     // Hidden mounts are not asked either.
-    for (const char* hidden : {"/proc", "/sys", "/boot/efi", "/run/user/1000", "/snap/core/123", "/mnt/hidden"}) {
+    for (const char* hidden : {"/proc", "/sys", "/boot/efi", "/run/user/1000", "/snap/core/123", "/mnt/hidden",
+                               "/media/ann/DVD", "/media/ann/LOCKED", "/mnt/stick again", "/srv/photos",
+                               "/srv/photos-first", "/srv/music"}) {
         EXPECT_FALSE(spaces.wasAsked(hidden)) << hidden;
         ASSERT_NE(find(volumes, hidden), nullptr) << hidden;
         EXPECT_FALSE(find(volumes, hidden)->isBrowsable) << hidden;
+    }
+}
+
+// A read-only root still is the startup volume, and a mount of the root
+// disk listed before "/" does not take its card.
+TEST(VolumeSource, theStartupVolumeKeepsItsCardFirst) {
+    test::TempFolder folder;
+    write(folder / "proc/self/mountinfo", "20 1 8:1 /srv /srv/early rw - ext4 /dev/sda1 rw\n"
+                                          "27 1 8:1 / / ro,relatime - ext4 /dev/sda1 ro\n");
+    Spaces spaces;
+    LinuxVolumes source({folder.path(), std::chrono::milliseconds(200), spaces.reader(), {}});
+    const std::vector<MountedVolume> volumes = source.volumes();
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_FALSE(find(volumes, "/srv/early")->isBrowsable);
+    EXPECT_TRUE(find(volumes, "/")->isBrowsable);
+    EXPECT_TRUE(find(volumes, "/")->space.has_value());
+}
+
+// What statvfs tells, as df tells it: free space is what the user may
+// still write (df's Avail), never the root reserve on top.
+TEST(VolumeSource, freeSpaceIsWhatDfCallsAvailable) {
+    test::TempFolder folder;
+    if (test::expectSpaceAsDf({"/", folder.path(), "/dev/shm"}, &LinuxVolumes::statSpace) == 0) {
+        GTEST_SKIP() << "df is not available";
     }
 }
 

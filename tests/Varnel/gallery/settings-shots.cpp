@@ -23,6 +23,7 @@
 #include "Varnel/Model/Feedback.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Platform/AppStorage.h"
+#include "tests/Varnel/gallery/ShotSupport.h"
 #include "Varnel/Settings/Acknowledgements.h"
 #include "Varnel/Settings/SettingsView.h"
 #include "Varnel/Settings/UpdateWindow.h"
@@ -75,23 +76,8 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::surfaceWindow()); }
 };
 
-void waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 10'000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-bool save(QWidget* window, const QString& folder, const QString& name) {
-    window->show();
-    // A moment for the layout and the first paint.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 150) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    const bool saved = window->grab().save(path);
-    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
-    return saved;
-}
+using shots::save;
+using shots::waitUntil;
 
 struct App {
     QTemporaryDir home;

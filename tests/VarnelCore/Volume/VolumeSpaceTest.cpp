@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "VarnelCore/Volume/FullDiskAccess.h"
 #include "VarnelCore/Volume/VolumeSpace.h"
 #include "support/Command.h"
+#include "support/DiskFree.h"
 #include "support/TempFolder.h"
 
 namespace varnel::test {
@@ -38,6 +40,40 @@ TEST(VolumeSpace, AgreesWithFindmnt) {
         EXPECT_EQ(space->used, space->containerUsed);
         EXPECT_LE(space->containerUsed, space->capacity);
         EXPECT_TRUE(space->isLocal);
+    }
+}
+
+// Free space is what df calls available: the blocks reserved for root are
+// free but not the user's (ext4 keeps 5 % by default), so they count
+// neither as free nor in the capacity.
+TEST(VolumeSpace, FreeSpaceIsWhatDfCallsAvailable) {
+    TempFolder folder;
+    if (expectSpaceAsDf({"/", folder.path(), "/dev/shm"}, &VolumeSpace::read) == 0) {
+        GTEST_SKIP() << "df is not available";
+    }
+}
+
+TEST(VolumeSpace, SizesFromBlockCounts) {
+    const struct {
+        const char* name;
+        uint64_t blocks, free, available, fragment;
+        int64_t used, capacity;
+    } cases[] = {
+        {"no reserve", 1000, 400, 400, 4096, 600 * 4096, 1000 * 4096},
+        {"a reserve of 50 blocks", 1000, 400, 350, 4096, 600 * 4096, 950 * 4096},
+        {"all reserved", 1000, 400, 0, 4096, 600 * 4096, 600 * 4096},
+        {"empty", 1000, 1000, 950, 512, 0, 950 * 512},
+        {"no blocks", 0, 0, 0, 4096, 0, 0},
+        {"fragment 0 counts as 1", 10, 4, 4, 0, 6, 10},
+        {"free above all blocks", 10, 12, 12, 1, 0, 10},
+        {"available above free", 10, 4, 8, 1, 6, 10},
+        {"past the largest byte count", UINT64_MAX, 0, 0, 4096, INT64_MAX, INT64_MAX},
+    };
+    for (const auto& c : cases) {
+        const VolumeSpace space = VolumeSpace::fromBlocks(c.blocks, c.free, c.available, c.fragment);
+        EXPECT_EQ(space.used, c.used) << c.name;
+        EXPECT_EQ(space.containerUsed, c.used) << c.name;
+        EXPECT_EQ(space.capacity, c.capacity) << c.name;
     }
 }
 
