@@ -1,6 +1,7 @@
 #include "Varnel/Find/QuickWinsMotion.h"
 
 #include <QEasingCurve>
+#include <QPointF>
 #include <QTimer>
 #include <QVariantAnimation>
 

@@ -14,11 +14,12 @@ std::optional<VolumeSpace> VolumeSpace::read(const std::string& path) {
     if (::statfs(path.c_str(), &st) != 0) return std::nullopt;
     // The block counts are in fragment-size units; old kernels leave f_frsize 0.
     VolumeSpace space = fromBlocks(st.f_blocks, st.f_bfree, st.f_bavail, st.f_frsize != 0 ? st.f_frsize : st.f_bsize);
-    space.mountPoint = "/";
     if (auto mount = Mounts::find(path)) {
         space.mountPoint = mount->mountPoint;
         space.fileSystem = mount->fileSystem;
         space.isRemovable = Mounts::isRemovable(*mount);
+    } else {
+        space.mountPoint.assign(1, '/');
     }
     space.isLocal = !Mounts::isNetwork(int64_t(st.f_type), space.fileSystem);
     return space;
