@@ -84,7 +84,9 @@ protected:
     }
     static void TearDownTestSuite() {
         if (!daemon) return;
-        daemon->kill();
+        // Asked to end, the daemon removes its socket from /tmp; killed, it cannot.
+        daemon->terminate();
+        if (!daemon->waitForFinished(10000)) daemon->kill();
         daemon->waitForFinished();
         delete daemon;
         daemon = nullptr;

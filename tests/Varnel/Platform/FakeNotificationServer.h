@@ -33,7 +33,9 @@ public:
     ~PrivateSessionBus() {
         for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
         if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.kill();
+            // Asked to end, the daemon removes its socket from /tmp; killed, it cannot.
+            daemon_.terminate();
+            if (!daemon_.waitForFinished(10000)) daemon_.kill();
             daemon_.waitForFinished();
         }
     }

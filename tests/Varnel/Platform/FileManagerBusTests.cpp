@@ -47,7 +47,9 @@ protected:
         if (address.isEmpty()) return;
         QDBusConnection::disconnectFromBus(QStringLiteral("file manager client"));
         QDBusConnection::disconnectFromBus(QStringLiteral("file manager"));
-        daemon.kill();
+        // Asked to end, the daemon removes its socket from /tmp; killed, it cannot.
+        daemon.terminate();
+        if (!daemon.waitForFinished(10000)) daemon.kill();
         daemon.waitForFinished();
     }
 
