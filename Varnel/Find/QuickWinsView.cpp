@@ -1,6 +1,7 @@
 #include "Varnel/Find/QuickWinsView.h"
 
 #include <cmath>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
@@ -70,6 +71,21 @@ QVBoxLayout* slotIn(QVBoxLayout* column, QWidget* parent) {
 // Shows `slot`'s holder while it holds something.
 void followSlot(QVBoxLayout* slot) { slot->parentWidget()->setVisible(slot->count() > 0); }
 
+// The widgets Tab stops at inside `layout`, in the order the layout shows
+// them from the top, each one's own stops in the order they were made.
+void tabStops(QLayout* layout, std::vector<QWidget*>& stops) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* widget = item->widget()) {
+            if (widget->focusPolicy() & Qt::TabFocus) stops.push_back(widget);
+            for (QWidget* inside : widget->findChildren<QWidget*>())
+                if (inside->focusPolicy() & Qt::TabFocus) stops.push_back(inside);
+        } else if (QLayout* inner = item->layout()) {
+            tabStops(inner, stops);
+        }
+    }
+}
+
 // The full height of a banner at its width.
 int bannerHeight(QWidget& banner, int width) {
     QLayout* layout = banner.layout();
@@ -113,6 +129,7 @@ void QuickWinsView::build() {
     stack->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("quick wins scroll"));
+    scroll_->setAccessibleName(QuickWinsTexts::title);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -171,6 +188,15 @@ void QuickWinsView::showTotal() {
     }
     headline_->setSpoken(QuickWinsTexts::headline(*total, afterTrash));
     headline_->setText(QuickWinsTexts::headline(std::llround(motion_->shownTotal()), afterTrash));
+}
+
+// Banners, cards, the note and the way back to the map come and go while
+// the page is up, each made after the link at its foot: Tab goes down the
+// page as it reads.
+void QuickWinsView::orderTabs() {
+    std::vector<QWidget*> stops;
+    tabStops(column_->layout(), stops);
+    for (size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 QString QuickWinsView::heading() const { return headline_->text(); }
@@ -248,6 +274,7 @@ void QuickWinsView::showCards() {
         shownIds_ = std::move(ids);
         motion_->reveal(int(cards_.size()));
     }
+    orderTabs();
 }
 
 QWidget* QuickWinsView::cardColumn(const std::vector<const CleanupRow*>& rows, int first) {
@@ -388,6 +415,7 @@ void QuickWinsView::showBanner(const QuickWinsScan& before) {
         }
     }
     followSlot(bannerSlot_);
+    orderTabs();
 }
 
 void QuickWinsView::showAccess() {
@@ -397,6 +425,7 @@ void QuickWinsView::showAccess() {
         accessSlot_->addWidget(access_);
     }
     followSlot(accessSlot_);
+    orderTabs();
 }
 
 AccessNote* QuickWinsView::accessNote() const { return access_; }

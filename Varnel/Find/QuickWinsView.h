@@ -136,6 +136,7 @@ private:
     void showAccess();
     void showBusy();
     void revealCards();
+    void orderTabs();
     QWidget* cardColumn(const std::vector<const CleanupRow*>& rows, int first);
 
     FindModel& find_;

@@ -267,8 +267,10 @@ InspectorView::InspectorView(MapState& map, QWidget* parent) : QWidget(parent), 
     scroll_->viewport()->setAutoFillBackground(false);
     ScrollBars::thin(*scroll_);
     layout->addWidget(scroll_);
-    // The column shows the keyboard focus whatever it describes.
+    // The column shows the keyboard focus whatever it describes, and says
+    // whose it is.
     new FocusRing(scroll_, this, 12);
+    scroll_->setAccessibleName(QStringLiteral("Inspector"));
 
     for (auto signal : {&MapState::contentChanged, &MapState::rootTitleChanged, &MapState::generationChanged}) {
         connect(&map, signal, this, &InspectorView::scheduleRefresh);

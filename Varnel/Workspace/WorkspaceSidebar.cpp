@@ -268,6 +268,9 @@ WorkspaceSidebar::WorkspaceSidebar(ScanModel& scan, AppStorage* storage, QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the rows, and the area scrolls to the row that has it; the
+    // area itself, showing no focus and saying nothing, is no stop.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);

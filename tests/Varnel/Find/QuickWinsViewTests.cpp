@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QVariantAnimation>
@@ -430,6 +431,36 @@ TEST(QuickWinsView, TheSystemsPackagesAreDeletedThroughTheHelper) {
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked[0][0].value<DeleteAction>(), DeleteAction::deleteImmediately);
     EXPECT_EQ(asked[0][1].value<std::vector<uint32_t>>(), (std::vector<uint32_t>{5, 6}));
+}
+
+// Banner, cards, note and link are made at different times, the link first:
+// Tab still goes down the page as it reads, the way back to the map last.
+TEST(QuickWinsView, TabGoesDownThePageAsItReads) {
+    PageBench b;
+    b.reduce = true;
+    QuickWinsView& page = b.open();
+    QuickWinsScan scan;
+    scan.trashed = QuickWinsScan::Freed{3000, QStringLiteral("Your caches"), true};
+    scan.unreadable = 200'000'000;
+    page.setScan(scan);
+    page.show();
+    QApplication::processEvents();
+
+    QWidget* first = page.findChild<QWidget*>(QStringLiteral("quick wins scroll"));
+    ASSERT_TRUE(first);
+    std::vector<QWidget*> stops;
+    for (QWidget* at = first->nextInFocusChain(); at != first; at = at->nextInFocusChain())
+        if (page.isAncestorOf(at) && at->isVisibleTo(&page) && (at->focusPolicy() & Qt::TabFocus)) stops.push_back(at);
+    ASSERT_GE(stops.size(), 8u);  // the banner's three, a button a card, the note's, the link
+    EXPECT_EQ(stops.back()->objectName(), QStringLiteral("quick wins show map"));
+    for (size_t i = 1; i < stops.size(); ++i) {
+        const QPoint before = stops[i - 1]->mapTo(&page, QPoint(0, 0));
+        const QPoint after = stops[i]->mapTo(&page, QPoint(0, 0));
+        // Down the page; side by side on one line, left to right.
+        EXPECT_TRUE(after.y() > before.y() || (after.y() > before.y() - 12 && after.x() > before.x()))
+            << i << ": " << stops[i - 1]->accessibleName().toStdString() << " at " << before.y() << " then "
+            << stops[i]->accessibleName().toStdString() << " at " << after.y();
+    }
 }
 
 }  // namespace quick_wins_view_tests

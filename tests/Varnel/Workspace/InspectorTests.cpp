@@ -801,6 +801,12 @@ TEST(InspectorViewTest, ShowsTheSelectionAndItsSum) {
     view.resize(260, 600);
     EXPECT_EQ(view.objectName(), "inspector");
     EXPECT_EQ(view.description().panel, InspectorPanel::nothing);
+    // Where Tab stops in it, it says what it is.
+    for (QWidget* stop : view.findChildren<QWidget*>()) {
+        if (stop->focusPolicy() & Qt::TabFocus) {
+            EXPECT_EQ(stop->accessibleName(), "Inspector");
+        }
+    }
 
     MapState& map = shown.map;
     const uint32_t docs = scanned.node("docs");

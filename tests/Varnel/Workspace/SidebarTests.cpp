@@ -315,6 +315,16 @@ TEST(WorkspaceSidebar, SectionsForEachStateOfTheModel) {
     EXPECT_FALSE(find<QWidget>(sidebar, "kind Unaccounted"));
     EXPECT_FALSE(find<QWidget>(sidebar, "progress found"));
     EXPECT_FALSE(find<QWidget>(sidebar, "summary not read")) << "it read every folder";
+    // Every place Tab stops at says what it is.
+    int stops = 0;
+    for (QWidget* widget : sidebar.findChildren<QWidget*>()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus)) continue;
+        ++stops;
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_TRUE(element);
+        EXPECT_FALSE(element->text(QAccessible::Name).isEmpty()) << widget->metaObject()->className();
+    }
+    EXPECT_GE(stops, 4);
 }
 
 // A folder scan that could not read some folders said only "20 MB found of
