@@ -1,6 +1,8 @@
 #include "Varnel/Windows/ScanView.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <vector>
 #include <cmath>
 
 #include <QEvent>
@@ -319,9 +321,11 @@ void ScanView::showSidebar() {
     connect(&model_.app().helper(), &PrivilegedHelper::stateChanged, sidebar_,
             [this] { sidebar_->setHelperReady(model_.app().helper().isReady()); });
     connect(sidebar_, &WorkspaceSidebar::administratorScanRequested, &model_, &ScanModel::scanAsAdministrator);
+    connect(sidebar_, &WorkspaceSidebar::rebuilt, this, &ScanView::orderTabs);
     sidebar_->setFixedWidth(sidebarWidth);
     columns_->insertWidget(0, sidebar_);
     placeQuickWins();
+    orderTabs();
 }
 
 void ScanView::showInspector() {
@@ -345,6 +349,7 @@ void ScanView::showInspector() {
     connect(inspector_, &InspectorView::revealRequested, actions_, &ItemActions::reveal);
     connect(inspector_, &InspectorView::showInOutlineRequested, &model_.find(), &FindModel::showInOutline);
     columns_->addWidget(inspector_);
+    orderTabs();
 }
 
 void ScanView::showInspectorScan() {
@@ -424,6 +429,7 @@ void ScanView::showCovered() {
     auto* layers = static_cast<QStackedLayout*>(lower_->layout());
     layers->addWidget(findPane_);
     layers->setCurrentWidget(findPane_);
+    orderTabs();
 }
 
 void ScanView::placeMap() { mapArea_->setFixedHeight(int(std::lround(mapHeight(height())))); }
@@ -467,6 +473,22 @@ void ScanView::showQuickWins() {
     centre_->hide();
     if (inspector_) inspector_->hide();
     curtain(std::move(covered), area);
+    orderTabs();
+}
+
+// Panes come and go, each made after the others, and the sidebar makes its
+// rows again as the scan changes: Tab goes through them as they stand, left
+// to right (the sidebar, the centre or the quick-wins page over it, the
+// inspector), each pane's stops in the order the pane gives them.
+void ScanView::orderTabs() {
+    std::vector<QWidget*> stops;
+    for (QWidget* pane : std::initializer_list<QWidget*>{sidebar_, quickWins_, centre_, inspector_}) {
+        if (!pane) continue;
+        if (pane->focusPolicy() & Qt::TabFocus) stops.push_back(pane);
+        for (QWidget* at = pane->nextInFocusChain(); at && at != pane; at = at->nextInFocusChain())
+            if (pane->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus)) stops.push_back(at);
+    }
+    for (size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 bool ScanView::reducedMotion() const {

@@ -147,6 +147,7 @@ private:
     void placeToast();
     void showQuickWins();
     void placeQuickWins();
+    void orderTabs();
     // What the page shows of the scan, read afresh from the model.
     void followQuickWinsScan();
     QRect quickWinsArea() const;

@@ -381,6 +381,7 @@ void WorkspaceSidebar::rebuild() {
     showLight();
     showProgress();
     scheduleTick();
+    Q_EMIT rebuilt();
 }
 
 void WorkspaceSidebar::addExplore() {

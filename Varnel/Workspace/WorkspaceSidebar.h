@@ -81,6 +81,8 @@ Q_SIGNALS:
     // "Scan as Administrator…" under the folders not read: the open scan's
     // root, its title and whole bytes, as the scan model takes them.
     void administratorScanRequested(const std::string& root, const std::string& title, int64_t used);
+    // Its rows were made again (Tab's stops among them are new widgets).
+    void rebuilt();
 
 private:
     void rebuild();

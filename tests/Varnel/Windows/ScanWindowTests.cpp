@@ -50,6 +50,18 @@ QPushButton* buttonNamed(QMessageBox* box, const QString& name) {
     return nullptr;
 }
 
+// Shows the window of a folder not scanned yet and scans it from its
+// button to the open scan, its views settled; false when it did not open.
+bool scanned(WindowFixture& f, ScanWindow& window) {
+    window.show();
+    ScanModel* model = window.model();
+    window.findChild<NotScannedView*>()->scanButton()->click();
+    f.store->gate(GatedStore::runCall, 0)->open();
+    if (!test::settle([&] { return !model->running() && model->open(); })) return false;
+    WindowFixture::drain();
+    return true;
+}
+
 TEST(ScanWindow, ContentFollowsTheModelAndTheCloseBlockFollowsTheScan) {
     WindowFixture f;
     const std::string root = f.tree("Photos");
@@ -107,12 +119,8 @@ TEST(ScanWindow, EscapeStopsALitKindFromAnywhereInTheWindow) {
     WindowFixture f;
     const std::string root = f.tree("Photos");
     auto window = f.window(WindowFixture::keyOf(root));
-    window->show();
+    ASSERT_TRUE(scanned(f, *window));
     ScanModel* model = window->model();
-    window->findChild<NotScannedView*>()->scanButton()->click();
-    f.store->gate(GatedStore::runCall, 0)->open();
-    ASSERT_TRUE(test::settle([&] { return !model->running() && model->open(); }));
-    WindowFixture::drain();
     auto* view = window->findChild<ScanView*>();
     ASSERT_TRUE(view);
     std::vector<QWidget*> places;
@@ -139,13 +147,9 @@ TEST(ScanWindow, MapOutlineAndInspectorShowTheFocusBeforeAnythingIsSelected) {
     WindowFixture f;
     const std::string root = f.tree("Photos");
     auto window = f.window(WindowFixture::keyOf(root));
-    window->show();
+    ASSERT_TRUE(scanned(f, *window));
     QApplication::setActiveWindow(window.get());
     ScanModel* model = window->model();
-    window->findChild<NotScannedView*>()->scanButton()->click();
-    f.store->gate(GatedStore::runCall, 0)->open();
-    ASSERT_TRUE(test::settle([&] { return !model->running() && model->open(); }));
-    WindowFixture::drain();
     model->map().select(std::nullopt);
     struct View {
         const char* name;
@@ -178,6 +182,32 @@ TEST(ScanWindow, MapOutlineAndInspectorShowTheFocusBeforeAnythingIsSelected) {
         window->toolbar()->setFocus(Qt::TabFocusReason);
         EXPECT_FALSE(ring->isVisible());
     }
+}
+
+// The sidebar makes its rows again when the scan opens, after map, outline
+// and inspector were made: Tab still goes through the panes left to right.
+TEST(ScanWindow, TabGoesThroughThePanesLeftToRight) {
+    WindowFixture f;
+    const std::string root = f.tree("Letters");
+    auto window = f.window(WindowFixture::keyOf(root));
+    ASSERT_TRUE(scanned(f, *window));
+
+    auto* sidebar = window->findChild<WorkspaceSidebar*>();
+    auto* outline = window->findChild<QWidget*>(QStringLiteral("outline table"));
+    auto* inspector = window->findChild<InspectorView*>();
+    ASSERT_TRUE(sidebar && outline && inspector);
+    // Which pane each stop after the toolbar's lies in, in Tab's order, once round.
+    QStringList panes;
+    QWidget* start = window->toolbar();
+    for (QWidget* at = start->nextInFocusChain(); at != start; at = at->nextInFocusChain()) {
+        if (!(at->focusPolicy() & Qt::TabFocus) || !at->isVisibleTo(window.get())) continue;
+        const QString pane = sidebar->isAncestorOf(at)     ? QStringLiteral("sidebar")
+                             : at == outline               ? QStringLiteral("outline")
+                             : inspector->isAncestorOf(at) ? QStringLiteral("inspector")
+                                                           : QString();
+        if (!pane.isEmpty() && (panes.isEmpty() || panes.back() != pane)) panes << pane;
+    }
+    EXPECT_EQ(panes, (QStringList{"sidebar", "outline", "inspector"}));
 }
 
 // The views, the map's OpenGL widget among them, exist before the window's
