@@ -1,6 +1,6 @@
 #pragma once
 // The desktop's applications, as "Open With" offers them: the desktop
-// entries (freedesktop.org Desktop Entry specification 1.5) that list a
+// entries (freedesktop.org Desktop Entry format 1.5) that list a
 // MIME type, the user's and the system's default for it first (MIME
 // applications associations, `mimeapps.list`), and the command line an
 // entry runs for some files, expanded from its `Exec` key into an argument
@@ -52,7 +52,7 @@ std::vector<Entry> forType(const QString& mimeType, const QStringList& alsoTypes
 
 // The program and arguments that `entry` runs for `files` (absolute paths):
 // one command line, or several when its Exec takes one file at a time (%f,
-// %u) and there are several files. Field codes as the specification says:
+// %u) and there are several files. The field codes desktop entries use:
 // %f %F file paths, %u %U file URLs, %i "--icon" and the icon, %c the name,
 // %k the entry's file, %% a percent sign; the deprecated ones are dropped.
 // Empty when Exec cannot be parsed (an unclosed quote, a field code inside

@@ -1,6 +1,6 @@
 #pragma once
 // Desktop notifications through the session's notification server
-// (org.freedesktop.Notifications, Desktop Notifications Specification 1.2).
+// (org.freedesktop.Notifications, the desktop notifications protocol 1.2).
 // Linux asks no permission for them: a desktop without a server simply
 // shows nothing.
 //
@@ -29,7 +29,7 @@ namespace varnel {
 
 struct DesktopNotification {
     QString identifier;     // one per subject: "low-disk /media/ann/Backup"
-    QString title;          // plain text (the specification allows no markup there)
+    QString title;          // plain text (the protocol allows no markup there)
     // Plain text without "<" or "&": a server that reads markup in bodies
     // would take them for markup.
     QString body;

@@ -278,14 +278,14 @@ void ScanWindow::askAboutHelper() {
     alert->setWindowTitle(QStringLiteral("Varnel"));
     alert->setText(ScanTitles::alertTitle);
     alert->setInformativeText(ScanTitles::alertMessage(model_->helperProblem()));
-    for (const ScanTitles::AlertButton& spec : ScanTitles::alertButtons(app_.helper().state().which)) {
+    for (const ScanTitles::AlertButton& offered : ScanTitles::alertButtons(app_.helper().state().which)) {
         QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
-        if (spec.action == ScanTitles::AlertButton::Action::cancel) role = QMessageBox::RejectRole;
-        if (spec.action == ScanTitles::AlertButton::Action::rescanWithoutAdministrator) role = QMessageBox::ActionRole;
-        QPushButton* button = alert->addButton(spec.title, role);
-        button->setObjectName(spec.identifier);
-        if (spec.action == ScanTitles::AlertButton::Action::cancel) alert->setEscapeButton(button);
-        const auto action = spec.action;
+        if (offered.action == ScanTitles::AlertButton::Action::cancel) role = QMessageBox::RejectRole;
+        if (offered.action == ScanTitles::AlertButton::Action::rescanWithoutAdministrator) role = QMessageBox::ActionRole;
+        QPushButton* button = alert->addButton(offered.title, role);
+        button->setObjectName(offered.identifier);
+        if (offered.action == ScanTitles::AlertButton::Action::cancel) alert->setEscapeButton(button);
+        const auto action = offered.action;
         connect(button, &QPushButton::clicked, this, [this, action, rescan] {
             if (!model_) return;
             switch (action) {

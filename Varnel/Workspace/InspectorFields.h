@@ -196,7 +196,7 @@ bool deletesAllowed(const std::vector<uint32_t>& nodes, bool readOnly, bool busy
 // Whether a displayed path is the Trash `trashFolder` or its files/ folder.
 bool isTrash(const std::string& path, const std::string& trashFolder);
 
-// The home trash of the freedesktop.org Trash specification:
+// The home trash of the freedesktop.org Trash layout:
 // $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash.
 std::string homeTrashFolder();
 

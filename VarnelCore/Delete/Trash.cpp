@@ -1,5 +1,5 @@
 // Moving to the Trash and back, after the freedesktop.org Trash
-// specification 1.0: a Trash folder holds files/ (the items) and info/ (one
+// layout 1.0: a Trash folder holds files/ (the items) and info/ (one
 // "<name>.trashinfo" per item with its former path and the date).
 //
 // Every folder of a Trash is opened without following links and must belong

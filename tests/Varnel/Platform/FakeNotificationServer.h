@@ -1,7 +1,7 @@
 #pragma once
 // A session bus of a test's own (a dbus-daemon it starts and ends) and a
 // notification server on it that keeps every Notify call it was sent, as
-// the Desktop Notifications Specification 1.2 lays the call out, answers
+// the desktop notifications protocol 1.2 lays the call out, answers
 // with its own ids (a replaced notification keeps its id, as common servers
 // do), and can click a notification as a user would. Main thread, but for
 // what Qt's bus thread hands it.

@@ -14,7 +14,7 @@ namespace {
 
 // What one hand-built entry holds; only the attributes whose bits are set in
 // the returned set are written, in the listing's order.
-struct Spec {
+struct Wanted {
     uint32_t common = Attr::returned;
     uint32_t directory = 0;
     uint32_t file = 0;
@@ -50,7 +50,7 @@ void put(std::vector<uint8_t>& out, T value) {
     std::memcpy(out.data() + at, &value, sizeof(T));
 }
 
-Built build(const Spec& s) {
+Built build(const Wanted& s) {
     Built b;
     auto& out = b.bytes;
     put<uint32_t>(out, 0);  // length, patched below
@@ -133,7 +133,7 @@ TEST(AttributeReader, OnlyTheReturnedSetGivesTheDefaults) {
 }
 
 TEST(AttributeReader, DecodesEveryAttributeInOrderAndEntriesBackToBack) {
-    Spec all;
+    Wanted all;
     all.common = Attr::walkCommon;
     all.directory = Attr::walkDirectory;
     all.file = Attr::walkFile;
@@ -156,17 +156,17 @@ TEST(AttributeReader, DecodesEveryAttributeInOrderAndEntriesBackToBack) {
 
     // A per-entry error comes first and stands alone: the lister returns
     // only the name with it.
-    Spec failed;
+    Wanted failed;
     failed.common = Attr::returned | Attr::error | Attr::name;
     failed.error = 13;
     failed.name = "locked";
 
-    Spec empty;  // an empty name: just its NUL
+    Wanted empty;  // an empty name: just its NUL
     empty.common = Attr::returned | Attr::name | Attr::objectType;
     empty.type = ObjectType::folder;
 
     std::vector<uint8_t> listing;
-    for (const Spec* s : {&all, &failed, &empty}) {
+    for (const Wanted* s : {&all, &failed, &empty}) {
         auto b = build(*s);
         listing.insert(listing.end(), b.bytes.begin(), b.bytes.end());
     }
@@ -211,7 +211,7 @@ TEST(AttributeReader, DecodesEveryAttributeInOrderAndEntriesBackToBack) {
 }
 
 TEST(AttributeReader, NameOfLengthZeroIsEmpty) {
-    Spec s;
+    Wanted s;
     s.common = Attr::returned | Attr::name;
     auto b = build(s);
     poke<uint32_t>(b.bytes, b.nameReference + 4, 0);
@@ -250,7 +250,7 @@ TEST(AttributeReader, ModificationTimesAreClampedToTheScanRange) {
         EXPECT_NE(scanTime(c.seconds), ScanTime::none);
         EXPECT_EQ(ScanTime::isBeforeRange(scanTime(c.seconds)), c.expected == 1);
         EXPECT_EQ(ScanTime::isPastRange(scanTime(c.seconds)), c.expected == 0xFFFFFFFF);
-        Spec s;
+        Wanted s;
         s.common = Attr::returned | Attr::modified;
         s.seconds = c.seconds;
         s.nanoseconds = c.nanoseconds;
@@ -263,7 +263,7 @@ TEST(AttributeReader, ModificationTimesAreClampedToTheScanRange) {
 }
 
 TEST(AttributeReader, DamagedEntriesAreRefusedWithoutReadingOutside) {
-    Spec full;
+    Wanted full;
     full.common = Attr::walkCommon;
     full.directory = Attr::walkDirectory;
     full.file = Attr::walkFile;
