@@ -40,6 +40,7 @@
 #include "Varnel/Windows/ScanWindow.h"
 #include "Varnel/Windows/Scenes.h"
 #include "bench/app/BenchSources.h"
+#include "bench/app/BenchWindows.h"
 
 QPalette benchDarkPalette();
 
@@ -94,15 +95,10 @@ int shots(int argc, char** argv) {
     QDir().mkpath(out);
 
     VarnelApp app;
-    Scenes& scenes = app.body();
-    app.storage().setBoolean(StorageKeys::welcomed, true);
+    ScanWindow* scanned = bench::scannedWindow(app, home, 120);
+    if (!scanned) return std::fprintf(stderr, "delete-shots: the scan of %s did not finish\n", home.c_str()), 1;
+    const auto window = [scanned] { return scanned; };
     AppModel& model = app.app();
-    const ScanWindowKey key = model.key(home);
-    const auto window = [&] { return qobject_cast<ScanWindow*>(scenes.scanWindow(key)); };
-    model.scanFolder(home);
-    if (!waitFor([&] { return window() && window()->model() && !window()->model()->running() && window()->model()->open(); })) {
-        return std::fprintf(stderr, "delete-shots: the scan of %s did not finish\n", home.c_str()), 1;
-    }
     // Entries that came into the Trash after the scan: their sizes are unknown.
     writeFile(home + "/.local/share/Trash/files/notes (copy).txt", 2000);
     writeFile(home + "/.local/share/Trash/files/.DS_Store", 10);

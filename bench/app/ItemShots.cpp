@@ -38,52 +38,27 @@
 #include "Varnel/Windows/ScanWindow.h"
 #include "Varnel/Windows/Scenes.h"
 #include "bench/app/BenchSources.h"
+#include "bench/app/BenchWindows.h"
 
 QPalette benchDarkPalette();
 
-namespace {
-
-void settle(int milliseconds) {
-    QElapsedTimer waited;
-    waited.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    } while (waited.elapsed() < milliseconds);
-}
-
-}  // namespace
 
 int itemShots(int argc, char** argv) {
     if (argc < 1) return std::fprintf(stderr, "usage: varnel-app-bench item-shots DIR [FOLDER]\n"), 2;
     const QString out = QString::fromLocal8Bit(argv[0]);
     const std::string folder = argc >= 2 ? argv[1] : "/usr";
     QTemporaryDir home;
-    const std::string homePath = home.path().toStdString();
-    setenv("HOME", homePath.c_str(), 1);
-    setenv("XDG_DATA_HOME", (homePath + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (homePath + "/config").c_str(), 1);
+    bench::liveIn(home.path().toStdString());
     bench::QtArguments arguments;
     QApplication application(arguments.argc, arguments.argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QDir().mkpath(out);
 
     varnel::VarnelApp app;
-    varnel::Scenes& scenes = app.body();
-    app.storage().setBoolean(varnel::StorageKeys::welcomed, true);
-    varnel::AppModel& model = app.app();
-    const varnel::ScanWindowKey key = model.key(folder);
-    model.scanFolder(folder);
-    const auto window = [&] { return qobject_cast<varnel::ScanWindow*>(scenes.scanWindow(key)); };
-    QElapsedTimer waited;
-    waited.start();
-    while (!(window() && window()->model()->open() && !window()->model()->running())) {
-        if (waited.elapsed() > 120000) return std::fprintf(stderr, "item-shots: the scan did not finish\n"), 1;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    varnel::ScanWindow* shown = window();
+    varnel::ScanWindow* shown = bench::scannedWindow(app, folder, 120);
+    if (!shown) return std::fprintf(stderr, "item-shots: the scan did not finish\n"), 1;
     shown->move(0, 0);
-    settle(1500);
+    bench::pump(1500);
     varnel::MapState& map = shown->model()->map();
     const varnel::ScanIndex& index = *map.index();
     // The largest folder of the root, selected.
@@ -93,7 +68,7 @@ int itemShots(int argc, char** argv) {
         return index.totalSize()[a] < index.totalSize()[b];
     });
     map.select(largest);
-    settle(500);
+    bench::pump(500);
 
     int written = 0;
     const auto screen = [&](const QString& name, bool dark, QRect area) {
@@ -105,7 +80,7 @@ int itemShots(int argc, char** argv) {
     const auto appearance = [&](bool dark) {
         QApplication::setPalette(dark ? benchDarkPalette() : QApplication::style()->standardPalette());
         varnel::setCurrentAppearance({dark, false});
-        settle(300);
+        bench::pump(300);
     };
     const QRect windowArea(shown->frameGeometry().topLeft(), QSize(1280, 800));
     varnel::ScanView* view = shown->findChild<varnel::ScanView*>();
@@ -120,30 +95,30 @@ int itemShots(int argc, char** argv) {
             QAction* entry = menu->menuAction();
             const QRect place = bar.bar()->actionGeometry(entry);
             menu->popup(bar.bar()->mapToGlobal(place.bottomLeft()));
-            settle(300);
+            bench::pump(300);
             screen(QStringLiteral("menu-") + QString::fromLatin1(title).toLower(), dark, windowArea);
             menu->hide();
-            settle(100);
+            bench::pump(100);
         }
         // The context menu on the map, over the selected tile.
         QWidget* mapView = view->mapPane()->mapView();
         auto onMap = actions.menu({largest}, mapView);
         onMap->popup(mapView->mapToGlobal(mapView->rect().center()));
-        settle(300);
+        bench::pump(300);
         screen(QStringLiteral("context-map"), dark, windowArea);
         onMap->hide();
         // And on the outline's first row.
         varnel::OutlineTable& table = view->outlinePane()->view()->table();
         auto onOutline = actions.menu({largest}, &table);
         onOutline->popup(table.viewport()->mapToGlobal(QPoint(120, 30)));
-        settle(300);
+        bench::pump(300);
         screen(QStringLiteral("context-outline"), dark, windowArea);
         onOutline->hide();
-        settle(100);
+        bench::pump(100);
     }
 
     // The preview of a picture, a text and a folder.
-    const std::string items = homePath + "/items";
+    const std::string items = home.path().toStdString() + "/items";
     QDir().mkpath(QString::fromStdString(items + "/Holiday"));
     QImage photo(2400, 1600, QImage::Format_RGB32);
     {
@@ -173,10 +148,9 @@ int itemShots(int argc, char** argv) {
             auto connection = QObject::connect(&preview, &varnel::PreviewWindow::contentShown, [&] { arrived = true; });
             preview.present({item}, 0, &owner);
             preview.move(100, 100);
-            waited.restart();
-            while (!arrived && waited.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+            bench::until([&] { return arrived; }, 10);
             QObject::disconnect(connection);
-            settle(200);
+            bench::pump(200);
             const QString path = out + QLatin1Char('/') + QLatin1String(name) + (dark ? "-dark.png" : "-light.png");
             if (preview.grab().save(path)) ++written;
         }

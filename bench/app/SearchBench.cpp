@@ -67,6 +67,7 @@
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Map/IndexMapTree.h"
 #include "bench/app/BenchSources.h"
+#include "bench/app/BenchWindows.h"
 
 QPalette benchDarkPalette();
 
@@ -284,15 +285,9 @@ int findShots(int argc, char** argv) {
     QDir().mkpath(out);
 
     VarnelApp app;
-    Scenes& scenes = app.body();
-    app.storage().setBoolean(StorageKeys::welcomed, true);
-    AppModel& model = app.app();
-    const ScanWindowKey key = model.key(folder);
-    const auto window = [&] { return qobject_cast<ScanWindow*>(scenes.scanWindow(key)); };
-    model.scanFolder(folder);
-    if (!until([&] { return window() && !window()->model()->running() && window()->model()->open(); }, 600))
-        return std::fprintf(stderr, "find-shots: the scan of %s did not finish\n", folder.c_str()), 1;
-    ScanWindow& shown = *window();
+    ScanWindow* scanned = bench::scannedWindow(app, folder, 600);
+    if (!scanned) return std::fprintf(stderr, "find-shots: the scan of %s did not finish\n", folder.c_str()), 1;
+    ScanWindow& shown = *scanned;
     shown.move(0, 0);
     until([] { return false; }, 1.5);  // the map lays out and draws
     FindModel& find = shown.model()->find();
