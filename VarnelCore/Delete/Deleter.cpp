@@ -15,6 +15,19 @@ std::optional<std::string> refusal(const std::string& path) {
     return std::nullopt;
 }
 
+std::optional<ItemIdentity> identify(const std::string& path) {
+    Place place;
+    if (path.empty() || placeAt(AT_FDCWD, path.c_str(), place) != 0) return std::nullopt;
+    return place.identity();
+}
+
+std::string changedSentence(const std::string& path) {
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    if (size_t slash = name.rfind('/'); slash != std::string::npos && name.size() > 1) name.erase(0, slash + 1);
+    return "\u201c" + name + "\u201d changed after you chose it, so Varnel left it alone.";
+}
+
 bool canDeleteAsUser(const std::string& path) {
     CheckedItem checked;
     if (openParent(path, checked)) return false;

@@ -31,6 +31,25 @@
 
 namespace varnel {
 
+// What an item is, apart from the path that leads to it: recorded when the
+// user chooses the item and compared again right before it is acted on, so
+// that another item that took the path in between (a folder renamed and
+// another moved in, a file replaced by `mv`, a link) is left alone. The
+// birth time, where the file system keeps one, tells a reused inode number
+// from the item that had it.
+struct ItemIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint32_t type = 0;   // the S_IFMT bits of its mode
+    int64_t birth = 0;   // nanoseconds since 1970; 0 where the file system gives none
+    bool operator==(const ItemIdentity&) const = default;
+    // Device, inode and type equal, and the birth times where both are known.
+    bool sameItem(const ItemIdentity& other) const {
+        return device == other.device && inode == other.inode && type == other.type &&
+               (birth == 0 || other.birth == 0 || birth == other.birth);
+    }
+};
+
 // The error of every action, with one whole sentence for the user.
 struct DeleteFailure {
     std::string path;
@@ -54,6 +73,16 @@ private:
 namespace Deleter {
 
 inline constexpr int32_t refusedCode = -1;
+// The item at the path is not the one that was chosen: nothing was done to it.
+inline constexpr int32_t changedCode = -2;
+
+// The identity of whatever is at `path` now, never following a final
+// symbolic link; absent when nothing is there or it cannot be looked at.
+std::optional<ItemIdentity> identify(const std::string& path);
+
+// "“name” changed after you chose it, so Varnel left it alone.", with the
+// last component of `path`.
+std::string changedSentence(const std::string& path);
 
 // The refusal sentence of the parent check (or the sentence of the system
 // call that failed during it); absent when the item may be deleted.
@@ -70,7 +99,13 @@ bool canDeleteAsUser(const std::string& path);
 // <top of the mount>/.Trash/<uid> or <top of the mount>/.Trash-<uid>. Never
 // copies across volumes. A refusal of the check throws code -1 with
 // stillThere true.
-std::string moveToTrash(const std::string& path);
+//
+// With `expected`, the name is looked at in its folder (opened without
+// following links) right before the move and must be that item, or the
+// move throws changedCode and touches nothing; after the move, the item
+// found in the Trash must be it too, or it is moved back and the same
+// failure thrown. A move that does not finish removes its .trashinfo.
+std::string moveToTrash(const std::string& path, const std::optional<ItemIdentity>& expected = std::nullopt);
 
 // The Trash folder a move of the item at `path` (or of anything on its
 // mount) would use, by the rule moveToTrash follows, without creating
@@ -90,7 +125,20 @@ void putBack(const std::string& from, const std::string& to);
 // inside the folder is left intact and the delete fails with EBUSY. Every
 // removed entry is added to `counter` when given, as it goes; entries
 // removed before a failure stay removed and counted.
-void deleteImmediately(const std::string& path, DeleteCounter* counter = nullptr);
+//
+// With `expected`, the name in its folder must be that item right before
+// anything is removed (else changedCode, nothing touched); a folder is then
+// opened itself, must still be that item, and is emptied through that
+// descriptor.
+void deleteImmediately(const std::string& path, DeleteCounter* counter = nullptr,
+                       const std::optional<ItemIdentity>& expected = std::nullopt);
+
+// Removes the .trashinfo files of a Trash folder (holding files/ and
+// info/) that describe no item in its files/ folder and were written more
+// than `olderThanSeconds` ago (a younger one may belong to a move at
+// work). What a move cut short by a crash leaves behind. Gives how many
+// went; a Trash that cannot be opened safely gives 0.
+int64_t removeStrayTrashInfo(const std::string& trash, int64_t olderThanSeconds = 60);
 
 // The sentence for an errno value.
 std::string reason(int32_t code);

@@ -159,9 +159,13 @@ std::optional<DeleteFailure> checkWritable(const std::string& path, CheckedItem&
 int placeAt(int dirfd, const char* name, Place& place) {
     struct statx info {};
     int flags = AT_SYMLINK_NOFOLLOW | (*name ? 0 : AT_EMPTY_PATH);
-    if (::statx(dirfd, name, flags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID, &info) != 0) {
+    if (::statx(dirfd, name, flags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID | STATX_BTIME,
+                &info) != 0) {
         return -1;
     }
+    place.birth = (info.stx_mask & STATX_BTIME)
+                      ? int64_t(info.stx_btime.tv_sec) * 1000000000 + int64_t(info.stx_btime.tv_nsec)
+                      : 0;
     place.device = makedev(info.stx_dev_major, info.stx_dev_minor);
     place.inode = info.stx_ino;
     place.mount = (info.stx_mask & STATX_MNT_ID) ? info.stx_mnt_id : 0;
@@ -211,6 +215,14 @@ std::optional<DeleteFailure> openFolderAbove(const std::string& path, CheckedIte
 
 DeleteFailure refusalFor(const std::string& path, const char* sentence) {
     return DeleteFailure{path, Deleter::refusedCode, sentence, true};
+}
+
+DeleteFailure changedFailure(const std::string& path, bool stillThere) {
+    return DeleteFailure{path, Deleter::changedCode, Deleter::changedSentence(path), stillThere};
+}
+
+bool isExpected(const CheckedItem& checked, const std::optional<ItemIdentity>& expected) {
+    return !expected || expected->sameItem(checked.item.identity());
 }
 
 DeleteFailure errnoFailure(const std::string& path, int code, bool stillThere) {

@@ -20,7 +20,7 @@ inline constexpr const char* systemSentence = "It belongs to the operating syste
 inline constexpr const char* linkAboveSentence = "A folder above it is a symbolic link or not a folder.";
 inline constexpr const char* volumeTopSentence = "It is the top of a volume.";
 inline constexpr const char* readOnlySentence = "It is on a read-only volume.";
-inline constexpr const char* changedSentence = "It changed while it was being deleted.";
+inline constexpr const char* swappedSentence = "It changed while it was being deleted.";
 inline constexpr const char* takenSentence = "Another item now has its name.";
 inline constexpr const char* noTrashSentence = "There is no Trash on its volume that is safe to use.";
 inline constexpr const char* notInTrashSentence = "It is not in the Trash.";
@@ -64,6 +64,10 @@ struct Place {
     mode_t mode = 0;
     uid_t owner = 0;
     uint64_t attributes = 0;  // STATX_ATTR_* that the file system reported
+    int64_t birth = 0;        // nanoseconds since 1970; 0 where the file system gives none
+    ItemIdentity identity() const {
+        return {uint64_t(device), uint64_t(inode), uint32_t(mode & S_IFMT), birth};
+    }
     bool sameFile(const Place& other) const { return device == other.device && inode == other.inode; }
     bool sameMount(const Place& other) const {
         return device == other.device && (mount == 0 || other.mount == 0 || mount == other.mount);
@@ -96,6 +100,10 @@ std::optional<DeleteFailure> openParent(const std::string& path, CheckedItem& ch
 std::optional<DeleteFailure> openFolderAbove(const std::string& path, CheckedItem& checked);
 
 DeleteFailure refusalFor(const std::string& path, const char* sentence);
+// The failure of an item that is not the one chosen (changedCode).
+DeleteFailure changedFailure(const std::string& path, bool stillThere);
+// Whether the checked item is the expected one (always, without one).
+bool isExpected(const CheckedItem& checked, const std::optional<ItemIdentity>& expected);
 DeleteFailure errnoFailure(const std::string& path, int code, bool stillThere);
 // Whether anything is at `name` in `dirfd`, without following a link.
 bool existsAt(int dirfd, const std::string& name);

@@ -33,7 +33,7 @@ constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr size_t listingBytes = 32 * 1024;
 constexpr size_t maxOpenFolders = 64;
 constexpr size_t maxDepth = 1 << 16;
-constexpr int changedCode = INT_MIN;  // not an errno: a folder is not the one that was opened
+constexpr int swappedCode = INT_MIN;  // not an errno: a folder is not the one that was opened
 constexpr int maxRewinds = 2;
 
 struct Folder {
@@ -51,7 +51,7 @@ class TreeRemover {
 public:
     TreeRemover(int parent, DeleteCounter* counter) : parent_(parent), counter_(counter) {}
 
-    // 0 when everything is gone, else the first errno met, or changedCode.
+    // 0 when everything is gone, else the first errno met, or swappedCode.
     int remove(const std::string& name, const Place& checked) {
         if (!S_ISDIR(checked.mode)) {
             if (::unlinkat(parent_, name.c_str(), 0) == 0) {
@@ -59,13 +59,13 @@ public:
                 return 0;
             }
             // A folder that took the name after the check is not the checked item.
-            return errno == EISDIR ? changedCode : errno;
+            return errno == EISDIR ? swappedCode : errno;
         }
         Descriptor fd(::openat(parent_, name.c_str(), folderFlags));
-        if (!fd.valid()) return (errno == ELOOP || errno == ENOTDIR) ? changedCode : errno;
+        if (!fd.valid()) return (errno == ELOOP || errno == ENOTDIR) ? swappedCode : errno;
         Place place;
         if (placeAt(fd.get(), "", place) != 0) return errno;
-        if (!place.sameFile(checked) || !place.sameMount(checked) || place.mountRoot) return changedCode;
+        if (!place.sameFile(checked) || !place.sameMount(checked) || place.mountRoot) return swappedCode;
         root_ = place;
         push(std::move(fd), place, name);
         while (!stack_.empty()) {
@@ -81,7 +81,7 @@ public:
                 note(errno);
                 stack_.back().listFailed = true;
             }
-            if (!finishFolder()) return changedCode;
+            if (!finishFolder()) return swappedCode;
         }
         return firstError_;
     }
@@ -222,13 +222,20 @@ private:
 
 }  // namespace
 
-void deleteImmediately(const std::string& path, DeleteCounter* counter) {
+void deleteImmediately(const std::string& path, DeleteCounter* counter, const std::optional<ItemIdentity>& expected) {
     CheckedItem checked;
     if (auto failure = openParent(path, checked)) throw *failure;
+    // The name is looked at in its folder, opened without following links,
+    // right before the remove; a folder is then opened itself and must be
+    // the same item (TreeRemover), and is emptied through that descriptor.
+    // What remains open is the moment between this look and the unlink of
+    // a file, or the rmdir of the emptied folder's name: Linux removes names,
+    // not open files, so no program (rm included) can close it.
+    if (!isExpected(checked, expected)) throw changedFailure(path, true);
     int code = TreeRemover(checked.parent.get(), counter).remove(checked.name, checked.item);
     if (code == 0) return;
     bool there = existsAt(checked.parent.get(), checked.name);
-    if (code == changedCode) throw DeleteFailure{path, refusedCode, changedSentence, there};
+    if (code == swappedCode) throw DeleteFailure{path, refusedCode, swappedSentence, there};
     throw errnoFailure(path, code, there);
 }
 

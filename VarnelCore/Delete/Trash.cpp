@@ -7,6 +7,7 @@
 // exclusively before the move, and the move never replaces anything and
 // never copies across volumes.
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <ctime>
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "VarnelCore/Delete/Deleter.h"
 #include "VarnelCore/Delete/ParentCheck.h"
@@ -189,9 +191,10 @@ bool isInTrash(const std::vector<std::string>& pieces) {
 
 }  // namespace
 
-std::string moveToTrash(const std::string& path) {
+std::string moveToTrash(const std::string& path, const std::optional<ItemIdentity>& expected) {
     CheckedItem checked;
     if (auto failure = openParent(path, checked)) fail(refusalFor(path, failure->reason.c_str()));
+    if (!isExpected(checked, expected)) fail(changedFailure(path, true));
     const uid_t user = ::geteuid();
     ChosenTrash trash = chooseTrash(path, checked, user);
     TrashOpen files = openTrashFolder(trash.folder.get(), "files", user, true);
@@ -224,8 +227,31 @@ std::string moveToTrash(const std::string& path) {
             failWith(path, checked, code);
         }
         infoFile.reset();
+        // The name is looked at once more right before the move: the Trash's
+        // folders were chosen and made since the check above.
+        Place now;
+        if (expected && (placeAt(checked.parent.get(), checked.name.c_str(), now) != 0 ||
+                         !expected->sameItem(now.identity()))) {
+            ::unlinkat(info.folder.get(), infoName.c_str(), 0);
+            fail(changedFailure(path, existsAt(checked.parent.get(), checked.name)));
+        }
         if (renameNoReplace(checked.parent.get(), checked.name, files.folder.get(), candidate) == 0) {
-            return trash.path + "/files/" + candidate;
+            Place moved;
+            if (!expected || (placeAt(files.folder.get(), candidate.c_str(), moved) == 0 &&
+                              expected->sameItem(moved.identity()))) {
+                return trash.path + "/files/" + candidate;
+            }
+            // Another item took the name between the look and the move: it
+            // goes back where it was, and the chosen item was not moved.
+            if (renameNoReplace(files.folder.get(), candidate, checked.parent.get(), checked.name) == 0) {
+                ::unlinkat(info.folder.get(), infoName.c_str(), 0);
+                fail(changedFailure(path, true));
+            }
+            // It cannot go back (its name was taken again): it stays in the
+            // Trash with its info file, where it can be put back from.
+            DeleteFailure failure = changedFailure(path, existsAt(checked.parent.get(), checked.name));
+            failure.reason += " Another item that took its name is in the Trash as \u201c" + candidate + "\u201d.";
+            fail(failure);
         }
         int code = errno;
         ::unlinkat(info.folder.get(), infoName.c_str(), 0);
@@ -273,6 +299,41 @@ std::optional<std::string> trashFolder(const std::string& path) {
         return prefix + "/.Trash/" + uid;
     }
     return prefix + "/.Trash-" + uid;
+}
+
+int64_t removeStrayTrashInfo(const std::string& trash, int64_t olderThanSeconds) {
+    if (!plainPieces(trash)) return 0;
+    const uid_t user = ::geteuid();
+    Descriptor top(::open(trash.c_str(), searchFlags | O_NOFOLLOW));
+    if (!top.valid()) return 0;
+    TrashOpen files = openTrashFolder(top.get(), "files", user, false);
+    TrashOpen info = openTrashFolder(top.get(), "info", user, false);
+    if (!files.folder.valid() || !info.folder.valid()) return 0;
+    Descriptor listing(::openat(info.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* folder = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
+    if (!folder) return 0;
+    listing.reset();  // the stream owns it now
+    static constexpr std::string_view suffix = ".trashinfo";
+    const std::time_t now = std::time(nullptr);
+    int64_t removed = 0;
+    std::vector<std::string> stray;
+    while (const dirent* entry = ::readdir(folder)) {
+        std::string_view name = entry->d_name;
+        if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix) continue;
+        const std::string item(name.substr(0, name.size() - suffix.size()));
+        if (existsAt(files.folder.get(), item)) continue;
+        struct stat record {};
+        if (::fstatat(::dirfd(folder), entry->d_name, &record, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(record.st_mode) || now - record.st_mtime < olderThanSeconds) {
+            continue;
+        }
+        stray.emplace_back(name);
+    }
+    for (const std::string& name : stray) {
+        if (::unlinkat(info.folder.get(), name.c_str(), 0) == 0) ++removed;
+    }
+    ::closedir(folder);
+    return removed;
 }
 
 void putBack(const std::string& from, const std::string& to) {

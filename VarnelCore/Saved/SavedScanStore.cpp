@@ -414,3 +414,13 @@ bool SavedScanStore::compact(const SavedScan& saved, const ScanIndex& index, int
 }
 
 }  // namespace varnel
+
+namespace varnel {
+
+// The journal does not keep delete intents yet: nothing is written and
+// nothing is found unfinished.
+void SavedScanStore::recordDeleteIntent(const std::vector<std::string>&, const SavedScan&, const ScanIndex&) const {}
+void SavedScanStore::recordDeleteFinished(const SavedScan&, const ScanIndex&) const {}
+std::vector<std::string> SavedScanStore::unfinishedDeletes(const SavedScan&) const { return {}; }
+
+}  // namespace varnel

@@ -102,6 +102,17 @@ public:
     // journal. Appends are serialized within the process. Throws IndexError,
     // also when the index file was replaced since `index` was mapped.
     void record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) const;
+    // A delete about to start on `index`: the full paths it is about to
+    // remove or move, synced to the scan's journal before any of them is
+    // touched, so that a delete cut short (the process killed) is known at
+    // the next open. recordDeleteFinished closes it once the delete's edits
+    // are recorded, or when it changed nothing. Throws IndexError as record.
+    void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
+                            const ScanIndex& index) const;
+    void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) const;
+    // The paths of deletes begun and never finished, as the scan's journal
+    // holds them.
+    std::vector<std::string> unfinishedDeletes(const SavedScan& saved) const;
     SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) const;
 
     // Rescanning and compaction: both write the scan's index file anew and
