@@ -107,7 +107,12 @@ void OutlineCell::paint(QPainter* painter, const QStyleOptionViewItem& option, c
 
     switch (layoutOf(index)) {
     case Layout::name: {
-        if (cell.glyph != OutlineCellContent::Glyph::none) {
+        if (!cell.icon.isNull()) {
+            const QRect box = place(frame, centred(frame, frame.left(), iconWidth, iconWidth), direction);
+            const int side = OutlineGlyph::side;
+            cell.icon.paint(painter, QRect(box.left() + (box.width() - side) / 2, box.top() + (box.height() - side) / 2,
+                                           side, side));
+        } else if (cell.glyph != OutlineCellContent::Glyph::none) {
             const QColor tint = selected ? Palette::onVarnel() : (*cell.iconColor)();
             const auto shape = cell.glyph == OutlineCellContent::Glyph::folder ? OutlineGlyph::Shape::folderFill
                                                                                 : OutlineGlyph::Shape::doc;

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include <QAbstractItemView>
+#include <QIcon>
 #include <QMetaType>
 #include <QString>
 #include <QStyledItemDelegate>
@@ -38,6 +39,8 @@ struct OutlineCellContent {
     // "name" cells: the folder or file symbol and its tint while not selected.
     Glyph glyph = Glyph::none;
     const Palette::Color* iconColor = &Palette::inkMuted;
+    // "name" cells: an image in place of the symbol (an app's own icon).
+    QIcon icon;
     // The label's font role in place of the layout's own (the found
     // table's ranks and locations); null keeps the layout's.
     const QFont& (*font)() = nullptr;

@@ -5,6 +5,8 @@
 #include <numeric>
 
 #include <QDateTime>
+#include <QFileInfo>
+#include <QIcon>
 #include <QLocale>
 
 #include "Varnel/Design/FontRoles.h"
@@ -164,6 +166,24 @@ std::optional<int> FoundTableModel::rowOf(uint32_t node) const {
 
 const FoundRow& FoundTableModel::rowAt(int row) const { return list_->rows[order_.at(size_t(row))]; }
 
+QIcon FoundTableModel::appIcon(const std::string& name) const {
+    const QString key = QString::fromStdString(name);
+    auto found = icons_.find(key);
+    if (found != icons_.end()) return found->second;
+    // An absolute path is the image itself; anything else a name in the
+    // icon theme.
+    QIcon icon;
+    if (key.startsWith(QLatin1Char('/'))) {
+        if (QFileInfo(key).isFile()) icon = QIcon(key);
+    } else {
+        icon = QIcon::fromTheme(key);
+    }
+    // A file that is no image it can read is no icon.
+    if (!icon.isNull() && icon.pixmap(16, 16).isNull()) icon = QIcon();
+    icons_.emplace(key, icon);
+    return icon;
+}
+
 OutlineCellContent FoundTableModel::cell(int row, Column column) const {
     OutlineCellContent c;
     if (row < 0 || row >= rows()) return c;
@@ -178,6 +198,9 @@ OutlineCellContent FoundTableModel::cell(int row, Column column) const {
         c.text = Formats::display(found.name);
         c.glyph = found.isFolder ? OutlineCellContent::Glyph::folder : OutlineCellContent::Glyph::file;
         c.iconColor = found.isFolder ? &Palette::kind(uint8_t(found.kind)) : &Palette::inkMuted;
+        // An app shows its own icon where its desktop entry names one the
+        // desktop has; else the symbol stands.
+        if (opened_ && !found.icon.empty()) c.icon = appIcon(found.icon);
         break;
     case Column::size: c.text = Formats::bytes(found.bytes); break;
     case Column::kind:

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include <QAbstractTableModel>
+#include <QIcon>
+#include <QString>
 
 #include "Varnel/Design/OutlineCell.h"
 #include "Varnel/Model/FindModel.h"
@@ -81,6 +83,9 @@ public:
 
 private:
     void resort();
+    // The icon an app's desktop entry names, resolved once per name; null
+    // when the desktop has none by that name.
+    QIcon appIcon(const std::string& name) const;
 
     bool ranked_;
     bool opened_;
@@ -93,6 +98,7 @@ private:
     // Natural-order keys of names and locations, made on the first sort by them.
     std::vector<std::string> nameKeys_, locationKeys_;
     int64_t comparisons_ = 0;
+    mutable std::unordered_map<QString, QIcon> icons_;
 };
 
 }  // namespace varnel

@@ -108,15 +108,16 @@ QuickWinsView::QuickWinsView(FindModel& find, MapState& map, MotionTimer& timer,
     setObjectName(QStringLiteral("quick wins"));
     setAccessibleName(QuickWinsTexts::title);
     build();
-    connect(&find_, &FindModel::cleanupTotalChanged, this, [this] {
-        motion_->countUp(find_.cleanupTotal());
-        showTotal();
-    });
+    connect(&find_, &FindModel::cleanupTotalChanged, this, &QuickWinsView::followTotal);
     connect(&find_, &FindModel::cleanupChanged, this, &QuickWinsView::showCards);
+    // Items just moved reach the Trash's card with a new list, the total
+    // staying: the headline's figure changes all the same.
+    connect(&find_, &FindModel::cleanupChanged, this, &QuickWinsView::followTotal);
     connect(motion_, &QuickWinsMotion::shownTotalChanged, this, &QuickWinsView::showTotal);
     connect(motion_, &QuickWinsMotion::revealedChanged, this, &QuickWinsView::revealCards);
     // The page's two tasks start as it comes on screen.
-    motion_->countUp(find_.cleanupTotal());
+    countedTotal_ = headlineTotal();
+    motion_->countUp(countedTotal_);
     showTotal();
     showCards();
     showAccess();
@@ -178,15 +179,33 @@ void QuickWinsView::build() {
 
 // ---- The header.
 
+// After a move to the Trash the headline says what more is safe to clear:
+// the bytes just moved are told by the banner, and not again though the
+// Trash's card now holds them.
+std::optional<int64_t> QuickWinsView::headlineTotal() const {
+    return scan_.trashed ? find_.cleanupTotalBeyond(scan_.moved) : find_.cleanupTotal();
+}
+
+void QuickWinsView::followTotal() {
+    const std::optional<int64_t> total = headlineTotal();
+    if (total != countedTotal_) {
+        countedTotal_ = total;
+        motion_->countUp(total);
+    }
+    showTotal();
+}
+
 void QuickWinsView::showTotal() {
-    const auto& total = find_.cleanupTotal();
+    // Nothing safe in the list: the title alone. After a move that took it
+    // all, the line stays and says that nothing more is.
+    const std::optional<int64_t>& safe = find_.cleanupTotal();
     const bool afterTrash = scan_.trashed.has_value();
-    if (!total || *total < 1) {
+    if (!safe || *safe < 1) {
         headline_->setSpoken(QString());
         headline_->setText(QuickWinsTexts::title);
         return;
     }
-    headline_->setSpoken(QuickWinsTexts::headline(*total, afterTrash));
+    headline_->setSpoken(QuickWinsTexts::headline(headlineTotal().value_or(0), afterTrash));
     headline_->setText(QuickWinsTexts::headline(std::llround(motion_->shownTotal()), afterTrash));
 }
 
@@ -322,7 +341,7 @@ void QuickWinsView::setScan(QuickWinsScan scan) {
     const QuickWinsScan before = std::move(scan_);
     scan_ = std::move(scan);
     showBanner(before);
-    showTotal();
+    followTotal();
     showBusy();
     if (scan_.unreadable != before.unreadable) showAccess();
 }

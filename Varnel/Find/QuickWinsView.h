@@ -75,6 +75,10 @@ struct QuickWinsScan {
     std::optional<QString> working;  // what a delete or put-back at work does
     bool busy = false;               // a scan runs, a delete works, or the disk is away
     std::optional<int64_t> unreadable;
+    // The items of the move to the Trash as nodes of the index on show,
+    // where its Trash holds them; the headline leaves them out of what is
+    // still to clear.
+    std::vector<uint32_t> moved;
     bool operator==(const QuickWinsScan&) const = default;
 
     // The bytes the scan could not read for lack of access, when more than
@@ -131,6 +135,8 @@ protected:
 private:
     void build();
     void showTotal();
+    void followTotal();
+    std::optional<int64_t> headlineTotal() const;
     void showCards();
     void showBanner(const QuickWinsScan& before);
     void showAccess();
@@ -143,6 +149,7 @@ private:
     MapState& map_;
     QuickWinsMotion* motion_;
     QuickWinsScan scan_;
+    std::optional<int64_t> countedTotal_;  // what the headline counts towards
     std::vector<std::string> shownIds_;
     // The list of the index that went, kept on show until the new one comes.
     bool stale_ = false;

@@ -102,6 +102,9 @@ struct FoundRow {
     uint32_t modified = 0;
     // App rows only: when the app was last opened, in the same seconds.
     std::optional<uint32_t> lastOpened;
+    // App rows only: the icon its desktop entry names, a theme name or an
+    // absolute path; empty for none.
+    std::string icon;
     bool operator==(const FoundRow&) const = default;
 };
 
@@ -199,6 +202,10 @@ public:
     // a tool). The ticked ones are selected on the map while the page shows.
     const std::optional<std::vector<CleanupRow>>& cleanup() const { return cleanup_; }
     const std::optional<int64_t>& cleanupTotal() const { return cleanupTotal_; }
+    // The safe total less what a move to the Trash just put there: the bytes
+    // of `moved` (nodes of the index on show) that the list's Trash now
+    // holds. Those were cleared once already; they are not still to clear.
+    std::optional<int64_t> cleanupTotalBeyond(const std::vector<uint32_t>& moved) const;
     const std::set<std::string>& cleanupSelection() const { return cleanupSelection_; }
     void setCleanupSelection(std::set<std::string> ids);
     // The identity of the index file the quick wins were found in, which a

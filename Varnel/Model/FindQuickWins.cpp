@@ -4,6 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
 #include <QPointer>
 
 #include "Varnel/Model/FindModel.h"
@@ -112,6 +116,37 @@ void FindModel::publishCleanup(std::vector<CleanupRow> rows, std::shared_ptr<con
     }
 }
 
+std::optional<int64_t> FindModel::cleanupTotalBeyond(const std::vector<uint32_t>& moved) const {
+    if (!cleanupTotal_ || !cleanup_ || !index_ || moved.empty()) return cleanupTotal_;
+    // Node ids of a list found in another index mean nothing here.
+    if (cleanupGeneration_ != index_->identity()) return cleanupTotal_;
+    const int64_t count = index_->count();
+    std::unordered_set<uint32_t> trash;
+    for (const CleanupRow& row : *cleanup_) {
+        const CleanupSuggestion& suggestion = row.suggestion;
+        if (suggestion.action == CleanupSuggestion::Action::emptyTrash && !suggestion.review)
+            trash.insert(suggestion.nodes.begin(), suggestion.nodes.end());
+    }
+    const std::unordered_set<uint32_t> items(moved.begin(), moved.end());
+    const auto parent = index_->parent();
+    const auto flags = index_->flags();
+    const auto totals = index_->totalSize();
+    int64_t held = 0;
+    for (uint32_t node : items) {
+        if (int64_t(node) >= count || (flags[node] & NodeFlags::removed) != 0) continue;
+        // Held when the Trash's nodes hold it, and counted once: not again
+        // below another moved item.
+        bool inTrash = false, inMoved = false;
+        int64_t steps = 0;
+        for (uint32_t at = node; int64_t(at) < count && ++steps <= count; at = parent[at]) {
+            if (at != node && items.count(at)) inMoved = true;
+            if (trash.count(at)) inTrash = true;
+        }
+        if (inTrash && !inMoved) held += totals[node];
+    }
+    return std::max<int64_t>(0, *cleanupTotal_ - held);
+}
+
 void FindModel::setCleanupSelection(std::set<std::string> ids) {
     if (ids == cleanupSelection_) return;
     cleanupSelection_ = std::move(ids);
@@ -144,7 +179,7 @@ void FindModel::runUnused() {
         std::vector<InstalledApp> apps = UnusedApps::installed(index, found, "");
         std::vector<AppUse> uses =
             dates ? UnusedApps::uses(index, std::move(apps), *dates)
-                  : UnusedApps::uses(index, std::move(apps), SystemAppDates());
+                  : UnusedApps::uses(index, std::move(apps), SystemAppDates(found.data + "/applications"));
         return [self, uses = std::move(uses), ticket, generation]() mutable {
             if (!self || ticket != self->unusedTicket_ || generation != self->generation_) return;
             self->appUses_ = std::move(uses);
@@ -179,6 +214,7 @@ void FindModel::showUnused() {
         row.location = homeRelative(folderOf(use.app.path), home_);
         row.modified = use.app.id < count ? modified[use.app.id] : 0;
         if (use.opened) row.lastOpened = storedTime(*use.opened);
+        row.icon = use.icon;
         list->total += row.bytes;
         list->rows.push_back(std::move(row));
     }

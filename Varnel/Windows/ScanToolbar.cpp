@@ -191,10 +191,12 @@ void ScanToolbar::bindSearch() {
 }
 
 bool ScanToolbar::eventFilter(QObject* watched, QEvent* event) {
-    // Escape in the field empties it, as in a search field.
+    // Escape in the field ends the search at once: the text and the filters
+    // go, and with them the results and the dimmed map.
     if (watched == search_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !search_->text().isEmpty()) {
-        model_.find().setText(QString());
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        (!search_->text().isEmpty() || model_.find().isSearching())) {
+        model_.find().clearSearch();
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -38,6 +38,7 @@
 #include "Varnel/Outline/OutlineView.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/DeletePlan.h"
 #include "Varnel/Model/ScanClock.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Windows/StartView.h"
@@ -537,6 +538,10 @@ void ScanView::followQuickWinsScan() {
             // Any move to the Trash of this window that moved something,
             // wherever it was asked for.
             scan.trashed = QuickWinsScan::Freed{outcome.bytes, model_.lastDeletedLabel(), !model_.lastTrash().empty()};
+            if (const auto& open = model_.open()) {
+                for (const TrashedItem& item : model_.lastTrash())
+                    if (item.inIndex && item.generation == open->index->identity()) scan.moved.push_back(item.node);
+            }
         }
     }
     if (const auto& open = model_.open()) {

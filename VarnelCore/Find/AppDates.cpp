@@ -8,8 +8,10 @@
 #include <charconv>
 #include <memory>
 
+#include "VarnelCore/Find/AppLaunchers.h"
 #include "VarnelCore/Platform/DesktopEntry.h"
 #include "VarnelCore/Platform/Mounts.h"
+#include "VarnelCore/Platform/SmallFile.h"
 
 namespace varnel {
 
@@ -186,10 +188,25 @@ AppDates::Dates SystemAppDates::dates(const InstalledApp& app) const {
     return dates;
 }
 
-std::optional<std::string> SystemAppDates::name(const InstalledApp& app) const {
+std::optional<std::string> SystemAppDates::entryValue(const InstalledApp& app, std::string_view key) const {
+    if (app.form == InstalledApp::Form::appImage) {
+        if (launchers_.empty()) return std::nullopt;
+        for (const AppLauncher& launcher : AppLaunchers::of(app.path, launchers_)) {
+            const std::string& found = key == "Name" ? launcher.name : launcher.icon;
+            if (!found.empty()) return found;
+        }
+        return std::nullopt;
+    }
     if (app.form != InstalledApp::Form::flatpak) return std::nullopt;
     const std::string id = baseName(app.path);
-    return DesktopEntry::nameOfFile(activeDeployment(app.path) + "/export/share/applications/" + id + ".desktop");
+    const std::string entry = activeDeployment(app.path) + "/export/share/applications/" + id + ".desktop";
+    if (key == "Name") return DesktopEntry::nameOfFile(entry);
+    const auto text = SmallFile::read(entry, 256 * 1024);
+    return text ? DesktopEntry::value(*text, key) : std::nullopt;
 }
+
+std::optional<std::string> SystemAppDates::name(const InstalledApp& app) const { return entryValue(app, "Name"); }
+
+std::optional<std::string> SystemAppDates::icon(const InstalledApp& app) const { return entryValue(app, "Icon"); }
 
 }  // namespace varnel

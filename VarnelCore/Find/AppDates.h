@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "VarnelCore/Find/InstalledApp.h"
 
@@ -39,18 +40,27 @@ public:
     // The name `app` gives itself where the system keeps one; absent
     // otherwise, and the name found in the scan stands.
     virtual std::optional<std::string> name(const InstalledApp& /*app*/) const { return std::nullopt; }
+    // The icon its desktop entry names (a theme name or an absolute path);
+    // absent without one.
+    virtual std::optional<std::string> icon(const InstalledApp& /*app*/) const { return std::nullopt; }
 };
 
 // Dates from the file system of this machine.
 class SystemAppDates final : public AppDates {
 public:
+    // `launchers`: the person's folder of desktop entries (data home +
+    // "/applications"), where an AppImage's launcher lies; empty for none.
+    explicit SystemAppDates(std::string launchers = {}) : launchers_(std::move(launchers)) {}
     Dates read(const std::string& path) const override;
     // Last opened, by form: a Flatpak app's files/bin of its active
     // deployment; an AppImage's own access time; for a folder below /opt the
     // executable files in it and in its direct subfolders.
     Dates dates(const InstalledApp& app) const override;
-    // A Flatpak app's Name from the desktop entry it exports under its own id.
+    // A Flatpak app's Name from the desktop entry it exports under its own
+    // id; an AppImage's from its launcher (AppLaunchers).
     std::optional<std::string> name(const InstalledApp& app) const override;
+    // The Icon of the same entry.
+    std::optional<std::string> icon(const InstalledApp& app) const override;
 
     // The folder whose files an app's launch reads: "<bundle>/Contents/MacOS"
     // when it is a folder, else the bundle itself (its top level only).
@@ -62,6 +72,11 @@ public:
     // The mount options of mount `id` in mountinfo `text`; absent when the
     // text has no such mount.
     static std::optional<std::string> mountOptions(std::string_view text, uint64_t id);
+
+private:
+    std::optional<std::string> entryValue(const InstalledApp& app, std::string_view key) const;
+
+    std::string launchers_;
 };
 
 // Fixed dates and names by path, for tests and previews; unknown paths give
@@ -76,14 +91,20 @@ public:
         auto found = dates_.find(path);
         return found == dates_.end() ? Dates{} : found->second;
     }
+    void setIcon(const std::string& path, std::string icon) { icons_[path] = std::move(icon); }
     std::optional<std::string> name(const InstalledApp& app) const override {
         auto found = names_.find(app.path);
         return found == names_.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+    std::optional<std::string> icon(const InstalledApp& app) const override {
+        auto found = icons_.find(app.path);
+        return found == icons_.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
 
 private:
     std::map<std::string, Dates> dates_;
     std::map<std::string, std::string> names_;
+    std::map<std::string, std::string> icons_;
 };
 
 }  // namespace varnel

@@ -120,7 +120,8 @@ std::vector<AppUse> uses(const ScanIndex& index, std::vector<InstalledApp> apps,
         std::optional<AppUse::Date> added = read.added;
         if (!added && app.id < index.count() && modified[app.id] != 0)
             added = AppUse::Date(std::chrono::seconds(referenceDate + int64_t(modified[app.id])));
-        result.push_back({std::move(app), read.lastOpened, added});
+        std::string icon = dates.icon(app).value_or(std::string());
+        result.push_back({std::move(app), read.lastOpened, added, std::move(icon)});
     }
     std::stable_sort(result.begin(), result.end(), [](const AppUse& a, const AppUse& b) {
         return Text::localizedStandardCompare(a.app.name, b.app.name) < 0;

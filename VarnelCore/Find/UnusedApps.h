@@ -28,6 +28,9 @@ struct AppUse {
     InstalledApp app;
     std::optional<Date> opened;  // last opened; absent when the system cannot tell
     std::optional<Date> added;   // when it was added, else its modification time in the scan
+    // The icon its desktop entry names: a theme name or an absolute path;
+    // empty when there is none.
+    std::string icon;
     bool operator==(const AppUse&) const = default;
 };
 
@@ -55,8 +58,8 @@ std::vector<InstalledApp> installed(const ScanIndex& index, const std::vector<st
 // followed out of the scan.
 std::vector<InstalledApp> installed(const ScanIndex& index, const HomePlaces& places, const std::string& root);
 
-// The apps with the names and dates `dates` gives: a name the system keeps
-// replaces the one from the scan; a missing added date is the app node's
+// The apps with the names, icons and dates `dates` gives: a name the system
+// keeps replaces the one from the scan; a missing added date is the app node's
 // modification time in the scan (none when the scan has no date either).
 // Sorted by name again, since names may have changed.
 std::vector<AppUse> uses(const ScanIndex& index, std::vector<InstalledApp> apps, const AppDates& dates);

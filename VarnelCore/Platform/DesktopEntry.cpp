@@ -39,7 +39,7 @@ std::string unescaped(std::string_view value) {
 
 }  // namespace
 
-std::optional<std::string> name(std::string_view text) {
+std::optional<std::string> value(std::string_view text, std::string_view key) {
     bool inEntry = false;
     bool seenEntry = false;
     while (!text.empty()) {
@@ -56,11 +56,17 @@ std::optional<std::string> name(std::string_view text) {
         if (!inEntry) continue;
         const size_t equals = line.find('=');
         if (equals == std::string_view::npos) continue;
-        if (trimmedBlanks(line.substr(0, equals)) != "Name") continue;
-        const std::string value = Text::repairedUTF8(unescaped(trimmedBlanks(line.substr(equals + 1))));
-        if (!value.empty()) return value;
+        if (trimmedBlanks(line.substr(0, equals)) != key) continue;
+        std::string found = unescaped(trimmedBlanks(line.substr(equals + 1)));
+        if (!found.empty()) return found;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> name(std::string_view text) {
+    std::optional<std::string> found = value(text, "Name");
+    if (found) found = Text::repairedUTF8(*found);
+    return found;
 }
 
 std::optional<std::string> nameOfFile(const std::string& path) {

@@ -279,7 +279,7 @@ TEST(QuickWinsView, EachCardsButtonsAndWhatTheyAsk) {
         for (StyledButton* button : card->buttons()) EXPECT_EQ(button->style().role, VarnelButtonStyle::Role::plain);
 
     // A busy window: every button that deletes is off, the tool's stays.
-    page.setScan({std::nullopt, std::nullopt, true, std::nullopt});
+    page.setScan({std::nullopt, std::nullopt, true, std::nullopt, {}});
     EXPECT_TRUE(images->buttons()[0]->isEnabled());
     for (const char* id : {"caches", "trash", "old-downloads"})
         for (StyledButton* button : b.card(id)->buttons()) EXPECT_FALSE(button->isEnabled()) << id;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
 #include <QSignalSpy>
 
@@ -15,7 +16,9 @@
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Find/FindPane.h"
 #include "Varnel/Find/FoundTable.h"
+#include "Varnel/Find/FoundTableModel.h"
 #include "Varnel/Find/UnusedAppsPane.h"
+#include "support/TempFolder.h"
 #include "tests/Varnel/Model/FindFixture.h"
 
 namespace unused_apps_pane_tests {
@@ -124,6 +127,45 @@ TEST(UnusedAppsPane, TheFooterActsOnTheChosenAppsOnly) {
     b.bench.map.select(26);
     EXPECT_TRUE(trash->isEnabled());
     EXPECT_TRUE(trash->toolTip().isEmpty());
+}
+
+// An app's row shows the icon its desktop entry names: an image by its
+// path, or the file symbol when the desktop has no icon by that name.
+TEST(UnusedAppsPane, RowsShowTheIconTheirEntryNames) {
+    test::TempFolder folder;
+    const std::string png = folder / "oldgame.png";
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QString::fromStdString(png)));
+    auto list = std::make_shared<FoundList>();
+    list->id = QUuid::createUuid();
+    const struct {
+        const char* name;
+        std::string icon;
+        bool drawn;
+    } rows[] = {{"Old Game", png, true},
+                {"No Icon", "", false},
+                {"Unknown Name", "no-such-icon-anywhere", false},
+                {"Not An Image", folder / "missing.png", false}};
+    for (const auto& r : rows) {
+        FoundRow row;
+        row.id = uint32_t(list->rows.size()) + 1;
+        row.rank = int64_t(row.id);
+        row.name = r.name;
+        row.icon = r.icon;
+        list->rows.push_back(row);
+    }
+    FoundTableModel model(false, true);
+    model.show(list);
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const OutlineCellContent cell = model.cell(i, FoundTableModel::Column::name);
+        EXPECT_EQ(cell.text, QString::fromUtf8(rows[i].name));
+        EXPECT_EQ(!cell.icon.isNull(), rows[i].drawn);
+        EXPECT_EQ(cell.glyph, OutlineCellContent::Glyph::file) << "the symbol when there is no icon";
+    }
+    EXPECT_EQ(model.cell(0, FoundTableModel::Column::name).icon.pixmap(16, 16).toImage().pixelColor(8, 8),
+              QColor(Qt::red));
 }
 
 }  // namespace unused_apps_pane_tests

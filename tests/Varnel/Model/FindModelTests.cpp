@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+#include <string>
 #include <unordered_set>
 
 #include <QCoreApplication>
@@ -15,6 +18,7 @@
 
 #include "Varnel/Model/FindModel.h"
 #include "VarnelCore/Map/MapLight.h"
+#include "VarnelCore/Platform/Text.h"
 #include "tests/Varnel/Model/FindFixture.h"
 
 namespace find_model_tests {
@@ -401,6 +405,96 @@ TEST(FindModel, TheReportFollowsThePublicationAndOnlyForTheLastSearch) {
     EXPECT_FALSE(b.find->searchReport());
     QTest::qWait(120);
     EXPECT_FALSE(b.find->searchReport());
+}
+
+
+// What the search lists, in every type mode: the outermost matches. A node
+// is listed when its name and every filter match and no folder above it
+// matches; a listed folder stands for the matches inside it. The oracle
+// walks every node of the index and climbs its ancestors one by one.
+TEST(FindModel, EveryTypeModeListsTheOutermostMatchesOfTheIndex) {
+    const uint8_t folder = NodeFlags::folder, file = NodeFlags::file;
+    const uint8_t media = uint8_t(Kind::media), documents = uint8_t(Kind::documents);
+    FindBench b;
+    b.show(b.maker.index({
+        {ScanIndex::none, "home", folder},
+        {0, "Pictures", folder},                 // media, matches "e"
+        {1, "beach.jpg", file, media, 4000},
+        {1, "tree.png", file, media, 3000},
+        {1, "cat.jpg", file, media, 2000},
+        {1, "letter.pdf", file, documents, 500},
+        {1, "Holiday", folder},                  // media, no "e"
+        {6, "sea.mov", file, media, 1500},
+        {0, "Videos", folder},                   // media, matches "e"
+        {8, "ride.mp4", file, media, 6000},
+        {0, "Desk", folder},                     // documents, matches "e"
+        {10, "selfie.jpg", file, media, 300},
+        {10, "report.pdf", file, documents, 5000},
+        {0, "theme.mp3", file, media, 800},
+        {0, "Music", folder},                    // media, no "e"
+        {14, "Tune.flac", file, media, 900},
+    }));
+    const ScanIndex& index = *b.index;
+    const auto matches = [&](uint32_t node, const std::string& text, std::optional<Kind> kind,
+                             SearchFilters::ItemType type) {
+        const bool isFolder = (index.flags()[node] & NodeFlags::typeMask) == folder;
+        if (type == SearchFilters::ItemType::files && isFolder) return false;
+        if (type == SearchFilters::ItemType::folders && !isFolder) return false;
+        if (kind && (isFolder ? index.dominant()[node] : index.category()[node]) != uint8_t(*kind)) return false;
+        return text.empty() || Text::folded(index.nameBytes(node)).find(text) != std::string::npos;
+    };
+    const struct {
+        const char* text;
+        std::optional<Kind> kind;
+        SearchFilters::ItemType type;
+        Names listed;  // largest first
+    } cases[] = {
+        {"e", Kind::media, SearchFilters::ItemType::any, {"Pictures", "Videos", "Tune.flac", "theme.mp3", "selfie.jpg"}},
+        {"e", Kind::media, SearchFilters::ItemType::files,
+         {"ride.mp4", "beach.jpg", "tree.png", "sea.mov", "Tune.flac", "theme.mp3", "selfie.jpg"}},
+        {"e", Kind::media, SearchFilters::ItemType::folders, {"Pictures", "Videos"}},
+        {"e", std::nullopt, SearchFilters::ItemType::any, {"Pictures", "Videos", "Desk", "Tune.flac", "theme.mp3"}},
+        {"e", std::nullopt, SearchFilters::ItemType::files,
+         {"ride.mp4", "report.pdf", "beach.jpg", "tree.png", "sea.mov", "Tune.flac", "theme.mp3", "letter.pdf",
+          "selfie.jpg"}},
+        {"", Kind::media, SearchFilters::ItemType::any, {"Pictures", "Videos", "Music", "theme.mp3", "selfie.jpg"}},
+        {"", Kind::media, SearchFilters::ItemType::folders, {"Pictures", "Videos", "Music"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " kind " + std::to_string(c.kind ? int(*c.kind) : -1) + " type " +
+                     std::to_string(int(c.type)));
+        b.find->clearSearch();
+        b.find->setText(QString::fromUtf8(c.text));
+        b.find->setKindFilter(c.kind);
+        b.find->setTypeFilter(c.type);
+        b.runner.settle();
+        ASSERT_TRUE(b.find->results());
+        std::set<uint32_t> expected;
+        int64_t total = 0;
+        for (uint32_t node = 1; node < index.count(); ++node) {
+            if (!matches(node, c.text, c.kind, c.type)) continue;
+            bool outermost = true;
+            for (uint32_t up = index.parent()[node]; up != 0 && up != ScanIndex::none; up = index.parent()[up])
+                outermost = outermost && !matches(up, c.text, c.kind, c.type);
+            if (!outermost) continue;
+            expected.insert(node);
+            total += index.totalSize()[node];
+        }
+        std::set<uint32_t> listed;
+        for (const FoundRow& row : b.find->results()->rows) listed.insert(row.id);
+        EXPECT_EQ(listed, expected);
+        EXPECT_EQ(b.find->results()->total, total);
+        EXPECT_EQ(FindBench::names(b.find->results()), c.listed);
+        // Every match is listed or lies inside a listed folder, and lights.
+        ASSERT_TRUE(b.map.light());
+        for (uint32_t node = 1; node < index.count(); ++node) {
+            if (!matches(node, c.text, c.kind, c.type)) continue;
+            bool covered = false;
+            for (uint32_t at = node; at != 0 && at != ScanIndex::none && !covered; at = index.parent()[at])
+                covered = listed.count(at) > 0;
+            EXPECT_TRUE(covered) << index.nameBytes(node);
+        }
+    }
 }
 
 }  // namespace find_model_tests

@@ -214,4 +214,33 @@ TEST(QuickWinsModel, APlaceThatIsASymbolicLinkIsNoPlace) {
             for (uint32_t up = node; up != ScanIndex::none; up = b.index->parent()[up]) EXPECT_NE(up, 27u);
 }
 
+// The safe total after a move to the Trash leaves out the moved items the
+// Trash's suggestion now holds, each once; items elsewhere, removed or not of
+// this index change nothing. In placesHome the Trash holds files/old.jpg (10)
+// and the suggestion is safe, 1000 of the 6000 safe bytes.
+TEST(QuickWinsModel, TheSafeTotalBeyondWhatAMoveJustPutInTheTrash) {
+    FindBench b;
+    b.show(b.maker.index(test::placesHome()));
+    ASSERT_EQ(b.find->cleanupTotal(), 6000);
+    const int64_t old = b.index->totalSize()[10];
+    const int64_t files = b.index->totalSize()[9];
+    const struct {
+        const char* what;
+        std::vector<uint32_t> moved;
+        int64_t beyond;
+    } cases[] = {
+        {"nothing moved", {}, 6000},
+        {"an item in the Trash", {10}, 6000 - old},
+        {"the same item twice", {10, 10}, 6000 - old},
+        {"an item and the folder holding it", {10, 9}, 6000 - files},
+        {"an item outside the Trash", {16}, 6000},
+        {"an id beyond the index", {900}, 6000},
+    };
+    for (const auto& c : cases) EXPECT_EQ(b.find->cleanupTotalBeyond(c.moved), c.beyond) << c.what;
+    b.index->remove(10);
+    EXPECT_EQ(b.find->cleanupTotalBeyond({10}), 6000) << "a removed item";
+    FindBench none;
+    EXPECT_FALSE(none.find->cleanupTotalBeyond({10})) << "no list, no total";
+}
+
 }  // namespace quick_wins_model_tests

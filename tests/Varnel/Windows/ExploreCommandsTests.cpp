@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -227,6 +229,53 @@ TEST(ExploreCommands, TheirKeysAndTheSearchFieldWorkInTheScanWindow) {
     EXPECT_EQ(find.explore(), ExploreView::mapAndOutline) << "typing is a search";
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_TRUE(find.text().isEmpty());
+}
+
+
+// One Escape in the search field ends the search, whatever made it one: the
+// text and the filters go, the results go and the map is lit no more.
+TEST(ExploreCommands, OneEscapeInTheSearchFieldEndsTheSearch) {
+    test::WindowFixture f;
+    f.store->holding = false;
+    const std::string root = f.tree("Escape");
+    f.save(root);
+    auto window = f.window(test::WindowFixture::keyOf(root));
+    ASSERT_TRUE(test::settle([&] { return window->model()->open().has_value(); }));
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    if (QApplication::activeWindow() != window.get()) GTEST_SKIP() << "this platform makes no window active";
+    FindModel& find = window->model()->find();
+    MapState& map = window->model()->map();
+    QLineEdit* field = window->toolbar()->searchField();
+
+    const struct {
+        const char* typed;
+        std::optional<Kind> kind;
+        SearchFilters::ItemType type;
+    } cases[] = {{"jpg", Kind::media, SearchFilters::ItemType::files},
+                 {"a", std::nullopt, SearchFilters::ItemType::folders},
+                 {"", Kind::documents, SearchFilters::ItemType::any},
+                 {"txt", std::nullopt, SearchFilters::ItemType::any}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        field->setFocus();
+        find.setKindFilter(c.kind);
+        find.setTypeFilter(c.type);
+        QTest::keyClicks(field, c.typed);
+        ASSERT_TRUE(find.isSearching());
+        ASSERT_TRUE(test::settle([&] { return find.results() != nullptr && map.light() != nullptr; }));
+        QTest::keyClick(field, Qt::Key_Escape);
+        EXPECT_FALSE(find.isSearching());
+        EXPECT_TRUE(field->text().isEmpty());
+        EXPECT_FALSE(find.kindFilter());
+        EXPECT_EQ(find.typeFilter(), SearchFilters::ItemType::any);
+        EXPECT_FALSE(find.results());
+        EXPECT_FALSE(map.light()) << "the map dims no more";
+        EXPECT_TRUE(field->hasFocus()) << "the field keeps the keyboard";
+    }
+    // With no search, Escape in the field is the window's: nothing to end.
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(find.isSearching());
 }
 
 }  // namespace explore_commands_tests

@@ -140,7 +140,8 @@ struct CacheFixture : test::FixedUnitsFirst, test::AppModelFixture {
     test::ScopedEnvironment environment;
     std::unique_ptr<ScanModel> model;
 
-    CacheFixture() : AppModelFixture(helperOnUnits()) {
+    // `trashed`: the Trash holds an item already.
+    explicit CacheFixture(bool trashed = false) : AppModelFixture(helperOnUnits()) {
         environment.set("HOME", home.path())
             .set("XDG_DATA_HOME", home / ".local/share")
             .set("XDG_CACHE_HOME", std::nullopt)
@@ -154,6 +155,11 @@ struct CacheFixture : test::FixedUnitsFirst, test::AppModelFixture {
         for (const char* folder : {".local", ".local/share", ".local/share/Trash", ".local/share/Trash/files",
                                    ".local/share/Trash/info"})
             test::makeFolder(home / folder, 0700);
+        if (trashed) {
+            test::makeFile(home / ".local/share/Trash/files/old.jpg", 200000);
+            test::makeFile(home / ".local/share/Trash/info/old.jpg.trashinfo", 60);
+            test::makeFile(home / ".cache/fonts.bin", 100000);
+        }
         volumes.existing.insert(home.path());
         model = std::make_unique<ScanModel>(*app, ScanWindowKey::of(ScanTarget::identify(home.path())),
                                             ScanModel::Services{store, &clock, home.path(), {}});
@@ -191,11 +197,71 @@ TEST(ScanViewQuickWins, ACardsMoveToTrashEndsInTheFreedBanner) {
     // The Trash, which the scan holds, is now the suggestion.
     ASSERT_TRUE(test::settle([&] { return find.cleanup() && !find.cleanup()->empty(); }));
     EXPECT_EQ(page->cards()[0]->row().suggestion.id, "trash");
-    EXPECT_EQ(page->heading(), Formats::bytes(*find.cleanupTotal()) + " more is safe to clear");
+    // What moved is told by the banner; the Trash held nothing else.
+    EXPECT_EQ(page->heading(),
+              Formats::bytes(*find.cleanupTotal() - f.model->deleteStatus()->outcome.bytes) + " more is safe to clear");
     page->freedBanner()->undoButton()->click();
     ASSERT_TRUE(test::settle([&] { return f.model->deleteStatus() && !f.model->deleteWorking(); }));
     EXPECT_EQ(page->banner(), QuickWinsView::Banner::none);
     EXPECT_TRUE(quickWinsPathExists(f.home / ".cache/thumbnails/t.png"));
+}
+
+// After a move to the Trash the headline counts the moved bytes once: the
+// banner tells them, and though the Trash's card now holds them they are not
+// "more" to clear. So the figure drops by what moved, equals the safe cards
+// less what moved, and comes back whole with Undo.
+TEST(ScanViewQuickWins, AfterAMoveTheHeadlineCountsWhatMovedOnce) {
+    CacheFixture f(true);
+    ScanView view(*f.model);
+    view.resize(1280, 800);
+    view.show();
+    FindModel& find = f.model->find();
+    ASSERT_TRUE(test::settle([&] { return find.cleanup().has_value(); }));
+    find.setExplore(ExploreView::cleanup);
+    QuickWinsView* page = view.quickWins();
+    ASSERT_TRUE(page);
+    const auto safeCards = [&] {
+        int64_t sum = 0;
+        for (const CleanupRow& row : *find.cleanup())
+            if (row.suggestion.action != CleanupSuggestion::Action::xcodeComponents && !row.suggestion.review)
+                sum += row.suggestion.bytes;
+        return sum;
+    };
+    const auto card = [&](const std::string& id) -> QuickWinCard* {
+        for (QuickWinCard* shown : page->cards())
+            if (shown->row().suggestion.id == id) return shown;
+        return nullptr;
+    };
+    const int64_t before = safeCards();
+    ASSERT_EQ(find.cleanupTotal(), before);
+    EXPECT_EQ(page->heading(), "About " + Formats::bytes(before) + " is safe to clear");
+    ASSERT_TRUE(card("caches") && card("trash"));
+    const int64_t caches = card("caches")->row().suggestion.bytes;
+    const int64_t trash = card("trash")->row().suggestion.bytes;
+
+    QTest::mouseClick(card("caches")->buttons()[0], Qt::LeftButton);
+    ASSERT_TRUE(test::settle([&] { return f.model->deletePlan().has_value(); }));
+    f.model->confirmDelete();
+    ASSERT_TRUE(test::settle([&] { return f.model->deleteStatus() && !f.model->deleteWorking(); }));
+    ASSERT_EQ(page->banner(), QuickWinsView::Banner::freed);
+    const int64_t moved = f.model->deleteStatus()->outcome.bytes;
+    ASSERT_GT(moved, 0);
+    EXPECT_EQ(moved, caches) << "every cache moved";
+    ASSERT_TRUE(test::settle([&] { return find.cleanup() && !card("caches"); }));
+    ASSERT_TRUE(card("trash"));
+    EXPECT_EQ(card("trash")->row().suggestion.bytes, trash + moved) << "the Trash's card holds what moved";
+    // The fault: the same figure as before, what moved counted twice.
+    const QString after = Formats::bytes(safeCards() - moved) + " more is safe to clear";
+    EXPECT_EQ(page->heading(), after);
+    EXPECT_EQ(page->headingName(), after);
+    EXPECT_EQ(safeCards() - moved, before - caches) << "the headline drops by what moved";
+
+    page->freedBanner()->undoButton()->click();
+    ASSERT_TRUE(test::settle([&] { return f.model->deleteStatus() && !f.model->deleteWorking(); }));
+    ASSERT_TRUE(test::settle([&] { return card("caches") != nullptr; }));
+    EXPECT_EQ(page->banner(), QuickWinsView::Banner::none);
+    EXPECT_EQ(page->heading(), "About " + Formats::bytes(safeCards()) + " is safe to clear");
+    EXPECT_EQ(safeCards(), before);
 }
 
 }  // namespace scan_view_quick_wins_tests
