@@ -295,6 +295,9 @@ void FindPane::showResults() {
     if (!resultsTable_) {
         resultsTable_ = makeTable(false, QStringLiteral("Search results"));
         resultsContent_->addWidget(resultsTable_);
+        // Made after the rest of the window: Tab reaches it after the chips
+        // above it, not after everything else.
+        QWidget::setTabOrder(typeChip_, resultsTable_);
     }
     resultsTable_->show(results);
     resultsContent_->setCurrentWidget(resultsTable_);
@@ -312,6 +315,7 @@ void FindPane::showLargest() {
     if (!largestTable_) {
         largestTable_ = makeTable(true, QStringLiteral("Largest files"));
         largestContent_->addWidget(largestTable_);
+        QWidget::setTabOrder(showChip_, largestTable_);
     }
     // An empty list is an empty table, without a message.
     largestTable_->show(largest);

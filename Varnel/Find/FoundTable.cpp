@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include "Varnel/Design/OutlineCell.h"
+#include "Varnel/Design/RowMenu.h"
 #include "Varnel/Model/MapState.h"
 
 namespace varnel {
@@ -23,6 +24,9 @@ FoundTable::FoundTable(MapState& state, bool ranked, bool opened, const QString&
     OutlineCell::dress(this);
     // Rows are not dragged out of the table.
     setDragEnabled(false);
+    // One Tab stop, as every list: Tab goes on to the next control rather
+    // than from cell to cell through every row; the arrows move inside.
+    setTabKeyNavigation(false);
     setModel(model_);
 
     QHeaderView* header = horizontalHeader();
@@ -152,6 +156,11 @@ void FoundTable::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (asksForMenu(*event)) {
+        event->accept();
+        requestMenuByKey(*this);
+        return;
+    }
     if (handleKey(*event)) {
         event->accept();
         return;
@@ -171,8 +180,9 @@ std::vector<uint32_t> FoundTable::menuNodes(int row) {
 
 void FoundTable::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
-    const std::vector<uint32_t> nodes = menuNodes(rowAt(viewport()->mapFrom(this, event->pos()).y()));
-    if (!nodes.empty()) Q_EMIT contextMenuRequested(nodes, event->globalPos());
+    const RowMenuPlace place = rowMenuPlace(*this, *event);
+    const std::vector<uint32_t> nodes = menuNodes(place.row.isValid() ? place.row.row() : -1);
+    if (!nodes.empty()) Q_EMIT contextMenuRequested(nodes, place.globalPos);
 }
 
 void FoundTable::addShowInOutline(QMenu& menu, const std::vector<uint32_t>& nodes) {

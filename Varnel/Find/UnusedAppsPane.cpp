@@ -126,6 +126,9 @@ void UnusedAppsPane::showList() {
         table_ = makeTable_();
         table_->setParent(listed_);
         static_cast<QVBoxLayout*>(listed_->layout())->insertWidget(0, table_, 1);
+        // Made after the rest of the window: Tab reaches it between the
+        // chip above it and the buttons below.
+        QWidget::setTabOrder(spanChip_, table_);
     }
     table_->show(list);
     content_->setCurrentWidget(listed_);

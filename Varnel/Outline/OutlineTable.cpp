@@ -9,6 +9,7 @@
 #include "Varnel/Design/FocusRing.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/OutlineCell.h"
+#include "Varnel/Design/RowMenu.h"
 #include "Varnel/Outline/OutlineController.h"
 
 namespace varnel {
@@ -68,6 +69,11 @@ void OutlineTable::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (asksForMenu(*event)) {
+        event->accept();
+        requestMenuByKey(*this);
+        return;
+    }
     if (controller_.handleKey(*event)) {
         event->accept();
         return;
@@ -77,9 +83,9 @@ void OutlineTable::keyPressEvent(QKeyEvent* event) {
 
 void OutlineTable::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
-    const QModelIndex row = indexAt(viewport()->mapFrom(this, event->pos()));
-    const std::vector<uint32_t> nodes = controller_.menuNodes(row);
-    if (!nodes.empty()) Q_EMIT contextMenuRequested(nodes, event->globalPos());
+    const RowMenuPlace place = rowMenuPlace(*this, *event);
+    const std::vector<uint32_t> nodes = controller_.menuNodes(place.row);
+    if (!nodes.empty()) Q_EMIT contextMenuRequested(nodes, place.globalPos);
 }
 
 void OutlineTable::paintEvent(QPaintEvent* event) {

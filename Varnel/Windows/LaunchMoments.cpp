@@ -12,6 +12,8 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
+#include <QMenu>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QPointer>
@@ -25,6 +27,8 @@
 #include "Varnel/Map/MapCanvasWidget.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanModel.h"
+#include "Varnel/Outline/OutlineController.h"
+#include "Varnel/Outline/OutlineTable.h"
 #include "Varnel/Windows/ScanWindow.h"
 
 namespace varnel::LaunchMoments {
@@ -82,6 +86,52 @@ void probeDeletes(ScanWindow* window) {
     });
 }
 
+// The outline's rows that show, top to bottom: where a pointer can click
+// each (its name cell's middle, the row's top and bottom pixel rows on the
+// screen) and its name.
+void probeOutline(ScanWindow* window) {
+    auto* table = window->findChild<OutlineTable*>();
+    if (!table || !window->model()) return;
+    const MapState& state = window->model()->map();
+    QWidget* viewport = table->viewport();
+    for (QModelIndex row = table->indexAt(QPoint(0, 0)); row.isValid(); row = table->indexBelow(row)) {
+        const QRect cell = table->visualRect(row);
+        if (cell.top() >= viewport->height()) break;
+        if (cell.top() < 0) continue;
+        const QPoint top = viewport->mapToGlobal(QPoint(cell.center().x(), cell.top()));
+        const QPoint bottom = viewport->mapToGlobal(QPoint(cell.center().x(), cell.bottom()));
+        std::fprintf(stderr, "varnel-probe outline-row %d %d %d %s\n", top.x(), top.y(), bottom.y(),
+                     state.name(OutlineController::nodeOf(row)).c_str());
+    }
+    std::fflush(stderr);
+}
+
+// Every item menu that opens: each of its entries' middle on the screen
+// and its text.
+class MenuProbe final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (event->type() != QEvent::Show || !menu || menu->objectName() != QStringLiteral("item menu")) return false;
+        QPointer<QMenu> shown(menu);
+        // Once it stands where it opens.
+        QTimer::singleShot(200, menu, [shown] {
+            if (!shown) return;
+            for (QAction* action : shown->actions()) {
+                if (action->isSeparator()) continue;
+                const QPoint centre = shown->mapToGlobal(shown->actionGeometry(action).center());
+                std::fprintf(stderr, "varnel-probe menu-item %d %d %s\n", centre.x(), centre.y(),
+                             action->text().toUtf8().constData());
+            }
+            std::fflush(stderr);
+        });
+        return false;
+    }
+};
+
 // Where the launch test can click and what it should then see: the
 // largest tile's centre in screen pixels with its name, and after every
 // selection change the selected name and the inspector's size field.
@@ -123,6 +173,13 @@ void probe(MapCanvasWidget* surface) {
         });
     });
     probeDeletes(window);
+    // The outline settles on its own turn of the event loop.
+    QTimer::singleShot(300, window, [window] { probeOutline(window); });
+    static MenuProbe* menus = nullptr;
+    if (!menus) {
+        menus = new MenuProbe(qApp);
+        qApp->installEventFilter(menus);
+    }
 }
 
 }  // namespace

@@ -17,6 +17,12 @@
 //                                  inspector's "move to trash" after a
 //                                  selection, the sheet's "confirm delete",
 //                                  the toast's "undo"
+//   varnel-probe outline-row X TOP BOTTOM NAME
+//                                  each outline row that shows: its name
+//                                  cell's middle, its top and bottom pixel
+//                                  rows on the screen
+//   varnel-probe menu-item X Y TEXT
+//                                  each entry of an item menu that opened
 //   varnel-probe sheet TITLE       a delete sheet that came up
 //   varnel-probe toast MESSAGE     the toast of a delete or put-back that ended
 // Without the variable nothing is watched. Main thread.

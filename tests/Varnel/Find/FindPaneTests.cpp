@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "Varnel/Design/Chip.h"
@@ -18,6 +20,7 @@
 #include "Varnel/Find/FoundTable.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "support/TempFolder.h"
+#include "tests/Varnel/Find/FoundInput.h"
 #include "tests/Varnel/Model/FindFixture.h"
 
 namespace find_pane_tests {
@@ -189,6 +192,49 @@ TEST(FindPane, LargestFilesWithTheirChipsAndAnEmptyKind) {
     // Quick Wins has no page yet: an empty surface.
     p.find().setExplore(ExploreView::cleanup);
     EXPECT_EQ(p.pane.page(), FindPane::Page::empty);
+}
+
+// The two lists of the pane and how each comes: a search, the largest files.
+struct ListShown {
+    ExploreView explore;
+    const char* text;
+    void show(FindModel& find, test::FindBench& bench) const {
+        find.setExplore(explore);
+        find.setText(QString::fromUtf8(text));
+        bench.runner.settle();
+    }
+};
+constexpr ListShown bothLists[] = {{ExploreView::mapAndOutline, "e"}, {ExploreView::largestFiles, ""}};
+
+// A right click anywhere on a row of the search results or the largest
+// files, as the pane holds them under their headers, scrolled or not, asks
+// the pane for that row's menu.
+TEST(FindPane, ARightClickInEitherListIsForTheRowUnderThePointer) {
+    for (const ListShown& c : bothLists) {
+        PaneBench p;
+        c.show(p.find(), p.bench);
+        p.pane.resize(900, 190);
+        p.pane.show();
+        QCoreApplication::processEvents();
+        FoundTable* table = p.pane.table();
+        ASSERT_TRUE(table);
+        QSignalSpy asked(&p.pane, &FindPane::contextMenuRequested);
+        test::expectRightClicksOnTheirRows(*table, asked);
+    }
+}
+
+// The search results and the largest files are Tab stops in a window that
+// holds the pane (its lists made after the window was), and Tab goes on
+// past them to what comes after.
+TEST(FindPane, EitherListIsOneTabStopInTheWindowThatHoldsIt) {
+    for (const ListShown& c : bothLists) {
+        SCOPED_TRACE(c.text);
+        PaneBench p;
+        test::PaneWindow window(p.pane);
+        c.show(p.find(), p.bench);
+        ASSERT_TRUE(p.pane.table());
+        window.expectOneTabStop(p.pane.table());
+    }
 }
 
 TEST(FindPane, TimingLinesFollowTheMeasurementsSetting) {

@@ -6,16 +6,24 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Find/FoundTable.h"
 #include "Varnel/Model/MapState.h"
+#include "tests/Varnel/Find/FoundInput.h"
 #include "tests/Varnel/Model/FindFixture.h"
 
 namespace found_table_tests {
@@ -282,6 +290,59 @@ TEST(FoundTable, KeysAndTheContextMenu) {
     t.table.addShowInOutline(several, t.bench.map.selected());
     EXPECT_TRUE(several.actions().isEmpty());
     EXPECT_TRUE(t.table.menuNodes(99).empty()) << "below the last row";
+}
+
+// A right click anywhere on a row, under the header, scrolled or not, is
+// for that row, in either sort.
+TEST(FoundTable, ARightClickIsForTheRowUnderThePointerToItsEdges) {
+    TableBench t;
+    // Short enough to scroll.
+    t.table.resize(800, 120);
+    t.table.setVisible(true);
+    QCoreApplication::processEvents();
+    ASSERT_GT(t.table.verticalScrollBar()->maximum(), 0);
+    QSignalSpy asked(&t.table, &FoundTable::contextMenuRequested);
+    test::expectRightClicksOnTheirRows(t.table, asked);
+    t.table.scrollToTop();
+    t.table.headerClicked(Column::name);
+    test::expectRightClicksOnTheirRows(t.table, asked);
+}
+
+// The Menu key (its context-menu event comes to the table, which has the
+// focus) and Shift+F10 are for the current row, and open at it.
+TEST(FoundTable, TheMenuKeyAndShiftF10AreForTheCurrentRowAndOpenAtIt) {
+    TableBench t;
+    t.table.resize(800, 120);
+    t.table.setVisible(true);
+    QApplication::setActiveWindow(&t.table);
+    t.table.focusResults();
+    QCoreApplication::processEvents();
+    QSignalSpy asked(&t.table, &FoundTable::contextMenuRequested);
+    const auto menuKey = [&] {
+        const QPoint at = t.table.inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, t.table.mapToGlobal(at), Qt::NoModifier);
+        QCoreApplication::sendEvent(&t.table, &menu);
+    };
+    const auto shiftF10 = [&] { QTest::keyClick(&t.table, Qt::Key_F10, Qt::ShiftModifier); };
+    for (const auto& [name, ask] : {std::pair<const char*, std::function<void()>>{"Menu", menuKey},
+                                    std::pair<const char*, std::function<void()>>{"Shift+F10", shiftF10}}) {
+        t.table.scrollToTop();
+        t.selectRows({0});
+        t.table.setCurrentIndex(t.table.model()->index(0, 0));
+        for (const int downs : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << name << " after " << downs << " Down");
+            for (int i = 0; i < downs; ++i) QTest::keyClick(&t.table, Qt::Key_Down);
+            const int row = t.table.currentIndex().row();
+            ASSERT_EQ(t.bench.map.selected(), Nodes{t.table.rows().nodeAt(row)});
+            asked.clear();
+            ask();
+            ASSERT_EQ(asked.count(), 1);
+            EXPECT_EQ(asked[0][0].value<Nodes>(), Nodes{t.table.rows().nodeAt(row)});
+            const QPoint at = t.table.viewport()->mapFromGlobal(asked[0][1].value<QPoint>());
+            EXPECT_EQ(test::rowAtPixel(t.table, at.y()), row) << at.y();
+            EXPECT_TRUE(t.table.viewport()->rect().contains(at)) << at.x() << "," << at.y();
+        }
+    }
 }
 
 TEST(FoundTable, FocusSelectsTheFirstRowWhenNoneIs) {

@@ -19,6 +19,7 @@
 #include "Varnel/Find/FoundTableModel.h"
 #include "Varnel/Find/UnusedAppsPane.h"
 #include "support/TempFolder.h"
+#include "tests/Varnel/Find/FoundInput.h"
 #include "tests/Varnel/Model/FindFixture.h"
 
 namespace unused_apps_pane_tests {
@@ -77,6 +78,30 @@ TEST(UnusedAppsPane, TheListItsSpanAndItsMessages) {
     b.choose("a year");
     EXPECT_EQ(b.pane.message(), "No apps in this scan have gone unopened for a year.");
     EXPECT_FALSE(b.pane.table());
+}
+
+// A right click anywhere on an app's row, under the header, asks the pane
+// for that app's menu.
+TEST(UnusedAppsPane, ARightClickIsForTheRowUnderThePointer) {
+    UnusedBench b;
+    b.bench.show(b.bench.maker.index(test::placesHome()));
+    b.bench.find->setUnusedSpan(UnusedSpan::threeMonths);
+    b.pane.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(b.pane.table());
+    ASSERT_EQ(b.pane.table()->rows().rows(), 3);
+    QSignalSpy asked(&b.pane, &FindPane::contextMenuRequested);
+    test::expectRightClicksOnTheirRows(*b.pane.table(), asked);
+}
+
+// The list of unused apps is one Tab stop in a window that holds the pane.
+TEST(UnusedAppsPane, TheListIsOneTabStopInTheWindowThatHoldsIt) {
+    UnusedBench b;
+    test::PaneWindow window(b.pane);
+    b.bench.show(b.bench.maker.index(test::placesHome()));
+    b.bench.find->setUnusedSpan(UnusedSpan::threeMonths);
+    ASSERT_TRUE(b.pane.table());
+    window.expectOneTabStop(b.pane.table());
 }
 
 TEST(UnusedAppsPane, TheFooterActsOnTheChosenAppsOnly) {

@@ -20,9 +20,9 @@
 namespace varnel::test {
 
 // A pointer click at a screen position through libXtst, loaded at run time
-// (the test needs no X headers). False when the libraries or the display
-// are missing.
-inline bool clickAt(int x, int y) {
+// (the test needs no X headers), with `button` (1 the left, 3 the right).
+// False when the libraries or the display are missing.
+inline bool clickAt(int x, int y, unsigned int button = 1) {
     void* x11 = dlopen("libX11.so.6", RTLD_NOW);
     void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
     if (!x11 || !xtst) return false;
@@ -35,14 +35,14 @@ inline bool clickAt(int x, int y) {
     auto close = reinterpret_cast<Close>(dlsym(x11, "XCloseDisplay"));
     auto flush = reinterpret_cast<Flush>(dlsym(x11, "XFlush"));
     auto motion = reinterpret_cast<Motion>(dlsym(xtst, "XTestFakeMotionEvent"));
-    auto button = reinterpret_cast<Button>(dlsym(xtst, "XTestFakeButtonEvent"));
-    if (!open || !close || !flush || !motion || !button) return false;
+    auto press = reinterpret_cast<Button>(dlsym(xtst, "XTestFakeButtonEvent"));
+    if (!open || !close || !flush || !motion || !press) return false;
     void* display = open(nullptr);
     if (!display) return false;
     motion(display, -1, x, y, 0);
     flush(display);
-    button(display, 1, 1, 50);
-    button(display, 1, 0, 50);
+    press(display, button, 1, 50);
+    press(display, button, 0, 50);
     flush(display);
     close(display);
     return true;

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 #include <QAccessible>
+#include <QContextMenuEvent>
 #include <QApplication>
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
@@ -17,6 +22,7 @@
 
 #include "Varnel/Design/Formats.h"
 #include "support/NotReadTree.h"
+#include "tests/Varnel/Design/RowClicks.h"
 #include "tests/Varnel/Outline/OutlineFixture.h"
 
 namespace varnel::outline_test {
@@ -466,6 +472,124 @@ TEST(OutlineControllerInput, AContextMenuSelectsItsRowUnlessTheRowIsSelected) {
     EXPECT_FALSE(outline.controller.menuNodes(outline.row(readme)).empty());
     EXPECT_EQ(outline.state.selected(), (std::vector<uint32_t>{readme}));
     EXPECT_TRUE(outline.controller.menuNodes(QModelIndex()).empty()) << "below the last row: no menu";
+}
+
+// The rows the table shows, top to bottom, from the model and what is open:
+// the oracle for which row a pixel shows.
+std::vector<uint32_t> shownInOrder(const Outline& outline) {
+    std::vector<uint32_t> nodes;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int i = 0; i < outline.controller.rowCount(parent); ++i) {
+            const QModelIndex child = outline.controller.index(i, 0, parent);
+            nodes.push_back(OutlineController::nodeOf(child));
+            if (outline.table.isExpanded(child)) walk(child);
+        }
+    };
+    walk(QModelIndex());
+    return nodes;
+}
+
+// A right click anywhere on a row, from its top pixel to its bottom one,
+// under the header and after the table scrolled, is for that row: the
+// press selects it and the menu asks for it alone, at the pointer. A
+// context-menu event alone does the same for a row that was not selected.
+TEST(OutlineControllerInput, ARightClickIsForTheRowUnderThePointerToItsEdges) {
+    IndexMaker maker;
+    Outline outline;
+    outline.state.show(maker.tree(wideNodes(60)), "root");
+    outline.open(1);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(outline.table.header()->isVisible());
+    ASSERT_GT(outline.table.header()->height(), 0);
+    const std::vector<uint32_t> shown = shownInOrder(outline);
+    ASSERT_EQ(shown.size(), 63u);
+    QSignalSpy asked(&outline.table, &OutlineTable::contextMenuRequested);
+    QWidget* viewport = outline.table.viewport();
+    for (const int notches : {0, 3}) {
+        test::wheelDown(outline.table, notches);
+        const int offset = outline.table.verticalScrollBar()->value();
+        if (notches) {
+            ASSERT_GT(offset, 0) << "the wheel scrolled";
+        }
+        const int first = test::rowAtPixel(outline.table, 0) + 1;  // the first whole row
+        for (const int row : {first, first + 1, first + 6}) {
+            for (const int y : test::pixelRowsOf(test::topOfRow(outline.table, row))) {
+                for (const bool press : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << "offset " << offset << ", row " << row << ", pixel " << y
+                                                    << (press ? ", whole click" : ", menu event alone"));
+                    ASSERT_LT(y, viewport->height());
+                    // Another row selected before, so a menu event alone must move the selection.
+                    outline.state.select(shown[size_t(row) + 2]);
+                    ASSERT_EQ(outline.table.verticalScrollBar()->value(), offset) << "the selection showed already";
+                    asked.clear();
+                    const QPoint at(60, y);
+                    if (press) {
+                        test::rightClick(outline.table, at);
+                    } else {
+                        test::menuEventAt(outline.table, at);
+                    }
+                    ASSERT_EQ(asked.count(), 1);
+                    EXPECT_EQ(asked[0][0].value<std::vector<uint32_t>>(), std::vector<uint32_t>{shown[size_t(row)]});
+                    EXPECT_EQ(asked[0][1].value<QPoint>(), viewport->mapToGlobal(at));
+                    EXPECT_EQ(outline.state.selected(), std::vector<uint32_t>{shown[size_t(row)]});
+                }
+            }
+        }
+    }
+    // Below the last row: no menu.
+    outline.state.show(maker.tree(homeNodes()), "home");
+    QCoreApplication::processEvents();
+    asked.clear();
+    test::rightClick(outline.table, QPoint(60, viewport->height() - 2));
+    EXPECT_EQ(asked.count(), 0);
+}
+
+// The Menu key (the window system sends its context-menu event to the
+// table, which has the focus) and Shift+F10 are for the current row, and
+// the menu opens at that row.
+TEST(OutlineControllerInput, TheMenuKeyAndShiftF10AreForTheCurrentRowAndOpenAtIt) {
+    IndexMaker maker;
+    Outline outline;
+    outline.state.show(maker.tree(wideNodes(60)), "root");
+    outline.open(1);
+    QApplication::setActiveWindow(&outline.table);
+    outline.table.setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    const std::vector<uint32_t> shown = shownInOrder(outline);
+    QSignalSpy asked(&outline.table, &OutlineTable::contextMenuRequested);
+    QWidget* viewport = outline.table.viewport();
+    const auto menuKey = [&] {
+        const QPoint at = outline.table.inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, outline.table.mapToGlobal(at), Qt::NoModifier);
+        QCoreApplication::sendEvent(&outline.table, &menu);
+    };
+    const auto shiftF10 = [&] { QTest::keyClick(&outline.table, Qt::Key_F10, Qt::ShiftModifier); };
+    outline.state.select(shown[4]);
+    for (const auto& [name, ask] : {std::pair<const char*, std::function<void()>>{"Menu", menuKey},
+                                    std::pair<const char*, std::function<void()>>{"Shift+F10", shiftF10}}) {
+        // Down from the selection, then far down so that the table scrolls.
+        for (const int downs : {1, 20}) {
+            SCOPED_TRACE(testing::Message() << name << " after " << downs << " Down");
+            for (int i = 0; i < downs; ++i) QTest::keyClick(&outline.table, Qt::Key_Down);
+            const std::vector<uint32_t> selected = outline.state.selected();
+            ASSERT_EQ(selected.size(), 1u);
+            const size_t row = size_t(std::find(shown.begin(), shown.end(), selected.front()) - shown.begin());
+            asked.clear();
+            ask();
+            ASSERT_EQ(asked.count(), 1);
+            EXPECT_EQ(asked[0][0].value<std::vector<uint32_t>>(), std::vector<uint32_t>{shown[row]});
+            // At the row, which shows.
+            const QPoint at = viewport->mapFromGlobal(asked[0][1].value<QPoint>());
+            EXPECT_EQ(test::rowAtPixel(outline.table, at.y()), int(row)) << at.y();
+            EXPECT_TRUE(viewport->rect().contains(at)) << at.x() << "," << at.y();
+        }
+    }
+    // Nothing current and nothing selected: no menu.
+    outline.state.select(std::nullopt);
+    outline.table.selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    asked.clear();
+    menuKey();
+    EXPECT_EQ(asked.count(), 0);
 }
 
 // Twelve folders one inside the other, a file at the bottom.

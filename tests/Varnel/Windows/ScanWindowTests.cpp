@@ -32,9 +32,11 @@
 #include "VarnelCore/Find/IndexFinder.h"
 #include "VarnelCore/Map/MapLayout.h"
 #include "Varnel/Workspace/InspectorView.h"
+#include "Varnel/Model/FindModel.h"
 #include "Varnel/Workspace/WorkspaceSidebar.h"
 #include "VarnelCore/Scan/ScanError.h"
 #include "WindowFixture.h"
+#include "tests/Varnel/Find/FoundInput.h"
 
 namespace varnel::windowtests {
 
@@ -208,6 +210,59 @@ TEST(ScanWindow, TabGoesThroughThePanesLeftToRight) {
         if (!pane.isEmpty() && (panes.isEmpty() || panes.back() != pane)) panes << pane;
     }
     EXPECT_EQ(panes, (QStringList{"sidebar", "outline", "inspector"}));
+}
+
+// Every list a user can act on is one Tab stop of the window, reached by
+// real Tab presses between the sidebar and the inspector: the outline, and
+// the search results and the largest files, which come long after the
+// window was made.
+TEST(ScanWindow, TabReachesEveryListOnceBetweenTheSidebarAndTheInspector) {
+    WindowFixture f;
+    const std::string root = f.tree("Letters");
+    auto window = f.window(WindowFixture::keyOf(root));
+    ASSERT_TRUE(scanned(f, *window));
+    QApplication::setActiveWindow(window.get());
+    FindModel& find = window->model()->find();
+    auto* sidebar = window->findChild<WorkspaceSidebar*>();
+    auto* inspector = window->findChild<InspectorView*>();
+    ASSERT_TRUE(sidebar && inspector);
+    const struct {
+        ExploreView explore;
+        const char* text;
+        const char* list;
+    } cases[] = {
+        {ExploreView::mapAndOutline, "", "outline table"},
+        {ExploreView::mapAndOutline, "b", "search results"},
+        {ExploreView::largestFiles, "", "largest files"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        find.setExplore(c.explore);
+        find.setText(QString::fromUtf8(c.text));
+        QWidget* list = nullptr;
+        ASSERT_TRUE(test::settle([&] {
+            list = window->findChild<QWidget*>(QString::fromUtf8(c.list));
+            return list && list->isVisibleTo(window.get());
+        }));
+        WindowFixture::drain();
+        QWidget* start = nullptr;
+        for (QWidget* at = sidebar->nextInFocusChain(); at != sidebar && !start; at = at->nextInFocusChain())
+            if (sidebar->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus) && at->isVisibleTo(window.get()))
+                start = at;
+        ASSERT_TRUE(start);
+        QStringList panes{QStringLiteral("sidebar")};
+        int visits = 0;
+        for (QWidget* at : test::tabRound(start)) {
+            visits += at == list;
+            const QString pane = sidebar->isAncestorOf(at)     ? QStringLiteral("sidebar")
+                                 : at == list                  ? QStringLiteral("list")
+                                 : inspector->isAncestorOf(at) ? QStringLiteral("inspector")
+                                                               : QString();
+            if (!pane.isEmpty() && panes.back() != pane) panes << pane;
+        }
+        EXPECT_EQ(visits, 1);
+        EXPECT_EQ(panes, (QStringList{"sidebar", "list", "inspector"}));
+    }
 }
 
 // The views, the map's OpenGL widget among them, exist before the window's
