@@ -42,9 +42,12 @@ struct HelperContext {
     Authority* authority = nullptr;
     // Why a peer may not make guarded calls; empty when it may.
     std::function<std::string(const PeerCredentials&)> peerCheck;
-    // Removes one item; throws DeleteFailure.
-    std::function<void(const std::string& path, DeleteCounter* counter)> remove =
-        [](const std::string& path, DeleteCounter* counter) { Deleter::deleteImmediately(path, counter); };
+    // Removes one item, which must be `expected` right before it goes;
+    // throws DeleteFailure.
+    std::function<void(const std::string& path, DeleteCounter* counter, const ItemIdentity& expected)> remove =
+        [](const std::string& path, DeleteCounter* counter, const ItemIdentity& expected) {
+            Deleter::deleteImmediately(path, counter, expected);
+        };
     // Asked by an accepted quit request, after its reply went out.
     std::function<void()> quit;
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <iostream>
+#include <optional>
 #include <set>
 
 #include "VarnelCore/Delete/Deleter.h"
@@ -20,6 +22,8 @@
 #include "VarnelCore/Walk/Walker.h"
 #include "HelperServer.h"
 #include "support/AsNobody.h"
+#include "support/ScratchMount.h"
+#include "support/TempFolder.h"
 #include "support/WalkFixture.h"
 
 namespace varnel {
@@ -261,6 +265,116 @@ TEST(HelperService, DeleteResultsComeInRequestOrderWithTheirFailures) {
     client->invalidate();
 }
 
+// Another local user who can write to a shared folder puts another item on
+// a path while the administrator reads the dialog: the grant covers the item
+// the path led to when the helper asked, so the newcomer is left whole and
+// reported as changed, and the chosen item is not deleted either.
+TEST(HelperService, AnItemThatTakesAnApprovedPathDuringTheApprovalIsLeftAlone) {
+    enum class Swap { none, parentRenamed, replacedByMove, symbolicLink, hardLink, bindMount };
+    struct Case {
+        const char* what;
+        Swap swap;
+        bool folder;  // the chosen item is a folder, else a file
+    };
+    const Case cases[] = {
+        {"nothing changed: the item goes", Swap::none, true},
+        {"parent renamed and another folder moved in", Swap::parentRenamed, true},
+        {"item replaced by mv", Swap::replacedByMove, false},
+        {"a symbolic link to another folder", Swap::symbolicLink, true},
+        {"a hard link to another file", Swap::hardLink, false},
+        {"a bind mount of another folder", Swap::bindMount, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder root;
+        // The chosen item, and another user's item that reaches its path.
+        test::makeFolder(root / "shared");
+        test::makeFolder(root / "shared/parent");
+        test::makeFolder(root / "other");
+        test::makeFolder(root / "other/parent");
+        const std::string path = root / "shared/parent/item";
+        const std::string theirs = root / "other/parent/item";
+        for (const std::string& item : {path, theirs}) {
+            if (c.folder) {
+                test::makeFolder(item);
+                for (int i = 0; i < 3; ++i) test::makeFile(item + "/f" + std::to_string(i), 100);
+            } else {
+                test::makeFile(item, 100);
+            }
+        }
+        // What must be there after the delete, by path: every entry of the
+        // other user's item, wherever the swap put it.
+        std::vector<std::string> kept;
+
+        HelperServer server;
+        server.authority.hold();
+        auto client = server.connect();
+        std::promise<HelperCalls::Answer<HelperCalls::Deleted>> answered;
+        std::thread deleting([&] {
+            answered.set_value(HelperCalls::deleteItems(*client, {path}, claim(HelperIdentity::deleteRight), 20s));
+        });
+        server.authority.waitForChecks(1);  // the dialog is up
+
+        std::optional<test::ScratchMount> mount;
+        const std::string moved = root / "shared/moved";
+        switch (c.swap) {
+        case Swap::none: break;
+        case Swap::parentRenamed:
+            ASSERT_EQ(::rename((root / "shared/parent").c_str(), moved.c_str()), 0);
+            ASSERT_EQ(::rename((root / "other/parent").c_str(), (root / "shared/parent").c_str()), 0);
+            kept = {path, path + "/f0", path + "/f1", path + "/f2", moved + "/item/f0"};
+            break;
+        case Swap::replacedByMove:
+            ASSERT_EQ(::rename(theirs.c_str(), path.c_str()), 0);  // as mv does, over the chosen file
+            kept = {path};
+            break;
+        case Swap::symbolicLink:
+            ASSERT_EQ(::rename(path.c_str(), moved.c_str()), 0);
+            test::makeLink(theirs, path);
+            kept = {path, theirs, theirs + "/f0", theirs + "/f1", theirs + "/f2", moved + "/f0"};
+            break;
+        case Swap::hardLink:
+            ASSERT_EQ(::link(theirs.c_str(), (root / "shared/parent/link").c_str()), 0);
+            ASSERT_EQ(::rename((root / "shared/parent/link").c_str(), path.c_str()), 0);
+            kept = {path, theirs};
+            break;
+        case Swap::bindMount:
+            mount.emplace(test::ScratchMount::bind(theirs, path));
+            kept = {path + "/f0", path + "/f1", path + "/f2", theirs + "/f0"};
+            break;
+        }
+        const bool mountRefused = c.swap == Swap::bindMount && !mount->mounted();
+        server.authority.release();
+        auto future = answered.get_future();
+        ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+        deleting.join();
+        const auto answer = future.get();
+        const int64_t removed = HelperCalls::deleteProgress(*client, 5s).value;
+        client->invalidate();
+        if (mountRefused) {
+            std::cout << "[  SKIPPED ] " << c.what << ": mounting is not permitted here\n";
+            continue;
+        }
+        ASSERT_TRUE(answer.ok());
+        ASSERT_EQ(answer.value.code, 0);
+        const auto results = HelperDeleteResult::decode(
+            std::string(answer.value.resultsJSON.begin(), answer.value.resultsJSON.end()));
+        ASSERT_EQ(results.size(), 1u);
+        if (c.swap == Swap::none) {
+            EXPECT_EQ(results[0], (HelperDeleteResult{path, 0, "", false}));
+            EXPECT_NE(::access(path.c_str(), F_OK), 0);
+            continue;
+        }
+        EXPECT_EQ(results[0], (HelperDeleteResult{path, Deleter::changedCode, Deleter::changedSentence(path), true}));
+        EXPECT_TRUE(server.log.has("could not delete " + path + ": " + Deleter::changedSentence(path)));
+        EXPECT_EQ(removed, 0);
+        for (const std::string& entry : kept) {
+            struct stat st {};
+            EXPECT_EQ(::lstat(entry.c_str(), &st), 0) << entry << " was deleted";
+        }
+    }
+}
+
 TEST(HelperService, ADeleteAsksTheAdministratorInItsOwnWordsWithThePaths) {
     // The client only names the paths; the helper words the dialog from
     // them, escaped, and lets polkit ask. A scan's check asks nobody.
@@ -303,7 +417,7 @@ struct GatedRemover {
     std::atomic<int> waiting{0};
 
     void install(HelperContext& context) {
-        context.remove = [this](const std::string&, DeleteCounter* counter) {
+        context.remove = [this](const std::string&, DeleteCounter* counter, const ItemIdentity&) {
             counter->add(1);
             std::unique_lock guard(lock);
             ++waiting;
@@ -323,9 +437,12 @@ TEST(HelperService, RunningWorkKeepsTheHelperAliveAfterItsConnectionCloses) {
     HelperServer server(100ms);
     GatedRemover remover;
     remover.install(server.context);
+    test::TempFolder folder;
+    const std::vector<std::string> paths{folder / "a", folder / "b"};
+    for (const std::string& path : paths) test::makeFile(path, 10);
     auto client = server.connect();
     std::thread deleting([&] {
-        auto answer = HelperCalls::deleteItems(*client, {"/a", "/b"}, claim(HelperIdentity::deleteRight), 10s);
+        auto answer = HelperCalls::deleteItems(*client, paths, claim(HelperIdentity::deleteRight), 10s);
         EXPECT_EQ(answer.status, Connection::connectionGone);
     });
     ASSERT_TRUE(eventually([&] { return remover.waiting > 0; }));
@@ -345,10 +462,12 @@ TEST(HelperService, QuitWaitsForWorkOfOtherConnections) {
     HelperServer server;
     GatedRemover remover;
     remover.install(server.context);
+    test::TempFolder folder;
+    test::makeFile(folder / "a", 10);
     auto worker = server.connect();
     auto quitter = server.connect();
     std::thread deleting([&] {
-        HelperCalls::deleteItems(*worker, {"/a"}, claim(HelperIdentity::deleteRight), 10s);
+        HelperCalls::deleteItems(*worker, {folder / "a"}, claim(HelperIdentity::deleteRight), 10s);
     });
     ASSERT_TRUE(eventually([&] { return remover.waiting > 0; }));
     EXPECT_TRUE(HelperCalls::quit(*quitter, 5s).ok());
