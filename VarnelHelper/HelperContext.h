@@ -6,6 +6,8 @@
 // Thread rule: set up before the first connection, read-only afterwards; the
 // objects it points to have their own rules.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -31,6 +33,7 @@ inline Connection::Limits defaultClientLimits() {
     limits.queuedBytes = 4u << 20;
     limits.sendTimeout = std::chrono::seconds(10);
     limits.quietLimit = std::chrono::seconds(5);
+    limits.workLimit = std::chrono::seconds(20);
     return limits;
 }
 
@@ -42,6 +45,11 @@ struct HelperContext {
     Authority* authority = nullptr;
     // Why a peer may not make guarded calls; empty when it may.
     std::function<std::string(const PeerCredentials&)> peerCheck;
+    // Users whose connections never count against the cap in all, so that
+    // other accounts cannot take their places: root and the user at the
+    // active seat in the installed helper. Asked once per connection; none
+    // when empty.
+    std::function<bool(uid_t)> favoured;
     // Removes one item, which must be `expected` right before it goes;
     // throws DeleteFailure.
     std::function<void(const std::string& path, DeleteCounter* counter, const ItemIdentity& expected)> remove =

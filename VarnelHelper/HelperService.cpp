@@ -101,6 +101,8 @@ void HelperService::identity(IdentityReply reply) {
 
 void HelperService::scan(std::vector<uint8_t> requestData, std::vector<uint8_t> authorization, ScanReply reply) {
     if (!refusal(HelperProtocol::scanSelector).empty()) return reply(notAuthorized, notTheApplication);
+    // Waiting for the grant is work for the client; the walk holds its own.
+    const Connection::Busy approving(connection_.lock());
     const int32_t status = authorize(std::string(HelperIdentity::scanRight), authorization);
     if (status != Rights::success) {
         context_.log->line("refused to scan: " + Rights::describe(status));
@@ -173,6 +175,9 @@ void HelperService::stopScan(DoneReply reply) {
 void HelperService::deleteItems(std::vector<std::string> paths, std::vector<uint8_t> authorization,
                                 DeleteReply reply) {
     if (!refusal(HelperProtocol::deleteSelector).empty()) return reply({}, notAuthorized, notTheApplication);
+    // The administrator's answer and the delete are work for the client,
+    // however long they take.
+    auto working = std::make_shared<const Connection::Busy>(connection_.lock());
     // What each path leads to while the administrator is asked: a grant
     // covers these items, not whatever takes their paths before the delete.
     std::vector<std::optional<ItemIdentity>> chosen;
@@ -192,7 +197,7 @@ void HelperService::deleteItems(std::vector<std::string> paths, std::vector<uint
     }
     const HelperContext& context = context_;
     context_.jobs->run([&context, paths = std::move(paths), chosen = std::move(chosen), counter,
-                        reply = std::move(reply)] {
+                        reply = std::move(reply), working = std::move(working)] {
         std::vector<HelperDeleteResult> results;
         results.reserve(paths.size());
         for (size_t i = 0; i < paths.size(); ++i) {

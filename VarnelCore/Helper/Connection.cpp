@@ -102,11 +102,11 @@ void Connection::Reply::refuse() const {
 }
 
 Connection::Busy::Busy(const std::shared_ptr<Connection>& connection) : connection_(connection) {
-    if (connection_) connection_->engage();
+    if (connection_) connection_->startWork();
 }
 
 Connection::Busy::~Busy() {
-    if (connection_) connection_->disengage();
+    if (connection_) connection_->endWork();
 }
 
 Connection::Connection(int fd, PeerCredentials peer) : fd_(fd), peer_(peer) {
@@ -174,7 +174,8 @@ void Connection::start() {
         std::lock_guard guard(lock_);
         if (started_) return;
         started_ = true;
-        heardLocked();  // the quiet limit counts from the start
+        heardLocked();  // the quiet limit counts from the start, and so does the work limit
+        lastWorked_ = lastHeard_;
         workers_.resize(1 + maxLanes);
         startWorker(0);
     }
@@ -244,6 +245,18 @@ void Connection::engage() {
 
 void Connection::disengage() {
     std::lock_guard guard(lock_);
+    if (engaged_ > 0 && --engaged_ == 0) heardLocked();
+}
+
+void Connection::startWork() {
+    std::lock_guard guard(lock_);
+    ++engaged_;
+    ++working_;
+}
+
+void Connection::endWork() {
+    std::lock_guard guard(lock_);
+    if (working_ > 0 && --working_ == 0) lastWorked_ = Clock::now();
     if (engaged_ > 0 && --engaged_ == 0) heardLocked();
 }
 
@@ -376,20 +389,29 @@ bool Connection::readBody(Body& body, uint32_t length) {
 
 bool Connection::awaitBytes() {
     const auto limit = limits_.quietLimit;
-    if (limit.count() <= 0) return true;
+    const auto workLimit = limits_.workLimit;
+    if (limit.count() <= 0 && workLimit.count() <= 0) return true;
     for (;;) {
         const auto now = Clock::now();
-        Clock::time_point due;
+        Clock::time_point due = Clock::time_point::max();
+        Clock::time_point workDue = Clock::time_point::max();
         {
             std::lock_guard guard(lock_);
             // While a reply is owed or work runs, silence is the peer's right:
             // look again one limit later.
-            due = engaged_ > 0 ? now + limit : lastHeard_ + limit;
+            if (limit.count() > 0) due = engaged_ > 0 ? now + limit : lastHeard_ + limit;
+            // Calls alone never keep a connection: only work does.
+            if (workLimit.count() > 0) workDue = working_ > 0 ? now + workLimit : lastWorked_ + workLimit;
+        }
+        if (now >= workDue) {
+            end(Ending::workless);
+            return false;
         }
         if (now >= due) {
             end(Ending::quiet);
             return false;
         }
+        due = std::min(due, workDue);
         pollfd readable{fd_, POLLIN, 0};
         const int ready = ::poll(&readable, 1, pollMilliseconds(due - now));
         if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // recv tells the rest

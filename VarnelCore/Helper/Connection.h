@@ -110,6 +110,11 @@ public:
         // No complete frame for this long, while no reply is owed to the
         // peer and nothing holds a Busy, ends the connection. Zero: no limit.
         std::chrono::milliseconds quietLimit{0};
+        // No Busy held for this long ends the connection, however many
+        // calls the peer makes: cheap calls alone do not keep a place.
+        // Counts from the start and from the end of the last Busy. Zero: no
+        // limit.
+        std::chrono::milliseconds workLimit{0};
     };
 
     // Why the connection ended.
@@ -120,10 +125,12 @@ public:
         invalidated,  // this side's invalidate()
         quiet,        // the quiet limit
         stalled,      // the send time-out
+        workless,     // the work limit
     };
 
-    // Work of this side for the peer that runs without an owed reply (a
-    // streamed scan): while one is held, the peer may stay quiet.
+    // Work of this side for the peer (a scan, a delete, the authorization
+    // they wait for): while one is held, the peer may stay quiet, and the
+    // work limit does not count.
     class Busy {
     public:
         Busy() = default;
@@ -217,13 +224,16 @@ private:
     // connection ended or its peer hung up meanwhile.
     bool awaitRoom();
     // Waits until the socket has bytes to read; false once the quiet limit
-    // has passed (the connection then ends as quiet).
+    // or the work limit has passed (the connection then ends as quiet or
+    // workless).
     bool awaitBytes();
     // A frame came in whole, or the last owed reply or Busy ended: the quiet
     // limit counts from now. lock_ held.
     void heardLocked();
     void engage();
     void disengage();
+    void startWork();
+    void endWork();
     bool write(const Frame& frame);
     // Ends the connection once; the first ending given is the one kept.
     void end(Ending why);
@@ -255,6 +265,9 @@ private:
     // peer may stay quiet.
     size_t engaged_ = 0;
     std::chrono::steady_clock::time_point lastHeard_;
+    // Busy objects held, and when the last one ended (or the start).
+    size_t working_ = 0;
+    std::chrono::steady_clock::time_point lastWorked_;
 
     std::thread reader_;
 };
