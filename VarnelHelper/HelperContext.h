@@ -10,10 +10,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "VarnelCore/Delete/Deleter.h"
 #include "VarnelCore/Helper/Connection.h"
+#include "VarnelCore/Helper/Frame.h"
 #include "VarnelCore/Helper/PeerCredentials.h"
 #include "VarnelCore/Helper/Rights.h"
 
@@ -23,8 +25,8 @@ class HelperLog;
 class IdleExit;
 class Jobs;
 
-// What one client may make the helper hold: the socket is open to every
-// local user. The application sends its calls one after another, polls
+// What one client, and all of them together, may make the helper hold: the
+// socket is open to every local user. The application sends its calls one after another, polls
 // progress every few hundred milliseconds and reads every reply at once, so
 // none of these ever holds it back.
 inline Connection::Limits defaultClientLimits() {
@@ -34,6 +36,11 @@ inline Connection::Limits defaultClientLimits() {
     limits.sendTimeout = std::chrono::seconds(10);
     limits.quietLimit = std::chrono::seconds(5);
     limits.workLimit = std::chrono::seconds(20);
+    // All clients together hold no more than two of the largest frames at a
+    // time, and what a client made the helper hold goes back to the system
+    // when it has gone.
+    limits.shared = std::make_shared<FrameBudget>(size_t(2) * FrameFormat::maxBody);
+    limits.giveBack = true;
     return limits;
 }
 

@@ -57,6 +57,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "VarnelCore/Helper/Frame.h"
@@ -64,6 +65,56 @@
 #include "VarnelCore/Platform/HugePages.h"
 
 namespace varnel {
+
+// Bytes of frames that several connections together may hold: read, or being
+// read, and not yet done with (a call until it has run, a reply until its
+// caller has it). A side that serves many untrusted peers shares one among
+// them, so that together they hold no more than it, whatever each may.
+//
+// Thread rule: every member may be used from any thread.
+class FrameBudget {
+public:
+    explicit FrameBudget(size_t total) : total_(total) {}
+    FrameBudget(const FrameBudget&) = delete;
+    FrameBudget& operator=(const FrameBudget&) = delete;
+
+    // Bytes taken, given back when it goes.
+    class Held {
+    public:
+        Held() = default;
+        explicit Held(std::shared_ptr<FrameBudget> budget) : budget_(std::move(budget)) {}
+        Held(Held&& other) noexcept : budget_(std::move(other.budget_)), bytes_(std::exchange(other.bytes_, 0)) {}
+        Held& operator=(Held&&) = delete;
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        ~Held() {
+            if (budget_ && bytes_ > 0) budget_->give(bytes_);
+        }
+        // Holds `bytes` in all, taking more while others hold too much;
+        // false when `giveUp` says so first (asked every `look`).
+        bool growTo(size_t bytes, const std::function<bool()>& giveUp, std::chrono::milliseconds look);
+
+    private:
+        std::shared_ptr<FrameBudget> budget_;
+        size_t bytes_ = 0;
+    };
+
+    size_t held() const {
+        std::lock_guard guard(lock_);
+        return held_;
+    }
+
+private:
+    // Any amount passes when nothing else is held, so the largest frame
+    // always gets through.
+    bool take(size_t bytes, const std::function<bool()>& giveUp, std::chrono::milliseconds look);
+    void give(size_t bytes);
+
+    const size_t total_;
+    mutable std::mutex lock_;  // guards held_
+    std::condition_variable given_;
+    size_t held_ = 0;
+};
 
 class Connection : public std::enable_shared_from_this<Connection> {
     struct Pending;
@@ -115,6 +166,12 @@ public:
         // Counts from the start and from the end of the last Busy. Zero: no
         // limit.
         std::chrono::milliseconds workLimit{0};
+        // Shared with other connections: the bytes of frames they may hold
+        // together. None: no bound but the queues'.
+        std::shared_ptr<FrameBudget> shared;
+        // When the connection is gone, its memory goes back to the system
+        // (for a long-running server whose peers come and go).
+        bool giveBack = false;
     };
 
     // Why the connection ended.
@@ -218,7 +275,10 @@ private:
     Worker& startWorker(size_t index);
     // Reads one frame's body of `length` bytes into `body`, growing it only as
     // the bytes come.
-    bool readBody(Body& body, uint32_t length);
+    bool readBody(Body& body, uint32_t length, FrameBudget::Held& held);
+    // Whether a reader that waits for the shared budget gives up: the
+    // connection ended, or the quiet limit passed (it then ends as quiet).
+    bool starved();
     bool readExactly(uint8_t* into, size_t size);
     // Waits until the queues have room for another call; false when the
     // connection ended or its peer hung up meanwhile.
