@@ -358,6 +358,14 @@ Resident residentOf(pid_t pid) {
     return resident;
 }
 
+// The helper's resident memory once it has served a first client.
+Resident residentOnceServing(RunningHelper& helper) {
+    auto first = helper.client();
+    EXPECT_TRUE(first && HelperCalls::identity(*first, 10s).ok());
+    if (first) first->invalidate();
+    return residentOf(helper.pid);
+}
+
 // Waits until every socket has been closed by the helper (end of file, or a
 // reset when bytes it never read were left); false when one is still open at
 // `deadline`.
@@ -434,11 +442,7 @@ TEST_F(HelperProcess, AUserWhoFloodsAndPromisesNeitherGrowsItNorLocksOthersOut) 
     ::close(go[0]);
     ::close(ready[1]);
     ::close(release[0]);
-    auto first = helper.client();
-    ASSERT_TRUE(first);
-    ASSERT_TRUE(HelperCalls::identity(*first, 10s).ok());  // started and serving
-    first->invalidate();
-    const Resident before = residentOf(helper.pid);
+    const Resident before = residentOnceServing(helper);
     ASSERT_GT(before.now, 0);
     ASSERT_EQ(::write(go[1], "g", 1), 1);
     ::close(go[1]);
@@ -512,11 +516,7 @@ TEST_F(HelperProcessOfItsClient, FloodsOfFourAccountsAreBoundedTogetherAndGivenB
     }
     const sockaddr_un address = addressOf(helper.socketPath);
 
-    auto first = helper.client();
-    ASSERT_TRUE(first);
-    ASSERT_TRUE(HelperCalls::identity(*first, 10s).ok());  // started and serving
-    first->invalidate();
-    const Resident before = residentOf(helper.pid);
+    const Resident before = residentOnceServing(helper);
     ASSERT_GT(before.now, 0);
 
     int sent[2];
