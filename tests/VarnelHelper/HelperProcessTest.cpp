@@ -588,9 +588,10 @@ TEST_F(HelperProcessOfItsClient, FloodsOfFourAccountsAreBoundedTogetherAndGivenB
     std::cout << "helper resident: before " << (before.now >> 20) << " MiB, peak " << (during.peak >> 20)
               << " MiB, after " << (after.now >> 20) << " MiB\n";
     if (sanitized) GTEST_SKIP() << "resident memory is the sanitizer's here (shadow and quarantine)";
-    // Two of the largest frames at a time and the copies their calls make,
-    // instead of one for each connection; and less than one of them kept.
-    constexpr int64_t peakBound = int64_t(5) * FrameFormat::maxBody;
+    // Two of the largest frames at a time with the copies their calls make
+    // and the buffers on their way back, instead of all of them for each
+    // connection; and less than one of them kept.
+    constexpr int64_t peakBound = int64_t(128) << 20;
     constexpr int64_t keptBound = FrameFormat::maxBody;
     EXPECT_LT(during.peak - before.now, peakBound);
     EXPECT_LT(after.now - before.now, keptBound);
