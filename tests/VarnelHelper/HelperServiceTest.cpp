@@ -623,9 +623,10 @@ TEST(HelperService, AccountsThatHoldEveryPlaceNeitherKeepThemNorLockOutTheFavour
     const Case cases[] = {{"places held for good", 0ms}, {"places held with cheap calls", 1s}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        HelperServer server(1h, 16, 4);
-        server.context.favoured = [](uid_t uid) { return uid == 0; };
-        server.context.clientLimits.workLimit = c.workLimit;
+        HelperServer server(1h, 16, 4, [&](HelperContext& context) {
+            context.favoured = [](uid_t uid) { return uid == 0; };
+            context.clientLimits.workLimit = c.workLimit;
+        });
         ::chmod(server.socketPath.c_str(), 0666);  // as the socket unit makes it
         int connected[2];
         ASSERT_EQ(::pipe2(connected, O_CLOEXEC), 0);
