@@ -6,12 +6,16 @@
 // Thread rule: set up before the first connection, read-only afterwards; the
 // objects it points to have their own rules.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "VarnelCore/Delete/Deleter.h"
 #include "VarnelCore/Helper/Connection.h"
+#include "VarnelCore/Helper/Frame.h"
 #include "VarnelCore/Helper/PeerCredentials.h"
 #include "VarnelCore/Helper/Rights.h"
 
@@ -21,8 +25,8 @@ class HelperLog;
 class IdleExit;
 class Jobs;
 
-// What one client may make the helper hold: the socket is open to every
-// local user. The application sends its calls one after another, polls
+// What one client, and all of them together, may make the helper hold: the
+// socket is open to every local user. The application sends its calls one after another, polls
 // progress every few hundred milliseconds and reads every reply at once, so
 // none of these ever holds it back.
 inline Connection::Limits defaultClientLimits() {
@@ -31,6 +35,12 @@ inline Connection::Limits defaultClientLimits() {
     limits.queuedBytes = 4u << 20;
     limits.sendTimeout = std::chrono::seconds(10);
     limits.quietLimit = std::chrono::seconds(5);
+    limits.workLimit = std::chrono::seconds(20);
+    // All clients together hold no more than two of the largest frames at a
+    // time, and what a client made the helper hold goes back to the system
+    // when it has gone.
+    limits.shared = std::make_shared<FrameBudget>(size_t(2) * FrameFormat::maxBody);
+    limits.giveBack = true;
     return limits;
 }
 
@@ -42,9 +52,17 @@ struct HelperContext {
     Authority* authority = nullptr;
     // Why a peer may not make guarded calls; empty when it may.
     std::function<std::string(const PeerCredentials&)> peerCheck;
-    // Removes one item; throws DeleteFailure.
-    std::function<void(const std::string& path, DeleteCounter* counter)> remove =
-        [](const std::string& path, DeleteCounter* counter) { Deleter::deleteImmediately(path, counter); };
+    // Users whose connections never count against the cap in all, so that
+    // other accounts cannot take their places: root and the user at the
+    // active seat in the installed helper. Asked once per connection; none
+    // when empty.
+    std::function<bool(uid_t)> favoured;
+    // Removes one item, which must be `expected` right before it goes;
+    // throws DeleteFailure.
+    std::function<void(const std::string& path, DeleteCounter* counter, const ItemIdentity& expected)> remove =
+        [](const std::string& path, DeleteCounter* counter, const ItemIdentity& expected) {
+            Deleter::deleteImmediately(path, counter, expected);
+        };
     // Asked by an accepted quit request, after its reply went out.
     std::function<void()> quit;
 

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "VarnelCore/Helper/CodeIdentity.h"
 #include "VarnelCore/Helper/PeerCredentials.h"
 #include "VarnelCore/Helper/Rights.h"
@@ -11,6 +13,7 @@
 #include "VarnelHelper/IdleExit.h"
 #include "VarnelHelper/Jobs.h"
 #include "VarnelHelper/Listener.h"
+#include "VarnelHelper/Platform/ActiveSeat.h"
 #include "VarnelHelper/Platform/SocketActivation.h"
 
 namespace varnel::HelperDaemon {
@@ -33,6 +36,12 @@ void run(const std::string& application, const Waits& waits) {
     context->authority = &Rights::systemAuthority();
     context->clientLimits.quietLimit = waits.quiet;
     context->clientLimits.sendTimeout = waits.send;
+    context->clientLimits.workLimit = waits.work;
+    context->favoured = [](uid_t uid) {
+        if (uid == 0) return true;
+        const std::optional<uid_t> active = ActiveSeat::user();
+        return active && *active == uid;
+    };
 
     std::string why;
     const int listening = SocketActivation::listeningSocket(why);

@@ -11,6 +11,7 @@ struct Waits {
     std::chrono::seconds idle;   // without a connection or work, before it exits
     std::chrono::seconds quiet;  // a client may send no call (Connection::Limits::quietLimit)
     std::chrono::seconds send;   // a client may leave what it is sent unread (sendTimeout)
+    std::chrono::seconds work;   // a connection may run no scan and no delete (workLimit)
 };
 
 // Starts the helper whose clients must run `application`, and never returns:

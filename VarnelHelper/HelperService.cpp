@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "VarnelCore/Helper/DeletePrompt.h"
 #include "VarnelCore/Helper/HelperCalls.h"
 #include "VarnelHelper/ChunkDelivery.h"
@@ -29,7 +31,20 @@ struct HelperService::Check {
 
 namespace {
 const std::string notTheApplication = "not authorized: unknown client";
+
+// Removes the item at `path` only when it is the one the administrator was
+// asked about: looked at again here, and once more by the remover in its
+// folder right before it acts. A path that led to nothing then is never
+// acted on, whatever is there now; one that leads to nothing now has gone.
+void removeChosen(const HelperContext& context, const std::string& path, const std::optional<ItemIdentity>& chosen,
+                  DeleteCounter* counter) {
+    const std::optional<ItemIdentity> now = Deleter::identify(path);
+    if (!now) throw DeleteFailure{path, ENOENT, Deleter::reason(ENOENT), false};
+    if (!chosen || !chosen->sameItem(*now))
+        throw DeleteFailure{path, Deleter::changedCode, Deleter::changedSentence(path), true};
+    context.remove(path, counter, *chosen);
 }
+}  // namespace
 
 HelperService::HelperService(const HelperContext& context, std::weak_ptr<Connection> connection,
                              PeerCredentials peer)
@@ -86,6 +101,8 @@ void HelperService::identity(IdentityReply reply) {
 
 void HelperService::scan(std::vector<uint8_t> requestData, std::vector<uint8_t> authorization, ScanReply reply) {
     if (!refusal(HelperProtocol::scanSelector).empty()) return reply(notAuthorized, notTheApplication);
+    // Waiting for the grant is work for the client; the walk holds its own.
+    const Connection::Busy approving(connection_.lock());
     const int32_t status = authorize(std::string(HelperIdentity::scanRight), authorization);
     if (status != Rights::success) {
         context_.log->line("refused to scan: " + Rights::describe(status));
@@ -158,6 +175,14 @@ void HelperService::stopScan(DoneReply reply) {
 void HelperService::deleteItems(std::vector<std::string> paths, std::vector<uint8_t> authorization,
                                 DeleteReply reply) {
     if (!refusal(HelperProtocol::deleteSelector).empty()) return reply({}, notAuthorized, notTheApplication);
+    // The administrator's answer and the delete are work for the client,
+    // however long they take.
+    auto working = std::make_shared<const Connection::Busy>(connection_.lock());
+    // What each path leads to while the administrator is asked: a grant
+    // covers these items, not whatever takes their paths before the delete.
+    std::vector<std::optional<ItemIdentity>> chosen;
+    chosen.reserve(paths.size());
+    for (const std::string& path : paths) chosen.push_back(Deleter::identify(path));
     const int32_t status =
         authorize(std::string(HelperIdentity::deleteRight), authorization, DeletePrompt::message(paths));
     if (status != Rights::success) {
@@ -171,12 +196,14 @@ void HelperService::deleteItems(std::vector<std::string> paths, std::vector<uint
         deleting_ = counter;
     }
     const HelperContext& context = context_;
-    context_.jobs->run([&context, paths = std::move(paths), counter, reply = std::move(reply)] {
+    context_.jobs->run([&context, paths = std::move(paths), chosen = std::move(chosen), counter,
+                        reply = std::move(reply), working = std::move(working)] {
         std::vector<HelperDeleteResult> results;
         results.reserve(paths.size());
-        for (const std::string& path : paths) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const std::string& path = paths[i];
             try {
-                context.remove(path, counter.get());
+                removeChosen(context, path, chosen[i], counter.get());
                 context.log->line("deleted " + path);
                 results.push_back({path, 0, "", false});
             } catch (const DeleteFailure& failure) {

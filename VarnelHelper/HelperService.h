@@ -8,7 +8,11 @@
 // that passes the context's peer check, asked again for each call; scans and
 // deletes then need polkit's grant of their right. For a delete the helper
 // lets polkit ask the administrator, in a dialog whose message it words
-// itself from the paths (DeletePrompt), never from the client. An
+// itself from the paths (DeletePrompt), never from the client. It records
+// what each path leads to (device, inode, type, birth time) before it asks,
+// and deletes only those items: another item that takes a path while the
+// administrator decides (a folder renamed onto it, a link, a mount) is left
+// alone and reported with Deleter::changedCode. An
 // authorization check runs on a job thread: when the connection ends while
 // it is pending, the call stops waiting for it at once and counts as
 // cancelled, and a check that comes back after the end counts as cancelled

@@ -80,9 +80,10 @@ bool Listener::serve(int fd) {
     uint64_t id = 0;
     std::shared_ptr<Connection> connection;
     std::string refused;
+    const bool favoured = context_.favoured && context_.favoured(peer->uid);
     {
         std::lock_guard guard(lock_);
-        if (connections_.size() >= maxConnections_) {
+        if (!favoured && connections_.size() - favouredOpen_ >= maxConnections_) {
             refused = "too many connections";
         } else if (perUser_[peer->uid] >= maxPerUser_) {
             refused = "too many connections of uid " + std::to_string(peer->uid);
@@ -91,6 +92,7 @@ bool Listener::serve(int fd) {
             connection = Connection::make(fd, *peer);
             connections_[id] = connection;
             ++perUser_[peer->uid];
+            if (favoured) ++favouredOpen_;
         }
     }
     if (!connection) {
@@ -104,7 +106,7 @@ bool Listener::serve(int fd) {
     connection->setCallHandler(HelperCalls::serve(service));
     connection->setLimits(context_.clientLimits);
     context_.idle->opened();
-    connection->setInvalidationHandler([this, service, id, uid = peer->uid, pid = peer->pid,
+    connection->setInvalidationHandler([this, service, id, favoured, uid = peer->uid, pid = peer->pid,
                                         weak = std::weak_ptr<Connection>(connection)] {
         const auto ended = weak.lock();
         const Connection::Ending why = ended ? ended->ending() : Connection::Ending::closed;
@@ -113,11 +115,14 @@ bool Listener::serve(int fd) {
             context_.log->line(closed + "no call came for " + spoken(context_.clientLimits.quietLimit));
         else if (why == Connection::Ending::stalled)
             context_.log->line(closed + "it read nothing for " + spoken(context_.clientLimits.sendTimeout));
+        else if (why == Connection::Ending::workless)
+            context_.log->line(closed + "no scan or delete for " + spoken(context_.clientLimits.workLimit));
         service->invalidated();
         context_.idle->closed();
         std::lock_guard guard(lock_);
         connections_.erase(id);
         if (--perUser_[uid] == 0) perUser_.erase(uid);
+        if (favoured) --favouredOpen_;
         ended_.notify_all();
     });
     context_.log->line("accepted a connection from pid " + std::to_string(peer->pid));

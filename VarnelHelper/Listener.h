@@ -3,7 +3,12 @@
 // most `maxConnections` at a time and at most `maxPerUser` of one uid, so
 // that one local user cannot take every place from another (beyond either
 // a connection is closed at once and logged: the socket is open to every
-// local user). Each connection gets the context's client limits, and one
+// local user). The connections of a favoured user (the context's; root and
+// the user at the active seat) do not count against `maxConnections`, so
+// that however many accounts hold every place, they still get theirs; they
+// have `maxPerUser` each all the same. A connection that runs no scan and
+// no delete for the client limits' work limit is closed, however many calls
+// it makes. Each connection gets the context's client limits, and one
 // closed for its silence or for leaving its replies unread is logged. Each
 // accepted connection counts as open for the idle exit until it ends.
 //
@@ -58,6 +63,7 @@ private:
     uint64_t nextID_ = 1;
     std::map<uint64_t, std::shared_ptr<Connection>> connections_;
     std::map<uint32_t, size_t> perUser_;  // open connections by uid
+    size_t favouredOpen_ = 0;             // open connections of favoured users
 };
 
 }  // namespace varnel

@@ -1,6 +1,7 @@
 #include "VarnelCore/Helper/Connection.h"
 
 #include <limits.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -102,11 +103,11 @@ void Connection::Reply::refuse() const {
 }
 
 Connection::Busy::Busy(const std::shared_ptr<Connection>& connection) : connection_(connection) {
-    if (connection_) connection_->engage();
+    if (connection_) connection_->startWork();
 }
 
 Connection::Busy::~Busy() {
-    if (connection_) connection_->disengage();
+    if (connection_) connection_->endWork();
 }
 
 Connection::Connection(int fd, PeerCredentials peer) : fd_(fd), peer_(peer) {
@@ -146,6 +147,14 @@ Connection::~Connection() {
         else thread->join();
     }
     ::close(fd_);
+    if (limits_.giveBack) {
+        // Everything the connection kept goes first, then the pages freed
+        // go back to the system, from the huge-page pool and every heap arena.
+        for (auto& worker : workers_) worker.reset();
+        std::vector<Body>().swap(spareBodies_);
+        HugePagePool::release();
+        ::malloc_trim(0);
+    }
 }
 
 std::optional<size_t> Connection::laneOf(Method method, const std::vector<Value>& values) {
@@ -174,7 +183,8 @@ void Connection::start() {
         std::lock_guard guard(lock_);
         if (started_) return;
         started_ = true;
-        heardLocked();  // the quiet limit counts from the start
+        heardLocked();  // the quiet limit counts from the start, and so does the work limit
+        lastWorked_ = lastHeard_;
         workers_.resize(1 + maxLanes);
         startWorker(0);
     }
@@ -193,8 +203,9 @@ Connection::Body Connection::spareBody() {
 }
 
 void Connection::keepBody(Body body) {
-    // The buffer of a rare larger frame is let go.
-    if (body.capacity() > keptBuffer) return;
+    // The buffer of a rare larger frame is let go; so is every large one on
+    // a side whose frames share a budget: a buffer kept is not counted in it.
+    if (body.capacity() > (limits_.shared ? firstBodyStep : keptBuffer)) return;
     std::lock_guard guard(lock_);
     if (spareBodies_.size() < spareBodies) spareBodies_.push_back(std::move(body));
 }
@@ -244,6 +255,18 @@ void Connection::engage() {
 
 void Connection::disengage() {
     std::lock_guard guard(lock_);
+    if (engaged_ > 0 && --engaged_ == 0) heardLocked();
+}
+
+void Connection::startWork() {
+    std::lock_guard guard(lock_);
+    ++engaged_;
+    ++working_;
+}
+
+void Connection::endWork() {
+    std::lock_guard guard(lock_);
+    if (working_ > 0 && --working_ == 0) lastWorked_ = Clock::now();
     if (engaged_ > 0 && --engaged_ == 0) heardLocked();
 }
 
@@ -359,7 +382,42 @@ bool Connection::readExactly(uint8_t* into, size_t size) {
     return true;
 }
 
-bool Connection::readBody(Body& body, uint32_t length) {
+bool FrameBudget::take(size_t bytes, const std::function<bool()>& giveUp, std::chrono::milliseconds look) {
+    std::unique_lock guard(lock_);
+    while (held_ != 0 && held_ + bytes > total_) {
+        if (given_.wait_for(guard, look) == std::cv_status::timeout || held_ != 0) {
+            guard.unlock();
+            const bool stop = giveUp();
+            guard.lock();
+            if (stop) return false;
+        }
+    }
+    held_ += bytes;
+    return true;
+}
+
+void FrameBudget::give(size_t bytes) {
+    {
+        std::lock_guard guard(lock_);
+        held_ -= std::min(held_, bytes);
+    }
+    given_.notify_all();
+}
+
+bool FrameBudget::Held::growTo(size_t bytes, const std::function<bool()>& giveUp, std::chrono::milliseconds look) {
+    if (!budget_ || bytes <= bytes_) return true;
+    if (!budget_->take(bytes - bytes_, giveUp, look)) return false;
+    bytes_ = bytes;
+    return true;
+}
+
+bool Connection::starved() {
+    std::lock_guard guard(lock_);
+    if (ended_) return true;
+    return limits_.quietLimit.count() > 0 && engaged_ == 0 && Clock::now() >= lastHeard_ + limits_.quietLimit;
+}
+
+bool Connection::readBody(Body& body, uint32_t length, FrameBudget::Held& held) {
     // A header only promises its length: the buffer grows as the bytes come,
     // so a peer that promises the largest frame and sends a few bytes of it
     // costs a few pages, not the frame. A kept buffer's room is used at once.
@@ -367,6 +425,13 @@ bool Connection::readBody(Body& body, uint32_t length) {
     size_t have = 0;
     while (have < length) {
         const size_t want = std::min<size_t>(length, std::max({firstBodyStep, 2 * have, body.capacity()}));
+        // What all connections hold together is bounded: a frame waits for
+        // its room before its buffer grows.
+        if (!held.growTo(std::max(want, body.capacity()), [this] { return starved(); }, hangUpLook)) {
+            if (!valid()) return false;
+            end(Ending::quiet);
+            return false;
+        }
         body.resize(want);
         if (!readExactly(body.data() + have, want - have)) return false;
         have = want;
@@ -376,20 +441,29 @@ bool Connection::readBody(Body& body, uint32_t length) {
 
 bool Connection::awaitBytes() {
     const auto limit = limits_.quietLimit;
-    if (limit.count() <= 0) return true;
+    const auto workLimit = limits_.workLimit;
+    if (limit.count() <= 0 && workLimit.count() <= 0) return true;
     for (;;) {
         const auto now = Clock::now();
-        Clock::time_point due;
+        Clock::time_point due = Clock::time_point::max();
+        Clock::time_point workDue = Clock::time_point::max();
         {
             std::lock_guard guard(lock_);
             // While a reply is owed or work runs, silence is the peer's right:
             // look again one limit later.
-            due = engaged_ > 0 ? now + limit : lastHeard_ + limit;
+            if (limit.count() > 0) due = engaged_ > 0 ? now + limit : lastHeard_ + limit;
+            // Calls alone never keep a connection: only work does.
+            if (workLimit.count() > 0) workDue = working_ > 0 ? now + workLimit : lastWorked_ + workLimit;
+        }
+        if (now >= workDue) {
+            end(Ending::workless);
+            return false;
         }
         if (now >= due) {
             end(Ending::quiet);
             return false;
         }
+        due = std::min(due, workDue);
         pollfd readable{fd_, POLLIN, 0};
         const int ready = ::poll(&readable, 1, pollMilliseconds(due - now));
         if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // recv tells the rest
@@ -425,9 +499,10 @@ void Connection::readLoop() {
         // A buffer kept from earlier frames keeps its size: growing it to a
         // similar chunk fills only the difference.
         Body body = spareBody();
+        auto held = std::make_shared<FrameBudget::Held>(limits_.shared);
         Frame frame;
         try {
-            if (!readBody(body, FrameFormat::bodyLength(header))) break;
+            if (!readBody(body, FrameFormat::bodyLength(header), *held)) break;
             frame = FrameFormat::decode(body, FrameFormat::Bytes::lent);
         } catch (const FrameError&) {
             why = Ending::broken;  // a peer that breaks the format is not talked to any more
@@ -481,8 +556,9 @@ void Connection::readLoop() {
             if (ended_) break;
             worker = &startWorker(lane ? 1 + *lane : 0);
             // Moving the body keeps its buffer where the lent values point.
+            // The frame's share of the budget goes once its call has run.
             worker->queue.push_back({[this, method = frame.method, values = std::move(frame.values), reply,
-                                      body = std::move(body)]() mutable {
+                                      body = std::move(body), held = std::move(held)]() mutable {
                                          if (callHandler_) callHandler_(method, std::move(values), reply);
                                          if (!body.empty()) keepBody(std::move(body));
                                      },

@@ -57,6 +57,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "VarnelCore/Helper/Frame.h"
@@ -64,6 +65,56 @@
 #include "VarnelCore/Platform/HugePages.h"
 
 namespace varnel {
+
+// Bytes of frames that several connections together may hold: read, or being
+// read, and not yet done with (a call until it has run, a reply until its
+// caller has it). A side that serves many untrusted peers shares one among
+// them, so that together they hold no more than it, whatever each may.
+//
+// Thread rule: every member may be used from any thread.
+class FrameBudget {
+public:
+    explicit FrameBudget(size_t total) : total_(total) {}
+    FrameBudget(const FrameBudget&) = delete;
+    FrameBudget& operator=(const FrameBudget&) = delete;
+
+    // Bytes taken, given back when it goes.
+    class Held {
+    public:
+        Held() = default;
+        explicit Held(std::shared_ptr<FrameBudget> budget) : budget_(std::move(budget)) {}
+        Held(Held&& other) noexcept : budget_(std::move(other.budget_)), bytes_(std::exchange(other.bytes_, 0)) {}
+        Held& operator=(Held&&) = delete;
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        ~Held() {
+            if (budget_ && bytes_ > 0) budget_->give(bytes_);
+        }
+        // Holds `bytes` in all, taking more while others hold too much;
+        // false when `giveUp` says so first (asked every `look`).
+        bool growTo(size_t bytes, const std::function<bool()>& giveUp, std::chrono::milliseconds look);
+
+    private:
+        std::shared_ptr<FrameBudget> budget_;
+        size_t bytes_ = 0;
+    };
+
+    size_t held() const {
+        std::lock_guard guard(lock_);
+        return held_;
+    }
+
+private:
+    // Any amount passes when nothing else is held, so the largest frame
+    // always gets through.
+    bool take(size_t bytes, const std::function<bool()>& giveUp, std::chrono::milliseconds look);
+    void give(size_t bytes);
+
+    const size_t total_;
+    mutable std::mutex lock_;  // guards held_
+    std::condition_variable given_;
+    size_t held_ = 0;
+};
 
 class Connection : public std::enable_shared_from_this<Connection> {
     struct Pending;
@@ -110,6 +161,17 @@ public:
         // No complete frame for this long, while no reply is owed to the
         // peer and nothing holds a Busy, ends the connection. Zero: no limit.
         std::chrono::milliseconds quietLimit{0};
+        // No Busy held for this long ends the connection, however many
+        // calls the peer makes: cheap calls alone do not keep a place.
+        // Counts from the start and from the end of the last Busy. Zero: no
+        // limit.
+        std::chrono::milliseconds workLimit{0};
+        // Shared with other connections: the bytes of frames they may hold
+        // together. None: no bound but the queues'.
+        std::shared_ptr<FrameBudget> shared;
+        // When the connection is gone, its memory goes back to the system
+        // (for a long-running server whose peers come and go).
+        bool giveBack = false;
     };
 
     // Why the connection ended.
@@ -120,10 +182,12 @@ public:
         invalidated,  // this side's invalidate()
         quiet,        // the quiet limit
         stalled,      // the send time-out
+        workless,     // the work limit
     };
 
-    // Work of this side for the peer that runs without an owed reply (a
-    // streamed scan): while one is held, the peer may stay quiet.
+    // Work of this side for the peer (a scan, a delete, the authorization
+    // they wait for): while one is held, the peer may stay quiet, and the
+    // work limit does not count.
     class Busy {
     public:
         Busy() = default;
@@ -211,19 +275,25 @@ private:
     Worker& startWorker(size_t index);
     // Reads one frame's body of `length` bytes into `body`, growing it only as
     // the bytes come.
-    bool readBody(Body& body, uint32_t length);
+    bool readBody(Body& body, uint32_t length, FrameBudget::Held& held);
+    // Whether a reader that waits for the shared budget gives up: the
+    // connection ended, or the quiet limit passed (it then ends as quiet).
+    bool starved();
     bool readExactly(uint8_t* into, size_t size);
     // Waits until the queues have room for another call; false when the
     // connection ended or its peer hung up meanwhile.
     bool awaitRoom();
     // Waits until the socket has bytes to read; false once the quiet limit
-    // has passed (the connection then ends as quiet).
+    // or the work limit has passed (the connection then ends as quiet or
+    // workless).
     bool awaitBytes();
     // A frame came in whole, or the last owed reply or Busy ended: the quiet
     // limit counts from now. lock_ held.
     void heardLocked();
     void engage();
     void disengage();
+    void startWork();
+    void endWork();
     bool write(const Frame& frame);
     // Ends the connection once; the first ending given is the one kept.
     void end(Ending why);
@@ -255,6 +325,9 @@ private:
     // peer may stay quiet.
     size_t engaged_ = 0;
     std::chrono::steady_clock::time_point lastHeard_;
+    // Busy objects held, and when the last one ended (or the start).
+    size_t working_ = 0;
+    std::chrono::steady_clock::time_point lastWorked_;
 
     std::thread reader_;
 };

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <utility>
 
 namespace varnel::DeletePrompt {
 namespace {
@@ -67,18 +70,96 @@ std::string shown(std::string_view path) {
     return out;
 }
 
+namespace {
+
+// "1 more item" or "N more items".
+std::string more(size_t count) { return std::to_string(count) + (count == 1 ? " more item" : " more items"); }
+
+std::string_view withoutTrailingSlashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+
+// The folder that holds the item at a full path: "/" for "/x" and for "/",
+// "/a/b" for "/a/b/c" and "/a/b/c/".
+std::string_view folderOf(std::string_view path) {
+    path = withoutTrailingSlashes(path);
+    const size_t slash = path.rfind('/');
+    if (slash == 0 || slash == std::string_view::npos) return "/";
+    return withoutTrailingSlashes(path.substr(0, slash));
+}
+
+size_t depthOf(std::string_view folder) {
+    return folder == "/" ? 0 : size_t(std::count(folder.begin(), folder.end(), '/'));
+}
+
+// Items counted under one folder; `first` orders the lines as the items are
+// deleted.
+struct Counted {
+    size_t count = 0;
+    size_t first = 0;
+};
+using Folders = std::map<std::string, Counted, std::less<>>;
+
+void add(Folders& folders, std::string_view folder, Counted counted) {
+    auto [at, fresh] = folders.try_emplace(std::string(folder), counted);
+    if (fresh) return;
+    at->second.count += counted.count;
+    at->second.first = std::min(at->second.first, counted.first);
+}
+
+// Counts the items of every folder that `lift` picks under the folder above
+// it instead.
+template <typename Pick>
+Folders lifted(const Folders& folders, Pick lift) {
+    Folders out;
+    for (const auto& [folder, counted] : folders) add(out, lift(folder) ? folderOf(folder) : folder, counted);
+    return out;
+}
+
+}  // namespace
+
 std::string message(const std::vector<std::string>& paths) {
     std::string text = "Authentication is required to delete ";
     text += paths.size() == 1 ? "an item that belongs" : std::to_string(paths.size()) + " items that belong";
     text += " to another user or to the system";
     text += paths.empty() ? "." : ":";
-    const size_t named = std::min(paths.size(), shownPaths);
-    for (size_t i = 0; i < named; ++i) {
-        text += '\n';
-        text += shown(paths[i]);
+
+    size_t named = 0;
+    size_t notFull = 0;
+    Folders folders;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        if (path.empty() || path.front() != '/') {
+            ++notFull;
+        } else if (named < shownPaths && path.size() <= longestNamed) {
+            ++named;
+            text += '\n';
+            text += shown(path);
+        } else {
+            add(folders, folderOf(path), {1, i});
+        }
     }
-    if (const size_t more = paths.size() - named; more > 0)
-        text += "\nand " + std::to_string(more) + (more == 1 ? " more item" : " more items");
+    // A folder shown is never longer than a path named, and there are no
+    // more of them than their lines: the deepest go under their parents
+    // until both hold. Each step shortens a folder, so it ends, at "/" at
+    // the latest.
+    auto tooLong = [](const std::string& folder) { return folder.size() > longestNamed; };
+    while (std::any_of(folders.begin(), folders.end(), [&](const auto& entry) { return tooLong(entry.first); }))
+        folders = lifted(folders, tooLong);
+    while (folders.size() > shownFolders) {
+        size_t deepest = 0;
+        for (const auto& entry : folders) deepest = std::max(deepest, depthOf(entry.first));
+        folders = lifted(folders, [&](const std::string& folder) { return depthOf(folder) == deepest; });
+    }
+
+    std::vector<std::pair<size_t, std::string>> lines;
+    for (const auto& [folder, counted] : folders)
+        lines.emplace_back(counted.first, "and " + more(counted.count) + " in " + shown(folder));
+    std::sort(lines.begin(), lines.end());
+    for (const auto& line : lines) text += "\n" + line.second;
+    if (notFull > 0)
+        text += "\nand " + more(notFull) + (notFull == 1 ? " that is not a full path" : " that are not full paths");
     return text;
 }
 

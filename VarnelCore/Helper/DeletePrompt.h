@@ -29,12 +29,24 @@
 
 namespace varnel::DeletePrompt {
 
-// Paths named one by one; the rest are counted.
+// Paths named one by one, at most; the rest are counted.
 inline constexpr size_t shownPaths = 10;
+// Lines that count the rest, at most.
+inline constexpr size_t shownFolders = 10;
+// A longer path is never named (no system call takes it): it is counted
+// under a folder above it.
+inline constexpr size_t longestNamed = 4096;
 
 // The whole message: one sentence with the number of items, then the first
-// shownPaths paths in the order they are deleted, one a line, then a line
-// with the number of the others.
+// shownPaths full paths in the order they are deleted, one a line, then
+// every other item counted under a folder that holds it, one line a folder
+// ("and 412 more items in /var/cache/apt/archives"). An item is counted
+// under the deepest folder shown that holds it; when the others lie in more
+// than shownFolders folders, folders are counted under the folders above
+// them, the deepest first, until they fit. A path that is not a full path
+// is counted on a line of its own ("and 2 more items that are no full
+// path"). So every item is named or counted with where it is, and the
+// message has at most 1 + shownPaths + shownFolders + 1 lines.
 std::string message(const std::vector<std::string>& paths);
 
 // One path as the message shows it: valid UTF-8 without any of the

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -47,7 +48,22 @@ const std::string helperPath = VARNEL_HELPER_UNDER_TEST;
 constexpr std::chrono::seconds helperIdle(VARNEL_HELPER_UNDER_TEST_IDLE_SECONDS);
 constexpr std::chrono::seconds helperQuiet(VARNEL_HELPER_UNDER_TEST_QUIET_SECONDS);
 constexpr std::chrono::seconds helperSend(VARNEL_HELPER_UNDER_TEST_SEND_SECONDS);
+constexpr std::chrono::seconds helperWork(VARNEL_HELPER_UNDER_TEST_WORK_SECONDS);
 const std::string noBus = "unix:path=/nonexistent/system_bus_socket";
+
+// Whether the helper under test is built with a sanitizer, which keeps
+// memory of its own (shadow pages, freed blocks held in quarantine).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
 
 std::string readText(const std::string& path) {
     std::ifstream in(path);
@@ -342,6 +358,14 @@ Resident residentOf(pid_t pid) {
     return resident;
 }
 
+// The helper's resident memory once it has served a first client.
+Resident residentOnceServing(RunningHelper& helper) {
+    auto first = helper.client();
+    EXPECT_TRUE(first && HelperCalls::identity(*first, 10s).ok());
+    if (first) first->invalidate();
+    return residentOf(helper.pid);
+}
+
 // Waits until every socket has been closed by the helper (end of file, or a
 // reset when bytes it never read were left); false when one is still open at
 // `deadline`.
@@ -418,11 +442,7 @@ TEST_F(HelperProcess, AUserWhoFloodsAndPromisesNeitherGrowsItNorLocksOthersOut) 
     ::close(go[0]);
     ::close(ready[1]);
     ::close(release[0]);
-    auto first = helper.client();
-    ASSERT_TRUE(first);
-    ASSERT_TRUE(HelperCalls::identity(*first, 10s).ok());  // started and serving
-    first->invalidate();
-    const Resident before = residentOf(helper.pid);
+    const Resident before = residentOnceServing(helper);
     ASSERT_GT(before.now, 0);
     ASSERT_EQ(::write(go[1], "g", 1), 1);
     ::close(go[1]);
@@ -468,6 +488,113 @@ TEST_F(HelperProcess, AUserWhoFloodsAndPromisesNeitherGrowsItNorLocksOthersOut) 
     int status = 0;
     EXPECT_EQ(::waitpid(hostile, &status, 0), hostile);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Four local accounts take every place they can (sixteen in all), and on each
+// connection send one valid call of the largest size (a delete of 20 MiB of
+// paths) and then 5,000 calls whose replies they never read. What all the
+// connections hold together is bounded, not only what each one holds, and
+// the helper gives the memory back once they have ended.
+TEST_F(HelperProcessOfItsClient, FloodsOfFourAccountsAreBoundedTogetherAndGivenBack) {
+    RunningHelper helper(noBus);
+    // Every byte the clients send, made before this process forks.
+    std::vector<std::string> paths;
+    size_t body = 0;
+    while (body + 4200 < FrameFormat::maxBody - 4096) {
+        paths.push_back("/nonexistent/" + std::string(4000, 'p') + std::to_string(paths.size()));
+        body += paths.back().size() + 16;
+    }
+    std::vector<uint8_t> flood;
+    const auto form = test::claimFor(std::string(HelperIdentity::deleteRight));
+    std::vector<Value> values{paths, std::vector<uint8_t>(form.begin(), form.end())};
+    const auto large = FrameFormat::encode({Frame::Kind::call, 1, Method::deleteItems, std::move(values)});
+    ASSERT_GT(large.size(), size_t(19) << 20);
+    paths.clear();
+    for (uint64_t serial = 2; serial <= 5001; ++serial) {
+        const auto frame = FrameFormat::encode({Frame::Kind::call, serial, Method::identity, {}});
+        flood.insert(flood.end(), frame.begin(), frame.end());
+    }
+    const sockaddr_un address = addressOf(helper.socketPath);
+
+    const Resident before = residentOnceServing(helper);
+    ASSERT_GT(before.now, 0);
+
+    int sent[2];
+    int release[2];
+    ASSERT_EQ(::pipe(sent), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    std::vector<pid_t> accounts;
+    for (uid_t uid = 60001; uid <= 60004; ++uid) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(sent[0]);
+            ::close(release[1]);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+                _exit(100);
+            int fds[4];
+            for (int& fd : fds) {
+                fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+                timeval wait{10, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+            }
+            for (int fd : fds) {
+                for (const std::vector<uint8_t>* bytes : {&large, static_cast<const std::vector<uint8_t>*>(&flood)}) {
+                    for (size_t at = 0; at < bytes->size();) {
+                        const ssize_t put = ::send(fd, bytes->data() + at, bytes->size() - at, MSG_NOSIGNAL);
+                        if (put <= 0) break;
+                        at += size_t(put);
+                    }
+                }
+            }
+            [[maybe_unused]] auto told = ::write(sent[1], "s", 1);
+            char done = 0;
+            [[maybe_unused]] auto waited = ::read(release[0], &done, 1);
+            _exit(0);
+        }
+        accounts.push_back(child);
+    }
+    ::close(sent[1]);
+    ::close(release[0]);
+    char byte = 0;
+    for (size_t i = 0; i < accounts.size(); ++i) ASSERT_EQ(::read(sent[0], &byte, 1), 1);
+    ::close(sent[0]);
+
+    // The clients hold their sockets until every connection has been closed
+    // by the helper (their replies unread), then close them.
+    const auto deadline = Clock::now() + helperSend + helperQuiet + helperWork + 20s;
+    auto closedOf = [&] {
+        size_t count = 0;
+        const std::string log = helper.log();
+        for (pid_t account : accounts) {
+            const std::string line = "closed a connection from pid " + std::to_string(account) + ": ";
+            for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        }
+        return count;
+    };
+    while (Clock::now() < deadline && closedOf() < 16) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(closedOf(), 16u) << helper.log();
+    const Resident during = residentOf(helper.pid);
+    ::close(release[1]);
+    for (pid_t account : accounts) ::waitpid(account, nullptr, 0);
+
+    // Given back: what stays resident once the connections are gone.
+    auto client = helper.client();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(HelperCalls::identity(*client, 10s).ok());
+    client->invalidate();
+    std::this_thread::sleep_for(200ms);  // the connection's threads end
+    const Resident after = residentOf(helper.pid);
+    std::cout << "helper resident: before " << (before.now >> 20) << " MiB, peak " << (during.peak >> 20)
+              << " MiB, after " << (after.now >> 20) << " MiB\n";
+    if (sanitized) GTEST_SKIP() << "resident memory is the sanitizer's here (shadow and quarantine)";
+    // Two of the largest frames at a time with the copies their calls make
+    // and the buffers on their way back, instead of all of them for each
+    // connection; and less than one of them kept.
+    constexpr int64_t peakBound = int64_t(128) << 20;
+    constexpr int64_t keptBound = FrameFormat::maxBody;
+    EXPECT_LT(during.peak - before.now, peakBound);
+    EXPECT_LT(after.now - before.now, keptBound);
 }
 
 // Sixteen connections that send nothing no longer fill the cap for good: they

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -87,8 +88,11 @@ struct HelperServer {
     std::thread acceptor;
     std::atomic<bool> quitAsked{false};
 
+    // `setUp` changes the context before the listener's thread starts, the
+    // only time a change is seen by every connection for sure.
     explicit HelperServer(std::chrono::milliseconds idleDelay = 1h, size_t maxConnections = 16,
-                          size_t maxPerUser = Listener::defaultMaxPerUser)
+                          size_t maxPerUser = Listener::defaultMaxPerUser,
+                          const std::function<void(HelperContext&)>& setUp = {})
         : idle(idleDelay, [this](IdleExit::Why reason) {
               why = reason;
               ++exits;
@@ -105,6 +109,7 @@ struct HelperServer {
             listener->stopAccepting();
             idle.quit(500ms);
         };
+        if (setUp) setUp(context);
         listener = std::make_unique<Listener>(context, maxConnections, maxPerUser);
 
         socketPath = folder / "helper.socket";

@@ -5,11 +5,21 @@
 // gone during its authorization, hostile thread counts and log text, work
 // that outlives its connection, and a quit while others work.
 
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <iostream>
+#include <optional>
 #include <set>
 
 #include "VarnelCore/Delete/Deleter.h"
@@ -20,6 +30,8 @@
 #include "VarnelCore/Walk/Walker.h"
 #include "HelperServer.h"
 #include "support/AsNobody.h"
+#include "support/ScratchMount.h"
+#include "support/TempFolder.h"
 #include "support/WalkFixture.h"
 
 namespace varnel {
@@ -261,6 +273,116 @@ TEST(HelperService, DeleteResultsComeInRequestOrderWithTheirFailures) {
     client->invalidate();
 }
 
+// Another local user who can write to a shared folder puts another item on
+// a path while the administrator reads the dialog: the grant covers the item
+// the path led to when the helper asked, so the newcomer is left whole and
+// reported as changed, and the chosen item is not deleted either.
+TEST(HelperService, AnItemThatTakesAnApprovedPathDuringTheApprovalIsLeftAlone) {
+    enum class Swap { none, parentRenamed, replacedByMove, symbolicLink, hardLink, bindMount };
+    struct Case {
+        const char* what;
+        Swap swap;
+        bool folder;  // the chosen item is a folder, else a file
+    };
+    const Case cases[] = {
+        {"nothing changed: the item goes", Swap::none, true},
+        {"parent renamed and another folder moved in", Swap::parentRenamed, true},
+        {"item replaced by mv", Swap::replacedByMove, false},
+        {"a symbolic link to another folder", Swap::symbolicLink, true},
+        {"a hard link to another file", Swap::hardLink, false},
+        {"a bind mount of another folder", Swap::bindMount, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder root;
+        // The chosen item, and another user's item that reaches its path.
+        test::makeFolder(root / "shared");
+        test::makeFolder(root / "shared/parent");
+        test::makeFolder(root / "other");
+        test::makeFolder(root / "other/parent");
+        const std::string path = root / "shared/parent/item";
+        const std::string theirs = root / "other/parent/item";
+        for (const std::string& item : {path, theirs}) {
+            if (c.folder) {
+                test::makeFolder(item);
+                for (int i = 0; i < 3; ++i) test::makeFile(item + "/f" + std::to_string(i), 100);
+            } else {
+                test::makeFile(item, 100);
+            }
+        }
+        // What must be there after the delete, by path: every entry of the
+        // other user's item, wherever the swap put it.
+        std::vector<std::string> kept;
+
+        HelperServer server;
+        server.authority.hold();
+        auto client = server.connect();
+        std::promise<HelperCalls::Answer<HelperCalls::Deleted>> answered;
+        std::thread deleting([&] {
+            answered.set_value(HelperCalls::deleteItems(*client, {path}, claim(HelperIdentity::deleteRight), 20s));
+        });
+        server.authority.waitForChecks(1);  // the dialog is up
+
+        std::optional<test::ScratchMount> mount;
+        const std::string moved = root / "shared/moved";
+        switch (c.swap) {
+        case Swap::none: break;
+        case Swap::parentRenamed:
+            ASSERT_EQ(::rename((root / "shared/parent").c_str(), moved.c_str()), 0);
+            ASSERT_EQ(::rename((root / "other/parent").c_str(), (root / "shared/parent").c_str()), 0);
+            kept = {path, path + "/f0", path + "/f1", path + "/f2", moved + "/item/f0"};
+            break;
+        case Swap::replacedByMove:
+            ASSERT_EQ(::rename(theirs.c_str(), path.c_str()), 0);  // as mv does, over the chosen file
+            kept = {path};
+            break;
+        case Swap::symbolicLink:
+            ASSERT_EQ(::rename(path.c_str(), moved.c_str()), 0);
+            test::makeLink(theirs, path);
+            kept = {path, theirs, theirs + "/f0", theirs + "/f1", theirs + "/f2", moved + "/f0"};
+            break;
+        case Swap::hardLink:
+            ASSERT_EQ(::link(theirs.c_str(), (root / "shared/parent/link").c_str()), 0);
+            ASSERT_EQ(::rename((root / "shared/parent/link").c_str(), path.c_str()), 0);
+            kept = {path, theirs};
+            break;
+        case Swap::bindMount:
+            mount.emplace(test::ScratchMount::bind(theirs, path));
+            kept = {path + "/f0", path + "/f1", path + "/f2", theirs + "/f0"};
+            break;
+        }
+        const bool mountRefused = c.swap == Swap::bindMount && !mount->mounted();
+        server.authority.release();
+        auto future = answered.get_future();
+        ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+        deleting.join();
+        const auto answer = future.get();
+        const int64_t removed = HelperCalls::deleteProgress(*client, 5s).value;
+        client->invalidate();
+        if (mountRefused) {
+            std::cout << "[  SKIPPED ] " << c.what << ": mounting is not permitted here\n";
+            continue;
+        }
+        ASSERT_TRUE(answer.ok());
+        ASSERT_EQ(answer.value.code, 0);
+        const auto results = HelperDeleteResult::decode(
+            std::string(answer.value.resultsJSON.begin(), answer.value.resultsJSON.end()));
+        ASSERT_EQ(results.size(), 1u);
+        if (c.swap == Swap::none) {
+            EXPECT_EQ(results[0], (HelperDeleteResult{path, 0, "", false}));
+            EXPECT_NE(::access(path.c_str(), F_OK), 0);
+            continue;
+        }
+        EXPECT_EQ(results[0], (HelperDeleteResult{path, Deleter::changedCode, Deleter::changedSentence(path), true}));
+        EXPECT_TRUE(server.log.has("could not delete " + path + ": " + Deleter::changedSentence(path)));
+        EXPECT_EQ(removed, 0);
+        for (const std::string& entry : kept) {
+            struct stat st {};
+            EXPECT_EQ(::lstat(entry.c_str(), &st), 0) << entry << " was deleted";
+        }
+    }
+}
+
 TEST(HelperService, ADeleteAsksTheAdministratorInItsOwnWordsWithThePaths) {
     // The client only names the paths; the helper words the dialog from
     // them, escaped, and lets polkit ask. A scan's check asks nobody.
@@ -303,7 +425,7 @@ struct GatedRemover {
     std::atomic<int> waiting{0};
 
     void install(HelperContext& context) {
-        context.remove = [this](const std::string&, DeleteCounter* counter) {
+        context.remove = [this](const std::string&, DeleteCounter* counter, const ItemIdentity&) {
             counter->add(1);
             std::unique_lock guard(lock);
             ++waiting;
@@ -323,9 +445,12 @@ TEST(HelperService, RunningWorkKeepsTheHelperAliveAfterItsConnectionCloses) {
     HelperServer server(100ms);
     GatedRemover remover;
     remover.install(server.context);
+    test::TempFolder folder;
+    const std::vector<std::string> paths{folder / "a", folder / "b"};
+    for (const std::string& path : paths) test::makeFile(path, 10);
     auto client = server.connect();
     std::thread deleting([&] {
-        auto answer = HelperCalls::deleteItems(*client, {"/a", "/b"}, claim(HelperIdentity::deleteRight), 10s);
+        auto answer = HelperCalls::deleteItems(*client, paths, claim(HelperIdentity::deleteRight), 10s);
         EXPECT_EQ(answer.status, Connection::connectionGone);
     });
     ASSERT_TRUE(eventually([&] { return remover.waiting > 0; }));
@@ -345,10 +470,12 @@ TEST(HelperService, QuitWaitsForWorkOfOtherConnections) {
     HelperServer server;
     GatedRemover remover;
     remover.install(server.context);
+    test::TempFolder folder;
+    test::makeFile(folder / "a", 10);
     auto worker = server.connect();
     auto quitter = server.connect();
     std::thread deleting([&] {
-        HelperCalls::deleteItems(*worker, {"/a"}, claim(HelperIdentity::deleteRight), 10s);
+        HelperCalls::deleteItems(*worker, {folder / "a"}, claim(HelperIdentity::deleteRight), 10s);
     });
     ASSERT_TRUE(eventually([&] { return remover.waiting > 0; }));
     EXPECT_TRUE(HelperCalls::quit(*quitter, 5s).ok());
@@ -388,10 +515,10 @@ TEST(HelperService, AnUnknownClientGetsOnlyIdentityAndProgress) {
     client->invalidate();
 }
 
-// Whether another user (nobody) gets an identity call answered, byte by
-// byte, on a socket of its own.
-bool servedToNobody(const HelperServer& server) {
-    return test::runAsNobody([&] {
+// Whether another user (nobody unless said) gets an identity call
+// answered, byte by byte, on a socket of its own.
+bool servedToNobody(const HelperServer& server, uid_t uid = 65534) {
+    return test::runAs(uid, uid, [&] {
         const int fd = server.rawConnect();
         if (fd < 0) return 2;
         const auto call = FrameFormat::encode({Frame::Kind::call, 1, Method::identity, {}});
@@ -435,6 +562,120 @@ TEST(HelperService, ConnectionsAreCappedInAllAndPerUser) {
         auto fourth = server.connect();
         EXPECT_TRUE(HelperCalls::identity(*fourth, 5s).ok());
         for (auto& connection : {second, third, fourth}) connection->invalidate();
+    }
+}
+
+// A hostile account in a forked child: `count` connections, each sending an
+// identity call every 100 ms and reading what comes, until the helper closed
+// them all or 20 s passed. It writes one byte to `connected` once it holds
+// them; its exit status is how many the helper closed.
+pid_t startCaller(const HelperServer& server, uid_t uid, int count, int connected) {
+    const sockaddr_un address = HelperServer::addressOf(server.socketPath);
+    const auto call = FrameFormat::encode({Frame::Kind::call, 1, Method::identity, {}});
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    // No allocation from here on: this process runs threads.
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) _exit(100);
+    int fds[8];
+    bool open[8] = {};
+    for (int i = 0; i < count; ++i) {
+        fds[i] = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        open[i] = ::connect(fds[i], reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    [[maybe_unused]] auto told = ::write(connected, "c", 1);
+    int closed = 0;
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (closed == count || now.tv_sec - start.tv_sec > 20) break;
+        for (int i = 0; i < count; ++i) {
+            if (!open[i]) continue;
+            ::send(fds[i], call.data(), call.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            uint8_t buffer[4096];
+            ssize_t got = 0;
+            while ((got = ::recv(fds[i], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+            }
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                open[i] = false;
+                ++closed;
+            }
+        }
+        timespec pause{0, 100'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    _exit(closed);
+}
+
+// Four local accounts that each hold their four places with an identity
+// call now and then fill the sixteen places in all. Root (and the user at
+// the active seat, favoured as root is here) still gets a connection, and a
+// connection that runs no scan and no delete is closed after the work limit
+// however many calls it makes; a delete whose approval outlasts that limit
+// is work, and finishes.
+TEST(HelperService, AccountsThatHoldEveryPlaceNeitherKeepThemNorLockOutTheFavoured) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run clients as other users";
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds workLimit;
+    };
+    const Case cases[] = {{"places held for good", 0ms}, {"places held with cheap calls", 1s}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HelperServer server(1h, 16, 4, [&](HelperContext& context) {
+            context.favoured = [](uid_t uid) { return uid == 0; };
+            context.clientLimits.workLimit = c.workLimit;
+        });
+        ::chmod(server.socketPath.c_str(), 0666);  // as the socket unit makes it
+        int connected[2];
+        ASSERT_EQ(::pipe2(connected, O_CLOEXEC), 0);
+        std::vector<pid_t> callers;
+        for (uid_t uid = 60001; uid <= 60004; ++uid) callers.push_back(startCaller(server, uid, 4, connected[1]));
+        ::close(connected[1]);
+        char byte = 0;
+        for (size_t i = 0; i < callers.size(); ++i) ASSERT_EQ(::read(connected[0], &byte, 1), 1);
+        ::close(connected[0]);
+        if (c.workLimit == 0ms) {
+            ASSERT_TRUE(eventually([&] { return server.listener->open() == 16; }));
+            // Every place of the others is taken ...
+            EXPECT_FALSE(servedToNobody(server, 60005)) << "another account was served beyond the cap";
+            // ... but root's is not.
+            auto mine = server.connect();
+            ASSERT_TRUE(mine);
+            EXPECT_TRUE(HelperCalls::identity(*mine, 5s).ok());
+            EXPECT_TRUE(server.log.has("accepted a connection from pid " + std::to_string(::getpid())));
+            mine->invalidate();
+            for (pid_t caller : callers) ::kill(caller, SIGKILL);
+            for (pid_t caller : callers) ::waitpid(caller, nullptr, 0);
+            continue;
+        }
+        // A delete whose approval takes twice the work limit is not cut off.
+        test::TempFolder folder;
+        test::makeFile(folder / "old", 10);
+        server.authority.hold();
+        auto mine = server.connect();
+        ASSERT_TRUE(mine);
+        std::promise<HelperCalls::Answer<HelperCalls::Deleted>> answered;
+        std::thread deleting([&] {
+            answered.set_value(HelperCalls::deleteItems(*mine, {folder / "old"}, claim(HelperIdentity::deleteRight), 20s));
+        });
+        server.authority.waitForChecks(1);
+        std::this_thread::sleep_for(2 * c.workLimit);
+        server.authority.release();
+        deleting.join();
+        const auto answer = answered.get_future().get();
+        EXPECT_TRUE(answer.ok()) << answer.status;
+        EXPECT_EQ(answer.value.code, 0);
+        EXPECT_NE(::access((folder / "old").c_str(), F_OK), 0);
+        mine->invalidate();
+        for (pid_t caller : callers) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(caller, &status, 0), caller);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << "closed " << WEXITSTATUS(status) << " of 4";
+            EXPECT_TRUE(server.log.has("closed a connection from pid " + std::to_string(caller) +
+                                       ": no scan or delete for 1 s"));
+        }
     }
 }
 

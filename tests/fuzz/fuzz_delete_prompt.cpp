@@ -2,8 +2,9 @@
 // helper's wording of its password dialog. Each path is one length byte and
 // that many bytes. Whatever they hold, the message must be well-formed UTF-8
 // (the message bus refuses anything else), show no control character and no
-// character that reorders text, hold no "$(" for polkit to expand, and break
-// lines only between the sentence and the paths.
+// character that reorders text, hold no "$(" for polkit to expand, break
+// lines only between the sentence and the paths, and account for every path,
+// named or counted, in a bounded number of lines.
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,7 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
     }
     if (message.find("$(") != std::string::npos) std::abort();
-    const size_t named = std::min(paths.size(), DeletePrompt::shownPaths);
-    if (breaks != named + (paths.size() > named ? 1 : 0)) std::abort();
+    if (breaks > DeletePrompt::shownPaths + DeletePrompt::shownFolders + 1) std::abort();
+    // Every item is on a line: a path named, or a count (with where it is).
+    size_t accounted = 0;
+    for (size_t line = message.find('\n'); line != std::string::npos; line = message.find('\n', line + 1)) {
+        const char* start = message.c_str() + line + 1;
+        if (*start == '/') {
+            ++accounted;
+        } else if (std::strncmp(start, "and ", 4) == 0) {
+            accounted += std::strtoull(start + 4, nullptr, 10);
+        } else {
+            std::abort();
+        }
+    }
+    if (accounted != paths.size()) std::abort();
     return 0;
 }

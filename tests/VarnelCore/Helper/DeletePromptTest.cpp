@@ -7,6 +7,13 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 namespace varnel {
 namespace {
 
@@ -65,9 +72,131 @@ TEST(DeletePrompt, TheMessageNamesTheCountAndEachPathOnALineOfItsOwn) {
     for (int i = 1; i <= 12; ++i) many.push_back("/p" + std::to_string(i));
     std::string expected = "Authentication is required to delete 12 items that belong to another user or to the system:";
     for (int i = 1; i <= 10; ++i) expected += "\n/p" + std::to_string(i);
-    EXPECT_EQ(DeletePrompt::message(many), expected + "\nand 2 more items");
+    EXPECT_EQ(DeletePrompt::message(many), expected + "\nand 2 more items in /");
     many.pop_back();
-    EXPECT_EQ(DeletePrompt::message(many).substr(DeletePrompt::message(many).rfind('\n')), "\nand 1 more item");
+    EXPECT_EQ(DeletePrompt::message(many).substr(DeletePrompt::message(many).rfind('\n')), "\nand 1 more item in /");
+}
+
+// Reads a message back: empty when every path is named on a line of its own
+// or counted under a folder shown that holds it (the deepest such folder),
+// and every count is used up; else what did not add up.
+std::string unaccounted(const std::vector<std::string>& paths, const std::string& message) {
+    std::vector<std::string> lines;
+    for (size_t at = 0;;) {
+        const size_t end = message.find('\n', at);
+        lines.push_back(message.substr(at, end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    const std::string header = paths.size() == 1 ? "an item that belongs" : std::to_string(paths.size()) + " items";
+    if (lines[0].find(header) == std::string::npos) return "the sentence does not give the count: " + lines[0];
+    std::multiset<std::string> named;
+    std::map<std::string, int64_t> inFolder;
+    int64_t notFull = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.rfind("/", 0) == 0) {
+            named.insert(line);
+            continue;
+        }
+        char word[16] = {};
+        long long count = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "and %lld more %15s %n", &count, word, &used) < 2 || count <= 0)
+            return "neither a path nor a count: " + line;
+        const std::string rest = line.substr(size_t(used));
+        const std::string noun = count == 1 ? "item" : "items";
+        if (word != noun) return "the count's noun: " + line;
+        if (rest == (count == 1 ? "that is not a full path" : "that are not full paths")) {
+            notFull += count;
+        } else if (rest.rfind("in /", 0) == 0) {
+            if (!inFolder.emplace(rest.substr(3), count).second) return "a folder counted twice: " + line;
+        } else {
+            return "a count without where: " + line;
+        }
+    }
+    for (const std::string& path : paths) {
+        const std::string text = DeletePrompt::shown(path);
+        if (path.empty() || path[0] != '/') {
+            if (--notFull < 0) return "not counted: " + text;
+            continue;
+        }
+        if (auto found = named.find(text); found != named.end()) {
+            named.erase(found);
+            continue;
+        }
+        std::string holder;
+        for (const auto& [folder, count] : inFolder) {
+            const bool holds = folder == "/" || text.rfind(folder + "/", 0) == 0;
+            if (holds && folder.size() >= holder.size()) holder = folder;
+        }
+        if (holder.empty()) return "neither named nor counted under a folder that holds it: " + text;
+        if (--inFolder[holder] < 0) return "counted once too few in " + holder + ": " + text;
+    }
+    if (!named.empty()) return "named but not asked for: " + *named.begin();
+    if (notFull != 0) return "counted too many that are no full path";
+    for (const auto& [folder, count] : inFolder)
+        if (count != 0) return "counted too many in " + folder;
+    return "";
+}
+
+TEST(DeletePrompt, EveryItemIsNamedOrCountedUnderAFolderThatHoldsIt) {
+    auto numbered = [](const std::string& folder, int count, int from = 0) {
+        std::vector<std::string> out;
+        for (int i = from; i < from + count; ++i) out.push_back(folder + "/item" + std::to_string(i));
+        return out;
+    };
+    auto joined = [](std::vector<std::vector<std::string>> parts) {
+        std::vector<std::string> out;
+        for (auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    std::vector<std::string> spread;  // 500 items in 60 folders of different depths
+    for (int i = 0; i < 500; ++i) {
+        const int folder = i % 60;
+        spread.push_back("/srv/share" + std::to_string(folder % 4) + "/user" + std::to_string(folder) +
+                         (folder % 3 == 0 ? "/deep/er" : "") + "/f" + std::to_string(i));
+    }
+    std::vector<std::string> manyDeep;  // each in a folder of its own, twenty deep
+    for (int i = 0; i < 2000; ++i) {
+        std::string path = "/home";
+        for (int depth = 0; depth < 20; ++depth) path += "/d" + std::to_string((i >> (depth % 11)) & 7);
+        manyDeep.push_back(path + "/x" + std::to_string(i));
+    }
+    const std::string longFolder = "/srv/" + std::string(5000, 'l');
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        std::string last;  // the message's last line, where it is known
+    };
+    const Case cases[] = {
+        {"3 items, all named", joined({numbered("/var/lib/a", 2), {"/root/secret"}}), "/root/secret"},
+        {"11 items: the eleventh in a folder of its own", joined({numbered("/srv/a", 10), {"/root/secret/key"}}),
+         "and 1 more item in /root/secret"},
+        {"500 items in one folder", numbered("/var/cache/apt/archives", 500),
+         "and 490 more items in /var/cache/apt/archives"},
+        {"500 items in 60 folders", spread, ""},
+        {"2000 items in folders twenty deep", manyDeep, ""},
+        {"items in /, trailing slashes, doubled slashes",
+         joined({numbered("/tmp", 10), {"/", "/etc/", "/a//b", "/a//b/c//"}}), ""},
+        {"escaped folder names", joined({numbered("/srv/a", 10), numbered("/srv/odd\n\u202E$(x)", 3)}),
+         "and 3 more items in /srv/odd\\x0a\\u{202E}\\x24(x)"},
+        {"paths too long to name", joined({numbered(longFolder + "/" + std::string(300, 'm'), 3), {"/ok"}}), ""},
+        {"no full paths", {"", "relative/x", "/a", "x"}, "and 3 more items that are not full paths"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string message = DeletePrompt::message(c.paths);
+        EXPECT_EQ(unaccounted(c.paths, message), "") << message.substr(0, 4000);
+        const size_t lines = size_t(std::count(message.begin(), message.end(), '\n')) + 1;
+        EXPECT_LE(lines, 2 + DeletePrompt::shownPaths + DeletePrompt::shownFolders);
+        EXPECT_LE(message.size(), 200 + lines * (4 * DeletePrompt::longestNamed + 40));
+        if (!c.last.empty()) {
+            EXPECT_EQ(message.substr(message.rfind('\n') + 1), c.last);
+        }
+    }
+    // A forged count line is caught by the reader.
+    EXPECT_NE(unaccounted({"/a", "/b"}, "Authentication is required to delete 2 items:\n/a\nand 1 more item"), "");
 }
 
 TEST(DeletePrompt, EveryByteStringGivesAMessageOfPlainLines) {
