@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 
 #include "Varnel/Design/Appearance.h"
+#include "Varnel/Design/MenuText.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Model/AppModel.h"
@@ -31,12 +32,6 @@ QPixmap symbol(Shapes::Symbol shape, int size, const QColor& color) {
 
 MenuBarUpdates updatesOf(Updates& updates) {
     return {updates.waiting(), updates.controller() != nullptr, updates.canCheck()};
-}
-
-// A menu shows "&" as the mark of a shortcut letter; names keep theirs.
-QString menuText(const QString& text) {
-    QString escaped = text;
-    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 }  // namespace

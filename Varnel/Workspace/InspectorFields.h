@@ -66,7 +66,6 @@ enum class InspectorCommand {
     emptyTrash,
     moveToTrash,
     deleteImmediately,
-    turnOnFullDiskAccess,
     scanAsAdministrator,
 };
 
