@@ -99,8 +99,8 @@ TEST_F(CanvasWidgetTest, CopyPutsTheSelectedPathsOnTheClipboard) {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(data);
     EXPECT_EQ(data->text(), QStringLiteral("/data/home/docs/photos/a.jpg"));
-    ASSERT_EQ(data->urls().size(), 1);
-    EXPECT_EQ(data->urls().front().toLocalFile(), data->text());
+    // Text only: a file manager would paste a URI list as the file itself.
+    EXPECT_FALSE(data->hasUrls());
     // Nothing with a path selected: the clipboard is left alone.
     EXPECT_EQ(widget->copyData({MapNode::unaccounted}), nullptr);
 }

@@ -170,7 +170,41 @@ TEST(ItemActionsCopy, PathsOneALineWithNoLineFeedAfterTheLast) {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(data);
     EXPECT_EQ(data->text(), QStringLiteral("/data/home/docs/photos/a.jpg\n/data/home/readme"));
-    EXPECT_EQ(data->urls().size(), 2);
+    // Text only: a URI list would paste into a file manager as the files.
+    EXPECT_FALSE(data->hasUrls());
+}
+
+// Names that would not paste back as they are become shell words that do;
+// a drag still carries the exact file URL.
+TEST(ItemActionsCopy, OddNamesBecomeShellWordsThatPasteBack) {
+    struct Case {
+        std::string name;
+        QString copied;
+    };
+    const std::vector<Case> cases{
+        {"new\nline", QStringLiteral("'/data/home/new'$'\\n''line'")},
+        {"rtl\u202Etxt.exe", QStringLiteral("'/data/home/rtl'$'\\342\\200\\256''txt.exe'")},
+        {"caf\xE9", QStringLiteral("'/data/home/caf'$'\\351'")},
+        {"a b", QStringLiteral("'/data/home/a b'")},
+        {"it's", QStringLiteral("\"/data/home/it's\"")},
+        {"$HOME", QStringLiteral("'/data/home/$HOME'")},
+        {"caf\xC3\xA9.txt", QStringLiteral("/data/home/caf\u00E9.txt")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown shown({{ScanIndex::none, "home", NodeFlags::folder, 0, 0}, {0, c.name, NodeFlags::file, 3, 10}});
+        ItemActions& actions = shown.actions;
+        actions.copyPaths({1});
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->text(), c.copied);
+        EXPECT_FALSE(data->hasUrls());
+        auto dragged = actions.pasteboardWriter(1);
+        ASSERT_TRUE(dragged);
+        ASSERT_EQ(dragged->urls().size(), 1);
+        EXPECT_EQ(QByteArray::fromPercentEncoding(dragged->urls()[0].path(QUrl::FullyEncoded).toUtf8()).toStdString(),
+                  "/data/home/" + c.name);
+    }
 }
 
 // Open, reveal and the preview skip what is gone and say how much.

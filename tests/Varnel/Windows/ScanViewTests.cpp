@@ -289,7 +289,7 @@ TEST(ScanViewNames, ControlCharactersAndOverridesShowAsVisibleMarks) {
     map.select(selected);
     QCoreApplication::processEvents();
 
-    const QString shownFolder = QStringLiteral("new\u240Aline");
+    const QString shownFolder = QStringLiteral("new\u21B5line");
     const QString shownName = QStringLiteral("rtl\uFFFDtxt.exe");
     auto* crumb = view.mapPane()->findChild<MapPaneLine*>(QStringLiteral("crumb current"));
     ASSERT_TRUE(crumb);
