@@ -92,7 +92,8 @@ void MenuBarExtra::follow() {
     const MenuBarLabel label = menuBarLabel(model_.startupVolume());
     if (!followed_ || label != label_) {
         if (!followed_ || label.low != label_.low) tray_->setIcon(icon(label.low));
-        tray_->setToolTip(label.text);
+        // The figure with what it is: "Root: 68.3 GB free".
+        tray_->setToolTip(label.accessibleName);
         label_ = label;
     }
     std::vector<MenuBarItem> items = MenuBarItems::make(model_.volumes(), updatesOf(model_.updates()));
