@@ -35,10 +35,13 @@ ItemCommands::ItemCommands(ScanModel* model, ItemActions* actions, QObject* pare
         return action;
     };
     // Space previews in the views (map, outline, tables), which take it
-    // themselves: bound here, it would also press every focused button. The
-    // menu shows the key after the tab, as a shortcut's text is shown.
-    quickLook = add(QStringLiteral("Preview\tSpace"), {},
+    // themselves: bound to the window, it would also press every focused
+    // button. The menu shows it (and says it to screen readers) from a
+    // shortcut that only the menu bar itself could take, and it never
+    // holds the focus.
+    quickLook = add(QStringLiteral("Preview"), QKeySequence(Qt::Key_Space),
                     [](ScanModel&, ItemActions& actions) { actions.toggleQuickLook(); });
+    quickLook->setShortcutContext(Qt::WidgetShortcut);
     // Return opens a selected file in the views where it means nothing
     // else; Show in File Manager has no key (Ctrl+Shift+R reloads on Linux).
     open = add(QStringLiteral("Open"), {},

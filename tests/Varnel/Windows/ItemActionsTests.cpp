@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -16,6 +18,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QtTest/QTest>
 
 #include "Varnel/Model/MapState.h"
@@ -523,15 +526,14 @@ TEST(MenuBarKeys, EveryEntryWithItsKeysAndTheStartWindowsBar) {
     for (QAction* action : bar.bar()->actions()) menus.push_back(action->text().remove('&').toStdString());
     EXPECT_EQ(menus, (std::vector<std::string>{"File", "Edit", "Item", "View", "Window", "Help"}));
     // An entry's title as the menu shows it ("&&" is one "&"), and its keys:
-    // those bound, or in brackets the key the menu only shows (after a tab),
-    // which the views take themselves.
-    const auto shown = [](QString text) { return text.section('\t', 0, 0).replace("&&", "&"); };
+    // in brackets a key the menu only shows, which the views take themselves.
+    const auto shown = [](QString text) { return text.replace("&&", "&"); };
     const auto keysOf = [&](const QString& menu, const QString& title) {
         for (QAction* action : bar.menu(menu)->actions()) {
             if (shown(action->text()) == title) {
                 QStringList keys;
                 for (const QKeySequence& key : action->shortcuts()) keys << key.toString(QKeySequence::PortableText);
-                if (action->text().contains('\t')) keys << "(" + action->text().section('\t', 1) + ")";
+                if (action->shortcutContext() == Qt::WidgetShortcut) return "(" + keys.join(" ").toStdString() + ")";
                 return keys.join(" ").toStdString();
             }
         }
@@ -579,6 +581,26 @@ TEST(MenuBarKeys, EveryEntryWithItsKeysAndTheStartWindowsBar) {
             EXPECT_TRUE(QKeySequence::mnemonic(action->text()).isEmpty());
             EXPECT_FALSE(action->text().contains("Quick Look"));
         }
+    }
+    // The menu says "Preview" and its key to a screen reader, and Space on a
+    // focused button presses the button, never the preview.
+    QAccessibleInterface* itemMenu = QAccessible::queryAccessibleInterface(bar.menu("Item"));
+    ASSERT_TRUE(itemMenu);
+    ASSERT_GE(itemMenu->childCount(), 1);
+    EXPECT_EQ(itemMenu->child(0)->text(QAccessible::Name), QStringLiteral("Preview"));
+    EXPECT_EQ(itemMenu->child(0)->text(QAccessible::Accelerator), QStringLiteral("Space"));
+    window->show();
+    window->activateWindow();
+    if (QTest::qWaitForWindowActive(window.get())) {
+        auto* inspector = window->findChild<QAbstractButton*>(QStringLiteral("inspector"));
+        ASSERT_TRUE(inspector);
+        int triggered = 0;
+        QObject::connect(bar.itemCommands().quickLook, &QAction::triggered, [&] { ++triggered; });
+        QSignalSpy pressed(inspector, &QAbstractButton::clicked);
+        inspector->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(inspector, Qt::Key_Space);
+        EXPECT_EQ(pressed.count(), 1);
+        EXPECT_EQ(triggered, 0);
     }
     // The File menu says why "Scan as Administrator…" is off.
     QAction* administrator = bar.appCommands().scanAsAdministrator;
