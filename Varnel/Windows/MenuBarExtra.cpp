@@ -92,8 +92,9 @@ void MenuBarExtra::follow() {
     const MenuBarLabel label = menuBarLabel(model_.startupVolume());
     if (!followed_ || label != label_) {
         if (!followed_ || label.low != label_.low) tray_->setIcon(icon(label.low));
-        // The figure with what it is: "Root: 68.3 GB free".
-        tray_->setToolTip(label.accessibleName);
+        // The figure with what it is ("68.3 GB free"); without a startup
+        // volume, the program's name.
+        tray_->setToolTip(model_.startupVolume() ? label.text + QStringLiteral(" free") : label.text);
         label_ = label;
     }
     std::vector<MenuBarItem> items = MenuBarItems::make(model_.volumes(), updatesOf(model_.updates()));
