@@ -160,6 +160,7 @@ void ItemActions::open(const std::vector<uint32_t>& nodes) {
     menu->setObjectName(QStringLiteral("open with offer"));
     menu->setTitle(QStringLiteral("Open With"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSection(QStringLiteral("Open With"));
     addApplications(*menu, apps, unopened);
     offered_ = menu;
     // At the pointer when it is over the window, else (a key was pressed

@@ -295,8 +295,8 @@ TEST(ItemActionsFeedback, NothingOpenedOrShownIsSaid) {
     ASSERT_TRUE(offer);
     EXPECT_TRUE(offer->isVisible());
     QStringList titles;
-    for (QAction* action : offer->actions()) titles << action->text();
-    EXPECT_EQ(titles, (QStringList{"Viewer", "Read && Write"}));
+    for (QAction* action : offer->actions()) titles << (action->isSeparator() ? "-" + action->text() : action->text());
+    EXPECT_EQ(titles, (QStringList{"-Open With", "Viewer", "Read && Write"}));
     offer->close();
 
     // An opener that starts: nothing said.
