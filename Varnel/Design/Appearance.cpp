@@ -128,6 +128,10 @@ void AppearanceWatcher::read(const QString& key) {
     QDBusMessage message =
         QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
     message << appearanceGroup << key;
+    // Asked of a portal that runs, never one started for this: a session
+    // that only could start it (and its back ends) answers at once, and the
+    // palette decides.
+    message.setAutoStartService(false);
     const uint64_t serial = key == colorSchemeKey ? colorSchemeSerial_ : contrastSerial_;
     // Parented to the watcher: a reply that comes after it is gone is dropped.
     auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);

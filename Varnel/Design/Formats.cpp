@@ -288,12 +288,15 @@ QString display(const QString& text) {
     shown.reserve(text.size());
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u < 0x20) {
-            shown.push_back(QChar(char16_t(0x2400 + u)));  // the control pictures
-        } else if (u == 0x7F) {
-            shown.push_back(QChar(char16_t(0x2421)));
-        } else if ((u >= 0x80 && u <= 0x9F) || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) ||
-                   u == 0x200E || u == 0x200F || u == 0x061C) {
+        // The control pictures (U+2400 on) are in none of the fonts a
+        // desktop installs by default: line feed and tab take arrows the
+        // common fonts all have, any other control the replacement mark.
+        if (u == '\n') {
+            shown.push_back(QChar(char16_t(0x21B5)));  // ↵
+        } else if (u == '\t') {
+            shown.push_back(QChar(char16_t(0x21E5)));  // ⇥
+        } else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F) || (u >= 0x202A && u <= 0x202E) ||
+                   (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C) {
             shown.push_back(QChar(char16_t(0xFFFD)));
         } else {
             shown.push_back(c);

@@ -91,10 +91,11 @@ QString notReadReason(int32_t code);
 QString notReadCause(int32_t code);
 
 // A name or path as raw bytes on screen: read as UTF-8, bad bytes repaired
-// (U+FFFD), and nothing in it able to deceive: control characters become
-// their visible pictures ("new\nline" shows "new␊line"), and the marks that
-// reorder text (bidirectional embeddings, overrides, isolates and marks)
-// become U+FFFD, so "rtl\u202Etxt.exe" never reads as "rtlexe.txt". Only for
+// (U+FFFD), and nothing in it able to deceive: a line feed shows as "↵"
+// ("new\nline" shows "new↵line"), a tab as "⇥", every other control
+// character as U+FFFD, and so do the marks that reorder text (bidirectional
+// embeddings, overrides, isolates and marks), so "rtl\u202Etxt.exe" never
+// reads as "rtlexe.txt". Every mark is in the common fonts. Only for
 // showing: a path that touches the disk keeps its bytes.
 QString display(const std::string& bytes);
 QString display(const QString& text);

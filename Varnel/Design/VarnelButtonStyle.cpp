@@ -35,6 +35,14 @@ int VarnelButtonStyle::width(int labelWidth, bool fullWidth, int offered) {
     return fullWidth ? offered : labelWidth + 2 * inset;
 }
 
+void StyledButton::setButtonStyle(const VarnelButtonStyle& style) {
+    if (style == style_) return;
+    style_ = style;
+    setSizePolicy(style_.fullWidth ? QSizePolicy::Expanding : QSizePolicy::Maximum, QSizePolicy::Fixed);
+    updateGeometry();
+    update();
+}
+
 StyledButton::StyledButton(const QString& title, VarnelButtonStyle style, QWidget* parent)
     : QAbstractButton(parent), style_(style) {
     ensureKitAccessibility();

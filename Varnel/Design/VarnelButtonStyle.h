@@ -40,6 +40,8 @@ class StyledButton : public QAbstractButton {
     Q_OBJECT
 public:
     const VarnelButtonStyle& style() const { return style_; }
+    // Changes the look in place (a button that becomes the prominent one).
+    void setButtonStyle(const VarnelButtonStyle& style);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -14,7 +14,7 @@
 // list and every selection change of the map. The timing lines show while
 // the measurements setting is on.
 //
-// The tables' context menus and Quick Look requests, and the unused apps'
+// The tables' context menus and preview requests, and the unused apps'
 // reveal and delete requests, go out as signals for the window to answer;
 // "Show in Outline" goes to the find model.
 //

@@ -5,7 +5,7 @@
 // unless it is applying the map's own change, so nothing echoes); a click
 // on a column header sorts by that column (first click in the column's own
 // direction, the next flips it); Return, Enter and a double click show the
-// item in the map and outline; Space asks for Quick Look; Escape goes to
+// item in the map and outline; Space asks for the preview; Escape goes to
 // the map state; Copy puts the selected items' paths on the clipboard. Its
 // context menu is the window's: the table selects the clicked row and asks
 // for the menu of the map's selection by a signal; the window adds the

@@ -56,8 +56,8 @@ inline const QString dismiss = QStringLiteral("Dismiss");
 inline const QString needsAdministrator = QStringLiteral("Needs an administrator password");
 inline const QString turnOn = QStringLiteral("Turn On\u2026");
 inline const QString accessDetail = QStringLiteral(
-    "Downloads, backups, mail and other protected folders. With Full Disk Access, Varnel can find old downloads and "
-    "backups there too; it only reads.");
+    "Downloads, backups, mail and other folders your account cannot open. Scanned as administrator, Varnel finds "
+    "old downloads and backups there too; it only reads.");
 
 // The headline for a total: "About 3.2 GB is safe to clear", or after a move
 // to the Trash "3.2 GB more is safe to clear".

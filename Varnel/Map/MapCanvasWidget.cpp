@@ -194,6 +194,14 @@ void MapCanvasWidget::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
+        if (const std::optional<uint32_t> selected = state_.selection(); selected && !state_.isFolder(*selected)) {
+            Q_EMIT openRequested();
+            event->accept();
+            return;
+        }
+    }
     if (canvas_->keyPressed(event->key(), event->modifiers())) {
         event->accept();
         return;

@@ -61,6 +61,9 @@ Q_SIGNALS:
     void dragRequested(uint32_t node);
     // Space: the window shows or hides the preview of the selection.
     void quickLookRequested();
+    // Return on a selected file, where it zooms into nothing: the window
+    // opens the selection.
+    void openRequested();
 
 protected:
     void paintGL() override;

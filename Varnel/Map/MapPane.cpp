@@ -298,6 +298,7 @@ void MapPane::setMapView(QWidget* view) {
         connect(canvas, &MapCanvasWidget::contextMenuRequested, this, &MapPane::contextMenuRequested);
         connect(canvas, &MapCanvasWidget::dragRequested, this, &MapPane::dragRequested);
         connect(canvas, &MapCanvasWidget::quickLookRequested, this, &MapPane::quickLookRequested);
+        connect(canvas, &MapCanvasWidget::openRequested, this, &MapPane::openRequested);
     }
 }
 

@@ -132,6 +132,7 @@ Q_SIGNALS:
     void contextMenuRequested(const std::vector<uint32_t>& nodes, QPoint globalPos);
     void dragRequested(uint32_t node);
     void quickLookRequested();
+    void openRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include <QMimeData>
 #include <QString>
 #include <QStringList>
 
 #include "Varnel/Platform/Observable.h"
+#include "VarnelCore/Paths/ShellQuote.h"
 #include "VarnelCore/Platform/Text.h"
 
 namespace varnel {
@@ -209,14 +211,20 @@ QList<QUrl> MapState::fileUrls(const std::vector<uint32_t>& nodes) const {
 }
 
 std::unique_ptr<QMimeData> MapState::pathsData(const std::vector<uint32_t>& nodes) const {
-    const QList<QUrl> urls = fileUrls(nodes);
-    if (urls.isEmpty()) return nullptr;
-    QStringList paths;
-    paths.reserve(urls.size());
-    for (const QUrl& url : urls) paths.push_back(url.toLocalFile());
+    // Text only: a file manager would paste a URI list as the files
+    // themselves. Each path is one shell word that gives its exact bytes
+    // back, so a line feed, a mark that reorders the line or a byte that is
+    // not UTF-8 still names the same file when pasted into a terminal.
+    std::string text;
+    for (uint32_t node : nodes) {
+        const std::string path = displayPath(node);
+        if (path.empty() || path.front() != '/') continue;
+        if (!text.empty()) text.push_back('\n');
+        text += ShellQuote::word(path);
+    }
+    if (text.empty()) return nullptr;
     auto data = std::make_unique<QMimeData>();
-    data->setText(paths.join(QLatin1Char('\n')));
-    data->setUrls(urls);
+    data->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
     return data;
 }
 

@@ -142,8 +142,9 @@ public:
     // nodes without a path (map-only ids, no content, live nodes before the
     // first snapshot) are left out.
     QList<QUrl> fileUrls(const std::vector<uint32_t>& nodes) const;
-    // The nodes' paths as text, one a line, and their file URLs: what Copy
-    // puts on the clipboard; null when none of them has a path.
+    // The nodes' paths as text only, one a line, each a shell word that
+    // pastes back to its exact bytes (ShellQuote): what Copy puts on the
+    // clipboard; null when none of them has a path. Drags carry file URLs.
     std::unique_ptr<QMimeData> pathsData(const std::vector<uint32_t>& nodes) const;
 
     // ---- Selection.

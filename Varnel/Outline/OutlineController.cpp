@@ -624,7 +624,8 @@ bool OutlineController::handleKey(const QKeyEvent& event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (!state_.selection()) return false;
-        state_.zoom(*state_.selection());
+        if (state_.isFolder(*state_.selection())) state_.zoom(*state_.selection());
+        else Q_EMIT openRequested();
         return true;
     case Qt::Key_Space: Q_EMIT quickLookRequested(); return true;
     case Qt::Key_Escape: state_.escape(); return true;

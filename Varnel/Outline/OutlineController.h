@@ -129,6 +129,9 @@ public:
 Q_SIGNALS:
     // Space: the window shows or hides the preview of the selection.
     void quickLookRequested();
+    // Return on a selected file (Return zooms into a folder): the window
+    // opens the selection.
+    void openRequested();
 
 public:
 

@@ -91,8 +91,19 @@ void FeedUpdater::schedule() {
     // (a check long overdue waits that long after the start), and never
     // later than a day from now (a check date in the future, the clock
     // having been set back, waits no longer than that).
-    const qint64 due = lastChecked_ ? current.msecsTo(lastChecked_->addMSecs(interval)) : 0;
-    const qint64 wait = std::clamp<qint64>(due, options_.firstDelay.count(), std::max<qint64>(interval, 1));
+    qint64 due = lastChecked_ ? current.msecsTo(lastChecked_->addMSecs(interval)) : 0;
+    qint64 longest = std::max<qint64>(interval, 1);
+    // A failure waits as a success does, and longer after each scheduled
+    // one in a row.
+    if (lastFailed_ && (!lastChecked_ || *lastFailed_ > *lastChecked_)) {
+        qint64 backOff = interval;
+        const qint64 cap = std::max<qint64>(interval, std::chrono::milliseconds(longestBackOff).count());
+        for (int failure = 1; failure < scheduledFailures_ && backOff < cap; ++failure) backOff *= 2;
+        backOff = std::min(backOff, cap);
+        due = current.msecsTo(lastFailed_->addMSecs(backOff));
+        longest = std::max<qint64>(backOff, 1);
+    }
+    const qint64 wait = std::clamp<qint64>(due, options_.firstDelay.count(), longest);
     next_ = current.addMSecs(wait);
     timer_->start(int(std::min<qint64>(wait, std::numeric_limits<int>::max())));
 }
@@ -161,6 +172,8 @@ void FeedUpdater::finished(QNetworkReply* reply) {
             why = QStringLiteral("the update feed ") + *problem;
         } else {
             lastChecked_ = now();
+            lastFailed_.reset();
+            scheduledFailures_ = 0;
             if (options_.storage) options_.storage->setDate(StorageKeys::lastUpdateCheck, *lastChecked_);
             Q_EMIT lastUpdateCheckDateChanged();
             found(std::get<UpdateItem>(read));
@@ -207,7 +220,9 @@ void FeedUpdater::found(const UpdateItem& item) {
 void FeedUpdater::failed(const QString& why) {
     const bool user = userWaits_;
     userWaits_ = false;
-    if (!user) return;  // a scheduled check fails quietly and tries again tomorrow
+    lastFailed_ = now();
+    if (!user) ++scheduledFailures_;
+    if (!user) return;  // a scheduled check fails quietly and tries again later (schedule)
     if (pending_) {
         // The update found earlier still stands.
         const UpdateItem item = *pending_;

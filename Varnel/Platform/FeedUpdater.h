@@ -15,7 +15,11 @@
 // redirected off HTTPS, fails, is larger than UpdateFeed::largestFeed, or
 // does not verify and read. A check the user asked for presents its
 // outcome, failures included; a scheduled one presents only an update, and
-// only as the delegate decides.
+// only as the delegate decides. The next scheduled check after a failed one
+// waits the interval from that attempt, as after a success, and each
+// scheduled check that fails in a row doubles that wait, up to a week: an
+// offline machine or a feed that does not verify is not asked again every
+// minute.
 //
 // Main thread only. The network transfer runs inside Qt's own network
 // code; its answers arrive on the main thread.
@@ -74,6 +78,8 @@ public:
     void checkInBackground();
     // When the next scheduled check is due; none while none is planned.
     std::optional<QDateTime> nextCheck() const { return next_; }
+    // The longest wait after scheduled checks that failed in a row.
+    static constexpr std::chrono::hours longestBackOff{7 * 24};
 
 private:
     void fetch(bool userInitiated);
@@ -97,6 +103,10 @@ private:
     // Kept when not stored (no storage).
     bool checks_ = true, showsAtOnce_ = false;
     std::optional<QDateTime> lastChecked_;
+    // The last fetch that failed, and how many scheduled ones failed in a
+    // row since the last success.
+    std::optional<QDateTime> lastFailed_;
+    int scheduledFailures_ = 0;
     std::optional<QDateTime> next_;
     // An update found by a scheduled check and left to the application:
     // shown when the user checks next. The session ends when it is closed.

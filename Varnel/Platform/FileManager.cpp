@@ -6,6 +6,8 @@
 #include <QDesktopServices>
 #include <QObject>
 
+#include "Varnel/Platform/DesktopEntries.h"
+
 namespace varnel::FileManager {
 
 QUrl fileURL(const std::string& path) {
@@ -22,18 +24,28 @@ std::string parentFolder(const std::string& path) {
     return slash == 0 ? "/" : trimmed.substr(0, slash);
 }
 
-void reveal(const std::string& path, QObject* context, QDBusConnection bus, std::function<void(const QUrl&)> openFolder) {
-    reveal(std::vector<std::string>{path}, context, std::move(bus), std::move(openFolder));
+bool openFolderWithDesktop(const QUrl& folder) {
+    if (DesktopEntries::forType(QStringLiteral("inode/directory"), {}, 1).empty()) return false;
+    return QDesktopServices::openUrl(folder);
+}
+
+void reveal(const std::string& path, QObject* context, QDBusConnection bus, std::function<bool(const QUrl&)> openFolder,
+            std::function<void()> failed) {
+    reveal(std::vector<std::string>{path}, context, std::move(bus), std::move(openFolder), std::move(failed));
 }
 
 void reveal(const std::vector<std::string>& paths, QObject* context, QDBusConnection bus,
-            std::function<void(const QUrl&)> openFolder) {
+            std::function<bool(const QUrl&)> openFolder, std::function<void()> failed) {
     if (paths.empty()) return;
-    if (!openFolder) openFolder = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    // Without a file manager, the first item's folder is opened.
+    if (!openFolder) openFolder = openFolderWithDesktop;
+    // Without a file manager, the first item's folder is opened; without
+    // that either, the caller hears of it.
     const QUrl folder = fileURL(parentFolder(paths.front()));
+    const auto fallBack = [folder, openFolder, failed] {
+        if (!openFolder(folder) && failed) failed();
+    };
     if (!bus.isConnected()) {
-        openFolder(folder);
+        fallBack();
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -43,11 +55,10 @@ void reveal(const std::vector<std::string>& paths, QObject* context, QDBusConnec
     for (const std::string& path : paths) uris.push_back(fileURL(path).toString(QUrl::FullyEncoded));
     call << uris << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), context);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
-                     [watcher, folder, openFolder = std::move(openFolder)] {
-                         if (watcher->isError()) openFolder(folder);
-                         watcher->deleteLater();
-                     });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, fallBack] {
+        if (watcher->isError()) fallBack();
+        watcher->deleteLater();
+    });
 }
 
 }  // namespace varnel::FileManager

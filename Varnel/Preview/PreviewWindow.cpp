@@ -19,6 +19,7 @@
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Design/WindowKeys.h"
 
 namespace varnel {
 namespace {
@@ -59,6 +60,7 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Tool) {
     setObjectName(QStringLiteral("preview"));
     setAccessibleName(QStringLiteral("Preview"));
     setAttribute(Qt::WA_QuitOnClose, false);
+    WindowKeys::closeWith(this, false);  // Escape and Space are the key handler's
     resize(width, height);
 
     auto* layout = new QVBoxLayout(this);

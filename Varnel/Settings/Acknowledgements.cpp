@@ -19,6 +19,7 @@
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/ScrollBars.h"
+#include "Varnel/Design/WindowKeys.h"
 
 // The static library's resources are registered by hand.
 static void registerLicences() { Q_INIT_RESOURCE(Varnel); }
@@ -62,6 +63,7 @@ public:
         setObjectName(QStringLiteral("about"));
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle(QStringLiteral("About Varnel"));
+        WindowKeys::closeWith(this, false);  // Escape rejects, as a dialog does
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(24, 24, 24, 20);
         column->setSpacing(6);

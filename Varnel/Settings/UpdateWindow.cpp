@@ -14,6 +14,7 @@
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/ScrollBars.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Design/WindowKeys.h"
 #include "Varnel/Model/Updates.h"
 
 namespace varnel {
@@ -31,6 +32,7 @@ UpdateWindow::UpdateWindow(Updates& updates, const UpdatePresentation& presentat
     setObjectName(QStringLiteral("update window"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Software Update"));
+    WindowKeys::closeWith(this, false);  // Escape rejects, as a dialog does
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);

@@ -40,20 +40,21 @@ UpdatesCard::UpdatesCard(Updates& updates, QWidget* parent)
     connect(checks_, &QAbstractButton::toggled, this, [this](bool on) { updates_.setChecksAutomatically(on); });
     connect(installs_, &QAbstractButton::toggled, this, [this](bool on) { updates_.setInstallsAutomatically(on); });
     for (auto changed : {&Updates::canCheckChanged, &Updates::waitingChanged, &Updates::lastCheckedChanged}) {
-        connect(&updates_, changed, this, &UpdatesCard::rebuild);
+        connect(&updates_, changed, this, &UpdatesCard::refresh);
     }
     for (auto changed : {&Updates::checksAutomaticallyChanged, &Updates::installsAutomaticallyChanged}) {
         connect(&updates_, changed, this, &UpdatesCard::follow);
     }
     minute_->setInterval(60'000);
-    connect(minute_, &QTimer::timeout, this, &UpdatesCard::rebuild);
-    rebuild();
+    connect(minute_, &QTimer::timeout, this, &UpdatesCard::refresh);
+    build();
+    refresh();
     follow();
 }
 
 void UpdatesCard::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    rebuild();
+    refresh();
     minute_->start();
 }
 
@@ -71,42 +72,51 @@ void UpdatesCard::follow() {
     installs_->update();
 }
 
-void UpdatesCard::rebuild() {
-    delete top_;
-    top_ = new QWidget(this);
-    static_cast<QVBoxLayout*>(layout())->insertWidget(0, top_);
-    auto* row = new QHBoxLayout(top_);
+void UpdatesCard::build() {
+    auto* top = new QWidget(this);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, top);
+    auto* row = new QHBoxLayout(top);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    const bool waiting = updates_.waiting().has_value();
-    const SettingsGlyph glyph = waiting ? SettingsGlyph::arrowDownCircleFill : SettingsGlyph::arrowDownCircle;
-    auto* icon = new SymbolView(
-        [glyph](QPainter& painter, const QPointF& center, qreal size, const QColor& color) {
-            drawSettingsGlyph(painter, glyph, center, size, color);
-        },
-        20, waiting ? Palette::varnel : Palette::inkMuted, top_);
-    icon->setProperty("varnelDecorative", true);
-    row->addWidget(icon, 0, Qt::AlignVCenter);
+    const auto ring = [top](SettingsGlyph glyph, const Palette::Color& color) {
+        auto* icon = new SymbolView(
+            [glyph](QPainter& painter, const QPointF& center, qreal size, const QColor& color) {
+                drawSettingsGlyph(painter, glyph, center, size, color);
+            },
+            20, color, top);
+        icon->setProperty("varnelDecorative", true);
+        return icon;
+    };
+    icon_ = ring(SettingsGlyph::arrowDownCircle, Palette::inkMuted);
+    waitingIcon_ = ring(SettingsGlyph::arrowDownCircleFill, Palette::varnel);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
+    row->addWidget(waitingIcon_, 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new KitText(headline(updates_.waiting(), updates_.lastChecked(), QDateTime::currentDateTimeUtc()),
-                              Font::varnelBody(), Palette::ink, 0, Qt::AlignLeft, top_);
-    title->setObjectName(QStringLiteral("update state"));
-    texts->addWidget(title);
+    title_ = new KitText(QString(), Font::varnelBody(), Palette::ink, 0, Qt::AlignLeft, top);
+    title_->setObjectName(QStringLiteral("update state"));
+    texts->addWidget(title_);
     texts->addWidget(new KitText(QStringLiteral("Varnel shows each new version with its release notes and a link "
                                                 "to its download page. Your package manager installs it."),
-                                 Font::varnelCaption(), Palette::inkMuted, 0, Qt::AlignLeft, top_));
+                                 Font::varnelCaption(), Palette::inkMuted, 0, Qt::AlignLeft, top));
     row->addLayout(texts, 1);
 
     Updates& updates = updates_;
-    const VarnelButtonStyle style{waiting ? VarnelButtonStyle::Role::primary : VarnelButtonStyle::Role::plain, false};
-    auto* check = style.button(waiting ? QStringLiteral("Show Update…") : QStringLiteral("Check Now"),
-                               [&updates] { updates.check(); }, top_);
-    check->setObjectName(QStringLiteral("check for updates"));
-    check->setEnabled(updates_.canCheck());
-    row->addWidget(check, 0, Qt::AlignVCenter);
-    top_->show();
+    check_ = VarnelButtonStyle{VarnelButtonStyle::Role::plain, false}.button(
+        QStringLiteral("Check Now"), [&updates] { updates.check(); }, top);
+    check_->setObjectName(QStringLiteral("check for updates"));
+    row->addWidget(check_, 0, Qt::AlignVCenter);
+}
+
+void UpdatesCard::refresh() {
+    const bool waiting = updates_.waiting().has_value();
+    icon_->setVisible(!waiting);
+    waitingIcon_->setVisible(waiting);
+    title_->setText(headline(updates_.waiting(), updates_.lastChecked(), QDateTime::currentDateTimeUtc()));
+    check_->setText(waiting ? QStringLiteral("Show Update\u2026") : QStringLiteral("Check Now"));
+    check_->setButtonStyle({waiting ? VarnelButtonStyle::Role::primary : VarnelButtonStyle::Role::plain, false});
+    check_->setEnabled(updates_.canCheck());
     updateGeometry();
 }
 

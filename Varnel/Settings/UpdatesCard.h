@@ -6,8 +6,9 @@
 // waits; both run the update check and are disabled while no check can
 // start), and the two update settings, the second disabled while automatic
 // checks are off. It follows the mirror's properties and writes the
-// toggles straight back into it; the relative date is refreshed each
-// minute while shown. Main thread.
+// toggles straight back into it, changing its widgets in place (the check
+// button changes the state it shows from inside its own click); the
+// relative date is refreshed each minute while shown. Main thread.
 
 #include <QDateTime>
 #include <QString>
@@ -19,7 +20,9 @@ class QTimer;
 
 namespace varnel {
 
+class KitText;
 class SettingsToggle;
+class StyledButton;
 class Updates;
 
 class UpdatesCard : public QWidget {
@@ -36,11 +39,16 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void rebuild();
+    void build();
+    void refresh();
     void follow();
 
     Updates& updates_;
-    QWidget* top_ = nullptr;
+    // The ring, plain and filled: one of the two is shown.
+    QWidget* icon_ = nullptr;
+    QWidget* waitingIcon_ = nullptr;
+    KitText* title_ = nullptr;
+    StyledButton* check_ = nullptr;  // Check Now, or Show Update… while one waits
     SettingsToggle* checks_;
     SettingsToggle* installs_;
     QTimer* minute_;

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "Varnel/Design/Formats.h"
+#include "Varnel/Design/MenuText.h"
 #include "Varnel/Helper/PrivilegedHelper.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/MapState.h"
@@ -21,13 +22,29 @@ AppCommands::States AppCommands::evaluate(const Inputs& in) {
     s.rescan = idle && in.open;
     s.rescanFolder = idle && in.folderToRescan;
     s.scanAsAdministrator = idle && !in.administratorScanRunning && in.helperReady;
+    if (!s.scanAsAdministrator) {
+        s.administratorRefusal = administratorRefusal(in.helperReady, in.administratorScanRunning);
+        if (s.administratorRefusal.isEmpty()) {
+            if (!in.model) s.administratorRefusal = QStringLiteral("Scans the disk or folder of a scan window.");
+            else if (in.readOnly) s.administratorRefusal = QStringLiteral("The disk of this scan is not connected.");
+            else s.administratorRefusal = QStringLiteral("Waits until the scan has finished.");
+        }
+    }
     return s;
+}
+
+QString AppCommands::administratorRefusal(bool helperReady, bool administratorScanRunning) {
+    if (administratorScanRunning) return QStringLiteral("A scan as administrator is running already.");
+    if (!helperReady)
+        return QStringLiteral("Needs the privileged helper: set it up in Settings, under Privileged helper.");
+    return {};
 }
 
 AppCommands::AppCommands(AppModel& app, ScanModel* model, QWidget* window, Hooks hooks, QObject* parent)
     : QObject(parent), app_(app), model_(model), owner_(window), file_(new QMenu(QStringLiteral("&File"))),
       window_(new QMenu(QStringLiteral("&Window"))), help_(new QMenu(QStringLiteral("&Help"))) {
     file_->setObjectName(QStringLiteral("file"));
+    file_->setToolTipsVisible(true);
     window_->setObjectName(QStringLiteral("window"));
     help_->setObjectName(QStringLiteral("help"));
     for (QMenu* menu : {file_, window_, help_}) connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
@@ -123,6 +140,10 @@ void AppCommands::refresh() {
     rescan->setEnabled(s.rescan);
     rescanFolder->setEnabled(s.rescanFolder);
     scanAsAdministrator->setEnabled(s.scanAsAdministrator);
+    // The reason is the entry's tool tip, and its status tip, which screen
+    // readers are given as the entry's description.
+    scanAsAdministrator->setToolTip(s.administratorRefusal);
+    scanAsAdministrator->setStatusTip(s.administratorRefusal);
     checkForUpdates->setEnabled(app_.updates().canCheck());
 }
 
@@ -136,7 +157,7 @@ void AppCommands::listWindows() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         const QString id = widget->objectName();
         if (!widget->isVisible() || !(id == QLatin1String("start") || id.startsWith(QLatin1String("scan")))) continue;
-        QAction* entry = window_->addAction(widget->windowTitle());
+        QAction* entry = window_->addAction(menuText(widget->windowTitle()));
         entry->setCheckable(true);
         entry->setChecked(widget == QApplication::activeWindow());
         QPointer<QWidget> target(widget);

@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 class QAction;
 class QMenu;
@@ -36,8 +37,14 @@ public:
     };
     struct States {
         bool rescan = false, rescanFolder = false, scanAsAdministrator = false;
+        // Why "Scan as Administrator…" is off, for its tool tip; empty when on.
+        QString administratorRefusal;
     };
     static States evaluate(const Inputs& inputs);
+    // Why a scan as administrator cannot start, whatever asks for it (the
+    // File menu, a card's menu): the helper is not ready, or one runs
+    // already; empty when neither holds.
+    static QString administratorRefusal(bool helperReady, bool administratorScanRunning);
 
     // What a window hands in: its scan model (null for the start window)
     // and how to close it; `app` and `model` must outlive the commands.

@@ -23,7 +23,7 @@ ExploreCommands::ExploreCommands(QObject* parent)
         const char* title;
         Qt::Key key;
     } entries[] = {
-        {ExploreView::mapAndOutline, "Map & Outline", Qt::Key_1},
+        {ExploreView::mapAndOutline, "Map && Outline", Qt::Key_1},  // "&&": no mnemonic
         {ExploreView::largestFiles, "Largest Files", Qt::Key_2},
         {ExploreView::cleanup, "Quick Wins", Qt::Key_3},
         {ExploreView::unusedApps, "Unused Apps", Qt::Key_4},

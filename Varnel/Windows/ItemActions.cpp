@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDrag>
 #include <QFile>
@@ -18,6 +20,7 @@
 #include <QStyle>
 #include <QWidget>
 
+#include "Varnel/Design/MenuText.h"
 #include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/FileManager.h"
@@ -63,12 +66,12 @@ QIcon iconOf(const DesktopEntries::Entry& app) {
 
 ItemActions::ItemActions(MapState& state, QObject* parent) : QObject(parent), state(state) {
     connect(&state, &MapState::stateChanged, this, &ItemActions::followSelection);
-    launcher_.open = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    launcher_.open = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     launcher_.start = [](const QStringList& arguments) {
         if (!arguments.isEmpty()) QProcess::startDetached(arguments.front(), arguments.mid(1));
     };
-    launcher_.reveal = [](const std::vector<std::string>& paths, QObject* context) {
-        FileManager::reveal(paths, context);
+    launcher_.reveal = [](const std::vector<std::string>& paths, QObject* context, std::function<void()> failed) {
+        FileManager::reveal(paths, context, QDBusConnection::sessionBus(), {}, std::move(failed));
     };
     launcher_.apps = [](const QString& type, const QStringList& parents) { return DesktopEntries::forType(type, parents); };
 }
@@ -126,9 +129,45 @@ void ItemActions::copyPaths(const std::vector<uint32_t>& nodes) const {
     }
 }
 
-void ItemActions::open(const std::vector<uint32_t>& nodes) const {
+void ItemActions::open(const std::vector<uint32_t>& nodes) {
     if (state.readOnly()) return;
-    for (const std::string& path : present(paths(nodes))) launcher_.open(urlOf(path));
+    std::vector<std::pair<uint32_t, std::string>> items;
+    std::vector<std::string> all;
+    for (uint32_t node : nodes) {
+        for (std::string& path : paths({node})) {
+            all.push_back(path);
+            items.emplace_back(node, std::move(path));
+        }
+    }
+    const std::vector<std::string> kept = present(all);  // the notice names what is gone
+    std::vector<uint32_t> unopened;
+    std::string firstUnopened;
+    for (const auto& [node, path] : items) {
+        if (std::find(kept.begin(), kept.end(), path) == kept.end()) continue;
+        // The desktop's opener takes any file and fails later on its own when
+        // no program opens its type: that is known here first.
+        if (!applicationsFor(path).empty() && launcher_.open(urlOf(path))) continue;
+        if (unopened.empty()) firstUnopened = path;
+        unopened.push_back(node);
+    }
+    if (unopened.empty()) return;
+    state.setNotice("No app is set to open \u201C" + fileNameOf(firstUnopened) + "\u201D.");
+    const std::vector<DesktopEntries::Entry> apps = applicationsFor(firstUnopened);
+    if (apps.empty()) return;
+    delete offered_.data();
+    QWidget* window = QApplication::activeWindow();
+    auto* menu = new QMenu(window);
+    menu->setObjectName(QStringLiteral("open with offer"));
+    menu->setTitle(QStringLiteral("Open With"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSection(QStringLiteral("Open With"));
+    addApplications(*menu, apps, unopened);
+    offered_ = menu;
+    // At the pointer when it is over the window, else (a key was pressed
+    // with the pointer elsewhere) in the window's middle.
+    QPoint at = QCursor::pos();
+    if (window && !window->frameGeometry().contains(at)) at = window->mapToGlobal(window->rect().center());
+    menu->popup(at);
 }
 
 void ItemActions::openWith(const DesktopEntries::Entry& app, const std::vector<uint32_t>& nodes) const {
@@ -138,10 +177,18 @@ void ItemActions::openWith(const DesktopEntries::Entry& app, const std::vector<u
     for (const QStringList& line : DesktopEntries::commandLines(app, kept)) launcher_.start(line);
 }
 
+QMenu* ItemActions::offeredOpenWith() const { return offered_.data(); }
+
 void ItemActions::reveal(const std::vector<uint32_t>& nodes) {
     if (state.readOnly()) return;
     const std::vector<std::string> kept = present(paths(nodes));
-    if (!kept.empty()) launcher_.reveal(kept, this);
+    if (kept.empty()) return;
+    QPointer<ItemActions> self(this);
+    launcher_.reveal(kept, this, [self, nodes] {
+        if (!self) return;
+        self->copyPaths(nodes);
+        self->state.setNotice("No file manager answered. The path is copied.");
+    });
 }
 
 std::vector<PreviewItem> ItemActions::previewItems(const std::vector<uint32_t>& nodes) const {
@@ -181,12 +228,26 @@ void ItemActions::followSelection() {
 
 std::vector<DesktopEntries::Entry> ItemActions::applications(const std::vector<uint32_t>& nodes) const {
     const std::vector<std::string> found = paths(nodes);
-    if (found.empty()) return {};
-    const QMimeType type = typeOf(found.front());
-    if (!type.isValid()) return {};
+    return found.empty() ? std::vector<DesktopEntries::Entry>{} : applicationsFor(found.front());
+}
+
+std::vector<DesktopEntries::Entry> ItemActions::applicationsFor(const std::string& path) const {
+    const QMimeType type = typeOf(path);
+    if (!type.isValid() || !launcher_.apps) return {};
     std::vector<DesktopEntries::Entry> apps = launcher_.apps(type.name(), type.allAncestors());
     if (apps.size() > 20) apps.resize(20);
     return apps;
+}
+
+void ItemActions::addApplications(QMenu& menu, const std::vector<DesktopEntries::Entry>& apps,
+                                  const std::vector<uint32_t>& nodes) {
+    QPointer<ItemActions> self(this);
+    for (const DesktopEntries::Entry& app : apps) {
+        QAction* entry = menu.addAction(iconOf(app).pixmap(16, 16), menuText(app.name));
+        QObject::connect(entry, &QAction::triggered, this, [self, app, nodes] {
+            if (self) self->openWith(app, nodes);
+        });
+    }
 }
 
 std::unique_ptr<QMenu> ItemActions::menu(const std::vector<uint32_t>& nodes, QWidget* parent) {
@@ -203,17 +264,12 @@ std::unique_ptr<QMenu> ItemActions::menu(const std::vector<uint32_t>& nodes, QWi
         });
         return action;
     };
-    add(QStringLiteral("Quick Look"), usable, [this] { toggleQuickLook(); });
+    add(QStringLiteral("Preview"), usable, [this] { toggleQuickLook(); });
     add(QStringLiteral("Open"), usable, [this, nodes] { open(nodes); });
     QMenu* with = menu->addMenu(QStringLiteral("Open With"));
     with->setObjectName(QStringLiteral("open with"));
     const std::vector<DesktopEntries::Entry> apps = usable ? applications(nodes) : std::vector<DesktopEntries::Entry>{};
-    for (const DesktopEntries::Entry& app : apps) {
-        QAction* entry = with->addAction(iconOf(app).pixmap(16, 16), app.name);
-        QObject::connect(entry, &QAction::triggered, this, [self, app, nodes] {
-            if (self) self->openWith(app, nodes);
-        });
-    }
+    addApplications(*with, apps, nodes);
     with->menuAction()->setEnabled(usable && !apps.empty());
     menu->addSeparator();
     add(QStringLiteral("Show in File Manager"), usable, [this, nodes] { reveal(nodes); });

@@ -25,6 +25,7 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
@@ -48,11 +49,14 @@ public:
     MapState& state;
 
     // How files are opened and programs started; the desktop's own unless a
-    // test looks at what would happen.
+    // test looks at what would happen. `open` says whether the opener
+    // started; `reveal` calls `failed` when no file manager answered and no
+    // program opened the folder either.
     struct Launcher {
-        std::function<void(const QUrl&)> open;
+        std::function<bool(const QUrl&)> open;
         std::function<void(const QStringList& arguments)> start;  // program first
-        std::function<void(const std::vector<std::string>& paths, QObject* context)> reveal;
+        std::function<void(const std::vector<std::string>& paths, QObject* context, std::function<void()> failed)>
+            reveal;
         std::function<std::vector<DesktopEntries::Entry>(const QString& mimeType, const QStringList& parents)> apps;
     };
     void setLauncher(Launcher launcher) { launcher_ = std::move(launcher); }
@@ -70,13 +74,22 @@ public:
     std::unique_ptr<QMimeData> pasteboardWriter(uint32_t node) const;
     // Drags one node out of `source` (a copy, whatever the destination).
     void drag(uint32_t node, QWidget* source) const;
-    // Puts the nodes' paths on the clipboard, one a line with no line feed
-    // after the last (and their URLs); nothing when none has a path.
+    // Puts the nodes' paths on the clipboard as text, one shell word a line
+    // with no line feed after the last; nothing when none has a path.
     void copyPaths(const std::vector<uint32_t>& nodes) const;
-    void open(const std::vector<uint32_t>& nodes) const;
+    // Opens each item with the desktop's default. An item no desktop entry
+    // opens, or that the opener could not take, is named in the map's
+    // notice ("No app is set to open “name”."), and when some entries
+    // could open it after all, they are offered in an Open With menu at the
+    // pointer (`offeredOpenWith`).
+    void open(const std::vector<uint32_t>& nodes);
     // Opens the items with an application's desktop entry.
     void openWith(const DesktopEntries::Entry& app, const std::vector<uint32_t>& nodes) const;
+    // When no file manager answers and no folder opens, the paths are
+    // copied and the notice says so.
     void reveal(const std::vector<uint32_t>& nodes);
+    // The Open With menu that `open` offered last, while it is up.
+    QMenu* offeredOpenWith() const;
     // Shows the preview of the selection, or hides it when it is up.
     void toggleQuickLook();
     // The applications "Open With" offers for the nodes: those of the first
@@ -112,12 +125,18 @@ Q_SIGNALS:
 
 private:
     void followSelection();
+    // Adds the applications as entries that open the nodes with them.
+    void addApplications(QMenu& menu, const std::vector<DesktopEntries::Entry>& apps,
+                         const std::vector<uint32_t>& nodes);
+    // The applications for one path's type; at most 20.
+    std::vector<DesktopEntries::Entry> applicationsFor(const std::string& path) const;
     std::vector<PreviewItem> previewItems(const std::vector<uint32_t>& nodes) const;
 
     Launcher launcher_;
     std::function<std::string()> trash_;
     // The user's places, read once (a file of the configuration home).
     mutable std::optional<HomePlaces> places_;
+    QPointer<QMenu> offered_;
 };
 
 }  // namespace varnel

@@ -34,12 +34,20 @@ ItemCommands::ItemCommands(ScanModel* model, ItemActions* actions, QObject* pare
         });
         return action;
     };
-    quickLook = add(QStringLiteral("Quick Look"), QKeySequence(Qt::CTRL | Qt::Key_Y),
+    // Space previews in the views (map, outline, tables), which take it
+    // themselves: bound to the window, it would also press every focused
+    // button. The menu shows it (and says it to screen readers) from a
+    // shortcut that only the menu bar itself could take, and it never
+    // holds the focus.
+    quickLook = add(QStringLiteral("Preview"), QKeySequence(Qt::Key_Space),
                     [](ScanModel&, ItemActions& actions) { actions.toggleQuickLook(); });
-    open = add(QStringLiteral("Open"), QKeySequence(Qt::CTRL | Qt::Key_Down),
+    quickLook->setShortcutContext(Qt::WidgetShortcut);
+    // Return opens a selected file in the views where it means nothing
+    // else; Show in File Manager has no key (Ctrl+Shift+R reloads on Linux).
+    open = add(QStringLiteral("Open"), {},
                [](ScanModel& model, ItemActions& actions) { actions.open(model.map().selected()); });
     item_->addSeparator();
-    reveal = add(QStringLiteral("Show in File Manager"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
+    reveal = add(QStringLiteral("Show in File Manager"), {},
                  [](ScanModel& model, ItemActions& actions) { actions.reveal(model.map().selected()); });
     copyPath = add(QStringLiteral("Copy Path"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C),
                    [](ScanModel& model, ItemActions& actions) { actions.copyPaths(model.map().selected()); });

@@ -184,7 +184,17 @@ void probe(MapCanvasWidget* surface) {
 
 }  // namespace
 
-bool enabled() { return qEnvironmentVariableIsSet("VARNEL_REPORT_MOMENTS"); }
+bool enabled() {
+    // Read once, then taken out of the environment: the programs Varnel
+    // starts (an opener, Open With, a second Varnel handing over a folder)
+    // must not report moments of their own into a user's terminal.
+    static const bool asked = [] {
+        const bool set = !qEnvironmentVariable("VARNEL_REPORT_MOMENTS").isEmpty();
+        qunsetenv("VARNEL_REPORT_MOMENTS");
+        return set;
+    }();
+    return asked;
+}
 
 void report(const char* name) {
     std::fprintf(stderr, "varnel-moment %s %.4f\n", name, secondsSinceStart());

@@ -25,7 +25,9 @@
 //                                  each entry of an item menu that opened
 //   varnel-probe sheet TITLE       a delete sheet that came up
 //   varnel-probe toast MESSAGE     the toast of a delete or put-back that ended
-// Without the variable nothing is watched. Main thread.
+// Without the variable (or with it empty) nothing is watched and nothing is
+// written. The variable is read once and taken out of the environment, so
+// the programs Varnel starts never inherit it. Main thread.
 
 #include <QObject>
 

@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 
 #include "Varnel/Design/Appearance.h"
+#include "Varnel/Design/MenuText.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Model/AppModel.h"
@@ -31,12 +32,6 @@ QPixmap symbol(Shapes::Symbol shape, int size, const QColor& color) {
 
 MenuBarUpdates updatesOf(Updates& updates) {
     return {updates.waiting(), updates.controller() != nullptr, updates.canCheck()};
-}
-
-// A menu shows "&" as the mark of a shortcut letter; names keep theirs.
-QString menuText(const QString& text) {
-    QString escaped = text;
-    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 }  // namespace
@@ -97,7 +92,9 @@ void MenuBarExtra::follow() {
     const MenuBarLabel label = menuBarLabel(model_.startupVolume());
     if (!followed_ || label != label_) {
         if (!followed_ || label.low != label_.low) tray_->setIcon(icon(label.low));
-        tray_->setToolTip(label.text);
+        // The figure with what it is ("68.3 GB free"); without a startup
+        // volume, the program's name.
+        tray_->setToolTip(model_.startupVolume() ? label.text + QStringLiteral(" free") : label.text);
         label_ = label;
     }
     std::vector<MenuBarItem> items = MenuBarItems::make(model_.volumes(), updatesOf(model_.updates()));

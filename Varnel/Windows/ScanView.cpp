@@ -50,20 +50,20 @@ namespace varnel {
 
 namespace {
 
-// The bar above the map that offers a rescan once Full Disk Access is on
-// for a scan made without it.
+// The bar above the map that offers a rescan once every folder may be
+// opened, for a scan made while access was assumed denied.
 class ScanAccessBar final : public QWidget {
 public:
     ScanAccessBar(StyledButton* rescan, QWidget* parent) : QWidget(parent) {
         ensureKitAccessibility();
         setObjectName(QStringLiteral("access bar"));
-        setAccessibleName(QStringLiteral("Full Disk Access"));
+        setAccessibleName(QStringLiteral("Folder access"));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 8, 12, 8);
         row->setSpacing(10);
         row->addWidget(new WorkspaceSymbol(WorkspaceGlyph::checkmarkShield, 16, Palette::varnel), 0, Qt::AlignVCenter);
         auto* text = new KitText(
-            QStringLiteral("Full Disk Access is on now. Rescan to include the folders this scan could not open."),
+            QStringLiteral("Varnel may open every folder now. Rescan to include the folders this scan could not open."),
             Font::varnelCallout(), Palette::ink, 2);
         text->setObjectName(QStringLiteral("access bar text"));
         text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -145,11 +145,14 @@ void ScanView::wire() {
             [this](const std::vector<uint32_t>& nodes, QPoint at) { actions_->showMenu(nodes, at, mapPane_); });
     connect(mapPane_, &MapPane::dragRequested, this, [this](uint32_t node) { actions_->drag(node, mapPane_->mapView()); });
     connect(mapPane_, &MapPane::quickLookRequested, actions_, &ItemActions::toggleQuickLook);
+    connect(mapPane_, &MapPane::openRequested, actions_, [this, &map] { actions_->open(map.selected()); });
     OutlineTable* table = &outlinePane_->view()->table();
     connect(table, &OutlineTable::contextMenuRequested, this,
             [this, table](const std::vector<uint32_t>& nodes, QPoint at) { actions_->showMenu(nodes, at, table); });
     connect(&outlinePane_->view()->controller(), &OutlineController::quickLookRequested, actions_,
             &ItemActions::toggleQuickLook);
+    connect(&outlinePane_->view()->controller(), &OutlineController::openRequested, actions_,
+            [this, &map] { actions_->open(map.selected()); });
     connect(&map, &MapState::rescanFolderRequested, &model_, qOverload<uint32_t>(&ScanModel::rescan));
     connect(&map, &MapState::deleteRequested, &model_, [this](DeleteAction action, const std::vector<uint32_t>& nodes) {
         if (action == DeleteAction::emptyTrash) model_.askEmptyTrash();
@@ -315,9 +318,6 @@ void ScanView::showSidebar() {
     // kinds task fills it.
     sidebar_ = new WorkspaceSidebar(model_, model_.app().storage(), this);
     sidebar_->setStartupName(model_.app().startupName());
-    sidebar_->setAccess(model_.app().access());
-    connect(&model_.app(), &AppModel::accessChanged, sidebar_, [this] { sidebar_->setAccess(model_.app().access()); });
-    connect(sidebar_, &WorkspaceSidebar::fullDiskAccessRequested, &model_.app(), &AppModel::openFullDiskAccessSettings);
     sidebar_->setHelperReady(model_.app().helper().isReady());
     connect(&model_.app().helper(), &PrivilegedHelper::stateChanged, sidebar_,
             [this] { sidebar_->setHelperReady(model_.app().helper().isReady()); });
@@ -343,7 +343,6 @@ void ScanView::showInspector() {
     // Under the quick-wins page it stays hidden.
     if (quickWins_) inspector_->hide();
     showInspectorScan();
-    connect(inspector_, &InspectorView::fullDiskAccessRequested, &model_.app(), &AppModel::openFullDiskAccessSettings);
     connect(inspector_, &InspectorView::administratorScanRequested, &model_, &ScanModel::scanAsAdministrator);
     connect(inspector_, &InspectorView::deleteRequested, &model_.map(), &MapState::requestDelete);
     connect(inspector_, &InspectorView::quickLookRequested, actions_, &ItemActions::toggleQuickLook);
@@ -544,12 +543,8 @@ void ScanView::followQuickWinsScan() {
             }
         }
     }
-    if (const auto& open = model_.open()) {
-        const ScanSummary& summary = open->saved.summary;
-        scan.unreadable = QuickWinsScan::unreadableBytes(model_.app().access() == FullDiskAccess::granted, true,
-                                                         model_.unreadableAtScan(), summary.unaccountedBytes,
-                                                         summary.needsFullDiskAccess);
-    }
+    // No note asks for Full Disk Access: Linux always grants it, so there is
+    // nothing the user could turn on.
     quickWins_->setScan(std::move(scan));
 }
 

@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include "Varnel/Design/WindowKeys.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Platform/AppStorage.h"
 
@@ -106,6 +107,7 @@ QWidget* Scenes::openSettings() {
         settings_ = factories_.settings();
         settings_->setObjectName(QStringLiteral("settings"));
         settings_->setAttribute(Qt::WA_DeleteOnClose);
+        WindowKeys::closeWith(settings_, true);
     }
     bringForward(settings_);
     return settings_;

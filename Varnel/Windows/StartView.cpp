@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Varnel/Design/AccessBanner.h"
 #include "Varnel/Design/AdaptiveGrid.h"
 #include "Varnel/Design/DropZone.h"
 #include "Varnel/Design/FontRoles.h"
@@ -30,6 +29,7 @@
 #include "Varnel/Platform/FileManager.h"
 #include "Varnel/Platform/OpenEvents.h"
 #include "Varnel/Model/AppModel.h"
+#include "Varnel/Windows/AppCommands.h"
 #include "Varnel/Windows/VolumeCardView.h"
 #include "Varnel/Windows/WelcomeView.h"
 #include "Varnel/Windows/FolderDialog.h"
@@ -234,13 +234,6 @@ QWidget* StartView::makeList() {
     list->setSpacing(14);
     list->setAlignment(Qt::AlignTop);
 
-    if (model_.access() != FullDiskAccess::granted) {
-        list->addWidget(new AccessBanner(
-            tr("Give Varnel Full Disk Access to see everything"),
-            tr("Without it, protected folders such as Mail and Messages count as unaccounted space, and Desktop, "
-               "Documents, Downloads and Music are left out of scans. You can scan now and turn it on later."),
-            [this] { model_.openFullDiskAccessSettings(); }, page));
-    }
     if (model_.message()) list->addWidget(new KitText(*model_.message(), Font::varnelCallout(), Palette::inkMuted));
     if (removalFailure_) {
         auto* failure = new KitText(*removalFailure_, Font::varnelCallout(), Palette::danger);
@@ -341,6 +334,10 @@ QWidget* StartView::makeFolderRow(const SavedScan& saved) {
         QAction* administrator = menu->addAction(tr("Scan as Administrator…"));
         administrator->setObjectName(QStringLiteral("scan folder as administrator ") + root);
         administrator->setEnabled(!model_.administratorScan());
+        const QString refusal = AppCommands::administratorRefusal(true, model_.administratorScan().has_value());
+        administrator->setToolTip(refusal);
+        administrator->setStatusTip(refusal);
+        menu->setToolTipsVisible(true);
         const ScanIntent intent = ScanIntent::scanAsAdministrator(name.toStdString(), 0);
         connect(administrator, &QAction::triggered, this, [this, saved, intent] { showSaved(saved, intent); });
     }

@@ -18,6 +18,7 @@
 #include "Varnel/Design/TimedText.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Platform/FileManager.h"
+#include "Varnel/Windows/AppCommands.h"
 #include "VarnelCore/Kinds/Kind.h"
 
 namespace varnel {
@@ -156,6 +157,10 @@ VolumeCardView::VolumeCardView(const VolumeCard& volume, bool helperReady, bool 
                                                                   : tr("Scan as Administrator…"));
     asAdministrator->setObjectName(QStringLiteral("scan as administrator ") + root);
     asAdministrator->setEnabled(helperReady && !administratorBusy);
+    const QString refusal = AppCommands::administratorRefusal(helperReady, administratorBusy);
+    asAdministrator->setToolTip(refusal);
+    asAdministrator->setStatusTip(refusal);
+    menu_->setToolTipsVisible(true);
     connect(asAdministrator, &QAction::triggered, this, [show, scanRoot, administrator] { show(scanRoot, administrator); });
     QAction* reveal = menu_->addAction(tr("Show in File Manager"));
     connect(reveal, &QAction::triggered, this, [this, scanRoot] { FileManager::reveal(scanRoot, this); });

@@ -205,7 +205,6 @@ WelcomeView::WelcomeView(AppModel& model, std::function<void(const std::string&,
     outer->setContentsMargins(0, 0, 0, 0);
     rebuild();
     connect(&model_, &AppModel::volumesChanged, this, &WelcomeView::rebuild, Qt::QueuedConnection);
-    connect(&model_, &AppModel::accessChanged, this, &WelcomeView::rebuild, Qt::QueuedConnection);
     // Return is the startup button's, wherever the focus is in the panel.
     for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
@@ -277,12 +276,8 @@ void WelcomeView::rebuild() {
     auto* accessLine = new QHBoxLayout;
     accessLine->setSpacing(8);
     accessLine->addWidget(new SymbolView(Shapes::Symbol::lockShield, 20, Palette::inkMuted, texts), 0, Qt::AlignTop);
-    const QString accessText =
-        model_.access() == FullDiskAccess::granted
-            ? tr("Nothing leaves your computer: Varnel only reads your disk. It sees every folder your account "
-                 "can open, and says which it could not.")
-            : tr("Nothing leaves your computer: Varnel only reads your disk. Full Disk Access, to see Mail, Messages and "
-                 "other protected folders, is optional; you can turn it on after the scan.");
+    const QString accessText = tr("Nothing leaves your computer: Varnel only reads your disk. It sees every folder "
+                                  "your account can open, and says which it could not.");
     accessLine->addWidget(new KitText(accessText, Font::varnelCallout(), Palette::inkMuted), 1);
     access->addLayout(accessLine);
     auto* links = new QHBoxLayout;

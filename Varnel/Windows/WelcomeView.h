@@ -3,8 +3,8 @@
 // scans (or opens) the startup volume, how deleting works and what the
 // program reads, links to choosing a folder and to the full list, a
 // request for feedback, and beside the text a small sample map in the kind
-// colours. It keeps no state: it reads the app model's startup volume and
-// Full Disk Access, rebuilds itself when either changes, and calls the
+// colours. It keeps no state: it reads the app model's startup volume,
+// rebuilds itself when it changes, and calls the
 // actions the start window hands in. Main thread.
 
 #include <functional>

@@ -120,8 +120,8 @@ std::vector<InspectorButton> inspectorActionButtons(const InspectorInputs& in, c
     }
     const bool busy = in.running || in.deleting;
     const bool deletes = in.deletesWork && deletesAllowed(nodes, in.readOnly, busy);
-    buttons.push_back({InspectorCommand::quickLook, QStringLiteral("Quick Look"), Role::plain,
-                       QStringLiteral("quick look"), in.itemCommandsWork});
+    buttons.push_back({InspectorCommand::quickLook, QStringLiteral("Preview"), Role::plain,
+                       QStringLiteral("preview"), in.itemCommandsWork});
     buttons.push_back({InspectorCommand::reveal, QStringLiteral("Show in File Manager"), Role::plain,
                        QStringLiteral("reveal"), in.itemCommandsWork});
     if (trash) {
@@ -273,11 +273,6 @@ void inspectorDescribeUnaccounted(const InspectorInputs& in, InspectorDescriptio
                                 QStringLiteral("inspector other errors")});
         }
         using Role = VarnelButtonStyle::Role;
-        if (summary->fullDiskAccess != FullDiskAccess::granted) {
-            out.buttons.push_back({InspectorCommand::turnOnFullDiskAccess,
-                                   QStringLiteral("Turn On Full Disk Access\u2026"), Role::primary,
-                                   QStringLiteral("turn on full disk access"), true});
-        }
         if (summary->needsAdministrator >= 1 && !open->saved.asAdministrator && in.helperReady) {
             const SavedScan& saved = open->saved;
             std::string title;

@@ -66,7 +66,6 @@ enum class InspectorCommand {
     emptyTrash,
     moveToTrash,
     deleteImmediately,
-    turnOnFullDiskAccess,
     scanAsAdministrator,
 };
 
@@ -177,7 +176,7 @@ struct InspectorInputs {
     // Whether the find side has another view than map and outline on show,
     // or a search active: only then is Show in Outline offered.
     bool offerShowInOutline = false;
-    // Whether the item commands (Quick Look, reveal) and the deletes are
+    // Whether the item commands (preview, reveal) and the deletes are
     // wired to anything yet; their buttons stay disabled until they are.
     bool itemCommandsWork = false;
     bool deletesWork = false;

@@ -480,7 +480,6 @@ void InspectorView::press(InspectorCommand command) {
         : map.selection()                             ? std::vector<uint32_t>{*map.selection()}
                                                       : std::vector<uint32_t>{};
     switch (command) {
-    case InspectorCommand::turnOnFullDiskAccess: Q_EMIT fullDiskAccessRequested(); break;
     case InspectorCommand::scanAsAdministrator:
         if (const auto& request = description_.administratorScan) {
             const AdministratorScanRequest copy = *request;

@@ -1,8 +1,8 @@
 #pragma once
 // The right-hand column of a scan window: a description of the selection
 // in one of seven panels (InspectorFields.h decides what it says), with
-// the file actions under one or several nodes and Full Disk Access and the
-// administrator scan under the Unaccounted tile.
+// the file actions under one or several nodes and the administrator scan
+// under the Unaccounted tile.
 //
 // The view owns no model data. It is handed what it shows: the map state
 // (content, root title) with its selection, which it follows by their
@@ -51,7 +51,6 @@ public:
     QSize sizeHint() const override;
 
 Q_SIGNALS:
-    void fullDiskAccessRequested();
     void administratorScanRequested(const std::string& root, const std::string& title, int64_t used);
     void deleteRequested(DeleteAction action, const std::vector<uint32_t>& nodes);
     void quickLookRequested();

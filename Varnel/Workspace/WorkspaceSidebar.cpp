@@ -83,7 +83,9 @@ public:
 
     SidebarRow(const QString& title, Mark mark, qreal markWidth, QWidget* parent = nullptr)
         : QAbstractButton(parent), mark_(std::move(mark)), markWidth_(markWidth) {
-        setText(title);
+        // Doubled: a single "&" would make a mnemonic ("Map & Outline"
+        // would take Alt+Space).
+        setText(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
         setAccessibleName(title);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
@@ -135,7 +137,7 @@ protected:
         painter.setFont(titleFont);
         painter.setPen(Palette::ink());
         const qreal titleWidth = std::max<qreal>(0, trailingLeft - (trailing_.isEmpty() ? 0 : gap) - titleLeft);
-        const QString title = QFontMetrics(titleFont).elidedText(text(), Qt::ElideRight, int(titleWidth));
+        const QString title = QFontMetrics(titleFont).elidedText(accessibleName(), Qt::ElideRight, int(titleWidth));
         painter.drawText(QRectF(titleLeft, 0, titleWidth, bounds.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
         if (!trailing_.isEmpty()) {
             painter.setFont(trailingFont);
@@ -314,12 +316,6 @@ WorkspaceSidebar::WorkspaceSidebar(ScanModel& scan, AppStorage* storage, QWidget
 
 WorkspaceSidebar::~WorkspaceSidebar() = default;
 
-void WorkspaceSidebar::setAccess(FullDiskAccess access) {
-    if (access == access_) return;
-    access_ = access;
-    rebuild();
-}
-
 void WorkspaceSidebar::setStartupName(std::string name) {
     if (name == startupName_) return;
     startupName_ = std::move(name);
@@ -362,7 +358,6 @@ void WorkspaceSidebar::rebuild() {
     } else if (const auto& running = model_.running()) {
         addProgress(*running);
     }
-    if (access_ != FullDiskAccess::granted) addAccess();
     // Last, while a scan is open: the feedback card, in builds with a form.
     if (model_.open() && storage_ && Feedback::available()) sections_->addWidget(new FeedbackCard(*storage_, content_));
     sections_->addStretch(1);
@@ -536,26 +531,6 @@ void WorkspaceSidebar::addReadouts(QWidget* section) {
                                     readout.maxLines);
         static_cast<GroupedSection*>(section)->addRow(sidebarPadded(section, 0, {line}));
     }
-}
-
-void WorkspaceSidebar::addAccess() {
-    auto* section = new GroupedSection(QStringLiteral("Full Disk Access"), content_);
-    section->setObjectName(QStringLiteral("access"));
-    auto* state = new QWidget;
-    auto* stateRow = new QHBoxLayout(state);
-    stateRow->setContentsMargins(0, 0, 0, 0);
-    stateRow->setSpacing(5);
-    stateRow->addWidget(new SymbolView(Shapes::Symbol::lockShield, 13, Palette::ink));
-    auto* off = new KitText(QStringLiteral("Off"), Font::system(12, QFont::DemiBold), Palette::ink, 1);
-    stateRow->addWidget(off, 1);
-    auto* note = sidebarCaption(QStringLiteral("Protected folders count as unaccounted until it is on."),
-                                QStringLiteral("access note"));
-    section->addRow(sidebarPadded(section, 4, {state, note}));
-    auto* turnOn = new SidebarLinkButton(QStringLiteral("Turn On…"));
-    turnOn->setObjectName(QStringLiteral("turn on access"));
-    connect(turnOn, &QAbstractButton::clicked, this, [this] { Q_EMIT fullDiskAccessRequested(); });
-    section->addRow(turnOn);
-    sections_->addWidget(section);
 }
 
 void WorkspaceSidebar::restartKinds() {

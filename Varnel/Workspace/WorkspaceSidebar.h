@@ -1,8 +1,7 @@
 #pragma once
 // The left column of a scan window: the four explore views, then either the
 // kinds legend and the summary of the scan on show or the figures of a
-// running scan, then the Full Disk Access reminder while access is not
-// granted. The summary counts the folders the scan could not read and,
+// running scan. The summary counts the folders the scan could not read and,
 // where the helper can, offers to scan as administrator. It keeps no model data but the legend: the kinds of the folder
 // the map shows, filled by the kinds task whenever the map's content, its
 // folder or the open scan changes. The task's result arrives on the main
@@ -53,9 +52,8 @@ public:
     WorkspaceSidebar(ScanModel& scan, AppStorage* storage, QWidget* parent = nullptr);
     ~WorkspaceSidebar() override;
 
-    // What the window tells it of the application: Full Disk Access, and
-    // the startup volume's name (a scan of the whole system is named by it).
-    void setAccess(FullDiskAccess access);
+    // What the window tells it of the application: the startup volume's
+    // name (a scan of the whole system is named by it).
     void setStartupName(std::string name);
     // Whether the privileged helper can scan as administrator: the summary
     // then offers it under the count of folders the scan could not read.
@@ -77,7 +75,6 @@ public:
     bool showsMeasurements() const;
 
 Q_SIGNALS:
-    void fullDiskAccessRequested();
     // "Scan as Administrator…" under the folders not read: the open scan's
     // root, its title and whole bytes, as the scan model takes them.
     void administratorScanRequested(const std::string& root, const std::string& title, int64_t used);
@@ -91,7 +88,6 @@ private:
     void addLegend();
     void addVolume(const OpenScan& open);
     void addProgress(const RunningScan& running);
-    void addAccess();
     void addReadouts(QWidget* section);
     void restartKinds();
     void runKinds();
@@ -101,7 +97,6 @@ private:
 
     ScanModel& model_;
     AppStorage* storage_;
-    FullDiskAccess access_ = FullDiskAccess::granted;
     std::string startupName_;
     bool helperReady_ = false;
     Now now_;

@@ -338,7 +338,7 @@ Kind kindOfExtension(std::string_view extension) {
     const uint16_t classes = TypeTable::classes(extension);
     if (classes & TypeTable::audiovisual) return Kind::media;
     if (classes & TypeTable::image) return Kind::media;
-    if (classes & TypeTable::diskImage) return Kind::other;
+    if (classes & (TypeTable::diskImage | TypeTable::installer)) return Kind::other;
     constexpr uint16_t documentClasses = TypeTable::text | TypeTable::pdf | TypeTable::presentation |
                                          TypeTable::spreadsheet | TypeTable::compositeContent | TypeTable::archive;
     if (classes & documentClasses) return Kind::documents;

@@ -25,6 +25,7 @@ constexpr uint16_t SHEET = spreadsheet;
 constexpr uint16_t DOC = compositeContent;
 constexpr uint16_t ARC = archive;
 constexpr uint16_t PKG = package;
+constexpr uint16_t INST = installer;
 
 // Sorted by extension (byte order), lower-case, no duplicates: checked below at
 // compile time. Changing a row changes the kinds of new scans, so bump
@@ -92,7 +93,7 @@ constexpr Entry entries[] = {
     {"cxx", TXT},
     {"dart", TXT},
     {"dcr", IMG},
-    {"deb", ARC},
+    {"deb", INST},
     {"diff", TXT},
     {"divx", AV},
     {"dmg", DISK},
@@ -123,6 +124,8 @@ constexpr Entry entries[] = {
     {"fcpbundle", PKG},
     {"fish", TXT},
     {"flac", AV},
+    {"flatpak", INST},
+    {"flatpakref", INST},
     {"flv", AV},
     {"framework", PKG},
     {"fs", TXT},
@@ -215,8 +218,9 @@ constexpr Entry entries[] = {
     {"mpe", AV},
     {"mpeg", AV},
     {"mpg", AV},
-    {"mpkg", PKG},
+    {"mpkg", PKG | INST},
     {"mrw", IMG},
+    {"msi", INST},
     {"mts", AV},
     {"mxf", AV},
     {"nef", IMG},
@@ -249,7 +253,7 @@ constexpr Entry entries[] = {
     {"photoslibrary", PKG},
     {"php", TXT},
     {"pict", IMG},
-    {"pkg", ARC},
+    {"pkg", INST},
     {"pl", TXT},
     {"playground", PKG},
     {"plugin", PKG},
@@ -283,11 +287,12 @@ constexpr Entry entries[] = {
     {"rb", TXT},
     {"rm", AV},
     {"rmvb", AV},
-    {"rpm", ARC},
+    {"rpm", INST},
     {"rs", TXT},
     {"rst", TXT},
     {"rtf", TXT},
     {"rtfd", DOC | PKG},
+    {"run", INST},
     {"rw2", IMG},
     {"s", TXT},
     {"sass", TXT},
@@ -299,6 +304,7 @@ constexpr Entry entries[] = {
     {"shar", ARC},
     {"sit", ARC},
     {"sitx", ARC},
+    {"snap", INST},
     {"snd", AV},
     {"sparsebundle", DISK | PKG},
     {"sparseimage", DISK},

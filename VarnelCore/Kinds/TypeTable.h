@@ -8,7 +8,7 @@
 
 namespace varnel::TypeTable {
 
-inline constexpr int version = 1;
+inline constexpr int version = 2;
 
 enum Class : uint16_t {
     audiovisual = 1 << 0,
@@ -21,6 +21,11 @@ enum Class : uint16_t {
     compositeContent = 1 << 7,
     archive = 1 << 8,
     package = 1 << 9,  // a folder with this extension is shown as one item
+    // What installs software: a distribution's package (.deb, .rpm), a
+    // sandboxed app's bundle or reference, a self-extracting installer. It
+    // plays the part a disk image plays where apps come on disk images, and
+    // takes its kind: neither a document nor an app.
+    installer = 1 << 10,
 };
 
 // 0 for an unknown extension (no type).

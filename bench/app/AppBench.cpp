@@ -77,6 +77,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,7 +175,8 @@ int launchFolder(const std::string& folder, int runs);
 namespace {
 
 int launch(int argc, char** argv) {
-    int runs = 5, saved = -1;
+    std::optional<int> runs;  // 5 by default, 1 with a folder
+    int saved = -1;
     std::string folder;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
@@ -182,7 +184,7 @@ int launch(int argc, char** argv) {
         else folder = argv[i];
     }
     // With a folder: the real program, to its finished scan window (LaunchBench.cpp).
-    if (!folder.empty()) return launchFolder(folder, runs == 5 ? 1 : runs);
+    if (!folder.empty()) return launchFolder(folder, runs.value_or(1));
     QTemporaryDir home;
     if (saved >= 0) {
         const std::string folder = home.path().toStdString();
@@ -193,7 +195,7 @@ int launch(int argc, char** argv) {
         settings.sync();
     }
     std::vector<double> seconds;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < runs.value_or(5); ++run) {
         // The display first finishes with the run before (see settleDisplay() in
         // LaunchBench.cpp).
         if (run > 0) usleep(1000000);
@@ -225,7 +227,7 @@ int launch(int argc, char** argv) {
     }
     std::sort(seconds.begin(), seconds.end());
     std::printf("launch start_window_seconds=%.3f runs=%d saved=%d min=%.3f max=%.3f\n", seconds[seconds.size() / 2],
-                runs, std::max(saved, 0), seconds.front(), seconds.back());
+                runs.value_or(5), std::max(saved, 0), seconds.front(), seconds.back());
     return 0;
 }
 

@@ -2,15 +2,19 @@
 // meets them, light and dark, in the real application (in a home of its
 // own): the File, Item and View menus open over a finished scan window of
 // FOLDER (default /usr), the context menu on the map and on the outline,
-// and the preview window of a picture, a text and a folder. The screen is
-// grabbed, so menus are pictured over their window. Run under a display.
+// the preview window of a picture, a text and a folder, and what Open and
+// Show in File Manager say when nothing happened. The screen is grabbed, so
+// menus are pictured over their window. Run under a display.
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -33,6 +37,7 @@
 #include "Varnel/Preview/PreviewWindow.h"
 #include "Varnel/VarnelApp.h"
 #include "Varnel/Windows/ItemActions.h"
+#include "Varnel/Windows/ItemCommands.h"
 #include "Varnel/Windows/MenuBar.h"
 #include "Varnel/Windows/ScanView.h"
 #include "Varnel/Windows/ScanWindow.h"
@@ -156,6 +161,45 @@ int itemShots(int argc, char** argv) {
         }
         preview.hide();
     }
+    // What Open and Show in File Manager say when nothing happened: no app
+    // for the file, an opener that could not start with the entries that
+    // could open it offered, no file manager. The desktop's side is played
+    // here, so the pictures do not depend on the machine's programs.
+    uint32_t file = largest;
+    for (uint32_t child : children) {
+        if (!map.isFolder(child)) file = child;
+    }
+    std::vector<varnel::DesktopEntries::Entry> apps;
+    varnel::ItemActions::Launcher launcher;
+    launcher.open = [](const QUrl&) { return false; };
+    launcher.apps = [&apps](const QString&, const QStringList&) { return apps; };
+    launcher.start = [](const QStringList&) {};
+    launcher.reveal = [](const std::vector<std::string>&, QObject*, std::function<void()> failed) { failed(); };
+    actions.setLauncher(launcher);
+    varnel::ItemCommands& commands = shown->menus()->itemCommands();
+    for (const bool dark : {false, true}) {
+        appearance(dark);
+        map.select(std::nullopt);
+        map.select(file);
+        apps.clear();
+        commands.open->trigger();
+        bench::pump(300);
+        screen(QStringLiteral("open-no-app"), dark, windowArea);
+        map.select(std::nullopt);
+        map.select(file);
+        apps = {{"viewer.desktop", "", "Text Viewer", "text-x-generic", "viewer %f", {}},
+                {"editor.desktop", "", "Notes & Code", "accessories-text-editor", "editor %F", {}}};
+        QCursor::setPos(windowArea.center());
+        commands.open->trigger();
+        bench::pump(300);
+        screen(QStringLiteral("open-with-offered"), dark, windowArea);
+        if (QMenu* offered = actions.offeredOpenWith()) offered->close();
+        map.select(std::nullopt);
+        map.select(file);
+        commands.reveal->trigger();
+        bench::pump(300);
+        screen(QStringLiteral("reveal-no-file-manager"), dark, windowArea);
+    }
     std::printf("item-shots written=%d\n", written);
-    return written == 16 ? 0 : 1;
+    return written == 22 ? 0 : 1;
 }

@@ -70,7 +70,7 @@ TEST(DeleteSheetText, TitlesAndDetails) {
          "It skips the Trash and 4 KB is freed right away. You can't undo this."},
         // A name that could pass for another shows what it holds.
         {planOf(A::deleteImmediately, {row("rtl\xE2\x80\xAEtxt.exe\nx")}, 4096, 4096),
-         "Delete \u201Crtl\uFFFDtxt.exe\u240Ax\u201D immediately?",
+         "Delete \u201Crtl\uFFFDtxt.exe\u21B5x\u201D immediately?",
          "It skips the Trash and 4 KB is freed right away. You can't undo this."},
         {planOf(A::emptyTrash, {row("x", std::nullopt), row("y", std::nullopt)}, 0, 0, 2), "Empty the Trash?",
          "Everything in the Trash is deleted for good and the space it takes is freed right away. You can't undo this."},

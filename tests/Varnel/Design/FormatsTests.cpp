@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include <QRawFont>
+
+#include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/Formats.h"
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Scan/ScanError.h"
@@ -198,4 +201,39 @@ TEST(Formats, KindNamesByRawValue) {
     const char* expected[] = {"Other", "Apps", "Media", "Documents", "Developer", "System", "System", "System"};
     const uint8_t raws[] = {0, 1, 2, 3, 4, 5, 6, 255};
     for (size_t i = 0; i < std::size(raws); ++i) EXPECT_EQ(varnel::Formats::kindName(raws[i]), QString::fromLatin1(expected[i]));
+}
+
+// Names as shown: every control character becomes a mark the program's own
+// fonts can draw (a missing glyph would show as an empty box, as hidden as
+// the character itself), and the marks that reorder text become U+FFFD.
+TEST(Formats, NamesShowMarksTheProgramsFontsHave) {
+    struct Case {
+        std::string bytes;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {"new\nline", QStringLiteral("new\u21B5line")},
+        {"tab\there", QStringLiteral("tab\u21E5here")},
+        {"cr\rhere", QStringLiteral("cr\uFFFDhere")},
+        {std::string("nul\0x", 5), QStringLiteral("nul\uFFFDx")},
+        {"esc\x1B[31m", QStringLiteral("esc\uFFFD[31m")},
+        {"del\x7F", QStringLiteral("del\uFFFD")},
+        {"rtl\u202Etxt.exe", QStringLiteral("rtl\uFFFDtxt.exe")},
+        {"bad\xFFutf", QStringLiteral("bad\uFFFDutf")},
+        {"caf\xC3\xA9 ok", QStringLiteral("caf\u00E9 ok")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(varnel::Formats::display(c.bytes), c.shown) << c.bytes;
+
+    // Each mark is in the font itself, not only in some fallback font.
+    for (const QFont& font : {varnel::Font::system(13), varnel::Font::system(13, QFont::Bold),
+                              varnel::Font::varnelPath()}) {
+        const QRawFont raw = QRawFont::fromFont(font);
+        if (!raw.isValid()) GTEST_SKIP() << "no font for " << font.family().toStdString();
+        for (char16_t u = 0; u < 0x20; ++u) {
+            const QString shown = varnel::Formats::display(QString(QChar(u)));
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_TRUE(raw.supportsCharacter(shown.front()))
+                << font.family().toStdString() << " lacks U+" << std::hex << int(shown.front().unicode());
+        }
+    }
 }

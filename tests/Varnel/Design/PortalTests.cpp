@@ -11,11 +11,16 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVirtualObject>
+#include <QDir>
+#include <QFile>
 #include <QPalette>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
 
 #include "Varnel/Design/Appearance.h"
 
@@ -198,4 +203,65 @@ TEST_F(Portal, WithoutAPortalThePaletteDecides) {
     QSignalSpy changed(&watcher, &AppearanceWatcher::changed);
     EXPECT_FALSE(changed.wait(300));
     EXPECT_TRUE(currentAppearance().dark);
+}
+
+// A desktop where the portal could be started but is not running: the
+// watcher asks without starting it (no portal, no back ends woken while
+// Varnel starts), and hears at once that nobody answers, so the palette
+// decides. The bus's only service file names a program that marks that it
+// was started.
+TEST(PortalStart, AnActivatablePortalIsNotStarted) {
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString services = folder.filePath(QStringLiteral("services"));
+    const QString marker = folder.filePath(QStringLiteral("started"));
+    const QString program = folder.filePath(QStringLiteral("portal.sh"));
+    ASSERT_TRUE(QDir().mkpath(services));
+    const auto write = [](const QString& path, const QByteArray& text) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    ASSERT_TRUE(write(program, "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\nexit 1\n"));
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(write(services + QStringLiteral("/org.freedesktop.portal.Desktop.service"),
+                      "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=" + program.toUtf8() + "\n"));
+    const QString config = folder.filePath(QStringLiteral("bus.conf"));
+    ASSERT_TRUE(write(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                              "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                              "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                              "<auth>EXTERNAL</auth><servicedir>" +
+                                  services.toUtf8() +
+                                  "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n"));
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(daemon.waitForReadyRead(10000));
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("activation watcher"));
+    {
+        ASSERT_TRUE(bus.isConnected());
+        setCurrentAppearance({});
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Window, QColor(0x202020));
+        palette.setColor(QPalette::WindowText, QColor(0xF0F0F0));
+        QApplication::setPalette(palette);
+        {
+            AppearanceWatcher watcher(bus);
+            EXPECT_TRUE(currentAppearance().dark) << "the palette decides from the start";
+            // Both questions are answered (an error: nobody owns the name)
+            // without the bus starting anything.
+            const auto pending = [&] { return watcher.findChildren<QDBusPendingCallWatcher*>().size(); };
+            EXPECT_TRUE(QTest::qWaitFor([&] { return pending() == 0; }, 20'000));
+            EXPECT_FALSE(QFile::exists(marker)) << "the portal was started";
+            EXPECT_TRUE(currentAppearance().dark);
+        }
+    }
+    QDBusConnection::disconnectFromBus(bus.name());
+    setCurrentAppearance({});
+    daemon.terminate();
+    if (!daemon.waitForFinished(10000)) daemon.kill();
+    daemon.waitForFinished();
 }

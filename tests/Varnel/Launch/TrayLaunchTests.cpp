@@ -98,7 +98,7 @@ TEST_F(TrayLaunch, theTrayKeepsVarnelRunningAndItsMenuWorks) {
     toolTip >> title >> text;
     toolTip.endStructure();
     const QString shown = title + text;
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9.,]+ (bytes|KB|MB|GB|TB|PB)$")).match(shown).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9.,]+ (bytes|KB|MB|GB|TB|PB) free$")).match(shown).hasMatch())
         << shown.toStdString();
     EXPECT_TRUE(test::FakeTrayHost::itemProperty(panel, item, QStringLiteral("IconPixmap")).isValid());
 

@@ -77,9 +77,9 @@ TEST_F(CanvasTest, NamesThatCouldDeceiveShowVisibleMarks) {
         QString shown;
     };
     const std::vector<Case> cases{
-        {"new\nline.txt", QStringLiteral("new\u240Aline.txt")},
+        {"new\nline.txt", QStringLiteral("new\u21B5line.txt")},
         {"rtl\u202Etxt.exe", QStringLiteral("rtl\uFFFDtxt.exe")},
-        {"tab\there\xFF", QStringLiteral("tab\u2409here\uFFFD")},
+        {"tab\there\xFF", QStringLiteral("tab\u21E5here\uFFFD")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown.toStdString());

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "GlFixture.h"
@@ -77,6 +78,19 @@ TEST_F(CanvasWidgetTest, AClickSelectsTheTileAndKeysReachTheCanvas) {
     QTest::keyClick(widget.get(), Qt::Key_Escape);
     QTest::keyClick(widget.get(), Qt::Key_Escape);
     EXPECT_EQ(state.path().back(), 0u);
+    // Return on a selected file, where it would zoom into nothing, opens it;
+    // on a folder it never does.
+    QSignalSpy opens(widget.get(), &MapCanvasWidget::openRequested);
+    state.select(3u);  // docs/photos/a.jpg
+    QTest::keyClick(widget.get(), Qt::Key_Return);
+    EXPECT_EQ(opens.count(), 1);
+    EXPECT_EQ(state.path().back(), 0u);
+    QTest::keyClick(widget.get(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(opens.count(), 2);
+    state.select(1u);
+    QTest::keyClick(widget.get(), Qt::Key_Return);
+    EXPECT_EQ(opens.count(), 2);
+    EXPECT_EQ(state.path().back(), 1u);
 }
 
 TEST_F(CanvasWidgetTest, CopyPutsTheSelectedPathsOnTheClipboard) {
@@ -85,8 +99,8 @@ TEST_F(CanvasWidgetTest, CopyPutsTheSelectedPathsOnTheClipboard) {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(data);
     EXPECT_EQ(data->text(), QStringLiteral("/data/home/docs/photos/a.jpg"));
-    ASSERT_EQ(data->urls().size(), 1);
-    EXPECT_EQ(data->urls().front().toLocalFile(), data->text());
+    // Text only: a file manager would paste a URI list as the file itself.
+    EXPECT_FALSE(data->hasUrls());
     // Nothing with a path selected: the clipboard is left alone.
     EXPECT_EQ(widget->copyData({MapNode::unaccounted}), nullptr);
 }

@@ -16,6 +16,9 @@ namespace varnel::test {
 class FakeUpdater final : public UpdateController {
 public:
     bool canCheck = false, checks = true, downloads = false;
+    // As the feed updater does: a check under way allows no second one, and
+    // says so at once, inside the call that starts it.
+    bool busyWhileChecking = false;
     std::optional<QDateTime> last;
     int checkWrites = 0, downloadWrites = 0, checksAsked = 0, starts = 0, closed = 0;
     UpdateDelegate* delegate = nullptr;
@@ -40,7 +43,12 @@ public:
         canCheck = true;
         Q_EMIT canCheckForUpdatesChanged();
     }
-    void checkForUpdates() override { ++checksAsked; }
+    void checkForUpdates() override {
+        ++checksAsked;
+        if (!busyWhileChecking) return;
+        canCheck = false;
+        Q_EMIT canCheckForUpdatesChanged();
+    }
     void presentationClosed() override {
         ++closed;
         if (delegate) delegate->willFinishUpdateSession();

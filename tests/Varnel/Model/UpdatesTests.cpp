@@ -239,6 +239,46 @@ TEST(Updates, EveryOtherFeedIsRefusedWithoutEffect) {
     }
 }
 
+// A failed check (offline, a feed that does not verify) is not retried at
+// the first delay for ever: the next check waits a day from the failure, as
+// after a success, and each scheduled check that fails in a row doubles the
+// wait, up to a week. A success brings the day back.
+TEST(Updates, AFailedCheckWaitsAsASuccessDoesAndScheduledFailuresBackOff) {
+    Loopback loop;
+    test::FeedKeys stranger;
+    loop.server.body = stranger.feed(test::feedPayload("9.0"));  // does not verify
+    const auto hoursToNext = [&] {
+        return loop.updater->nextCheck() ? double(QDateTime::currentDateTimeUtc().msecsTo(*loop.updater->nextCheck())) /
+                                               3600'000.0
+                                         : -1.0;
+    };
+    struct Step {
+        const char* what;
+        bool user;
+        double hours;
+    } steps[] = {
+        {"a scheduled check fails", false, 24},  {"again", false, 48},          {"a third time", false, 96},
+        {"a fourth time", false, 168},           {"a fifth: a week at most", false, 168},
+        {"the user's check fails", true, 168},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.user) loop.updates->check();
+        else loop.updater->checkInBackground();
+        ASSERT_TRUE(loop.settled());
+        EXPECT_NEAR(hoursToNext(), step.hours, 0.01);
+    }
+    // A success: a day after it, and a later failure waits a day again.
+    loop.server.body = loop.keys.feed(test::feedPayload("1.0"));
+    loop.updater->checkInBackground();
+    ASSERT_TRUE(loop.settled());
+    EXPECT_NEAR(hoursToNext(), 24, 0.01);
+    loop.server.body = stranger.feed(test::feedPayload("9.0"));
+    loop.updater->checkInBackground();
+    ASSERT_TRUE(loop.settled());
+    EXPECT_NEAR(hoursToNext(), 24, 0.01);
+}
+
 TEST(Updates, AScheduledCheckInTheBackgroundLeavesTheUpdateWaitingUntilTheCheckShowsIt) {
     // The schedule's first check comes after its first delay.
     Loopback loop(std::chrono::milliseconds(50));

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "Varnel/Design/Formats.h"
@@ -409,6 +410,17 @@ TEST(OutlineControllerInput, KeysSelectionAndTypeSelect) {
     outline.state.zoom(docs);
     QTest::keyClick(&outline.table, Qt::Key_Escape);
     EXPECT_EQ(outline.state.path(), (std::vector<uint32_t>{home}));
+    // Return on a selected file opens it: there is nothing to zoom into.
+    QSignalSpy opens(&outline.controller, &OutlineController::openRequested);
+    outline.state.select(aJpg);
+    QTest::keyClick(&outline.table, Qt::Key_Return);
+    EXPECT_EQ(opens.count(), 1);
+    EXPECT_EQ(outline.state.path(), (std::vector<uint32_t>{home}));
+    outline.state.select(src);
+    QTest::keyClick(&outline.table, Qt::Key_Return);
+    EXPECT_EQ(opens.count(), 1);
+    EXPECT_EQ(outline.state.path(), (std::vector<uint32_t>{home, src}));
+    outline.state.zoomOut(0);
 
     // Dragging rows out gives their file URLs.
     std::unique_ptr<QMimeData> drag(outline.controller.mimeData({outline.row(docs), outline.row(docs, 1)}));

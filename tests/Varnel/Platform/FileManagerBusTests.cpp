@@ -65,8 +65,10 @@ TEST_F(FileManagerBus, EveryItemIsShownAtOnceAndNoFolderIsOpened) {
     ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager));
     QObject context;
     std::vector<QUrl> opened;
-    FileManager::reveal(std::vector<std::string>{"/srv/a b", "/srv/caf\xe9"}, &context, client,
-                        [&](const QUrl& url) { opened.push_back(url); });
+    FileManager::reveal(std::vector<std::string>{"/srv/a b", "/srv/caf\xe9"}, &context, client, [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown.empty(); }, 5000));
     EXPECT_EQ(manager.shown.front(), (QStringList{"file:///srv/a%20b", "file:///srv/caf%E9"}));
     QTest::qWait(100);  // the reply arrives: it opens nothing
@@ -77,7 +79,10 @@ TEST_F(FileManagerBus, WithoutAFileManagerTheFirstItemsFolderOpens) {
     QObject context;
     std::vector<QUrl> opened;
     FileManager::reveal(std::vector<std::string>{"/srv/music/a.flac", "/srv/b"}, &context, client,
-                        [&](const QUrl& url) { opened.push_back(url); });
+                        [&](const QUrl& url) {
+                            opened.push_back(url);
+                            return true;
+                        });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 5000));
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/music"))});
 }

@@ -28,8 +28,20 @@ TEST(FileManager, withoutABusTheParentFolderOpensAtOnce) {
     ASSERT_FALSE(bus.isConnected());
     QObject context;
     std::vector<QUrl> opened;
-    FileManager::reveal("/home/ada/Music", &context, bus, [&](const QUrl& url) { opened.push_back(url); });
+    int failed = 0;
+    FileManager::reveal(
+        "/home/ada/Music", &context, bus,
+        [&](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        },
+        [&] { ++failed; });
     EXPECT_EQ(opened, (std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/ada"))}));
+    EXPECT_EQ(failed, 0);
+    // Nothing opens folders either: the caller hears of it, once.
+    FileManager::reveal(
+        "/home/ada/Music", &context, bus, [](const QUrl&) { return false; }, [&] { ++failed; });
+    EXPECT_EQ(failed, 1);
     QDBusConnection::disconnectFromBus(QStringLiteral("varnel-test-no-bus"));
 }
 

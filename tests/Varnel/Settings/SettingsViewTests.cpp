@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
 #include <QtTest/QTest>
 
 #include "Varnel/Design/GroupedSection.h"
@@ -222,6 +223,34 @@ TEST(SettingsView, TheUpdatesCardOverTheMirror) {
     EXPECT_FALSE(installs->isEnabled());
     EXPECT_TRUE(installs->isChecked());
     EXPECT_TRUE(f.updater->downloads);
+}
+
+// A click on Check Now starts a check that disables the button from inside
+// the click: the button takes the change in place and outlives its click.
+TEST(SettingsView, CheckNowSurvivesItsOwnClick) {
+    Fixture f(true);
+    SettingsView view(*f.app, f.storage);
+    view.show();
+    f.updater->busyWhileChecking = true;
+    QPointer<StyledButton> check = view.findChild<StyledButton*>("check for updates");
+    ASSERT_TRUE(check);
+    ASSERT_TRUE(check->isEnabled());
+    QTest::mouseClick(check, Qt::LeftButton, {}, check->rect().center());
+    EXPECT_EQ(f.updater->checksAsked, 1);
+    ASSERT_TRUE(check) << "the button was destroyed inside its own click";
+    EXPECT_EQ(view.findChild<StyledButton*>("check for updates"), check.data());
+    EXPECT_FALSE(check->isEnabled());
+    // The check ends: the same button comes back on.
+    f.updater->canCheck = true;
+    Q_EMIT f.updater->canCheckForUpdatesChanged();
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_EQ(view.findChild<StyledButton*>("check for updates"), check.data());
+    // By the keyboard too.
+    check->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(check, Qt::Key_Space);
+    EXPECT_EQ(f.updater->checksAsked, 2);
+    ASSERT_TRUE(check);
+    EXPECT_FALSE(check->isEnabled());
 }
 
 }  // namespace settings_view_tests

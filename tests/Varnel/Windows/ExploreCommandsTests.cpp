@@ -77,7 +77,9 @@ TEST(ExploreCommands, TitlesKeysAndWhenTheyAreEnabled) {
     EXPECT_EQ(none.find()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
     QStringList views;
     for (QAction* action : none.viewActions()) views << (action->isSeparator() ? "-" : action->text());
-    EXPECT_EQ(views, (QStringList{"Map & Outline", "Largest Files", "Quick Wins", "Unused Apps", "Light a Kind", "-"}));
+    // "&&" shows one "&" and makes no mnemonic.
+    EXPECT_EQ(views, (QStringList{"Map && Outline", "Largest Files", "Quick Wins", "Unused Apps", "Light a Kind", "-"}));
+    for (const QString& view : views) EXPECT_TRUE(QKeySequence::mnemonic(view).isEmpty()) << view.toStdString();
     EXPECT_EQ(none.view(ExploreView::unusedApps)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_4));
     QStringList lights;
     for (QAction* action : none.lightMenu()->actions()) lights << (action->isSeparator() ? "-" : action->text());

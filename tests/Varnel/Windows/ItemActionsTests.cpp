@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -16,6 +18,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QtTest/QTest>
 
 #include "Varnel/Model/MapState.h"
@@ -64,12 +67,12 @@ TEST(ItemActionsMenu, EntriesForEachSelection) {
     QWidget parent;
     // A file of a writable saved scan: every entry, the deletes last.
     EXPECT_EQ(entries(*shown.actions.menu({3}, &parent)),
-              (Titles{"Quick Look", "Open", "Open With*", "-", "Show in File Manager", "Copy Path", "-",
+              (Titles{"Preview", "Open", "Open With*", "-", "Show in File Manager", "Copy Path", "-",
                       "Move to Trash", "Delete Immediately…"}));
     // One folder: Rescan Folder between two separators, disabled while folders
     // cannot be rescanned.
     EXPECT_EQ(entries(*shown.actions.menu({1}, &parent)),
-              (Titles{"Quick Look", "Open", "Open With*", "-", "Show in File Manager", "Copy Path", "-",
+              (Titles{"Preview", "Open", "Open With*", "-", "Show in File Manager", "Copy Path", "-",
                       "Rescan Folder", "-", "Move to Trash", "Delete Immediately…"}));
     shown.map.setCanRescanFolders(false);
     EXPECT_EQ(entries(*shown.actions.menu({1}, &parent))[7], "Rescan Folder*");
@@ -77,12 +80,12 @@ TEST(ItemActionsMenu, EntriesForEachSelection) {
     EXPECT_EQ(entries(*shown.actions.menu({1, 3}, &parent)).size(), 9u);
     // Map-only tiles have no file: everything disabled.
     EXPECT_EQ(entries(*shown.actions.menu({MapNode::unaccounted}, &parent)),
-              (Titles{"Quick Look*", "Open*", "Open With*", "-", "Show in File Manager*", "Copy Path*", "-",
+              (Titles{"Preview*", "Open*", "Open With*", "-", "Show in File Manager*", "Copy Path*", "-",
                       "Move to Trash*", "Delete Immediately…*"}));
     // A read-only scan (its disk away): the menu ends after Copy Path, disabled.
     shown.map.setReadOnly(true);
     EXPECT_EQ(entries(*shown.actions.menu({3}, &parent)),
-              (Titles{"Quick Look*", "Open*", "Open With*", "-", "Show in File Manager*", "Copy Path*"}));
+              (Titles{"Preview*", "Open*", "Open With*", "-", "Show in File Manager*", "Copy Path*"}));
 }
 
 TEST(ItemActionsMenu, ARunningScanEndsAfterCopyPath) {
@@ -93,7 +96,7 @@ TEST(ItemActionsMenu, ARunningScanEndsAfterCopyPath) {
     ItemActions actions(map);
     QWidget parent;
     EXPECT_EQ(entries(*actions.menu({live.docs}, &parent)),
-              (Titles{"Quick Look", "Open", "Open With*", "-", "Show in File Manager", "Copy Path"}));
+              (Titles{"Preview", "Open", "Open With*", "-", "Show in File Manager", "Copy Path"}));
 }
 
 TEST(ItemActionsMenu, TheTrashAloneOffersEmptyTrashAndNothingElseToDelete) {
@@ -170,7 +173,41 @@ TEST(ItemActionsCopy, PathsOneALineWithNoLineFeedAfterTheLast) {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(data);
     EXPECT_EQ(data->text(), QStringLiteral("/data/home/docs/photos/a.jpg\n/data/home/readme"));
-    EXPECT_EQ(data->urls().size(), 2);
+    // Text only: a URI list would paste into a file manager as the files.
+    EXPECT_FALSE(data->hasUrls());
+}
+
+// Names that would not paste back as they are become shell words that do;
+// a drag still carries the exact file URL.
+TEST(ItemActionsCopy, OddNamesBecomeShellWordsThatPasteBack) {
+    struct Case {
+        std::string name;
+        QString copied;
+    };
+    const std::vector<Case> cases{
+        {"new\nline", QStringLiteral("'/data/home/new'$'\\n''line'")},
+        {"rtl\u202Etxt.exe", QStringLiteral("'/data/home/rtl'$'\\342\\200\\256''txt.exe'")},
+        {"caf\xE9", QStringLiteral("'/data/home/caf'$'\\351'")},
+        {"a b", QStringLiteral("'/data/home/a b'")},
+        {"it's", QStringLiteral("\"/data/home/it's\"")},
+        {"$HOME", QStringLiteral("'/data/home/$HOME'")},
+        {"caf\xC3\xA9.txt", QStringLiteral("/data/home/caf\u00E9.txt")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown shown({{ScanIndex::none, "home", NodeFlags::folder, 0, 0}, {0, c.name, NodeFlags::file, 3, 10}});
+        ItemActions& actions = shown.actions;
+        actions.copyPaths({1});
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->text(), c.copied);
+        EXPECT_FALSE(data->hasUrls());
+        auto dragged = actions.pasteboardWriter(1);
+        ASSERT_TRUE(dragged);
+        ASSERT_EQ(dragged->urls().size(), 1);
+        EXPECT_EQ(QByteArray::fromPercentEncoding(dragged->urls()[0].path(QUrl::FullyEncoded).toUtf8()).toStdString(),
+                  "/data/home/" + c.name);
+    }
 }
 
 // Open, reveal and the preview skip what is gone and say how much.
@@ -188,7 +225,13 @@ TEST(ItemActionsMissing, OpenSkipsWhatIsGoneAndTheNoticeCountsIt) {
     ItemActions actions(map);
     std::vector<QUrl> opened;
     ItemActions::Launcher launcher;
-    launcher.open = [&](const QUrl& url) { opened.push_back(url); };
+    launcher.open = [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    launcher.apps = [](const QString&, const QStringList&) {
+        return std::vector<DesktopEntries::Entry>{{"viewer.desktop", "", "Viewer", "", "viewer %f", {"text/plain"}}};
+    };
     actions.setLauncher(launcher);
 
     actions.open({1, 2, 3});
@@ -201,6 +244,77 @@ TEST(ItemActionsMissing, OpenSkipsWhatIsGoneAndTheNoticeCountsIt) {
     map.setReadOnly(true);
     actions.open({1});
     EXPECT_EQ(opened.size(), 1u);
+}
+
+// Open and Show in File Manager say so in the window when nothing happened:
+// no app for the type, an opener that could not start (then the entries
+// that could open it are offered), no file manager and no folder opened.
+TEST(ItemActionsFeedback, NothingOpenedOrShownIsSaid) {
+    TempFolder tree;
+    const uint8_t folder = NodeFlags::folder, file = NodeFlags::file;
+    { std::ofstream(tree / "notes.txt") << "x"; }
+    { std::ofstream(tree / "R&D.txt") << "x"; }
+    auto index = SmallIndex({{ScanIndex::none, "root", folder, 0, 0},
+                             {0, "notes.txt", file, 3, 10},
+                             {0, "R&D.txt", file, 3, 10}})
+                     .write(tree / "scan.varnel", tree.path());
+    MapState map;
+    map.show(IndexMaker::tree(index), "root");
+    ItemActions actions(map);
+    std::vector<QUrl> opened;
+    bool opens = true;
+    std::vector<DesktopEntries::Entry> apps;
+    bool fileManagerAnswers = true;
+    ItemActions::Launcher launcher;
+    launcher.open = [&](const QUrl& url) {
+        opened.push_back(url);
+        return opens;
+    };
+    launcher.apps = [&](const QString&, const QStringList&) { return apps; };
+    launcher.start = [](const QStringList&) {};
+    launcher.reveal = [&](const std::vector<std::string>&, QObject*, std::function<void()> failed) {
+        if (!fileManagerAnswers) failed();
+    };
+    actions.setLauncher(launcher);
+
+    // No desktop entry opens the type: said at once, the opener not asked.
+    actions.open({1});
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(map.notice(), "No app is set to open \u201Cnotes.txt\u201D.");
+    EXPECT_FALSE(actions.offeredOpenWith());
+
+    // Entries exist but the opener could not start: they are offered.
+    apps = {{"viewer.desktop", "", "Viewer", "", "viewer %f", {"text/plain"}},
+            {"r.desktop", "", "Read & Write", "", "rw %f", {"text/plain"}}};
+    opens = false;
+    map.select(2);
+    actions.open({2});
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(map.notice(), "No app is set to open \u201CR&D.txt\u201D.");
+    QMenu* offer = actions.offeredOpenWith();
+    ASSERT_TRUE(offer);
+    EXPECT_TRUE(offer->isVisible());
+    QStringList titles;
+    for (QAction* action : offer->actions()) titles << (action->isSeparator() ? "-" + action->text() : action->text());
+    EXPECT_EQ(titles, (QStringList{"-Open With", "Viewer", "Read && Write"}));
+    offer->close();
+
+    // An opener that starts: nothing said.
+    opens = true;
+    map.select(1);
+    actions.open({1});
+    EXPECT_FALSE(map.notice());
+
+    // No file manager and no folder opened: the path is copied, and said.
+    QGuiApplication::clipboard()->clear();
+    fileManagerAnswers = false;
+    actions.reveal({2});
+    EXPECT_EQ(map.notice(), "No file manager answered. The path is copied.");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "'" + tree / "R&D.txt" + "'");
+    map.select(std::nullopt);  // a change clears the notice
+    fileManagerAnswers = true;
+    actions.reveal({1});
+    EXPECT_FALSE(map.notice());
 }
 
 // A fixture data folder with three entries for text/plain, the user's
@@ -395,7 +509,12 @@ TEST(AppCommandsRules, EnablingTable) {
         EXPECT_EQ(s.rescan, c.rescan);
         EXPECT_EQ(s.rescanFolder, c.folder);
         EXPECT_EQ(s.scanAsAdministrator, c.administrator);
+        // Off, it says why.
+        EXPECT_EQ(s.administratorRefusal.isEmpty(), c.administrator) << s.administratorRefusal.toStdString();
     }
+    EXPECT_EQ(AppCommands::evaluate(noHelper).administratorRefusal,
+              "Needs the privileged helper: set it up in Settings, under Privileged helper.");
+    EXPECT_EQ(AppCommands::evaluate(elsewhere).administratorRefusal, "A scan as administrator is running already.");
 }
 
 TEST(MenuBarKeys, EveryEntryWithItsKeysAndTheStartWindowsBar) {
@@ -406,11 +525,15 @@ TEST(MenuBarKeys, EveryEntryWithItsKeysAndTheStartWindowsBar) {
     std::vector<std::string> menus;
     for (QAction* action : bar.bar()->actions()) menus.push_back(action->text().remove('&').toStdString());
     EXPECT_EQ(menus, (std::vector<std::string>{"File", "Edit", "Item", "View", "Window", "Help"}));
+    // An entry's title as the menu shows it ("&&" is one "&"), and its keys:
+    // in brackets a key the menu only shows, which the views take themselves.
+    const auto shown = [](QString text) { return text.replace("&&", "&"); };
     const auto keysOf = [&](const QString& menu, const QString& title) {
         for (QAction* action : bar.menu(menu)->actions()) {
-            if (action->text() == title) {
+            if (shown(action->text()) == title) {
                 QStringList keys;
                 for (const QKeySequence& key : action->shortcuts()) keys << key.toString(QKeySequence::PortableText);
+                if (action->shortcutContext() == Qt::WidgetShortcut) return "(" + keys.join(" ").toStdString() + ")";
                 return keys.join(" ").toStdString();
             }
         }
@@ -430,9 +553,9 @@ TEST(MenuBarKeys, EveryEntryWithItsKeysAndTheStartWindowsBar) {
         {"View", "Largest Files", "Ctrl+2"},
         {"View", "Quick Wins", "Ctrl+3"},
         {"View", "Unused Apps", "Ctrl+4"},
-        {"Item", "Quick Look", "Ctrl+Y"},
-        {"Item", "Open", "Ctrl+Down"},
-        {"Item", "Show in File Manager", "Ctrl+Shift+R"},
+        {"Item", "Preview", "(Space)"},
+        {"Item", "Open", ""},
+        {"Item", "Show in File Manager", ""},
         {"Item", "Copy Path", "Ctrl+Alt+C"},
         {"Item", "Move to Trash", "Del"},
         {"Item", "Delete Immediately…", "Shift+Del"},
@@ -443,15 +566,47 @@ TEST(MenuBarKeys, EveryEntryWithItsKeysAndTheStartWindowsBar) {
         SCOPED_TRACE(title);
         EXPECT_EQ(keysOf(menu, title), keys);
     }
-    // No key of the session's own.
+    // No key of the session's own, none that means reload on Linux, no key
+    // of another system; and no entry's "&" becomes a mnemonic.
     for (QAction* menuAction : bar.bar()->actions()) {
         for (QAction* action : menuAction->menu()->actions()) {
+            SCOPED_TRACE(action->text().toStdString());
             for (const QKeySequence& key : action->shortcuts()) {
                 EXPECT_NE(key, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Backspace));
                 EXPECT_NE(key, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Delete));
+                EXPECT_NE(key, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+                EXPECT_NE(key, QKeySequence(Qt::CTRL | Qt::Key_Y));
+                EXPECT_NE(key, QKeySequence(Qt::CTRL | Qt::Key_Down));
             }
+            EXPECT_TRUE(QKeySequence::mnemonic(action->text()).isEmpty());
+            EXPECT_FALSE(action->text().contains("Quick Look"));
         }
     }
+    // The menu says "Preview" and its key to a screen reader, and Space on a
+    // focused button presses the button, never the preview.
+    QAccessibleInterface* itemMenu = QAccessible::queryAccessibleInterface(bar.menu("Item"));
+    ASSERT_TRUE(itemMenu);
+    ASSERT_GE(itemMenu->childCount(), 1);
+    EXPECT_EQ(itemMenu->child(0)->text(QAccessible::Name), QStringLiteral("Preview"));
+    EXPECT_EQ(itemMenu->child(0)->text(QAccessible::Accelerator), QStringLiteral("Space"));
+    window->show();
+    window->activateWindow();
+    if (QTest::qWaitForWindowActive(window.get())) {
+        auto* inspector = window->findChild<QAbstractButton*>(QStringLiteral("inspector"));
+        ASSERT_TRUE(inspector);
+        int triggered = 0;
+        QObject::connect(bar.itemCommands().quickLook, &QAction::triggered, [&] { ++triggered; });
+        QSignalSpy pressed(inspector, &QAbstractButton::clicked);
+        inspector->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(inspector, Qt::Key_Space);
+        EXPECT_EQ(pressed.count(), 1);
+        EXPECT_EQ(triggered, 0);
+    }
+    // The File menu says why "Scan as Administrator…" is off.
+    QAction* administrator = bar.appCommands().scanAsAdministrator;
+    EXPECT_FALSE(administrator->isEnabled());
+    EXPECT_FALSE(administrator->toolTip().isEmpty());
+    EXPECT_TRUE(bar.menu("File")->toolTipsVisible());
     // The start window's bar: the same, its scan entries disabled.
     QWidget start;
     MenuBar startBar(*f.app, &start, nullptr, nullptr);

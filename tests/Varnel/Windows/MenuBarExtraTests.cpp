@@ -182,11 +182,12 @@ QColor plateOf(const QIcon& icon) { return icon.pixmap(64).toImage().pixelColor(
 
 TEST(MenuBarExtra, followsTheStartupVolume) {
     TrayFixture f;
-    EXPECT_EQ(f.tray->toolTip(), QStringLiteral("400 GB"));
+    // The figure with what it is.
+    EXPECT_EQ(f.tray->toolTip(), QStringLiteral("400 GB free"));
     EXPECT_EQ(plateOf(f.tray->icon()), MenuBarExtra::plate(false));
     f.volumes.mounted[0].space->used = f.volumes.mounted[0].space->containerUsed = 950'000'000'000;
     f.model->refreshVolumes();
-    EXPECT_EQ(f.tray->toolTip(), QStringLiteral("50.0 GB"));
+    EXPECT_EQ(f.tray->toolTip(), QStringLiteral("50.0 GB free"));
     EXPECT_EQ(plateOf(f.tray->icon()), MenuBarExtra::plate(true));
     // No startup volume: the program's name.
     f.volumes.mounted.erase(f.volumes.mounted.begin());

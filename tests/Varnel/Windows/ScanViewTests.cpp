@@ -197,7 +197,7 @@ TEST(ScanViewAccessBar, OffersARescanOfAScanMadeWithoutAccess) {
     ASSERT_FALSE(view.accessBar()->isHidden());
     EXPECT_EQ(view.accessBar()->objectName(), QStringLiteral("access bar"));
     EXPECT_EQ(view.findChild<KitText*>("access bar text")->text(),
-              QStringLiteral("Full Disk Access is on now. Rescan to include the folders this scan could not open."));
+              QStringLiteral("Varnel may open every folder now. Rescan to include the folders this scan could not open."));
     auto* rescan = view.findChild<QAbstractButton*>("access rescan");
     ASSERT_TRUE(rescan);
     EXPECT_EQ(rescan->text(), QStringLiteral("Rescan"));
@@ -289,7 +289,7 @@ TEST(ScanViewNames, ControlCharactersAndOverridesShowAsVisibleMarks) {
     map.select(selected);
     QCoreApplication::processEvents();
 
-    const QString shownFolder = QStringLiteral("new\u240Aline");
+    const QString shownFolder = QStringLiteral("new\u21B5line");
     const QString shownName = QStringLiteral("rtl\uFFFDtxt.exe");
     auto* crumb = view.mapPane()->findChild<MapPaneLine*>(QStringLiteral("crumb current"));
     ASSERT_TRUE(crumb);

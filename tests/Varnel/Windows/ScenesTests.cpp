@@ -3,15 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QtTest/QTest>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include "Varnel/Model/Updates.h"
 #include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Preview/PreviewWindow.h"
+#include "Varnel/Settings/Acknowledgements.h"
+#include "Varnel/Settings/UpdateWindow.h"
+#include "Varnel/Windows/LaunchMoments.h"
 #include "Varnel/Windows/Scenes.h"
 #include "support/TempFolder.h"
+#include "tests/Varnel/Model/FakeUpdater.h"
 
 namespace varnel {
 namespace {
@@ -61,6 +71,62 @@ TEST(Scenes, theStartWindowIsSingle) {
     EXPECT_EQ(counting.starts, 1);
     EXPECT_EQ(start->objectName(), QStringLiteral("start"));
     EXPECT_EQ(start->size(), QSize(Scenes::startWidth, Scenes::startHeight));
+}
+
+// Every window and panel closes from the keyboard as the desktop's do: the
+// settings window with Escape and Ctrl+W, the About panel, the update window
+// and the preview with Ctrl+W as well as Escape.
+TEST(Scenes, windowsAndPanelsCloseWithTheDesktopsKeys) {
+    Counting counting;
+    Scenes scenes(counting.factories());
+    const auto closesWith = [](QWidget* window, const QKeySequence& keys) {
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window)) return false;
+        QTest::keySequence(window, keys);
+        return !window->isVisible();
+    };
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        QPointer<QWidget> settings = scenes.open(QStringLiteral("settings"));
+        ASSERT_TRUE(settings);
+        EXPECT_TRUE(closesWith(settings, keys));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(settings) << "closed, the settings window is gone";
+    }
+
+    Acknowledgements::showAboutPanel();
+    QWidget* about = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("about") && widget->isVisible()) about = widget;
+    ASSERT_TRUE(about);
+    EXPECT_TRUE(closesWith(about, QKeySequence(Qt::CTRL | Qt::Key_W)));
+
+    test::FakeUpdater* fake = nullptr;
+    std::unique_ptr<Updates> updates(test::fakeUpdates(nullptr, fake));
+    auto* update = new UpdateWindow(*updates, {UpdatePresentation::Kind::upToDate, {}, QStringLiteral("Newest.")});
+    QPointer<QWidget> guarded(update);
+    EXPECT_TRUE(closesWith(update, QKeySequence(Qt::CTRL | Qt::Key_W)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(guarded);
+
+    PreviewWindow& preview = PreviewWindow::shared();
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        EXPECT_TRUE(closesWith(&preview, keys)) << keys.toString().toStdString();
+}
+
+// The launch moments are written only when the environment asks, and the
+// ask is not handed down to the programs Varnel starts (an opener, Open
+// With), which would write their own lines into the user's terminal.
+TEST(LaunchMoments, OnlyWhenAskedAndNeverInherited) {
+    qputenv("VARNEL_REPORT_MOMENTS", "1");
+    EXPECT_TRUE(LaunchMoments::enabled());
+    EXPECT_FALSE(qEnvironmentVariableIsSet("VARNEL_REPORT_MOMENTS"));
+    QProcess child;
+    child.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf %s \"$VARNEL_REPORT_MOMENTS\"")});
+    ASSERT_TRUE(child.waitForFinished(10'000));
+    EXPECT_EQ(child.readAllStandardOutput(), QByteArray());
+    EXPECT_TRUE(LaunchMoments::enabled()) << "asked once, for the whole run";
 }
 
 TEST(Scenes, theTrayIconFollowsItsSettingWithoutARestart) {

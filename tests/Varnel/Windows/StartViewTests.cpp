@@ -388,6 +388,12 @@ TEST(StartView, administratorItemsFollowTheHelperAndTheRunningScan) {
     EXPECT_EQ(f.action(folderItem), nullptr);
     ASSERT_NE(f.action(cardItem), nullptr);
     EXPECT_FALSE(f.action(cardItem)->isEnabled());
+    // Off, it says why, in its tool tip (shown) and status tip.
+    EXPECT_EQ(f.action(cardItem)->toolTip(),
+              QStringLiteral("Needs the privileged helper: set it up in Settings, under Privileged helper."));
+    EXPECT_EQ(f.action(cardItem)->statusTip(), f.action(cardItem)->toolTip());
+    ASSERT_TRUE(qobject_cast<QMenu*>(f.action(cardItem)->parent()));
+    EXPECT_TRUE(qobject_cast<QMenu*>(f.action(cardItem)->parent())->toolTipsVisible());
 
     f.units->ready = true;
     f.model->helper().refresh();
@@ -396,6 +402,7 @@ TEST(StartView, administratorItemsFollowTheHelperAndTheRunningScan) {
     EXPECT_TRUE(f.action(folderItem)->isEnabled());
     EXPECT_TRUE(f.action(cardItem)->isEnabled());
     EXPECT_EQ(f.action(cardItem)->text(), QStringLiteral("Scan as Administrator…"));
+    EXPECT_TRUE(f.action(cardItem)->toolTip().isEmpty() || f.action(cardItem)->toolTip() == f.action(cardItem)->text());
 
     f.action(folderItem)->trigger();
     EXPECT_EQ(f.opened, std::vector<std::string>{"/media/usb/Music"});
@@ -407,6 +414,8 @@ TEST(StartView, administratorItemsFollowTheHelperAndTheRunningScan) {
     EXPECT_FALSE(f.action(folderItem)->isEnabled());
     EXPECT_FALSE(f.action(cardItem)->isEnabled());
     EXPECT_EQ(f.action(cardItem)->text(), QStringLiteral("Scanning as Administrator…"));
+    EXPECT_EQ(f.action(cardItem)->toolTip(), QStringLiteral("A scan as administrator is running already."));
+    EXPECT_EQ(f.action(folderItem)->toolTip(), QStringLiteral("A scan as administrator is running already."));
 }
 
 TEST(VolumeCardParts, meters) {

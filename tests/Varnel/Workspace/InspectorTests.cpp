@@ -484,7 +484,8 @@ TEST(InspectorUnaccounted, ReadErrorsCountsAndButtons) {
     EXPECT_EQ(d.errors[1].reason, "Permission denied: needs an administrator scan");
     EXPECT_EQ(d.errors[2].reason, "Left unopened: a protected folder");
     EXPECT_EQ(d.errors[79], (ReadError{"/data/home/f079", "Could not be read: No such file or directory (error 2)"}));
-    // Granted at scan time: no Full Disk Access button; the administrator scan is offered.
+    // The administrator scan is offered; nothing asks for Full Disk Access,
+    // which Linux always grants.
     EXPECT_FALSE(button(d, "turn on full disk access"));
     ASSERT_TRUE(button(d, "scan as administrator"));
     EXPECT_EQ(button(d, "scan as administrator")->title, QString::fromUtf8("Scan as Administrator\u2026"));
@@ -498,9 +499,10 @@ TEST(InspectorUnaccounted, ReadErrorsCountsAndButtons) {
     in.startingAdministratorScan = true;
     d = describe(in);
     EXPECT_EQ(row(d, "Other errors"), "2");
-    ASSERT_TRUE(button(d, "turn on full disk access"));
-    EXPECT_EQ(button(d, "turn on full disk access")->title, QString::fromUtf8("Turn On Full Disk Access\u2026"));
-    EXPECT_EQ(button(d, "turn on full disk access")->role, VarnelButtonStyle::Role::primary);
+    // A scan made while access was assumed denied: still no button, there is
+    // nothing to turn on.
+    EXPECT_FALSE(button(d, "turn on full disk access"));
+    for (const InspectorButton& offered : d.buttons) EXPECT_FALSE(offered.title.contains("Full Disk Access"));
     EXPECT_FALSE(button(d, "scan as administrator")->enabled);
 
     // The root of the startup disk takes the startup volume's name.
@@ -628,7 +630,7 @@ TEST(InspectorActions, ButtonsInOrderAndReadOnlyNote) {
     InspectorDescription d = describe(in);
     using Role = VarnelButtonStyle::Role;
     const std::vector<InspectorButton> expected{
-        {InspectorCommand::quickLook, "Quick Look", Role::plain, "quick look", false},
+        {InspectorCommand::quickLook, "Preview", Role::plain, "preview", false},
         {InspectorCommand::reveal, "Show in File Manager", Role::plain, "reveal", false},
         {InspectorCommand::moveToTrash, "Move to Trash", Role::plain, "move to trash", false},
         {InspectorCommand::deleteImmediately, QString::fromUtf8("Delete Immediately\u2026"), Role::danger,
@@ -819,7 +821,7 @@ TEST(InspectorViewTest, ShowsTheSelectionAndItsSum) {
     QTRY_COMPARE_WITH_TIMEOUT(named<KitText>(view, "inspector logical size")->text(),
                               Formats::bytes(du("-l -b", scanned.path("docs"))), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(named<KitText>(view, "inspector owner")->text(), QString("root"), 5000);
-    for (const char* item : {"quick look", "reveal"}) {
+    for (const char* item : {"preview", "reveal"}) {
         auto* b = named<StyledButton>(view, item);
         ASSERT_TRUE(b) << item;
         EXPECT_TRUE(b->isEnabled()) << item;

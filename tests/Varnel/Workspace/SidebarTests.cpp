@@ -265,13 +265,14 @@ TEST(WorkspaceSidebar, SectionsForEachStateOfTheModel) {
     // Nothing running or open: only the explore views.
     EXPECT_EQ(sectionTitles(sidebar), QStringList{"Explore"});
     expectExplore(sidebar, false);
-    // Access not known yet, or denied, adds the reminder.
+    // Whatever the application's access, no Full Disk Access reminder: Linux
+    // always grants it, and there is nothing to turn on.
     for (FullDiskAccess access : {FullDiskAccess::unknown, FullDiskAccess::denied}) {
-        sidebar.setAccess(access);
-        EXPECT_EQ(sectionTitles(sidebar), (QStringList{"Explore", "Full Disk Access"}));
-        EXPECT_TRUE(find<QAbstractButton>(sidebar, "turn on access"));
+        f.app->setAccess(access);
+        EXPECT_EQ(sectionTitles(sidebar), QStringList{"Explore"});
+        EXPECT_FALSE(find<QAbstractButton>(sidebar, "turn on access"));
     }
-    sidebar.setAccess(FullDiskAccess::granted);
+    f.app->setAccess(FullDiskAccess::granted);
 
     // A running scan: its figures, zero before the first progress arrives.
     QStringList atStart;

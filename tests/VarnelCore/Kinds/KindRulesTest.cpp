@@ -235,6 +235,25 @@ TEST(KindRulesTest, ExtensionKindsFollowTheDecisionOrder) {
         EXPECT_EQ(KindRules::kindOfExtension(extension), expected) << extension;
 }
 
+// Installers take the kind of the disk images apps come on elsewhere: not
+// documents as archives are, nor apps; disk images stay other.
+TEST(KindRulesTest, InstallersAndDiskImagesAreOtherAndArchivesDocuments) {
+    using K = Kind;
+    const std::vector<std::pair<std::string, Kind>> cases = {
+        {"deb", K::other},      {"rpm", K::other},        {"snap", K::other},      {"flatpak", K::other},
+        {"flatpakref", K::other}, {"run", K::other},      {"msi", K::other},       {"pkg", K::other},
+        {"iso", K::other},      {"img", K::other},        {"dmg", K::other},       {"tar", K::documents},
+        {"gz", K::documents},   {"xz", K::documents},     {"7z", K::documents},    {"zip", K::documents},
+        {"appimage", K::apps},
+    };
+    for (const auto& [extension, expected] : cases)
+        EXPECT_EQ(KindRules::kindOfExtension(extension), expected) << extension;
+    KindCache cache;
+    EXPECT_EQ(kindOfFile("code_1.90.2_amd64.DEB", KindContext::none, cache), K::other);
+    EXPECT_EQ(kindOfFile("debian-12.5.0-amd64-netinst.iso", KindContext::none, cache), K::other);
+    EXPECT_EQ(kindOfFile("linux-6.1.tar.xz", KindContext::none, cache), K::documents);
+}
+
 TEST(KindRulesTest, CacheHoldsOneEntryPerLowerCaseExtension) {
     KindCache cache;
     EXPECT_EQ(kindOfFile("A.JPG", KindContext::none, cache), Kind::media);

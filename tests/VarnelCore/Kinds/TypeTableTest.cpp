@@ -20,6 +20,8 @@ TEST(TypeTableTest, ClassesOfKnownAndUnknownExtensions) {
         {"xlsx", spreadsheet},
         {"docx", compositeContent},
         {"tgz", archive},
+        {"deb", installer},
+        {"rpm", installer},
         {"key", presentation | package},
         {"app", package},
         {"xcodeproj", package},

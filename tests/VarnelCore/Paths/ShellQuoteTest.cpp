@@ -1,0 +1,131 @@
+// Paths as shell words: GNU ls (`--quoting-style=shell-escape`, UTF-8
+// locale) is the oracle for how a name is quoted, and bash for what the
+// word gives back: the exact bytes, whatever they are.
+
+#include "VarnelCore/Paths/ShellQuote.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/TempFolder.h"
+
+namespace varnel::test {
+namespace {
+
+// The program's standard output, run without a shell in `folder` (when
+// given); none when it cannot run or fails.
+std::optional<std::string> output(std::vector<std::string> arguments, const std::string& folder = {}) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        ::dup2(pipeEnds[1], 1);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(126);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return out;
+}
+
+// The bytes bash gets from the word as a user pastes it after `printf %s`.
+std::optional<std::string> pastedBack(const std::string& word) {
+    return output({"bash", "--norc", "--noprofile", "-c", "printf %s " + word});
+}
+
+// ls's word for `name` (in `folder`), without the line feed after it.
+std::optional<std::string> lsWord(const std::string& name, const std::string& folder = {}) {
+    std::optional<std::string> out = output({"ls", "-d", "--quoting-style=shell-escape", "--", name}, folder);
+    if (!out || out->empty() || out->back() != '\n') return std::nullopt;
+    out->pop_back();
+    return out;
+}
+
+const std::vector<std::string> names{
+    "plain.txt",      "a b",           "it's",           "say \"hi\"",          "a\nb",
+    "tab\there",      "cr\rx",         "bad\xFFname",    "$HOME",               "a$b",
+    "x*y",            "q?",            "~tilde",         "a~b",                 "#hash",
+    "a#b",            "semi;colon",    "amp&",           "back\\slash",         "caf\xC3\xA9",
+    "it's a\nb",      "-dash",         "=eq",            "a=b",                 "{",
+    "}",              "{}",            "x{",             "[x]",                 "a!b",
+    "%p",             "a:b",           "a@b",            "(p)",                 "<lt>",
+    "`bq`",           "del\x7F",       "esc\x1B[0m",     "c1\xC2\x85",          "nbsp\xC2\xA0x",
+    "zw\xE2\x80\x8Bx", "emoji\xF0\x9F\x98\x80", "only'", "'\"",                "+plus",
+    "it's \xC3\xA9",  "it's@",         "it's#",          "it's{x}",             "'",
+    "a\n'b",          "\xFF'",         "x\xE2\x80",      "it's\x7F",            "ab\xED\xA0\x80",
+    "ov\xC0\xAF",     "\nx",           "a b'",           "q'r\ns",              "ls\xE2\x80\xA8sep",
+    "it's\n",         "a'\x7F",        "\x01'\x02",      "noncode\xEF\xBF\xBE", "private\xEE\x80\x80",
+};
+
+TEST(ShellQuoteTest, QuotedAsLsQuotesAndPastedBackByteForByte) {
+    if (!output({"ls", "--version"}) || !output({"bash", "-c", "true"})) GTEST_SKIP() << "no ls or bash";
+    TempFolder folder;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        { std::ofstream(folder / name) << "x"; }
+        const std::string word = ShellQuote::word(name);
+        const std::optional<std::string> ls = lsWord(name, folder.path());
+        ASSERT_TRUE(ls);
+        // ls 9.1 gets a few names with a quote between two escapes wrong
+        // (its own word gives other bytes back): those only round-trip.
+        if (pastedBack(*ls) == name) {
+            EXPECT_EQ(word, *ls);
+        }
+        EXPECT_EQ(pastedBack(word), name) << word;
+        // A whole path is one word too.
+        const std::string path = folder / name;
+        EXPECT_EQ(pastedBack(ShellQuote::word(path)), path);
+        const std::optional<std::string> lsPath = lsWord(path);
+        ASSERT_TRUE(lsPath);
+        if (pastedBack(*lsPath) == path) {
+            EXPECT_EQ(ShellQuote::word(path), *lsPath);
+        }
+    }
+}
+
+// The marks that reorder text are written as ls writes bytes it cannot
+// print (where ls itself leaves them, in a UTF-8 locale), so the pasted
+// line reads in order; a name without them is left alone.
+TEST(ShellQuoteTest, MarksThatReorderTextAreEscaped) {
+    struct Case {
+        std::string name, word;
+    };
+    const std::vector<Case> cases{
+        {"rtl\xE2\x80\xAEtxt.exe", "'rtl'$'\\342\\200\\256''txt.exe'"},
+        {"/home/ada/\xE2\x81\xA6x\xE2\x81\xA9", "'/home/ada/'$'\\342\\201\\246''x'$'\\342\\201\\251'"},
+        {"lrm\xE2\x80\x8E", "'lrm'$'\\342\\200\\216'"},
+        {"/home/ada/caf\xC3\xA9", "/home/ada/caf\xC3\xA9"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShellQuote::word(c.name), c.word) << c.name;
+        if (!c.name.empty() && output({"bash", "-c", "true"})) {
+            EXPECT_EQ(pastedBack(c.word), c.name);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varnel::test
