@@ -185,7 +185,7 @@ TEST_F(LinuxPlacesTest, KindsOfThePlaces) {
         {"/home/ann/.local/share/Trash/files", Kind::other},
         {"/home/ann/.local/share/Trash/files/holiday.jpg", Kind::media},
         {"/home/ann/Downloads", Kind::other},
-        {"/home/ann/Downloads/app.deb", Kind::documents},
+        {"/home/ann/Downloads/app.deb", Kind::other},  // an installer, as a disk image is
         {"/home/ann/code/proj/node_modules", Kind::developer},
         {"/home/ann/Applications/Krita.AppImage", Kind::apps},
         {"/home/ann/.local/bin", Kind::other},
