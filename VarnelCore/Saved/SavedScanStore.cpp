@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
@@ -139,6 +140,22 @@ void checkAgainstRecord(const ScanIndex& index, const SavedScan& saved, const st
         recorded != withoutFinalSlashes(Text::repairedUTF8(index.rootPath())))
         throw IndexError::damaged(path, "it is the index of another folder");
     if (saved.items > index.count() - 1) throw IndexError::damaged(path, "it holds fewer items than its record");
+}
+
+// Appends to journals, one at a time in this process.
+std::mutex& journalAppends() {
+    static std::mutex appending;
+    return appending;
+}
+
+// The deletes left unfinished in the journal of `indexFile`; none when it
+// cannot be read (the next open sets it aside).
+std::vector<std::vector<std::string>> unfinishedIn(const std::string& indexFile) {
+    try {
+        return IndexJournal::readContents(indexFile).unfinishedDeletes;
+    } catch (const IndexError&) {
+        return {};
+    }
 }
 
 bool exists(const std::string& path) {
@@ -314,8 +331,7 @@ void SavedScanStore::record(const std::vector<IndexEdit>& edits, const SavedScan
     if (!isScanID(saved.id)) throw IndexError::write(saved.id, EINVAL);
     // One append at a time in this process: two appends deciding at once
     // whether to continue or replace a journal could lose each other's records.
-    static std::mutex appending;
-    std::lock_guard<std::mutex> hold(appending);
+    std::lock_guard<std::mutex> hold(journalAppends());
     // A rescan running meanwhile replaces the index, and the append is then
     // refused by the identity check rather than lost.
     const FileLock held = lock(saved.id, true);
@@ -380,6 +396,9 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
     // held until the splice is done: a rescan killed at any point leaves
     // nothing that the store's next clean-up keeps.
     const std::string indexFile = indexURL(saved.id);
+    // Deletes cut short are told by paths, which the new index still has:
+    // they go on to its journal.
+    const auto unfinished = unfinishedIn(indexFile);
     removeAbandonedScratch(saved.id);
     DiskScanner::ScratchFolder scratch;
     if (folder != 0) scratch = DiskScanner::ScratchFolder::beside(indexFile);
@@ -390,6 +409,7 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
     if (folder != 0 && index.changedOnDisk()) throw IndexError::damaged(indexFile, "it changed on disk while it was open");
     if (folder != 0) result = index.replacingFolder(folder, *result, indexFile);
     IndexJournal::clear(indexFile);
+    IndexJournal::startWithUnfinished(unfinished, indexFile);
 
     SavedScan copy = saved;
     copy.updated = now();
@@ -403,13 +423,17 @@ bool SavedScanStore::compact(const SavedScan& saved, const ScanIndex& index, int
     if (!isScanID(saved.id)) throw IndexError::write(saved.id, EINVAL);
     const std::string indexFile = indexURL(saved.id);
     const FileLock held = lock(saved.id, true);
+    std::vector<std::vector<std::string>> unfinished;
     try {
-        if (int64_t(IndexJournal::read(indexFile).size()) < threshold) return false;
+        IndexJournal::Contents contents = IndexJournal::readContents(indexFile);
+        if (int64_t(contents.edits.size()) < threshold) return false;
+        unfinished = std::move(contents.unfinishedDeletes);
     } catch (const IndexError&) {
         if (threshold > 0) return false;
     }
     index.save(indexFile);
     IndexJournal::clear(indexFile);
+    IndexJournal::startWithUnfinished(unfinished, indexFile);
     return true;
 }
 
@@ -417,10 +441,27 @@ bool SavedScanStore::compact(const SavedScan& saved, const ScanIndex& index, int
 
 namespace varnel {
 
-// The journal does not keep delete intents yet: nothing is written and
-// nothing is found unfinished.
-void SavedScanStore::recordDeleteIntent(const std::vector<std::string>&, const SavedScan&, const ScanIndex&) const {}
-void SavedScanStore::recordDeleteFinished(const SavedScan&, const ScanIndex&) const {}
-std::vector<std::string> SavedScanStore::unfinishedDeletes(const SavedScan&) const { return {}; }
+void SavedScanStore::recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
+                                        const ScanIndex& index) const {
+    if (!isScanID(saved.id)) throw IndexError::write(saved.id, EINVAL);
+    std::lock_guard<std::mutex> hold(journalAppends());
+    const FileLock held = lock(saved.id, true);
+    IndexJournal::appendDeleteIntent(paths, indexURL(saved.id), index.identity());
+}
+
+void SavedScanStore::recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) const {
+    if (!isScanID(saved.id)) throw IndexError::write(saved.id, EINVAL);
+    std::lock_guard<std::mutex> hold(journalAppends());
+    const FileLock held = lock(saved.id, true);
+    IndexJournal::appendDeleteFinished(indexURL(saved.id), index.identity());
+}
+
+std::vector<std::string> SavedScanStore::unfinishedDeletes(const SavedScan& saved) const {
+    if (!isScanID(saved.id)) return {};
+    std::vector<std::string> paths;
+    for (auto& delete_ : unfinishedIn(indexURL(saved.id)))
+        paths.insert(paths.end(), std::make_move_iterator(delete_.begin()), std::make_move_iterator(delete_.end()));
+    return paths;
+}
 
 }  // namespace varnel

@@ -111,12 +111,14 @@ public:
                             const ScanIndex& index) const;
     void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) const;
     // The paths of deletes begun and never finished, as the scan's journal
-    // holds them.
+    // holds them, in the order they were begun; none when the journal cannot
+    // be read (open sets it aside). They outlast rescans and compactions.
     std::vector<std::string> unfinishedDeletes(const SavedScan& saved) const;
     SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) const;
 
     // Rescanning and compaction: both write the scan's index file anew and
-    // then clear its journal, whose node ids no longer fit.
+    // then clear its journal, whose node ids no longer fit; the deletes it
+    // holds unfinished start the new journal.
     //
     // Scans `folder` (a present folder of `index`, the open index of `saved`)
     // again and writes the scan's index with the folder's subtree replaced:
