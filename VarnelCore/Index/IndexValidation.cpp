@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Index/IndexFormat.h"
@@ -371,6 +373,67 @@ private:
     uint32_t count_;
 };
 
+// What every writer keeps and the checks above do not prove: names laid out
+// in node order, each node's totals the sums over its subtree, and each
+// child chain in display order (largest total first, equal totals by lower
+// id). A damaged name offset, size, total or link that still leaves one tree
+// would otherwise open as another tree. One pass over the link, name and
+// size columns, after the links were proven to form one tree.
+void checkWhatWritersKeep(const std::string& path, const IndexContents& c) {
+    const auto n = uint32_t(c.count);
+    if (c.nameOffset[0] != 0) damaged(path, "its names are not in node order");
+    for (uint32_t i = 1; i < n; ++i) {
+        if (uint64_t(c.nameOffset[i]) != uint64_t(c.nameOffset[i - 1]) + c.nameLength[i - 1])
+            damaged(path, "its names are not in node order");
+    }
+    std::vector<int64_t> childBytes;
+    std::vector<uint32_t> childCount;
+    try {
+        childBytes.assign(n, 0);
+        childCount.assign(n, 0);
+    } catch (const std::bad_alloc&) {
+        damaged(path, "it is too large to be checked");
+    }
+    for (uint32_t i = 1; i < n; ++i) {
+        const uint32_t parent = c.parent[i];
+        // Wrapping sums: a damaged total shows as a mismatch, never as an
+        // overflow.
+        childBytes[parent] = int64_t(uint64_t(childBytes[parent]) + uint64_t(c.totalSize[i]));
+        childCount[parent] += c.totalCount[i];
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (c.totalSize[i] != int64_t(uint64_t(c.size[i]) + uint64_t(childBytes[i])) ||
+            c.totalCount[i] != childCount[i] + 1)
+            damaged(path, "node " + std::to_string(i) + "'s totals are not the sums of its subtree");
+        const uint32_t next = c.nextSibling[i];
+        if (next != none && (c.totalSize[next] > c.totalSize[i] || (c.totalSize[next] == c.totalSize[i] && next < i)))
+            damaged(path, "node " + std::to_string(i) + "'s siblings are out of order");
+    }
+}
+
+// The check of the names array (header word 34). A large array is read
+// through the file's descriptor in parts, on several threads, so that its
+// pages need not be touched through the mapping; the mapping is read where
+// that fails.
+uint64_t namesCheckOf(const MappedFile& file, int64_t namesAt, const uint8_t* names, uint64_t length) {
+    constexpr uint64_t partBytes = uint64_t(1) << 22;
+    if (length < 2 * partBytes) return IndexFormat::NamesCheck::word(IndexFormat::NamesCheck::part(names, length, 0), length);
+    const size_t parts = size_t((length + partBytes - 1) / partBytes);
+    std::vector<uint64_t> sums(parts, 0);
+    ThreadPool::run(parts, ThreadPool::forNodes(length / 16, 16), [&](size_t p) {
+        const uint64_t from = p * partBytes;
+        const uint64_t count = std::min(partBytes, length - from);
+        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[count]);
+        if (buffer && file.read(namesAt + int64_t(from), buffer.get(), size_t(count)))
+            sums[p] = IndexFormat::NamesCheck::part(buffer.get(), size_t(count), from);
+        else
+            sums[p] = IndexFormat::NamesCheck::part(names + from, size_t(count), from);
+    });
+    uint64_t sum = 0;
+    for (uint64_t part : sums) sum += part;
+    return IndexFormat::NamesCheck::word(sum, length);
+}
+
 }  // namespace
 
 std::vector<SharedGroup> MappedGroups::copy() const {
@@ -423,7 +486,7 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
         if (headerWord(base, s) != uint64_t(layout.offsets[size_t(s)]))
             damaged(path, "the offset of " + std::string(IndexFormat::name(Slot(s))) + " does not match its counts");
     }
-    for (int w = IndexFormat::slotCount; w < IndexFormat::headerSize / 8; ++w) {
+    for (int w = IndexFormat::namesCheckWord + 1; w < IndexFormat::headerSize / 8; ++w) {
         if (headerWord(base, w) != 0) damaged(path, "its header holds words past its offsets");
     }
 
@@ -599,6 +662,11 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
     // to 8 bytes: without this, a change of its low bits would move no array
     // and pass.
     if (namesEnd != uint64_t(c.namesLength)) damaged(path, "its names do not match its counts");
+    checkWhatWritersKeep(path, result);
+    if (const uint64_t check = headerWord(base, IndexFormat::namesCheckWord); check != 0) {
+        if (check != namesCheckOf(file, layout.offset(Slot::names), result.names, uint64_t(c.namesLength)))
+            damaged(path, "its names are damaged");
+    }
     return result;
 }
 

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "VarnelCore/Platform/Checksum.h"
 #include "VarnelCore/Paths/PercentEncoding.h"
 #include "VarnelCore/Platform/Text.h"
 
@@ -169,8 +171,11 @@ bool readDate(const json& object, const char* key, int64_t& out) {
 
 }  // namespace
 
-std::string toJSON(const SavedScan& scan) {
-    // nlohmann::json keeps object members in a std::map: sorted by name at every level.
+namespace {
+
+// The record's members but "check", sorted by name at every level
+// (nlohmann::json keeps object members in a std::map).
+json membersOf(const SavedScan& scan) {
     json object = json::object();
     object["id"] = scan.id;
     writeText(object, "rootPath", scan.rootPath);
@@ -183,6 +188,25 @@ std::string toJSON(const SavedScan& scan) {
     object["asAdministrator"] = scan.asAdministrator;
     object["items"] = scan.items;
     object["summary"] = scan.summary.toJSON();
+    return object;
+}
+
+// "check": the CRC-32C of the record's other members written compactly, as
+// eight hex digits. It is taken of what was read, written again, so that
+// only a change of what the record says fails it. A record written before it
+// has none and is read unchecked.
+std::string checkOf(const json& members) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x",
+                  unsigned(Checksum::crc32c(members.dump(-1, ' ', false, json::error_handler_t::replace))));
+    return text;
+}
+
+}  // namespace
+
+std::string toJSON(const SavedScan& scan) {
+    json object = membersOf(scan);
+    object["check"] = checkOf(object);
     return object.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
@@ -221,6 +245,9 @@ std::optional<SavedScan> fromJSON(std::string_view text) {
     auto decoded = ScanSummary::fromJSON(*summary);
     if (!decoded) return std::nullopt;
     scan.summary = std::move(*decoded);
+    if (auto check = object.find("check"); check != object.end()) {
+        if (!check->is_string() || check->get<std::string>() != checkOf(membersOf(scan))) return std::nullopt;
+    }
     return scan;
 }
 

@@ -52,7 +52,8 @@ std::string toJSON(const SavedScan& scan);
 // "YYYY-MM-DDTHH:MM:SSZ" (a fraction of a second before the Z is accepted
 // and dropped; offsets other than Z are not). "volumeUUID" and "volumeName"
 // may be missing or null; unknown members are ignored. A text is taken from
-// its "...Bytes" member when there is one.
+// its "...Bytes" member when there is one. Absent too when its "check" (which
+// every record written now has) is not the check of what it says.
 std::optional<SavedScan> fromJSON(std::string_view text);
 
 }  // namespace varnel

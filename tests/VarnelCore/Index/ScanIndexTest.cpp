@@ -285,9 +285,10 @@ std::vector<Case> validationCases() {
              index.nameLength[1] = 4;
              return index.bytes();
          },
-         accepted()},
+         damaged("its names are not in node order")},  // writers leave no byte between names
         // Many forbidden bytes, as only a damaged file holds them.
-        {"5,000 NUL bytes outside every name", [] { return gapped('\0', false).bytes(); }, accepted()},
+        {"5,000 NUL bytes outside every name", [] { return gapped('\0', false).bytes(); },
+         damaged("its names are not in node order")},
         {"5,000 NUL bytes after the last name", [] { return gapped('\0').bytes(); },
          damaged("its names do not match its counts")},
         {"a name over the last of 5,000 slashes",
@@ -441,7 +442,7 @@ TEST(ScanIndexValidation, LargeIndexesReportTheFirstFaultToo) {
              i.nameOffset[65000] = i.nameOffset[1234];
              i.nameLength[65000] = i.nameLength[1234];
          },
-         ""},
+         "its names are not in node order"},
     };
     ScratchFolder folder;
     const std::string path = folder / "big.varnel";
