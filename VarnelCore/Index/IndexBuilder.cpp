@@ -2,7 +2,6 @@
 #include "VarnelCore/Index/ThreadPool.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -368,7 +367,7 @@ constexpr int walkedShares = 3;
 // A stop requested through `stop` ends a share between two columns.
 void writeWalkedColumns(FileWriter& out, int share, const Walk& walk, const IndexFormat::Layout& layout,
                         const RootInfo& root, std::string_view rootName, const std::vector<uint32_t>& named,
-                        const std::stop_token& stop, uint64_t& namesCheck) {
+                        const std::stop_token& stop) {
     auto fromChunks = [&](Slot slot, auto rootValue, const uint8_t* SpillChunk::*column) {
         if (stop.stop_requested()) return;
         out.seek(layout.offset(slot));
@@ -394,15 +393,9 @@ void writeWalkedColumns(FileWriter& out, int share, const Walk& walk, const Inde
         if (stop.stop_requested()) return;
         out.seek(layout.offset(Slot::names));
         out.emit(rootName.data(), rootName.size());
-        IndexFormat::NamesCheck check;
-        check.add(rootName.data(), rootName.size());
         for (const Source& source : walk.sources) {
-            for (const SpillChunk& chunk : source.file.chunks()) {
-                out.emit(chunk.names, size_t(chunk.namesLength));
-                check.add(chunk.names, size_t(chunk.namesLength));
-            }
+            for (const SpillChunk& chunk : source.file.chunks()) out.emit(chunk.names, size_t(chunk.namesLength));
         }
-        namesCheck = check.word();
         out.startWriteback();
         return;
     }
@@ -480,11 +473,9 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
         std::vector<FileWriter> sides;
         for (int share = 0; share < walkedShares; ++share) sides.push_back(out.companion());
         std::vector<std::jthread> copiers;
-        std::array<uint64_t, walkedShares> namesChecks{};
         for (int share = 0; share < walkedShares; ++share) {
             copiers.emplace_back([&, share](std::stop_token stop) {
-                writeWalkedColumns(sides[size_t(share)], share, walk, nodeLayout, root, rootName, named, stop,
-                                   namesChecks[size_t(share)]);
+                writeWalkedColumns(sides[size_t(share)], share, walk, nodeLayout, root, rootName, named, stop);
             });
         }
 
@@ -523,10 +514,7 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
         counts.stringsLength = int64_t(strings.size());
         const IndexFormat::Layout layout = IndexFormat::layout(counts);
 
-        // Only the share that wrote the names set its check.
-        uint64_t namesCheck = 0;
-        for (uint64_t check : namesChecks) namesCheck |= check;
-        IndexComposer::writeHeader(counts, layout, out, namesCheck);
+        IndexComposer::writeHeader(counts, layout, out);
         auto fromArray = [&](Slot slot, const auto& values) {
             poll();
             out.seek(layout.offset(slot));

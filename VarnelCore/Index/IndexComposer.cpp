@@ -8,8 +8,7 @@ namespace varnel::IndexComposer {
 
 using IndexFormat::Slot;
 
-void writeHeader(const IndexFormat::Counts& counts, const IndexFormat::Layout& layout, FileWriter& writer,
-                 uint64_t namesCheck) {
+void writeHeader(const IndexFormat::Counts& counts, const IndexFormat::Layout& layout, FileWriter& writer) {
     writer.put<uint64_t>(uint64_t(IndexFormat::tag) | (uint64_t(IndexFormat::version) << 32));
     for (int64_t count : {counts.nodes, counts.namesLength, counts.groups, counts.groupMembers, counts.unreadable,
                           counts.unreadablePathBytes, counts.stringsLength}) {
@@ -18,7 +17,6 @@ void writeHeader(const IndexFormat::Counts& counts, const IndexFormat::Layout& l
     for (int s = IndexFormat::firstArraySlot; s < IndexFormat::slotCount; ++s) {
         writer.put<uint64_t>(uint64_t(layout.offsets[size_t(s)]));
     }
-    writer.put<uint64_t>(namesCheck);
     writer.pad(IndexFormat::headerSize);
 }
 
@@ -91,13 +89,8 @@ void write(const std::string& path, int64_t nodes, const NodeColumns& columns, c
     counts.stringsLength = int64_t(block.size());
     const IndexFormat::Layout layout = IndexFormat::layout(counts);
 
-    IndexFormat::NamesCheck namesCheck;
-    for (uint32_t i = 0; i < n; ++i) {
-        const std::span<const uint8_t> name = columns.name(i);
-        namesCheck.add(name.data(), name.size());
-    }
     FileWriter::commit(path, [&](FileWriter& writer) {
-        writeHeader(counts, layout, writer, namesCheck.word());
+        writeHeader(counts, layout, writer);
         const NodeColumns& c = columns;
         emitColumn<uint32_t>(writer, layout.offset(Slot::parent), n, [&c](uint32_t i) { return c.parent(i); });
         emitColumn<uint32_t>(writer, layout.offset(Slot::firstChild), n, [&c](uint32_t i) { return c.firstChild(i); });

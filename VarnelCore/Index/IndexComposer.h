@@ -43,8 +43,7 @@ public:
 namespace IndexComposer {
 
 // The 512-byte header; the writer must stand at offset 0.
-void writeHeader(const IndexFormat::Counts& counts, const IndexFormat::Layout& layout, FileWriter& writer,
-                 uint64_t namesCheck);
+void writeHeader(const IndexFormat::Counts& counts, const IndexFormat::Layout& layout, FileWriter& writer);
 
 // Writes `path` atomically (FileWriter::commit). `nodes` is N, 1 ... 0xFFFFFFFE;
 // groups and records go to the file in the order given; `strings` are the

@@ -53,13 +53,11 @@ Layout layout(const Counts& counts);
 // Bytes per element of an array slot.
 int elementWidth(Slot slot);
 
-// Header word 34: the check of the names array, which no other check of a
-// file can prove (a damaged byte of a name still makes a name). Every file
-// written now has it, with bit 63 set; 0 in a file written before it, which
-// is read unchecked. The sum over the array's 8-byte words (the last one
-// filled up with zeros) of a mix of each word with its place, so that parts
-// of the array can be summed apart, on several threads, in any order.
-inline constexpr int namesCheckWord = slotCount;
+// The check of a names array, which no check of the file itself can prove
+// (a damaged byte of a name still makes a name); a saved scan's record keeps
+// it. The sum over the array's 8-byte words (the last one filled up with
+// zeros) of a mix of each word with its place, so that parts of the array can
+// be summed apart, on several threads, in any order; bit 63 always set.
 class NamesCheck {
 public:
     // The bytes that follow those added so far.

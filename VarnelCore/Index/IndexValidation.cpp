@@ -411,29 +411,6 @@ void checkWhatWritersKeep(const std::string& path, const IndexContents& c) {
     }
 }
 
-// The check of the names array (header word 34). A large array is read
-// through the file's descriptor in parts, on several threads, so that its
-// pages need not be touched through the mapping; the mapping is read where
-// that fails.
-uint64_t namesCheckOf(const MappedFile& file, int64_t namesAt, const uint8_t* names, uint64_t length) {
-    constexpr uint64_t partBytes = uint64_t(1) << 22;
-    if (length < 2 * partBytes) return IndexFormat::NamesCheck::word(IndexFormat::NamesCheck::part(names, length, 0), length);
-    const size_t parts = size_t((length + partBytes - 1) / partBytes);
-    std::vector<uint64_t> sums(parts, 0);
-    ThreadPool::run(parts, ThreadPool::forNodes(length / 16, 16), [&](size_t p) {
-        const uint64_t from = p * partBytes;
-        const uint64_t count = std::min(partBytes, length - from);
-        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[count]);
-        if (buffer && file.read(namesAt + int64_t(from), buffer.get(), size_t(count)))
-            sums[p] = IndexFormat::NamesCheck::part(buffer.get(), size_t(count), from);
-        else
-            sums[p] = IndexFormat::NamesCheck::part(names + from, size_t(count), from);
-    });
-    uint64_t sum = 0;
-    for (uint64_t part : sums) sum += part;
-    return IndexFormat::NamesCheck::word(sum, length);
-}
-
 }  // namespace
 
 std::vector<SharedGroup> MappedGroups::copy() const {
@@ -486,7 +463,7 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
         if (headerWord(base, s) != uint64_t(layout.offsets[size_t(s)]))
             damaged(path, "the offset of " + std::string(IndexFormat::name(Slot(s))) + " does not match its counts");
     }
-    for (int w = IndexFormat::namesCheckWord + 1; w < IndexFormat::headerSize / 8; ++w) {
+    for (int w = IndexFormat::slotCount; w < IndexFormat::headerSize / 8; ++w) {
         if (headerWord(base, w) != 0) damaged(path, "its header holds words past its offsets");
     }
 
@@ -663,10 +640,6 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
     // and pass.
     if (namesEnd != uint64_t(c.namesLength)) damaged(path, "its names do not match its counts");
     checkWhatWritersKeep(path, result);
-    if (const uint64_t check = headerWord(base, IndexFormat::namesCheckWord); check != 0) {
-        if (check != namesCheckOf(file, layout.offset(Slot::names), result.names, uint64_t(c.namesLength)))
-            damaged(path, "its names are damaged");
-    }
     return result;
 }
 

@@ -140,6 +140,17 @@ void checkAgainstRecord(const ScanIndex& index, const SavedScan& saved, const st
         recorded != withoutFinalSlashes(Text::repairedUTF8(index.rootPath())))
         throw IndexError::damaged(path, "it is the index of another folder");
     if (saved.items > index.count() - 1) throw IndexError::damaged(path, "it holds fewer items than its record");
+    // Names are the one part of an index whose damage its own checks cannot
+    // see; the record holds their check for the file it was written with.
+    const std::optional<SavedScan::NamesCheck>& names = saved.namesCheck;
+    if (names && names->nodes == index.count() && names->bytes == index.namesLength() &&
+        names->sum != index.namesCheck())
+        throw IndexError::damaged(path, "its names are damaged");
+}
+
+// The check a record keeps of the names of `index`, as its file holds them.
+SavedScan::NamesCheck namesCheckOf(const ScanIndex& index) {
+    return {index.count(), index.namesLength(), index.namesCheck()};
 }
 
 // Appends to journals, one at a time in this process.
@@ -293,6 +304,7 @@ SavedScan SavedScanStore::makeRecord(const ScanIndex& index, const std::string& 
     saved.asAdministrator = asAdministrator;
     saved.items = index.count() - 1;
     saved.summary = ScanSummary::make(index, fullDiskAccess, spaceLeavingOut({indexURL(id), fileOf(id, "json")}));
+    saved.namesCheck = namesCheckOf(index);
     return saved;
 }
 
@@ -340,11 +352,22 @@ void SavedScanStore::record(const std::vector<IndexEdit>& edits, const SavedScan
 
 SavedScan SavedScanStore::refreshSummary(const SavedScan& saved, const ScanIndex& index) const {
     SavedScan copy = saved;
+    // The index file may have been written anew since `saved` was read (by
+    // another process): the names check stays the one of the file.
+    if (const std::optional<SavedScan> current = recordOnDisk(saved.id)) copy.namesCheck = current->namesCheck;
     copy.items = int64_t(index.totalCount()[0]) - 1;
     copy.summary = ScanSummary::make(index, saved.summary.fullDiskAccess,
                                      spaceLeavingOut({indexURL(saved.id), fileOf(saved.id, "json")}));
     record(copy);
     return copy;
+}
+
+std::optional<SavedScan> SavedScanStore::recordOnDisk(const std::string& id) const {
+    if (!isScanID(id)) return std::nullopt;
+    const std::optional<std::string> text = readRecord(AT_FDCWD, fileOf(id, "json").c_str());
+    std::optional<SavedScan> read = text ? fromJSON(*text) : std::nullopt;
+    if (read && read->id != id) return std::nullopt;
+    return read;
 }
 
 bool SavedScanStore::journalWasSetAside(const SavedScan& saved) const {
@@ -415,6 +438,7 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
     copy.updated = now();
     copy.items = result->count() - 1;
     copy.summary = ScanSummary::make(*result, fullDiskAccess, spaceLeavingOut({indexFile, fileOf(saved.id, "json")}));
+    copy.namesCheck = namesCheckOf(*result);
     record(copy);
     return {std::move(copy), std::move(result)};
 }
@@ -434,6 +458,10 @@ bool SavedScanStore::compact(const SavedScan& saved, const ScanIndex& index, int
     index.save(indexFile);
     IndexJournal::clear(indexFile);
     IndexJournal::startWithUnfinished(unfinished, indexFile);
+    // The record, as it stands, with the check of the new file's names.
+    SavedScan updated = recordOnDisk(saved.id).value_or(saved);
+    updated.namesCheck = namesCheckOf(*ScanIndex::open(indexFile));
+    record(updated);
     return true;
 }
 

@@ -96,7 +96,7 @@ public:
     // journal that cannot be read is set aside and the index opens without
     // its edits. Throws IndexError for the index alone: damaged also when
     // the index is not the record's (another root, fewer items than it
-    // counts).
+    // counts) or its names fail the record's check (SavedScan::namesCheck).
     std::shared_ptr<ScanIndex> open(const SavedScan& saved) const;
     // Appends edits made on `index` (the open index of `saved`) to the scan's
     // journal. Appends are serialized within the process. Throws IndexError,
@@ -133,9 +133,12 @@ public:
     PreparedScan::Result rescan(uint32_t folder, const SavedScan& saved, const ScanIndex& index,
                                 FullDiskAccess fullDiskAccess, const std::string& home) const;
     // Rewrites the index without its removed nodes when the journal holds at
-    // least `threshold` edits; a journal that cannot be read counts only for
+    // least `threshold` edits, and the record's names check with it; a journal that cannot be read counts only for
     // a threshold of 0 or less. Returns whether it rewrote. Throws IndexError.
     bool compact(const SavedScan& saved, const ScanIndex& index, int64_t threshold) const;
+    // The scan's record as its file holds it now; none when it cannot be
+    // read or is not the record of `id`.
+    std::optional<SavedScan> recordOnDisk(const std::string& id) const;
     bool journalWasSetAside(const SavedScan& saved) const;
     bool isAvailable(const SavedScan& saved) const;
     // Deletes the record first (so a half-removed scan is never listed), then

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include <numeric>
 
 #include "RawIndex.h"
@@ -47,10 +45,7 @@ TEST(IndexLayout, HeaderRoundTrip) {
     const std::string path = folder / "header";
     {
         FileWriter writer(path);
-        // The check of 10 names bytes of zeros, as the padding leaves them.
-        IndexFormat::NamesCheck names;
-        names.add(std::string(10, '\0').data(), 10);
-        IndexComposer::writeHeader(counts, layout, writer, names.word());
+        IndexComposer::writeHeader(counts, layout, writer);
         EXPECT_EQ(writer.position(), 512);
         // Pad the file to its length so the reader sees a whole file.
         writer.pad(layout.length);

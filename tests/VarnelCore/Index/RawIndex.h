@@ -113,11 +113,7 @@ public:
         for (int s = IndexFormat::firstArraySlot; s < IndexFormat::slotCount; ++s) {
             EXPECT_EQ(int64_t(word(s)), layout.offsets[size_t(s)]) << IndexFormat::name(Slot(s));
         }
-        // The names' check, then nothing.
-        IndexFormat::NamesCheck names;
-        names.add(bytes_.data() + layout.offset(Slot::names), size_t(counts().namesLength));
-        EXPECT_EQ(word(IndexFormat::namesCheckWord), names.word());
-        for (int s = IndexFormat::namesCheckWord + 1; s < 64; ++s) EXPECT_EQ(word(s), 0u) << "word " << s;
+        for (int s = IndexFormat::slotCount; s < 64; ++s) EXPECT_EQ(word(s), 0u) << "word " << s;
         EXPECT_EQ(int64_t(length()), layout.length);
     }
 

@@ -244,6 +244,9 @@ std::vector<Case> validationCases() {
          damaged("its unreadable records do not match its counts")},
         {"a spare header word set", [] { return withHeaderWord(40, 1); },
          damaged("its header holds words past its offsets")},
+        // The first word past the offsets is as spare as the others.
+        {"header word 34 set", [] { return withHeaderWord(IndexFormat::slotCount, uint64_t(1) << 63 | 5); },
+         damaged("its header holds words past its offsets")},
         // The tree's shape.
         {"a sibling loop", spoiled([](auto& i) { i.nextSibling[4] = 3; }), damaged(notATree)},
         {"a node that is its own child", spoiled([](auto& i) { i.firstChild[7] = 7; }), damaged(notATree)},
