@@ -458,9 +458,13 @@ bool SavedScanStore::compact(const SavedScan& saved, const ScanIndex& index, int
     index.save(indexFile);
     IndexJournal::clear(indexFile);
     IndexJournal::startWithUnfinished(unfinished, indexFile);
-    // The record, as it stands, with the check of the new file's names.
+    // The record, as it stands, with the check of the new file's names and
+    // no more items than the file holds (edits not yet summed in the
+    // record's count would leave it above the file's and read as damage).
     SavedScan updated = recordOnDisk(saved.id).value_or(saved);
-    updated.namesCheck = namesCheckOf(*ScanIndex::open(indexFile));
+    const std::shared_ptr<ScanIndex> compacted = ScanIndex::open(indexFile);
+    updated.namesCheck = namesCheckOf(*compacted);
+    updated.items = std::min(updated.items, compacted->count() - 1);
     record(updated);
     return true;
 }

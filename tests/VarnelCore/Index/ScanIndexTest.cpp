@@ -446,6 +446,20 @@ TEST(ScanIndexValidation, LargeIndexesReportTheFirstFaultToo) {
              i.nameLength[65000] = i.nameLength[1234];
          },
          "its names are not in node order"},
+        // Sizes and totals that still make one tree: the sums and the order
+        // every writer leaves. Folder f503 is node 50301; its files, 50302
+        // to 50400, are chained largest (the last) first.
+        {"a late file one byte larger", [](auto& i) { ++i.size[50400]; },
+         "node 50400's totals are not the sums of its subtree"},
+        {"a late file's total one byte larger", [](auto& i) { ++i.totalSize[50352]; },
+         "node 50301's totals are not the sums of its subtree"},
+        {"a late file counted twice", [](auto& i) { i.totalCount[50400] = 2; },
+         "node 50301's totals are not the sums of its subtree"},
+        {"two late files' sizes swapped", [](auto& i) {
+             std::swap(i.size[50399], i.size[50400]);
+             std::swap(i.totalSize[50399], i.totalSize[50400]);
+         },
+         "node 50400's siblings are out of order"},
     };
     ScratchFolder folder;
     const std::string path = folder / "big.varnel";

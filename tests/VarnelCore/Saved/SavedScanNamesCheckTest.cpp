@@ -123,6 +123,11 @@ TEST(SavedScanNamesCheck, EveryIndexTheStoreWritesKeepsItsHeaderAndIsCheckedByIt
          [](NamesFixture& f) {
              f.compactWithout("gamma");
          }},
+        {"a compaction before the record's count came down",
+         [](NamesFixture& f) {
+             f.store.record({IndexEdit::remove(nodeAt(*f.index, f.tree / "gamma"))}, f.saved, *f.index);
+             ASSERT_TRUE(f.store.compact(f.saved, *f.store.open(f.saved), 0));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
