@@ -35,6 +35,12 @@ public:
     SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) override {
         return store_.refreshSummary(saved, index);
     }
+    std::vector<std::string> unfinishedDeletes(const SavedScan& saved) override {
+        return store_.unfinishedDeletes(saved);
+    }
+    void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
+        store_.recordDeleteFinished(saved, index);
+    }
     SavedScanStore::AdministratorScanPlan prepareAdministratorScan(const std::string& root, FullDiskAccess access,
                                                                    const std::string& home) override {
         return store_.prepareAdministratorScan(root, access, home);

@@ -146,6 +146,12 @@ public:
     SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) override {
         return real_->refreshSummary(saved, index);
     }
+    std::vector<std::string> unfinishedDeletes(const SavedScan& saved) override {
+        return real_->unfinishedDeletes(saved);
+    }
+    void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
+        real_->recordDeleteFinished(saved, index);
+    }
     SavedScanStore::AdministratorScanPlan prepareAdministratorScan(const std::string& root, FullDiskAccess access,
                                                                    const std::string& home) override {
         return real_->prepareAdministratorScan(root, access, home);

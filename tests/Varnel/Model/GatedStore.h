@@ -113,6 +113,12 @@ public:
     SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) override {
         return real_->refreshSummary(saved, index);
     }
+    std::vector<std::string> unfinishedDeletes(const SavedScan& saved) override {
+        return real_->unfinishedDeletes(saved);
+    }
+    void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
+        real_->recordDeleteFinished(saved, index);
+    }
     // Administrator scans pass straight through: their waits are the
     // helper's and the password dialog's.
     SavedScanStore::AdministratorScanPlan prepareAdministratorScan(const std::string& root, FullDiskAccess access,
