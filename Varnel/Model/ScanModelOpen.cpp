@@ -27,6 +27,8 @@ struct Opened {
     // scan, and the last component of the delete's first path.
     std::optional<SavedScan> saved;
     std::string unfinishedName;
+    // The scan's files before they were read.
+    SavedScanStore::Stamp stamp;
 };
 
 Opened tryOpen(const std::function<std::shared_ptr<ScanIndex>()>& open) {
@@ -93,9 +95,11 @@ std::vector<std::string> foldersHolding(const ScanIndex& index, const std::vecto
 // closed. A scan made as administrator is left as it is: a rescan with this
 // process's rights would not see what it saw.
 Opened openFollowingDeletes(ScanStore& store, const SavedScan& saved, FullDiskAccess access,
-                            const std::string& home) {
+                            const std::string& home, bool followingDeletes) {
+    const SavedScanStore::Stamp stamp = store.stamp(saved);
     Opened opened = tryOpen([&] { return store.open(saved); });
-    if (!opened.index || saved.asAdministrator) return opened;
+    opened.stamp = stamp;
+    if (!opened.index || saved.asAdministrator || !followingDeletes) return opened;
     const std::vector<std::string> unfinished = store.unfinishedDeletes(saved);
     if (unfinished.empty()) return opened;
     try {
@@ -132,13 +136,26 @@ std::vector<T> take(std::vector<T>& from) {
 
 }  // namespace
 
-void ScanModel::open(const SavedScan& saved, bool keepingMessage) {
+void ScanModel::open(const SavedScan& saved, bool keepingMessage) { open(saved, keepingMessage, true); }
+
+void ScanModel::followSavedScan() {
+    if (!services_.store || closed_ || !open_ || opening_ || running_ || rescanning_ || editing_ || planning_ ||
+        deletePlan_ || deleteWorking())
+        return;
+    const SavedScanStore::Stamp now = services_.store->stamp(open_->saved);
+    if (seen_ == now) return;
+    seen_ = now;
+    open(services_.store->recordOnDisk(open_->saved.id).value_or(open_->saved), true, false);
+}
+
+void ScanModel::open(const SavedScan& saved, bool keepingMessage, bool followingDeletes) {
     if (!services_.store || closed_) return;
     map_->requestedAt = clock_.mediaSeconds();
     const uint64_t serial = ++openSerial_;
     if (assignChanged(opening_, std::optional<SavedScan>(saved))) Q_EMIT openingChanged();
-    background<Opened>([store = services_.store, saved, access = decideAccess(), home = services_.home] {
-                           return openFollowingDeletes(*store, saved, access, home);
+    background<Opened>([store = services_.store, saved, access = decideAccess(), home = services_.home,
+                        followingDeletes] {
+                           return openFollowingDeletes(*store, saved, access, home, followingDeletes);
                        },
                        [this, serial, saved, keepingMessage](Opened opened) {
                            if (serial != openSerial_) return;  // overtaken
@@ -146,6 +163,9 @@ void ScanModel::open(const SavedScan& saved, bool keepingMessage) {
                            std::vector<PathChange> changes = take(changesWhileOpening_);
                            if (opened.index) {
                                show(opened.saved.value_or(saved), std::move(opened.index), false);
+                               // What another process wrote after that is
+                               // followed next time.
+                               if (!opened.saved) seen_ = opened.stamp;
                                if (opened.saved) {
                                    setMessage(QStringLiteral("A delete of “%1” did not finish. Varnel rescanned "
                                                              "what it touched.")

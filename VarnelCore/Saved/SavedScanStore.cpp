@@ -362,6 +362,18 @@ SavedScan SavedScanStore::refreshSummary(const SavedScan& saved, const ScanIndex
     return copy;
 }
 
+SavedScanStore::Stamp SavedScanStore::stamp(const SavedScan& saved) const {
+    const auto identity = [](const std::string& path) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return IndexIdentity{};
+        return IndexJournal::identity(uint64_t(st.st_ino), uint64_t(st.st_size), int64_t(st.st_mtim.tv_sec),
+                                      int64_t(st.st_mtim.tv_nsec));
+    };
+    if (!isScanID(saved.id)) return {};
+    const std::string indexFile = indexURL(saved.id);
+    return {identity(indexFile), identity(IndexJournal::url(indexFile))};
+}
+
 std::optional<SavedScan> SavedScanStore::recordOnDisk(const std::string& id) const {
     if (!isScanID(id)) return std::nullopt;
     const std::optional<std::string> text = readRecord(AT_FDCWD, fileOf(id, "json").c_str());

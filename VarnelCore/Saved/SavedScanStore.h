@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "VarnelCore/Index/IndexJournal.h"
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Platform/ScratchLock.h"
 #include "VarnelCore/Saved/SavedScan.h"
@@ -136,6 +137,16 @@ public:
     // least `threshold` edits, and the record's names check with it; a journal that cannot be read counts only for
     // a threshold of 0 or less. Returns whether it rewrote. Throws IndexError.
     bool compact(const SavedScan& saved, const ScanIndex& index, int64_t threshold) const;
+    // What tells whether the scan's files were written since it was last
+    // asked (by another process): the identities (file number, size,
+    // modification time) of its index file and its journal, zero for a
+    // file that is not there. Two stats.
+    struct Stamp {
+        IndexIdentity index;
+        IndexIdentity journal;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp stamp(const SavedScan& saved) const;
     // The scan's record as its file holds it now; none when it cannot be
     // read or is not the record of `id`.
     std::optional<SavedScan> recordOnDisk(const std::string& id) const;

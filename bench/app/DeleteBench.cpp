@@ -152,6 +152,8 @@ public:
     void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
         real_->recordDeleteFinished(saved, index);
     }
+    SavedScanStore::Stamp stamp(const SavedScan& saved) override { return real_->stamp(saved); }
+    std::optional<SavedScan> recordOnDisk(const std::string& id) override { return real_->recordOnDisk(id); }
     SavedScanStore::AdministratorScanPlan prepareAdministratorScan(const std::string& root, FullDiskAccess access,
                                                                    const std::string& home) override {
         return real_->prepareAdministratorScan(root, access, home);

@@ -119,6 +119,8 @@ public:
     void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
         real_->recordDeleteFinished(saved, index);
     }
+    SavedScanStore::Stamp stamp(const SavedScan& saved) override { return real_->stamp(saved); }
+    std::optional<SavedScan> recordOnDisk(const std::string& id) override { return real_->recordOnDisk(id); }
     // Administrator scans pass straight through: their waits are the
     // helper's and the password dialog's.
     SavedScanStore::AdministratorScanPlan prepareAdministratorScan(const std::string& root, FullDiskAccess access,
