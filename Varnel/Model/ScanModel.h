@@ -182,6 +182,12 @@ public:
     // was. One fstat while nothing has noticed it yet.
     bool closeIfChangedOnDisk();
     static const QString changedOnDiskMessage;
+    // When another process wrote the open scan since it was shown (its
+    // journal or index file changed: a delete made with the command-line
+    // tools, a rescan), the scan is opened again, with what that process
+    // recorded, in place of the one shown. Asked when the window comes
+    // forward; nothing while this model itself works on the scan. Two stats.
+    void followSavedScan();
     // Rescans the whole target.
     void rescan(const SavedScan& saved, const std::string& title, int64_t used);
     bool canRescanFolders() const;
@@ -329,6 +335,11 @@ private:
     std::shared_ptr<std::atomic<bool>> abandonStart_;
 
     uint64_t openSerial_ = 0;
+    // The scan's files as they were when what is shown was read from them.
+    std::optional<SavedScanStore::Stamp> seen_;
+    // `followingDeletes`: deletes the journal holds unfinished are followed
+    // (at a first open; never while another process may be at work on one).
+    void open(const SavedScan& saved, bool keepingMessage, bool followingDeletes);
     uint64_t showSerial_ = 0;  // raised by every show; kind totals of an earlier one are dropped
     // The root's kind totals of the open scan are in open_->kinds; until
     // then, who asked for them waits.

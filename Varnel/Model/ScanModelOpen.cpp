@@ -1,6 +1,10 @@
 // Opening saved scans, putting the window back on a folder, rescanning,
 // edits from other windows, and closing.
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include <QPointer>
 
 #include "Varnel/Design/Formats.h"
@@ -19,6 +23,12 @@ struct Opened {
     std::shared_ptr<ScanIndex> index;
     QString error;
     bool outdated = false;
+    // After a delete cut short was followed: the record of the rescanned
+    // scan, and the last component of the delete's first path.
+    std::optional<SavedScan> saved;
+    std::string unfinishedName;
+    // The scan's files before they were read.
+    SavedScanStore::Stamp stamp;
 };
 
 Opened tryOpen(const std::function<std::shared_ptr<ScanIndex>()>& open) {
@@ -39,6 +49,84 @@ struct Rescanned {
     QString error;
 };
 
+std::string parentOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+bool isFolderOnDisk(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folders to rescan after a delete of `paths` cut short: for each path,
+// the nearest folder above it that the index holds present and the disk
+// holds still (the root at the latest), none below another.
+std::vector<std::string> foldersHolding(const ScanIndex& index, const std::vector<std::string>& paths) {
+    const std::string root = index.path(0);
+    const auto inside = [](const std::string& path, const std::string& folder) {
+        return folder.empty() || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                                  path[folder.size()] == '/');
+    };
+    std::vector<std::string> folders;
+    for (const std::string& path : paths) {
+        std::string folder = parentOf(path);
+        while (folder != root && inside(folder, root)) {
+            const std::optional<uint32_t> node = index.nodeAtPath(folder);
+            if (node && (index.flags()[*node] & NodeFlags::typeMask) == NodeFlags::folder && isFolderOnDisk(folder))
+                break;
+            folder = parentOf(folder);
+        }
+        folders.push_back(inside(folder, root) ? folder : root);
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    std::vector<std::string> outermost;
+    for (const std::string& folder : folders) {
+        if (outermost.empty() || (folder != outermost.back() && !inside(folder, outermost.back())))
+            outermost.push_back(folder);
+    }
+    return outermost;
+}
+
+// Opens the scan; when its journal holds deletes begun and never finished
+// (the process that deleted was killed), the folders they touched are
+// rescanned, so the scan shows what the disk holds, and the deletes are
+// closed. A scan made as administrator is left as it is: a rescan with this
+// process's rights would not see what it saw.
+Opened openFollowingDeletes(ScanStore& store, const SavedScan& saved, FullDiskAccess access,
+                            const std::string& home, bool followingDeletes) {
+    const SavedScanStore::Stamp stamp = store.stamp(saved);
+    Opened opened = tryOpen([&] { return store.open(saved); });
+    opened.stamp = stamp;
+    if (!opened.index || saved.asAdministrator || !followingDeletes) return opened;
+    const std::vector<std::string> unfinished = store.unfinishedDeletes(saved);
+    if (unfinished.empty()) return opened;
+    try {
+        SavedScan current = saved;
+        std::shared_ptr<ScanIndex> index = opened.index;
+        for (const std::string& folder : foldersHolding(*index, unfinished)) {
+            const std::optional<uint32_t> node = folder == index->path(0) ? 0 : index->nodeAtPath(folder);
+            if (!node) continue;
+            PreparedScan::Result rescanned = store.rescan(*node, current, *index, access, home);
+            current = std::move(rescanned.saved);
+            index = std::move(rescanned.index);
+        }
+        // Each delete has a path at least: no more closes than paths.
+        for (size_t k = 0; k < unfinished.size() && !store.unfinishedDeletes(current).empty(); ++k)
+            store.recordDeleteFinished(current, *index);
+        opened.index = std::move(index);
+        opened.saved = std::move(current);
+        const size_t slash = unfinished.front().find_last_of('/');
+        opened.unfinishedName = slash == std::string::npos ? unfinished.front() : unfinished.front().substr(slash + 1);
+    } catch (...) {
+        // The scan opens as it was saved; the deletes stay unfinished, to be
+        // followed at the next open.
+        opened.error = errorText(std::current_exception());
+    }
+    return opened;
+}
+
 template <typename T>
 std::vector<T> take(std::vector<T>& from) {
     std::vector<T> taken;
@@ -48,18 +136,43 @@ std::vector<T> take(std::vector<T>& from) {
 
 }  // namespace
 
-void ScanModel::open(const SavedScan& saved, bool keepingMessage) {
+void ScanModel::open(const SavedScan& saved, bool keepingMessage) { open(saved, keepingMessage, true); }
+
+void ScanModel::followSavedScan() {
+    if (!services_.store || closed_ || !open_ || opening_ || running_ || rescanning_ || editing_ || planning_ ||
+        deletePlan_ || deleteWorking())
+        return;
+    const SavedScanStore::Stamp now = services_.store->stamp(open_->saved);
+    if (seen_ == now) return;
+    seen_ = now;
+    open(services_.store->recordOnDisk(open_->saved.id).value_or(open_->saved), true, false);
+}
+
+void ScanModel::open(const SavedScan& saved, bool keepingMessage, bool followingDeletes) {
     if (!services_.store || closed_) return;
     map_->requestedAt = clock_.mediaSeconds();
     const uint64_t serial = ++openSerial_;
     if (assignChanged(opening_, std::optional<SavedScan>(saved))) Q_EMIT openingChanged();
-    background<Opened>([store = services_.store, saved] { return tryOpen([&] { return store->open(saved); }); },
+    background<Opened>([store = services_.store, saved, access = decideAccess(), home = services_.home,
+                        followingDeletes] {
+                           return openFollowingDeletes(*store, saved, access, home, followingDeletes);
+                       },
                        [this, serial, saved, keepingMessage](Opened opened) {
                            if (serial != openSerial_) return;  // overtaken
                            if (assignChanged(opening_, std::optional<SavedScan>())) Q_EMIT openingChanged();
                            std::vector<PathChange> changes = take(changesWhileOpening_);
                            if (opened.index) {
-                               show(saved, std::move(opened.index), false);
+                               show(opened.saved.value_or(saved), std::move(opened.index), false);
+                               // What another process wrote after that is
+                               // followed next time.
+                               if (!opened.saved) seen_ = opened.stamp;
+                               if (opened.saved) {
+                                   setMessage(QStringLiteral("A delete of “%1” did not finish. Varnel rescanned "
+                                                             "what it touched.")
+                                                  .arg(Formats::display(opened.unfinishedName)));
+                               } else if (!opened.error.isEmpty()) {
+                                   setMessage(QStringLiteral("The folder could not be rescanned: ") + opened.error);
+                               }
                                reopen(take(folderToReopen_));
                                applyExternal(changes);
                                return;

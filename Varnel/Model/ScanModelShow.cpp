@@ -41,6 +41,7 @@ void ScanModel::show(const SavedScan& saved, std::shared_ptr<ScanIndex> index, b
     // Found nodes and lit kinds belong to the index going away.
     map_->show(std::shared_ptr<const MapLight>(), std::nullopt);
     open_ = OpenScan{saved, index, std::nullopt, {}, VolumeSpace::read(saved.rootPath)};
+    if (services_.store) seen_ = services_.store->stamp(saved);
     const uint64_t serial = ++showSerial_;
     rootKindsReady_ = false;
     map_->show(std::make_shared<IndexMapTree>(index, IndexMapTree::extras(saved.summary)), rootTitle(saved));

@@ -35,6 +35,14 @@ public:
     SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) override {
         return store_.refreshSummary(saved, index);
     }
+    std::vector<std::string> unfinishedDeletes(const SavedScan& saved) override {
+        return store_.unfinishedDeletes(saved);
+    }
+    void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
+        store_.recordDeleteFinished(saved, index);
+    }
+    SavedScanStore::Stamp stamp(const SavedScan& saved) override { return store_.stamp(saved); }
+    std::optional<SavedScan> recordOnDisk(const std::string& id) override { return store_.recordOnDisk(id); }
     SavedScanStore::AdministratorScanPlan prepareAdministratorScan(const std::string& root, FullDiskAccess access,
                                                                    const std::string& home) override {
         return store_.prepareAdministratorScan(root, access, home);

@@ -38,6 +38,13 @@ public:
     virtual void record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) = 0;
     // The record with its summary made afresh from the edited index, written.
     virtual SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) = 0;
+    // The full paths of the deletes the scan's journal holds begun and never
+    // finished, and the close of the latest of them (SavedScanStore's).
+    virtual std::vector<std::string> unfinishedDeletes(const SavedScan& saved) = 0;
+    virtual void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) = 0;
+    // SavedScanStore's: whether the scan's files changed, and its record now.
+    virtual SavedScanStore::Stamp stamp(const SavedScan& saved) = 0;
+    virtual std::optional<SavedScan> recordOnDisk(const std::string& id) = 0;
 
     // An administrator scan of `root`: the helper's request, the index file
     // its receiver writes and the scan's id (an earlier scan's of the same

@@ -146,7 +146,8 @@ void ScanWindow::closeEvent(QCloseEvent* event) {
 
 void ScanWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && model_) model_->closeIfChangedOnDisk();
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && model_ && !model_->closeIfChangedOnDisk())
+        model_->followSavedScan();
 }
 
 bool ScanWindow::openPath(const std::string& path) { return app_.scanFolder(path); }

@@ -1,5 +1,8 @@
 #include "VarnelCore/Index/IndexFormat.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace varnel::IndexFormat {
 
 std::string_view name(Slot slot) {
@@ -49,6 +52,63 @@ Layout layout(const Counts& c) {
     }
     result.length = offset;
     return result;
+}
+
+namespace {
+
+uint64_t mixed(uint64_t word, uint64_t place) {
+    uint64_t x = word ^ (place * 0x9E3779B97F4A7C15ull);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+}  // namespace
+
+uint64_t NamesCheck::part(const uint8_t* bytes, size_t count, uint64_t offset) {
+    uint64_t sum = 0;
+    uint64_t place = offset / 8;
+    size_t at = 0;
+    for (; at + 8 <= count; at += 8, ++place) {
+        uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        sum += mixed(word, place);
+    }
+    if (at < count) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + at, count - at);
+        sum += mixed(word, place);
+    }
+    return sum;
+}
+
+uint64_t NamesCheck::word(uint64_t sum, uint64_t length) { return (sum + mixed(length, ~uint64_t(0))) | (uint64_t(1) << 63); }
+
+void NamesCheck::add(const void* bytes, size_t count) {
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    while (count > 0) {
+        const size_t filled = size_t(length_ % 8);
+        if (filled == 0 && count >= 8) {
+            const size_t whole = count & ~size_t(7);
+            sum_ += part(from, whole, length_);
+            length_ += whole;
+            from += whole;
+            count -= whole;
+            continue;
+        }
+        const size_t take = std::min(count, 8 - filled);
+        std::memcpy(pending_ + filled, from, take);
+        length_ += take;
+        from += take;
+        count -= take;
+        if (length_ % 8 == 0) sum_ += part(pending_, 8, length_ - 8);
+    }
+}
+
+uint64_t NamesCheck::word() const {
+    const size_t filled = size_t(length_ % 8);
+    const uint64_t tail = filled == 0 ? 0 : part(pending_, filled, length_ - filled);
+    return word(sum_ + tail, length_);
 }
 
 }  // namespace varnel::IndexFormat

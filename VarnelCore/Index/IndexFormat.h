@@ -4,6 +4,7 @@
 // per slot. Numbers here never change meaning: files depend on them.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -51,5 +52,28 @@ Layout layout(const Counts& counts);
 
 // Bytes per element of an array slot.
 int elementWidth(Slot slot);
+
+// The check of a names array, which no check of the file itself can prove
+// (a damaged byte of a name still makes a name); a saved scan's record keeps
+// it. The sum over the array's 8-byte words (the last one filled up with
+// zeros) of a mix of each word with its place, so that parts of the array can
+// be summed apart, on several threads, in any order; bit 63 always set.
+class NamesCheck {
+public:
+    // The bytes that follow those added so far.
+    void add(const void* bytes, size_t count);
+    // The sum of `count` bytes that start at `offset` of the array, a
+    // multiple of 8; ends at the array's end or at a multiple of 8.
+    static uint64_t part(const uint8_t* bytes, size_t count, uint64_t offset);
+    // The header word for a whole array of `length` bytes whose parts summed
+    // to `sum`.
+    static uint64_t word(uint64_t sum, uint64_t length);
+    uint64_t word() const;
+
+private:
+    uint64_t sum_ = 0;
+    uint64_t length_ = 0;
+    uint8_t pending_[8] = {};
+};
 
 }  // namespace varnel::IndexFormat

@@ -6,19 +6,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
+#include "VarnelCore/Index/FileWriter.h"
 #include "VarnelCore/Index/IndexError.h"
+#include "VarnelCore/Platform/Checksum.h"
 #include "VarnelCore/Platform/Text.h"
 
 namespace varnel {
 namespace {
 
-// "VRNJ" in the low half, format version 1 in the high half.
-constexpr uint64_t magic = 0x4A4E5256ull | (uint64_t(1) << 32);
-constexpr size_t journalHeaderBytes = 32;
-constexpr size_t recordHead = 11;
+// "VRNJ" in the low half of the first word, the format version in the high half.
+constexpr uint32_t tag = 0x4A4E5256u;
+constexpr uint64_t magicOf(uint32_t version) { return tag | (uint64_t(version) << 32); }
+constexpr size_t headerBytesV1 = 32;
+constexpr size_t headerBytes = 40;
+constexpr size_t headV1 = 11;
+constexpr size_t head = 15;
+constexpr size_t checkBytes = 4;
 constexpr size_t longestName = 65535;
+
+enum : uint8_t { deletePath = 4, deleteFinished = 5 };
 
 std::string withExtension(const std::string& indexPath, const char* extension) {
     const size_t slash = indexPath.rfind('/');
@@ -46,16 +57,28 @@ void put32(std::string& out, uint32_t value) {
 
 std::string header(const IndexIdentity& identity) {
     std::string out;
-    put64(out, magic);
+    put64(out, magicOf(IndexJournal::version));
     put64(out, identity.fileNumber);
     put64(out, identity.size);
     put64(out, identity.modified);
+    put64(out, Checksum::crc32c(out));
     return out;
 }
 
-bool headerMatches(const uint8_t* bytes, const IndexIdentity& identity) {
-    return load64(bytes) == magic && load64(bytes + 8) == identity.fileNumber && load64(bytes + 16) == identity.size &&
-           load64(bytes + 24) == identity.modified;
+IndexIdentity identityIn(const uint8_t* bytes) { return {load64(bytes + 8), load64(bytes + 16), load64(bytes + 24)}; }
+
+// A record of the version written, its head and name each with its check.
+void putRecord(std::string& out, uint8_t operation, uint32_t a, uint32_t b, std::string_view name) {
+    const size_t start = out.size();
+    out.push_back(char(operation));
+    out.push_back(char(uint8_t(name.size())));
+    out.push_back(char(uint8_t(name.size() >> 8)));
+    put32(out, a);
+    put32(out, b);
+    put32(out, Checksum::crc32c(std::string_view(out).substr(start, 11)));
+    if (name.empty()) return;
+    out.append(name);
+    put32(out, Checksum::crc32c(name));
 }
 
 using IndexRules::isFileName;
@@ -107,6 +130,203 @@ int openForReading(const std::string& path) {
     return fd;
 }
 
+// A journal's bytes decoded. `end` is where its whole records end (less than
+// the length when the tail is torn, or holds a delete whose paths were torn
+// off); `stale` when it was written for another state of the index.
+struct Parsed {
+    IndexJournal::Contents contents;
+    size_t end = 0;
+    bool stale = false;
+    uint32_t version = 0;
+};
+
+// A full path as a delete's record holds it.
+bool isFullPath(std::string_view path) {
+    return !path.empty() && path.front() == '/' && path.find('\0') == std::string_view::npos;
+}
+
+// Decodes the bytes of the journal at `path` (of the index of identity
+// `current`). Throws IndexError::damaged.
+Parsed parse(const std::string& path, std::string_view bytes, const IndexIdentity& current) {
+    const auto damaged = [&](std::string reason) { return IndexError::damaged(path, std::move(reason)); };
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    Parsed parsed;
+    if (bytes.size() < headerBytesV1) throw damaged("the journal is shorter than its header");
+    const uint64_t magic = load64(data);
+    if (magic == magicOf(1)) {
+        parsed.version = 1;
+    } else if (magic == magicOf(2)) {
+        parsed.version = 2;
+        if (bytes.size() < headerBytes) throw damaged("the journal is shorter than its header");
+        if (load64(data + 32) != Checksum::crc32c(data, 32)) throw damaged("its header is damaged");
+    } else {
+        throw damaged("it is not a Varnel journal");
+    }
+    if (identityIn(data) != current) {
+        parsed.stale = true;
+        return parsed;
+    }
+    const bool checked = parsed.version == 2;
+    const size_t headSize = checked ? head : headV1;
+    size_t at = checked ? headerBytes : headerBytesV1;
+    auto& edits = parsed.contents.edits;
+    auto& unfinished = parsed.contents.unfinishedDeletes;
+    // The paths of the delete being read, and where its first record starts.
+    std::vector<std::string> pending;
+    uint32_t pendingCount = 0;
+    size_t pendingStart = 0;
+    for (size_t n = 0;; ++n) {
+        const std::string number = std::to_string(n);
+        if (bytes.size() - at < headSize) break;
+        const uint8_t* record = data + at;
+        if (checked && Checksum::crc32c(record, 11) != load32(record + 11)) throw damaged("record " + number + " is damaged");
+        const size_t length = size_t(record[1]) | size_t(record[2]) << 8;
+        const size_t end = at + headSize + length + (checked && length > 0 ? checkBytes : 0);
+        if (end > bytes.size()) break;
+        const std::string_view name = bytes.substr(at + headSize, length);
+        if (checked && length > 0 && Checksum::crc32c(name) != load32(data + at + headSize + length))
+            throw damaged("record " + number + " is damaged");
+        const uint8_t operation = record[0];
+        const uint32_t a = load32(record + 3);
+        const uint32_t b = load32(record + 7);
+        const bool deleteRecord = checked && (operation == deletePath || operation == deleteFinished);
+        // A delete's paths are written in one piece: anything else among them
+        // means records were lost.
+        const bool continues = deleteRecord && operation == deletePath && a != 0;
+        if (pendingCount != 0 && !continues) throw damaged("record " + number + " breaks off a delete's paths");
+        switch (operation) {
+        case uint8_t(IndexEdit::Operation::remove): edits.push_back(IndexEdit::remove(a)); break;
+        case uint8_t(IndexEdit::Operation::restore): edits.push_back(IndexEdit::restore(a)); break;
+        case uint8_t(IndexEdit::Operation::move): {
+            std::optional<std::string> newName;
+            if (length > 0) {
+                newName = Text::repairedUTF8(name);
+                if (!isFileName(*newName)) throw damaged("record " + number + " has a name that is not a file name");
+            }
+            edits.push_back(IndexEdit::move(a, b, std::move(newName)));
+            break;
+        }
+        default:
+            if (!deleteRecord) throw damaged("record " + number + " has an unknown operation");
+            if (operation == deleteFinished) {
+                if (!unfinished.empty()) unfinished.pop_back();
+                break;
+            }
+            if (!isFullPath(name)) throw damaged("record " + number + " has a path that is not a full path");
+            if (b == 0 || a >= b || (a != 0 && (b != pendingCount || a != pending.size())))
+                throw damaged("record " + number + " breaks off a delete's paths");
+            if (a == 0) {
+                pendingStart = at;
+                pendingCount = b;
+            }
+            pending.emplace_back(name);
+            if (pending.size() == pendingCount) {
+                unfinished.push_back(std::move(pending));
+                pending.clear();
+                pendingCount = 0;
+            }
+            break;
+        }
+        at = end;
+    }
+    // A delete whose paths were torn off never started.
+    parsed.end = pendingCount != 0 ? pendingStart : at;
+    parsed.contents.length = parsed.end;
+    return parsed;
+}
+
+// Reads the whole journal at `path`; false when there is none.
+bool readJournal(const std::string& path, std::string& bytes) {
+    Descriptor file{openForReading(path)};
+    if (file.fd < 0) return false;
+    struct stat info;
+    if (::fstat(file.fd, &info) == 0 && info.st_size > 0) bytes.reserve(size_t(info.st_size));
+    if (const int code = readAll(file.fd, bytes, 0); code != 0) throw IndexError::open(path, code);
+    return true;
+}
+
+// Writes `bytes` as the whole journal at `path`, atomically and synced.
+void writeWhole(const std::string& path, const std::string& bytes) {
+    FileWriter::commit(path, [&](FileWriter& writer) { writer.emit(bytes.data(), bytes.size()); });
+}
+
+// The records of `edits` in the version written.
+void putEdits(std::string& out, const std::vector<IndexEdit>& edits, const std::string& path) {
+    for (const IndexEdit& edit : edits) {
+        const bool move = edit.operation == IndexEdit::Operation::move;
+        const std::string_view name = move && edit.name ? std::string_view(*edit.name).substr(0, longestName)
+                                                        : std::string_view();
+        // Read back, such a record would make the whole journal damaged.
+        if (!name.empty() && !isFileName(std::string(name))) throw IndexError::write(path, EINVAL);
+        putRecord(out, uint8_t(edit.operation), edit.node, move ? edit.folder : 0xFFFFFFFF, name);
+    }
+}
+
+void putDelete(std::string& out, const std::vector<std::string>& paths, const std::string& path) {
+    if (paths.size() >= 0xFFFFFFFF) throw IndexError::write(path, EINVAL);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!isFullPath(paths[i]) || paths[i].size() > longestName) throw IndexError::write(path, EINVAL);
+        putRecord(out, deletePath, uint32_t(i), uint32_t(paths.size()), paths[i]);
+    }
+}
+
+// Appends records (`records`, already encoded in the version written) to the
+// journal of the index whose identity was `mapped`: continues a journal of
+// this version and identity, writes a journal of version 1 and this identity
+// anew with its records first, and replaces any other.
+void appendRecords(const std::string& records, const std::string& indexPath, const IndexIdentity& mapped) {
+    const std::string path = IndexJournal::url(indexPath);
+    // Node ids are positions in the mapped index; bound to another file they
+    // would name other items.
+    if (IndexJournal::identity(indexPath) != mapped) throw IndexError::write(path, ESTALE);
+
+    enum class Way { replace, rewrite, extend } way = Way::replace;
+    std::string existing;
+    {
+        Descriptor file{openForReading(path)};
+        if (file.fd >= 0) {
+            if (const int code = readAll(file.fd, existing, headerBytes); code != 0) throw IndexError::open(path, code);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(existing.data());
+            if (existing.size() == headerBytes && load64(bytes) == magicOf(IndexJournal::version) &&
+                load64(bytes + 32) == Checksum::crc32c(bytes, 32) && identityIn(bytes) == mapped)
+                way = Way::extend;
+            else if (existing.size() >= headerBytesV1 && load64(bytes) == magicOf(1) && identityIn(bytes) == mapped)
+                way = Way::rewrite;
+        }
+    }
+
+    if (way == Way::extend) {
+        Descriptor file;
+        file.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (file.fd < 0) throw IndexError::write(path, errno);
+        size_t done = 0;
+        while (done < records.size()) {
+            const ssize_t wrote = ::write(file.fd, records.data() + done, records.size() - done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) throw IndexError::write(path, wrote < 0 ? errno : EIO);
+            done += size_t(wrote);
+        }
+        if (::fsync(file.fd) != 0) throw IndexError::write(path, errno);
+        return;
+    }
+
+    std::string out = header(mapped);
+    if (way == Way::rewrite) {
+        // The old records first, in the version written: a journal never
+        // holds records of two versions.
+        existing.clear();
+        try {
+            if (readJournal(path, existing)) putEdits(out, parse(path, existing, mapped).contents.edits, path);
+        } catch (const IndexError& error) {
+            if (error.which() != IndexError::Case::damaged) throw;
+            // Damaged since the scan was opened: kept aside, as an open does.
+            IndexJournal::setAside(indexPath);
+        }
+    }
+    out += records;
+    writeWhole(path, out);
+}
+
 }  // namespace
 
 namespace IndexJournal {
@@ -128,122 +348,59 @@ IndexIdentity identity(const std::string& indexPath) {
                     int64_t(info.st_mtim.tv_nsec));
 }
 
-std::vector<IndexEdit> read(const std::string& indexPath) {
+Contents readContents(const std::string& indexPath) {
     const std::string path = url(indexPath);
     std::string bytes;
-    {
-        Descriptor file{openForReading(path)};
-        if (file.fd < 0) return {};
-        struct stat info;
-        if (::fstat(file.fd, &info) == 0 && info.st_size > 0) bytes.reserve(size_t(info.st_size));
-        if (const int code = readAll(file.fd, bytes, 0); code != 0) throw IndexError::open(path, code);
-    }
-    if (bytes.empty()) return {};
-    if (bytes.size() < journalHeaderBytes) throw IndexError::damaged(path, "the journal is shorter than its header");
-    const IndexIdentity current = identity(indexPath);
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (load64(data) != magic) throw IndexError::damaged(path, "it is not a Varnel journal");
-    if (!headerMatches(data, current)) {
+    if (!readJournal(path, bytes) || bytes.empty()) return {};
+    if (bytes.size() < headerBytesV1) throw IndexError::damaged(path, "the journal is shorter than its header");
+    Parsed parsed = parse(path, bytes, identity(indexPath));
+    if (parsed.stale) {
         // Written for an earlier state of the index: its node ids mean
         // nothing in this one.
         ::unlink(path.c_str());
         return {};
     }
-
-    std::vector<IndexEdit> edits;
-    edits.reserve((bytes.size() - journalHeaderBytes) / recordHead);
-    size_t at = journalHeaderBytes;
-    while (bytes.size() - at >= recordHead) {
-        const uint8_t* head = data + at;
-        const size_t length = size_t(head[1]) | size_t(head[2]) << 8;
-        const size_t end = at + recordHead + length;
-        if (end > bytes.size()) break;
-        const uint32_t a = load32(head + 3);
-        const uint32_t b = load32(head + 7);
-        switch (head[0]) {
-        case uint8_t(IndexEdit::Operation::remove): edits.push_back(IndexEdit::remove(a)); break;
-        case uint8_t(IndexEdit::Operation::restore): edits.push_back(IndexEdit::restore(a)); break;
-        case uint8_t(IndexEdit::Operation::move): {
-            std::optional<std::string> name;
-            if (length > 0) {
-                name = Text::repairedUTF8(std::string_view(bytes).substr(at + recordHead, length));
-                if (!isFileName(*name)) {
-                    const std::string n = std::to_string(edits.size());
-                    throw IndexError::damaged(path, "record " + n + " has a name that is not a file name");
-                }
-            }
-            edits.push_back(IndexEdit::move(a, b, std::move(name)));
-            break;
-        }
-        default:
-            throw IndexError::damaged(path, "record " + std::to_string(edits.size()) + " has an unknown operation");
-        }
-        at = end;
-    }
-    if (at != bytes.size()) {
+    if (parsed.end != bytes.size()) {
         // A torn write: keep the whole records before it. Failing to cut
         // only means the next read cuts again.
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd >= 0) {
-            (void)!::ftruncate(fd, off_t(at));
+            (void)!::ftruncate(fd, off_t(parsed.end));
             ::close(fd);
         }
     }
-    return edits;
+    return std::move(parsed.contents);
 }
+
+std::vector<IndexEdit> read(const std::string& indexPath) { return readContents(indexPath).edits; }
 
 void append(const std::vector<IndexEdit>& edits, const std::string& indexPath, const IndexIdentity& mapped) {
     if (edits.empty()) return;
+    std::string records;
+    putEdits(records, edits, url(indexPath));
+    appendRecords(records, indexPath, mapped);
+}
+
+void appendDeleteIntent(const std::vector<std::string>& paths, const std::string& indexPath,
+                        const IndexIdentity& mapped) {
+    if (paths.empty()) return;
+    std::string records;
+    putDelete(records, paths, url(indexPath));
+    appendRecords(records, indexPath, mapped);
+}
+
+void appendDeleteFinished(const std::string& indexPath, const IndexIdentity& mapped) {
+    std::string records;
+    putRecord(records, deleteFinished, 0xFFFFFFFF, 0xFFFFFFFF, {});
+    appendRecords(records, indexPath, mapped);
+}
+
+void startWithUnfinished(const std::vector<std::vector<std::string>>& unfinished, const std::string& indexPath) {
+    if (unfinished.empty()) return;
     const std::string path = url(indexPath);
-    // Node ids are positions in the mapped index; bound to another file they
-    // would name other items.
-    if (identity(indexPath) != mapped) throw IndexError::write(path, ESTALE);
-
-    bool replace = true;
-    {
-        Descriptor file{openForReading(path)};
-        if (file.fd >= 0) {
-            std::string head;
-            if (const int code = readAll(file.fd, head, journalHeaderBytes); code != 0) throw IndexError::open(path, code);
-            const auto* bytes = reinterpret_cast<const uint8_t*>(head.data());
-            replace = !(head.size() == journalHeaderBytes && headerMatches(bytes, mapped));
-        }
-    }
-
-    std::string out;
-    if (replace) out = header(mapped);
-    for (const IndexEdit& edit : edits) {
-        const bool move = edit.operation == IndexEdit::Operation::move;
-        const std::string_view name = move && edit.name ? std::string_view(*edit.name).substr(0, longestName)
-                                                        : std::string_view();
-        // Read back, such a record would make the whole journal damaged.
-        if (!name.empty() && !isFileName(std::string(name))) throw IndexError::write(path, EINVAL);
-        out.push_back(char(uint8_t(edit.operation)));
-        out.push_back(char(uint8_t(name.size())));
-        out.push_back(char(uint8_t(name.size() >> 8)));
-        put32(out, edit.node);
-        put32(out, move ? edit.folder : 0xFFFFFFFF);
-        out.append(name);
-    }
-
-    Descriptor file;
-    if (replace) {
-        // A fresh private file, whatever mode a replaced one had.
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw IndexError::write(path, errno);
-        file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-    } else {
-        file.fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    }
-    if (file.fd < 0) throw IndexError::write(path, errno);
-    if (::lseek(file.fd, 0, SEEK_END) < 0) throw IndexError::write(path, errno);
-    size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t wrote = ::write(file.fd, out.data() + done, out.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) throw IndexError::write(path, wrote < 0 ? errno : EIO);
-        done += size_t(wrote);
-    }
-    if (::fsync(file.fd) != 0) throw IndexError::write(path, errno);
+    std::string out = header(identity(indexPath));
+    for (const auto& paths : unfinished) putDelete(out, paths, path);
+    writeWhole(path, out);
 }
 
 void clear(const std::string& indexPath) {

@@ -1,9 +1,34 @@
 #pragma once
-// The edit journal kept next to an index file ("<id>.journal"): a 32-byte
-// header binding it to one state of its index file (file number, size and
-// modification time), then 11-byte records with optional names. Every call
+// The edit journal kept next to an index file ("<id>.journal"): a header
+// binding it to one state of its index file (file number, size and
+// modification time), then records of edits and of deletes. Every call
 // opens, reads or writes and closes the file by itself; appends to one
 // journal must not run at once (the store serializes them).
+//
+// Version 2, the one written (integers little-endian):
+// - header, 40 bytes: "VRNJ" and the version 2 as a u32 each, the identity's
+//   three u64 words, then a u64 holding the CRC-32C of the 32 bytes before it;
+// - records back to back, no padding: a 15-byte head (operation u8, name
+//   length u16, a u32, b u32, then the CRC-32C of these 11 bytes as a u32)
+//   and, when the name length is not 0, the name bytes followed by their
+//   CRC-32C as a u32.
+//   Operations: 1 remove(a), 2 move(a, to folder b, new name), 3 restore(a)
+//   (the edits); 4 one path of a delete about to start, the name holding the
+//   full path, a its place among the delete's paths and b how many it has
+//   (all its records are written, and synced, in one append before the
+//   delete touches anything); 5 the latest delete not yet finished is
+//   finished (a and b 0xFFFFFFFF).
+// Version 1, still read: a 32-byte header without its check, and 11-byte
+// heads without checks; only operations 1-3. A journal is never of two
+// versions: the first append to a version 1 journal writes it anew as
+// version 2 (its records and the new ones, in a new file renamed over it).
+//
+// A torn tail (fewer bytes than a head, or a head whose check holds and whose
+// name runs past the end) is cut back to the last whole record; the paths of
+// a delete whose records were torn off are dropped, for that delete never
+// started. Every other fault (a check that fails, an unknown operation, a
+// name that is not one, a delete's paths broken off) makes the journal
+// damaged as a whole: read throws IndexError::damaged.
 
 #include <cstdint>
 #include <string>
@@ -24,6 +49,8 @@ struct IndexIdentity {
 
 namespace IndexJournal {
 
+inline constexpr uint32_t version = 2;
+
 std::string url(const std::string& indexPath);          // "<id>.journal"
 std::string setAsideURL(const std::string& indexPath);  // "<id>.journal-damaged"
 
@@ -33,10 +60,21 @@ IndexIdentity identity(const std::string& indexPath);
 // seconds and nanoseconds since 1970).
 IndexIdentity identity(uint64_t fileNumber, uint64_t size, int64_t seconds, int64_t nanoseconds);
 
-// The recorded edits in order. Only a missing journal means no edits; a
-// journal that cannot be read, or is damaged, throws IndexError. A journal of
-// another identity is stale: it is deleted and gives no edits. A torn tail is
-// cut back to the last whole record.
+// What a journal holds: its edits in order, and the full paths of each
+// delete begun and not finished, in the order they were begun.
+struct Contents {
+    std::vector<IndexEdit> edits;
+    std::vector<std::vector<std::string>> unfinishedDeletes;
+    // The journal's length in bytes once its torn tail (if any) was cut.
+    uint64_t length = 0;
+};
+
+// The journal's contents. Only a missing journal means nothing; a journal
+// that cannot be read, or is damaged, throws IndexError. A journal of another
+// identity is stale: it is deleted and holds nothing. A torn tail is cut back
+// to the last whole record.
+Contents readContents(const std::string& indexPath);
+// The recorded edits in order (readContents(indexPath).edits).
 std::vector<IndexEdit> read(const std::string& indexPath);
 
 // Appends `edits` to the journal of the index whose identity was `mapped`
@@ -44,6 +82,18 @@ std::vector<IndexEdit> read(const std::string& indexPath);
 // longer that one (its edits would bind to another tree), when an existing
 // journal cannot be read, or when writing fails.
 void append(const std::vector<IndexEdit>& edits, const std::string& indexPath, const IndexIdentity& mapped);
+// Appends a delete about to start on these full paths, synced before it
+// returns. No paths, nothing. Throws as append, and IndexError::write(EINVAL)
+// for a path that is not absolute or too long for a record.
+void appendDeleteIntent(const std::vector<std::string>& paths, const std::string& indexPath,
+                        const IndexIdentity& mapped);
+// Marks the latest delete not yet finished as finished; nothing when there is
+// none. Throws as append.
+void appendDeleteFinished(const std::string& indexPath, const IndexIdentity& mapped);
+// The journal of an index just written anew (rescan, compaction): it starts
+// with the deletes left unfinished in the journal of the old one, bound to
+// the new file. Replaces any journal. Nothing is written when there are none.
+void startWithUnfinished(const std::vector<std::vector<std::string>>& unfinished, const std::string& indexPath);
 
 // Removes the journal and the set-aside journal; never fails.
 void clear(const std::string& indexPath);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Index/IndexFormat.h"
@@ -165,7 +167,8 @@ private:
 class TreeProof {
 public:
     explicit TreeProof(const IndexContents& c)
-        : parentOf_(c.parent), firstChild_(c.firstChild), nextSibling_(c.nextSibling), count_(c.count) {}
+        : parentOf_(c.parent), firstChild_(c.firstChild), nextSibling_(c.nextSibling), size_(c.size),
+          totalSize_(c.totalSize), totalCount_(c.totalCount), count_(c.count) {}
 
     // Walks the crown, splitting at subtrees of at most `taskNodes` nodes.
     // False when the links are not those of one tree; nothing is left to do
@@ -177,12 +180,21 @@ public:
         std::vector<uint32_t> expand{0};
         for (size_t k = 0; k < expand.size(); ++k) {
             const uint32_t holder = expand[k];
+            Sums children;
+            uint32_t previous = none;
             for (uint32_t child = firstChild_[holder]; child != none; child = nextSibling_[child]) {
                 if (child >= count_ || parentOf_[child] != holder || ++reached > count_) return false;
-                if (firstChild_[child] == none) continue;
+                if (previous != none) keepsOrder(previous, child);
+                children.add(*this, child);
+                previous = child;
+                if (firstChild_[child] == none) {
+                    keepsTotals(child, {});
+                    continue;
+                }
                 if (totalCount[child] > taskNodes) expand.push_back(child);
                 else heads_.push_back(child);
             }
+            keepsTotals(holder, children);
         }
         // Larger subtrees first, so that no long one starts last.
         if (heads_.size() <= 4096) {
@@ -210,6 +222,9 @@ public:
         const uint32_t head = heads_[task];
         const int64_t count = count_;
         int64_t pending = 0;  // reached, not yet counted
+        // The sums of the children of each node on the way down from the
+        // head, so far.
+        std::vector<Sums> sums;
         uint32_t node = head;
         for (;;) {
             if (pending == step) {
@@ -219,22 +234,29 @@ public:
             if (const uint32_t child = firstChild_[node]; child != none) {
                 if (child >= count || parentOf_[child] != node) return fail();
                 ++pending;
+                sums.emplace_back();
                 node = child;
                 continue;
             }
+            Sums children;
             for (;;) {
+                keepsTotals(node, children);
                 if (node == head) {
                     take(pending);
                     return;
                 }
+                sums.back().add(*this, node);
                 const uint32_t sibling = nextSibling_[node];
                 const uint32_t parent = parentOf_[node];
                 if (sibling != none) {
                     if (sibling >= count || parentOf_[sibling] != parent) return fail();
+                    keepsOrder(node, sibling);
                     ++pending;
                     node = sibling;
                     break;
                 }
+                children = sums.back();
+                sums.pop_back();
                 node = parent;
             }
         }
@@ -242,9 +264,34 @@ public:
 
     // After every walk: whether the crown and the walks reached every node once.
     bool whole() const { return !failed_.load(std::memory_order_relaxed) && used_.load() == budget_; }
+    // Whether every node the crown and the walks reached had the totals of
+    // its children and its siblings in display order (largest total first,
+    // equal totals by lower id), as every writer leaves them; which node did
+    // not, checkWhatWritersKeep tells.
+    bool keptByWriters() const { return !unkept_.load(std::memory_order_relaxed); }
 
 private:
     static constexpr int64_t step = 4096;
+
+    // Wrapping sums: a damaged total shows as a mismatch, never as an
+    // overflow.
+    struct Sums {
+        uint64_t bytes = 0;
+        uint32_t count = 0;
+        void add(const TreeProof& proof, uint32_t node) {
+            bytes += uint64_t(proof.totalSize_[node]);
+            count += proof.totalCount_[node];
+        }
+    };
+    void keepsTotals(uint32_t node, const Sums& children) {
+        if (uint64_t(totalSize_[node]) != uint64_t(size_[node]) + children.bytes ||
+            totalCount_[node] != children.count + 1)
+            unkept_.store(true, std::memory_order_relaxed);
+    }
+    void keepsOrder(uint32_t node, uint32_t next) {
+        if (totalSize_[next] > totalSize_[node] || (totalSize_[next] == totalSize_[node] && next < node))
+            unkept_.store(true, std::memory_order_relaxed);
+    }
 
     // Counts `nodes` more reached; false (and the proof failed) past N.
     bool take(int64_t nodes) {
@@ -260,11 +307,15 @@ private:
     const uint32_t* parentOf_;
     const uint32_t* firstChild_;
     const uint32_t* nextSibling_;
+    const int64_t* size_;
+    const int64_t* totalSize_;
+    const uint32_t* totalCount_;
     int64_t count_;
     std::vector<uint32_t> heads_;
     int64_t budget_ = 0;
     std::atomic<int64_t> used_{0};
     std::atomic<bool> failed_{false};
+    std::atomic<bool> unkept_{false};
 };
 
 // Whether the names of nodes [from, to) (never the root) lie inside the names
@@ -272,20 +323,35 @@ private:
 // mapping: one pass over every name touches no page of it. Names that follow
 // each other in the file are read and searched in runs of up to 64 KiB. False
 // also when the file could not be read: the checks on the mapping then decide.
-// Raises `namesEnd` to the end of the last name that ends furthest.
+// Raises `namesEnd` to the end of the last name that ends furthest. Clears
+// `inNodeOrder` when a name does not start where the name of the node before
+// it ends.
 bool namesAreFileNames(const MappedFile& file, int64_t offsetsAt, int64_t lengthsAt, int64_t namesAt,
-                       uint64_t namesLength, uint32_t from, uint32_t to, uint64_t& namesEnd) {
+                       uint64_t namesLength, uint32_t from, uint32_t to, uint64_t& namesEnd, bool& inNodeOrder) {
     constexpr uint32_t block = 4096;
     constexpr size_t runBytes = 65536;  // a name has at most 65,535 bytes
     std::array<uint32_t, block> offsets;
     std::array<uint16_t, block> lengths;
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[runBytes]);
     if (!bytes) return false;
+    uint64_t expected = 0;
+    if (from > 0) {
+        uint32_t offset = 0;
+        uint16_t length = 0;
+        if (!file.read(offsetsAt + 4 * int64_t(from - 1), &offset, 4) ||
+            !file.read(lengthsAt + 2 * int64_t(from - 1), &length, 2))
+            return false;
+        expected = uint64_t(offset) + length;
+    }
     for (uint32_t first = from; first < to; first += std::min(block, to - first)) {
         const uint32_t m = std::min(block, to - first);
         if (!file.read(offsetsAt + 4 * int64_t(first), offsets.data(), 4 * size_t(m)) ||
             !file.read(lengthsAt + 2 * int64_t(first), lengths.data(), 2 * size_t(m)))
             return false;
+        for (uint32_t i = 0; i < m; ++i) {
+            if (offsets[i] != expected) inNodeOrder = false;
+            expected = uint64_t(offsets[i]) + lengths[i];
+        }
         for (uint32_t i = 0; i < m;) {
             const uint64_t start = offsets[i];
             uint64_t end = start;
@@ -370,6 +436,46 @@ private:
     uint64_t namesLength_;
     uint32_t count_;
 };
+
+// What every writer keeps and the checks above do not prove: names laid out
+// in node order, each node's totals the sums over its subtree, and each
+// child chain in display order (largest total first, equal totals by lower
+// id). A damaged name offset, size, total or link that still leaves one tree
+// would otherwise open as another tree. One pass over the link, name and
+// size columns, after the links were proven to form one tree, that names the
+// first fault; on a large index the tree's proof and the names' checks tell
+// on the way whether it need run.
+void checkWhatWritersKeep(const std::string& path, const IndexContents& c) {
+    const auto n = uint32_t(c.count);
+    if (c.nameOffset[0] != 0) damaged(path, "its names are not in node order");
+    for (uint32_t i = 1; i < n; ++i) {
+        if (uint64_t(c.nameOffset[i]) != uint64_t(c.nameOffset[i - 1]) + c.nameLength[i - 1])
+            damaged(path, "its names are not in node order");
+    }
+    std::vector<int64_t> childBytes;
+    std::vector<uint32_t> childCount;
+    try {
+        childBytes.assign(n, 0);
+        childCount.assign(n, 0);
+    } catch (const std::bad_alloc&) {
+        damaged(path, "it is too large to be checked");
+    }
+    for (uint32_t i = 1; i < n; ++i) {
+        const uint32_t parent = c.parent[i];
+        // Wrapping sums: a damaged total shows as a mismatch, never as an
+        // overflow.
+        childBytes[parent] = int64_t(uint64_t(childBytes[parent]) + uint64_t(c.totalSize[i]));
+        childCount[parent] += c.totalCount[i];
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (c.totalSize[i] != int64_t(uint64_t(c.size[i]) + uint64_t(childBytes[i])) ||
+            c.totalCount[i] != childCount[i] + 1)
+            damaged(path, "node " + std::to_string(i) + "'s totals are not the sums of its subtree");
+        const uint32_t next = c.nextSibling[i];
+        if (next != none && (c.totalSize[next] > c.totalSize[i] || (c.totalSize[next] == c.totalSize[i] && next < i)))
+            damaged(path, "node " + std::to_string(i) + "'s siblings are out of order");
+    }
+}
 
 }  // namespace
 
@@ -465,6 +571,9 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
     // first touch of each mapped page is slow. Only when the proof fails do
     // the checks below run, to find the fault to report.
     bool sound = false;
+    // And whether the nodes keep what every writer keeps: then
+    // checkWhatWritersKeep need not run.
+    bool keptByWriters = false;
     if (const size_t threads = ThreadPool::forNodes(n, 16); threads > 1) {
         TreeProof tree(result);
         // No subtree walk longer than half a thread's share: the crown
@@ -477,17 +586,22 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
             const uint64_t namesLength = uint64_t(c.namesLength);
             std::atomic<bool> namesGood{true};
             std::vector<uint64_t> rangeEnds(nameRanges, 0);
+            std::vector<char> rangesInOrder(nameRanges, 1);
             ThreadPool::run(nameRanges + tree.tasks(), threads, [&](size_t task) {
                 if (task >= nameRanges) return tree.walk(task - nameRanges);
                 if (!namesGood.load(std::memory_order_relaxed)) return;
                 // Node 0, the root, may have any name.
                 const auto from = uint32_t(1 + uint64_t(n - 1) * task / nameRanges);
                 const auto to = uint32_t(1 + uint64_t(n - 1) * (task + 1) / nameRanges);
+                bool inOrder = true;
                 if (!namesAreFileNames(file, layout.offset(Slot::nameOffset), layout.offset(Slot::nameLength),
-                                       layout.offset(Slot::names), namesLength, from, to, rangeEnds[task]))
+                                       layout.offset(Slot::names), namesLength, from, to, rangeEnds[task], inOrder))
                     namesGood.store(false, std::memory_order_relaxed);
+                rangesInOrder[task] = inOrder;
             });
             sound = tree.whole() && namesGood.load();
+            keptByWriters = tree.keptByWriters() && result.nameOffset[0] == 0 &&
+                            std::find(rangesInOrder.begin(), rangesInOrder.end(), 0) == rangesInOrder.end();
             namesEnd = uint64_t(result.nameOffset[0]) + result.nameLength[0];
             for (uint64_t end : rangeEnds) namesEnd = std::max(namesEnd, end);
         }
@@ -599,6 +713,7 @@ IndexContents validateIndex(const std::string& path, const MappedFile& file) {
     // to 8 bytes: without this, a change of its low bits would move no array
     // and pass.
     if (namesEnd != uint64_t(c.namesLength)) damaged(path, "its names do not match its counts");
+    if (!sound || !keptByWriters) checkWhatWritersKeep(path, result);
     return result;
 }
 

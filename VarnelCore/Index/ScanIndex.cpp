@@ -2,8 +2,12 @@
 #include "VarnelCore/Index/IndexRules.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <utility>
+#include <vector>
 
+#include "VarnelCore/Index/IndexFormat.h"
 #include "VarnelCore/Index/IndexValidation.h"
 #include "VarnelCore/Index/ThreadPool.h"
 #include "VarnelCore/Platform/Text.h"
@@ -58,6 +62,30 @@ std::shared_ptr<ScanIndex> ScanIndex::open(const std::string& path, std::shared_
 }
 
 ScanIndex::~ScanIndex() = default;
+
+uint64_t ScanIndex::namesCheck() const {
+    using IndexFormat::NamesCheck;
+    const auto length = uint64_t(namesLength_);
+    constexpr uint64_t partBytes = uint64_t(1) << 22;
+    if (length < 2 * partBytes) return NamesCheck::word(NamesCheck::part(names_, size_t(length), 0), length);
+    // Through the descriptor: the pages need not be touched through the
+    // mapping; the mapping is read where that fails.
+    const int64_t namesAt = names_ - file_->base();
+    const size_t parts = size_t((length + partBytes - 1) / partBytes);
+    std::vector<uint64_t> sums(parts, 0);
+    ThreadPool::run(parts, ThreadPool::forNodes(length / 16, 16), [&](size_t p) {
+        const uint64_t from = p * partBytes;
+        const uint64_t count = std::min(partBytes, length - from);
+        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[count]);
+        if (buffer && file_->read(namesAt + int64_t(from), buffer.get(), size_t(count)))
+            sums[p] = NamesCheck::part(buffer.get(), size_t(count), from);
+        else
+            sums[p] = NamesCheck::part(names_ + from, size_t(count), from);
+    });
+    uint64_t sum = 0;
+    for (uint64_t part : sums) sum += part;
+    return NamesCheck::word(sum, length);
+}
 
 const std::vector<SharedGroup>& ScanIndex::groups() const {
     std::call_once(groupsCopied_, [this] { groups_ = mappedGroups_.copy(); });

@@ -135,6 +135,10 @@ public:
     const uint8_t* names() const { return names_; }
     int64_t namesLength() const { return namesLength_; }
     const std::map<uint32_t, std::string>& renamed() const { return renamed_; }
+    // The check (IndexFormat::NamesCheck) of the names array as the file
+    // holds it, renames left aside. A large array is read through the file's
+    // descriptor in parts, on several threads.
+    uint64_t namesCheck() const;
 
     // Rewriting: each writes a whole new index file through IndexComposer
     // (atomically, so `to` may be the file this index is mapped from) and

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "VarnelCore/Platform/Checksum.h"
 #include "VarnelCore/Paths/PercentEncoding.h"
 #include "VarnelCore/Platform/Text.h"
 
@@ -169,8 +171,11 @@ bool readDate(const json& object, const char* key, int64_t& out) {
 
 }  // namespace
 
-std::string toJSON(const SavedScan& scan) {
-    // nlohmann::json keeps object members in a std::map: sorted by name at every level.
+namespace {
+
+// The record's members but "check", sorted by name at every level
+// (nlohmann::json keeps object members in a std::map).
+json membersOf(const SavedScan& scan) {
     json object = json::object();
     object["id"] = scan.id;
     writeText(object, "rootPath", scan.rootPath);
@@ -183,6 +188,59 @@ std::string toJSON(const SavedScan& scan) {
     object["asAdministrator"] = scan.asAdministrator;
     object["items"] = scan.items;
     object["summary"] = scan.summary.toJSON();
+    if (scan.namesCheck) {
+        char sum[17];
+        std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(scan.namesCheck->sum));
+        object["namesCheck"] = {{"bytes", scan.namesCheck->bytes}, {"nodes", scan.namesCheck->nodes}, {"sum", sum}};
+    }
+    return object;
+}
+
+bool readCount(const json& object, const char* key, int64_t& out) {
+    auto member = object.find(key);
+    if (member == object.end() || !member->is_number_unsigned() ||
+        member->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
+        return false;
+    out = int64_t(member->get<uint64_t>());
+    return true;
+}
+
+// Absent members read as a record without the check; a member that is there
+// must be whole.
+bool readNamesCheck(const json& object, std::optional<SavedScan::NamesCheck>& out) {
+    auto member = object.find("namesCheck");
+    if (member == object.end()) return true;
+    if (!member->is_object()) return false;
+    SavedScan::NamesCheck check;
+    std::string sum;
+    if (!readCount(*member, "bytes", check.bytes) || !readCount(*member, "nodes", check.nodes) ||
+        !readString(*member, "sum", sum) || sum.size() != 16)
+        return false;
+    for (char c : sum) {
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit && !(c >= 'a' && c <= 'f')) return false;
+        check.sum = (check.sum << 4) | uint64_t(digit ? c - '0' : c - 'a' + 10);
+    }
+    out = check;
+    return true;
+}
+
+// "check": the CRC-32C of the record's other members written compactly, as
+// eight hex digits. It is taken of what was read, written again, so that
+// only a change of what the record says fails it. A record written before it
+// has none and is read unchecked.
+std::string checkOf(const json& members) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x",
+                  unsigned(Checksum::crc32c(members.dump(-1, ' ', false, json::error_handler_t::replace))));
+    return text;
+}
+
+}  // namespace
+
+std::string toJSON(const SavedScan& scan) {
+    json object = membersOf(scan);
+    object["check"] = checkOf(object);
     return object.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
@@ -221,6 +279,10 @@ std::optional<SavedScan> fromJSON(std::string_view text) {
     auto decoded = ScanSummary::fromJSON(*summary);
     if (!decoded) return std::nullopt;
     scan.summary = std::move(*decoded);
+    if (!readNamesCheck(object, scan.namesCheck)) return std::nullopt;
+    if (auto check = object.find("check"); check != object.end()) {
+        if (!check->is_string() || check->get<std::string>() != checkOf(membersOf(scan))) return std::nullopt;
+    }
     return scan;
 }
 

@@ -24,6 +24,17 @@ struct SavedScan {
     bool asAdministrator = false;
     int64_t items = 0;  // items below the root
     ScanSummary summary;
+    // The check of the names array of the index file the record was written
+    // with (IndexFormat::NamesCheck), and the counts of that file it holds
+    // for: an index of other counts (written anew, and the record not yet)
+    // reads unchecked, as does every index of a record without it.
+    struct NamesCheck {
+        int64_t nodes = 0;
+        int64_t bytes = 0;
+        uint64_t sum = 0;
+        bool operator==(const NamesCheck&) const = default;
+    };
+    std::optional<NamesCheck> namesCheck;
 
     bool operator==(const SavedScan&) const = default;
 
@@ -52,7 +63,9 @@ std::string toJSON(const SavedScan& scan);
 // "YYYY-MM-DDTHH:MM:SSZ" (a fraction of a second before the Z is accepted
 // and dropped; offsets other than Z are not). "volumeUUID" and "volumeName"
 // may be missing or null; unknown members are ignored. A text is taken from
-// its "...Bytes" member when there is one.
+// its "...Bytes" member when there is one. Absent too when its "check" (which
+// every record written now has) is not the check of what it says, or its
+// "namesCheck" is not {"bytes", "nodes": counts; "sum": 16 hex digits}.
 std::optional<SavedScan> fromJSON(std::string_view text);
 
 }  // namespace varnel

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
@@ -139,6 +140,33 @@ void checkAgainstRecord(const ScanIndex& index, const SavedScan& saved, const st
         recorded != withoutFinalSlashes(Text::repairedUTF8(index.rootPath())))
         throw IndexError::damaged(path, "it is the index of another folder");
     if (saved.items > index.count() - 1) throw IndexError::damaged(path, "it holds fewer items than its record");
+    // Names are the one part of an index whose damage its own checks cannot
+    // see; the record holds their check for the file it was written with.
+    const std::optional<SavedScan::NamesCheck>& names = saved.namesCheck;
+    if (names && names->nodes == index.count() && names->bytes == index.namesLength() &&
+        names->sum != index.namesCheck())
+        throw IndexError::damaged(path, "its names are damaged");
+}
+
+// The check a record keeps of the names of `index`, as its file holds them.
+SavedScan::NamesCheck namesCheckOf(const ScanIndex& index) {
+    return {index.count(), index.namesLength(), index.namesCheck()};
+}
+
+// Appends to journals, one at a time in this process.
+std::mutex& journalAppends() {
+    static std::mutex appending;
+    return appending;
+}
+
+// The deletes left unfinished in the journal of `indexFile`; none when it
+// cannot be read (the next open sets it aside).
+std::vector<std::vector<std::string>> unfinishedIn(const std::string& indexFile) {
+    try {
+        return IndexJournal::readContents(indexFile).unfinishedDeletes;
+    } catch (const IndexError&) {
+        return {};
+    }
 }
 
 bool exists(const std::string& path) {
@@ -276,6 +304,7 @@ SavedScan SavedScanStore::makeRecord(const ScanIndex& index, const std::string& 
     saved.asAdministrator = asAdministrator;
     saved.items = index.count() - 1;
     saved.summary = ScanSummary::make(index, fullDiskAccess, spaceLeavingOut({indexURL(id), fileOf(id, "json")}));
+    saved.namesCheck = namesCheckOf(index);
     return saved;
 }
 
@@ -314,8 +343,7 @@ void SavedScanStore::record(const std::vector<IndexEdit>& edits, const SavedScan
     if (!isScanID(saved.id)) throw IndexError::write(saved.id, EINVAL);
     // One append at a time in this process: two appends deciding at once
     // whether to continue or replace a journal could lose each other's records.
-    static std::mutex appending;
-    std::lock_guard<std::mutex> hold(appending);
+    std::lock_guard<std::mutex> hold(journalAppends());
     // A rescan running meanwhile replaces the index, and the append is then
     // refused by the identity check rather than lost.
     const FileLock held = lock(saved.id, true);
@@ -324,11 +352,34 @@ void SavedScanStore::record(const std::vector<IndexEdit>& edits, const SavedScan
 
 SavedScan SavedScanStore::refreshSummary(const SavedScan& saved, const ScanIndex& index) const {
     SavedScan copy = saved;
+    // The index file may have been written anew since `saved` was read (by
+    // another process): the names check stays the one of the file.
+    if (const std::optional<SavedScan> current = recordOnDisk(saved.id)) copy.namesCheck = current->namesCheck;
     copy.items = int64_t(index.totalCount()[0]) - 1;
     copy.summary = ScanSummary::make(index, saved.summary.fullDiskAccess,
                                      spaceLeavingOut({indexURL(saved.id), fileOf(saved.id, "json")}));
     record(copy);
     return copy;
+}
+
+SavedScanStore::Stamp SavedScanStore::stamp(const SavedScan& saved) const {
+    const auto identity = [](const std::string& path) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return IndexIdentity{};
+        return IndexJournal::identity(uint64_t(st.st_ino), uint64_t(st.st_size), int64_t(st.st_mtim.tv_sec),
+                                      int64_t(st.st_mtim.tv_nsec));
+    };
+    if (!isScanID(saved.id)) return {};
+    const std::string indexFile = indexURL(saved.id);
+    return {identity(indexFile), identity(IndexJournal::url(indexFile))};
+}
+
+std::optional<SavedScan> SavedScanStore::recordOnDisk(const std::string& id) const {
+    if (!isScanID(id)) return std::nullopt;
+    const std::optional<std::string> text = readRecord(AT_FDCWD, fileOf(id, "json").c_str());
+    std::optional<SavedScan> read = text ? fromJSON(*text) : std::nullopt;
+    if (read && read->id != id) return std::nullopt;
+    return read;
 }
 
 bool SavedScanStore::journalWasSetAside(const SavedScan& saved) const {
@@ -380,6 +431,9 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
     // held until the splice is done: a rescan killed at any point leaves
     // nothing that the store's next clean-up keeps.
     const std::string indexFile = indexURL(saved.id);
+    // Deletes cut short are told by paths, which the new index still has:
+    // they go on to its journal.
+    const auto unfinished = unfinishedIn(indexFile);
     removeAbandonedScratch(saved.id);
     DiskScanner::ScratchFolder scratch;
     if (folder != 0) scratch = DiskScanner::ScratchFolder::beside(indexFile);
@@ -390,11 +444,13 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
     if (folder != 0 && index.changedOnDisk()) throw IndexError::damaged(indexFile, "it changed on disk while it was open");
     if (folder != 0) result = index.replacingFolder(folder, *result, indexFile);
     IndexJournal::clear(indexFile);
+    IndexJournal::startWithUnfinished(unfinished, indexFile);
 
     SavedScan copy = saved;
     copy.updated = now();
     copy.items = result->count() - 1;
     copy.summary = ScanSummary::make(*result, fullDiskAccess, spaceLeavingOut({indexFile, fileOf(saved.id, "json")}));
+    copy.namesCheck = namesCheckOf(*result);
     record(copy);
     return {std::move(copy), std::move(result)};
 }
@@ -403,13 +459,25 @@ bool SavedScanStore::compact(const SavedScan& saved, const ScanIndex& index, int
     if (!isScanID(saved.id)) throw IndexError::write(saved.id, EINVAL);
     const std::string indexFile = indexURL(saved.id);
     const FileLock held = lock(saved.id, true);
+    std::vector<std::vector<std::string>> unfinished;
     try {
-        if (int64_t(IndexJournal::read(indexFile).size()) < threshold) return false;
+        IndexJournal::Contents contents = IndexJournal::readContents(indexFile);
+        if (int64_t(contents.edits.size()) < threshold) return false;
+        unfinished = std::move(contents.unfinishedDeletes);
     } catch (const IndexError&) {
         if (threshold > 0) return false;
     }
     index.save(indexFile);
     IndexJournal::clear(indexFile);
+    IndexJournal::startWithUnfinished(unfinished, indexFile);
+    // The record, as it stands, with the check of the new file's names and
+    // no more items than the file holds (edits not yet summed in the
+    // record's count would leave it above the file's and read as damage).
+    SavedScan updated = recordOnDisk(saved.id).value_or(saved);
+    const std::shared_ptr<ScanIndex> compacted = ScanIndex::open(indexFile);
+    updated.namesCheck = namesCheckOf(*compacted);
+    updated.items = std::min(updated.items, compacted->count() - 1);
+    record(updated);
     return true;
 }
 
@@ -417,10 +485,27 @@ bool SavedScanStore::compact(const SavedScan& saved, const ScanIndex& index, int
 
 namespace varnel {
 
-// The journal does not keep delete intents yet: nothing is written and
-// nothing is found unfinished.
-void SavedScanStore::recordDeleteIntent(const std::vector<std::string>&, const SavedScan&, const ScanIndex&) const {}
-void SavedScanStore::recordDeleteFinished(const SavedScan&, const ScanIndex&) const {}
-std::vector<std::string> SavedScanStore::unfinishedDeletes(const SavedScan&) const { return {}; }
+void SavedScanStore::recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
+                                        const ScanIndex& index) const {
+    if (!isScanID(saved.id)) throw IndexError::write(saved.id, EINVAL);
+    std::lock_guard<std::mutex> hold(journalAppends());
+    const FileLock held = lock(saved.id, true);
+    IndexJournal::appendDeleteIntent(paths, indexURL(saved.id), index.identity());
+}
+
+void SavedScanStore::recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) const {
+    if (!isScanID(saved.id)) throw IndexError::write(saved.id, EINVAL);
+    std::lock_guard<std::mutex> hold(journalAppends());
+    const FileLock held = lock(saved.id, true);
+    IndexJournal::appendDeleteFinished(indexURL(saved.id), index.identity());
+}
+
+std::vector<std::string> SavedScanStore::unfinishedDeletes(const SavedScan& saved) const {
+    if (!isScanID(saved.id)) return {};
+    std::vector<std::string> paths;
+    for (auto& delete_ : unfinishedIn(indexURL(saved.id)))
+        paths.insert(paths.end(), std::make_move_iterator(delete_.begin()), std::make_move_iterator(delete_.end()));
+    return paths;
+}
 
 }  // namespace varnel

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "VarnelCore/Index/IndexJournal.h"
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Platform/ScratchLock.h"
 #include "VarnelCore/Saved/SavedScan.h"
@@ -96,7 +97,7 @@ public:
     // journal that cannot be read is set aside and the index opens without
     // its edits. Throws IndexError for the index alone: damaged also when
     // the index is not the record's (another root, fewer items than it
-    // counts).
+    // counts) or its names fail the record's check (SavedScan::namesCheck).
     std::shared_ptr<ScanIndex> open(const SavedScan& saved) const;
     // Appends edits made on `index` (the open index of `saved`) to the scan's
     // journal. Appends are serialized within the process. Throws IndexError,
@@ -111,12 +112,14 @@ public:
                             const ScanIndex& index) const;
     void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) const;
     // The paths of deletes begun and never finished, as the scan's journal
-    // holds them.
+    // holds them, in the order they were begun; none when the journal cannot
+    // be read (open sets it aside). They outlast rescans and compactions.
     std::vector<std::string> unfinishedDeletes(const SavedScan& saved) const;
     SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) const;
 
     // Rescanning and compaction: both write the scan's index file anew and
-    // then clear its journal, whose node ids no longer fit.
+    // then clear its journal, whose node ids no longer fit; the deletes it
+    // holds unfinished start the new journal.
     //
     // Scans `folder` (a present folder of `index`, the open index of `saved`)
     // again and writes the scan's index with the folder's subtree replaced:
@@ -131,9 +134,22 @@ public:
     PreparedScan::Result rescan(uint32_t folder, const SavedScan& saved, const ScanIndex& index,
                                 FullDiskAccess fullDiskAccess, const std::string& home) const;
     // Rewrites the index without its removed nodes when the journal holds at
-    // least `threshold` edits; a journal that cannot be read counts only for
+    // least `threshold` edits, and the record's names check with it; a journal that cannot be read counts only for
     // a threshold of 0 or less. Returns whether it rewrote. Throws IndexError.
     bool compact(const SavedScan& saved, const ScanIndex& index, int64_t threshold) const;
+    // What tells whether the scan's files were written since it was last
+    // asked (by another process): the identities (file number, size,
+    // modification time) of its index file and its journal, zero for a
+    // file that is not there. Two stats.
+    struct Stamp {
+        IndexIdentity index;
+        IndexIdentity journal;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp stamp(const SavedScan& saved) const;
+    // The scan's record as its file holds it now; none when it cannot be
+    // read or is not the record of `id`.
+    std::optional<SavedScan> recordOnDisk(const std::string& id) const;
     bool journalWasSetAside(const SavedScan& saved) const;
     bool isAvailable(const SavedScan& saved) const;
     // Deletes the record first (so a half-removed scan is never listed), then

@@ -3,7 +3,10 @@
 // the opened index, then asks the edited index about every node: an edit
 // that breaks a chain or a total trips the sanitizers or hangs the target.
 // Unless byte 8 is 0xFF, the header's identity words are set to the index's
-// own, so the records are read rather than dropped as stale.
+// own, so the records are read rather than dropped as stale. A journal of the
+// second version whose byte 9 is odd has its checks set right (the header's,
+// then each record's head and name, as far as the bytes go), so that the
+// fuzzer reaches what lies behind them: edits, deletes begun and finished.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Index/IndexJournal.h"
 #include "VarnelCore/Index/ScanIndex.h"
+#include "VarnelCore/Platform/Checksum.h"
 #include "fuzz/FuzzInput.h"
 #include "support/SmallIndex.h"
 
@@ -99,6 +103,25 @@ uint64_t exercise(ScanIndex& index, const std::vector<varnel::IndexEdit>& edits)
     return sum;
 }
 
+void store32(std::string& bytes, size_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+
+// Sets every check of a second-version journal to that of the bytes it covers.
+void seal(std::string& bytes) {
+    const uint64_t header = varnel::Checksum::crc32c(bytes.data(), 32);
+    std::memcpy(bytes.data() + 32, &header, 8);
+    for (size_t at = 40; bytes.size() - at >= 15;) {
+        store32(bytes, at + 11, varnel::Checksum::crc32c(bytes.data() + at, 11));
+        const size_t length = uint8_t(bytes[at + 1]) | size_t(uint8_t(bytes[at + 2])) << 8;
+        if (length == 0) {
+            at += 15;
+            continue;
+        }
+        if (at + 15 + length + 4 > bytes.size()) break;
+        store32(bytes, at + 15 + length, varnel::Checksum::crc32c(bytes.data() + at + 15, length));
+        at += 15 + length + 4;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -112,11 +135,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(input.data() + 16, &identity.size, 8);
         std::memcpy(input.data() + 24, &identity.modified, 8);
     }
+    if (input.size() >= 40 && input[4] == 2 && (uint8_t(input[9]) & 1) != 0) seal(input);
     if (!writeFile(journal, input.data(), input.size())) std::abort();
 
     uint64_t sum = 0;
     try {
-        std::vector<varnel::IndexEdit> edits = varnel::IndexJournal::read(indexPath());
+        const varnel::IndexJournal::Contents contents = varnel::IndexJournal::readContents(indexPath());
+        std::vector<varnel::IndexEdit> edits = contents.edits;
+        for (const auto& paths : contents.unfinishedDeletes) {
+            for (const std::string& path : paths) sum += path.size();
+        }
         auto index = ScanIndex::open(indexPath());
         sum += exercise(*index, edits);
         // What was read appends and reads back the same, unless repairing a

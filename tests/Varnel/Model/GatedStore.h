@@ -113,6 +113,14 @@ public:
     SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) override {
         return real_->refreshSummary(saved, index);
     }
+    std::vector<std::string> unfinishedDeletes(const SavedScan& saved) override {
+        return real_->unfinishedDeletes(saved);
+    }
+    void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
+        real_->recordDeleteFinished(saved, index);
+    }
+    SavedScanStore::Stamp stamp(const SavedScan& saved) override { return real_->stamp(saved); }
+    std::optional<SavedScan> recordOnDisk(const std::string& id) override { return real_->recordOnDisk(id); }
     // Administrator scans pass straight through: their waits are the
     // helper's and the password dialog's.
     SavedScanStore::AdministratorScanPlan prepareAdministratorScan(const std::string& root, FullDiskAccess access,

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Index/IndexJournal.h"
+#include "VarnelCore/Platform/Checksum.h"
 #include "support/AsNobody.h"
 #include "support/SmallIndex.h"
 #include "support/TempFolder.h"
@@ -31,8 +34,28 @@ std::string le64(uint64_t v) {
     return out;
 }
 
-std::string header(const IndexIdentity& id) {
+std::string le32(uint32_t v) { return le64(v).substr(0, 4); }
+
+// The header of a journal of the first version: no check.
+std::string headerV1(const IndexIdentity& id) {
     return std::string("VRNJ\x01\x00\x00\x00", 8) + le64(id.fileNumber) + le64(id.size) + le64(id.modified);
+}
+
+// The header written now: the first version's words with version 2, then
+// the CRC-32C of those 32 bytes.
+std::string header(const IndexIdentity& id) {
+    std::string words = headerV1(id);
+    words[4] = 2;
+    return words + le64(Checksum::crc32c(words));
+}
+
+// A record written now: the 11-byte head of the first version, its check,
+// then the name and its check.
+std::string record(uint8_t operation, uint32_t a, uint32_t b, const std::string& name = {}) {
+    std::string head = std::string(1, char(operation)) + char(uint8_t(name.size())) +
+                       char(uint8_t(name.size() >> 8)) + le32(a) + le32(b);
+    head += le32(Checksum::crc32c(head));
+    return name.empty() ? head : head + name + le32(Checksum::crc32c(name));
 }
 
 std::string damagedReason(const std::function<void()>& body) {
@@ -73,11 +96,10 @@ TEST(IndexJournal, RecordsHaveTheirExactBytes) {
     IndexJournal::append(first, f.index, f.identity());
     IndexJournal::append(second, f.index, f.identity());
 
-    const std::string expected = header(f.identity()) +
-                                 std::string("\x01\x00\x00\x01\x00\x00\x00\xFF\xFF\xFF\xFF", 11) +
-                                 std::string("\x02\x05\x00\x02\x00\x00\x00\x00\x00\x00\x00\xC3\xA9t\xC3\xA9", 16) +
-                                 std::string("\x03\x00\x00\x04\x03\x02\x01\xFF\xFF\xFF\xFF", 11) +
-                                 std::string("\x02\x00\x00\x03\x00\x00\x00\x07\x00\x00\x00", 11);
+    const std::string expected = header(f.identity()) + record(1, 1, 0xFFFFFFFF) + record(2, 2, 0, "\xC3\xA9t\xC3\xA9") +
+                                 record(3, 0x01020304, 0xFFFFFFFF) + record(2, 3, 7);
+    ASSERT_EQ(expected.substr(40, 15),
+              std::string("\x01\x00\x00\x01\x00\x00\x00\xFF\xFF\xFF\xFF", 11) + le32(Checksum::crc32c(expected.substr(40, 11))));
     EXPECT_EQ(readBytes(f.journal), expected);
     struct stat st;
     ASSERT_EQ(stat(f.journal.c_str(), &st), 0);
@@ -98,11 +120,13 @@ TEST(IndexJournal, LongNamesAreCutAndDamagedBytesRepaired) {
     JournalFixture f;
     IndexJournal::append({IndexEdit::move(1, 0, std::string(70000, 'x'))}, f.index, f.identity());
     const std::string bytes = readBytes(f.journal);
-    ASSERT_EQ(bytes.size(), 32u + 11 + 65535);
-    EXPECT_EQ(uint8_t(bytes[33]) | uint8_t(bytes[34]) << 8, 65535);
+    ASSERT_EQ(bytes.size(), 40u + 15 + 65535 + 4);
+    EXPECT_EQ(uint8_t(bytes[41]) | uint8_t(bytes[42]) << 8, 65535);
     EXPECT_EQ(IndexJournal::read(f.index), std::vector<IndexEdit>{IndexEdit::move(1, 0, std::string(65535, 'x'))});
 
-    writeBytes(f.journal, header(f.identity()) + std::string("\x02\x02\x00\x01\x00\x00\x00\x00\x00\x00\x00\xFFx", 13));
+    writeBytes(f.journal, header(f.identity()) + record(2, 1, 0, "\xFFx"));
+    EXPECT_EQ(IndexJournal::read(f.index), std::vector<IndexEdit>{IndexEdit::move(1, 0, "\xEF\xBF\xBDx")});
+    writeBytes(f.journal, headerV1(f.identity()) + std::string("\x02\x02\x00\x01\x00\x00\x00\x00\x00\x00\x00\xFFx", 13));
     EXPECT_EQ(IndexJournal::read(f.index), std::vector<IndexEdit>{IndexEdit::move(1, 0, "\xEF\xBF\xBDx")});
 }
 
@@ -111,10 +135,11 @@ TEST(IndexJournal, TornTailIsCutBack) {
     IndexJournal::append({IndexEdit::remove(1), IndexEdit::move(2, 0, "name")}, f.index, f.identity());
     const std::string whole = readBytes(f.journal);
     const std::vector<IndexEdit> kept = {IndexEdit::remove(1)};
-    for (size_t cut : {size_t(1), size_t(4), size_t(10)}) {  // the name, into the head, most of the head
+    // The name's check, into the name, into the head, most of the head.
+    for (size_t cut : {size_t(1), size_t(6), size_t(10), size_t(14), size_t(22)}) {
         writeBytes(f.journal, whole.substr(0, whole.size() - cut));
         EXPECT_EQ(IndexJournal::read(f.index), kept) << cut;
-        EXPECT_EQ(readBytes(f.journal), whole.substr(0, 32 + 11)) << cut;
+        EXPECT_EQ(readBytes(f.journal), whole.substr(0, 40 + 15)) << cut;
         EXPECT_EQ(IndexJournal::read(f.index), kept) << cut;  // and again, unchanged
     }
     writeBytes(f.journal, header(f.identity()));
@@ -126,7 +151,9 @@ TEST(IndexJournal, TornTailIsCutBack) {
 
 TEST(IndexJournal, DamagedJournalsAreErrors) {
     JournalFixture f;
-    const std::string head = header(f.identity());
+    // The first version's faults (it has no checks), then those of checks.
+    const std::string head = headerV1(f.identity());
+    const std::string head2 = header(f.identity());
     const std::string remove1("\x01\x00\x00\x01\x00\x00\x00\xFF\xFF\xFF\xFF", 11);
     const auto move = [](const std::string& name) {
         return std::string(1, '\x02') + char(name.size()) + std::string("\x00\x01\x00\x00\x00\x00\x00\x00\x00", 9) +
@@ -139,7 +166,25 @@ TEST(IndexJournal, DamagedJournalsAreErrors) {
         {"VRNJ", "the journal is shorter than its header"},
         {head.substr(0, 31), "the journal is shorter than its header"},
         {"VRNX" + head.substr(4), "it is not a Varnel journal"},
-        {head.substr(0, 4) + std::string("\x02\x00\x00\x00", 4) + head.substr(8), "it is not a Varnel journal"},
+        {head.substr(0, 4) + std::string("\x03\x00\x00\x00", 4) + head.substr(8), "it is not a Varnel journal"},
+        {head.substr(0, 4) + std::string("\x00\x00\x00\x00", 4) + head.substr(8), "it is not a Varnel journal"},
+        {head2.substr(0, 39), "the journal is shorter than its header"},
+        {head2.substr(0, 39) + "\x01", "its header is damaged"},
+        {head2.substr(0, 4) + std::string("\x01\x00\x00\x00", 4) + head2.substr(8, 24) + record(5, 0, 0),
+         "record 0 has an unknown operation"},
+        {head2 + record(1, 1, 0xFFFFFFFF) + record(6, 1, 0xFFFFFFFF), "record 1 has an unknown operation"},
+        {head2 + record(1, 1, 0xFFFFFFFE), "no error"},
+        {head2 + record(1, 1, 0xFFFFFFFF).substr(0, 14) + "\x00" + record(1, 2, 0xFFFFFFFF), "record 0 is damaged"},
+        {head2 + record(2, 1, 0, "abc").substr(0, 17) + "X" + record(2, 1, 0, "abc").substr(18), "record 0 is damaged"},
+        {head2 + record(2, 1, 0, "a/b"), "record 0 has a name that is not a file name"},
+        {head2 + record(4, 0, 1, "r/a"), "record 0 has a path that is not a full path"},
+        {head2 + record(4, 0, 1, std::string("/r\0a", 4)), "record 0 has a path that is not a full path"},
+        {head2 + record(4, 0, 2, "/r/a") + record(1, 1, 0xFFFFFFFF), "record 1 breaks off a delete's paths"},
+        {head2 + record(4, 0, 2, "/r/a") + record(5, 0, 0), "record 1 breaks off a delete's paths"},
+        {head2 + record(4, 0, 2, "/r/a") + record(4, 0, 2, "/r/b"), "record 1 breaks off a delete's paths"},
+        {head2 + record(4, 0, 3, "/r/a") + record(4, 2, 3, "/r/b"), "record 1 breaks off a delete's paths"},
+        {head2 + record(4, 1, 2, "/r/a"), "record 0 breaks off a delete's paths"},
+        {head2 + record(4, 0, 0, "/r/a"), "record 0 breaks off a delete's paths"},
         {head + remove1 + remove1 + std::string("\x04", 1) + remove1.substr(1), "record 2 has an unknown operation"},
         {head + std::string("\x00", 1) + remove1.substr(1), "record 0 has an unknown operation"},
         {head + remove1 + move("a/b"), "record 1 has a name that is not a file name"},
@@ -155,7 +200,145 @@ TEST(IndexJournal, DamagedJournalsAreErrors) {
     // A short or foreign journal is readable, so an append replaces it.
     writeBytes(f.journal, "VRNJ");
     IndexJournal::append({IndexEdit::remove(1)}, f.index, f.identity());
-    EXPECT_EQ(readBytes(f.journal), head + remove1);
+    EXPECT_EQ(readBytes(f.journal), head2 + record(1, 1, 0xFFFFFFFF));
+}
+
+TEST(IndexJournal, AnOldJournalIsReadAndWrittenAnewByTheFirstAppend) {
+    JournalFixture f;
+    const std::string old = headerV1(f.identity()) + std::string("\x01\x00\x00\x01\x00\x00\x00\xFF\xFF\xFF\xFF", 11) +
+                            std::string("\x02\x01\x00\x02\x00\x00\x00\x00\x00\x00\x00n", 12);
+    writeBytes(f.journal, old);
+    const std::vector<IndexEdit> before = {IndexEdit::remove(1), IndexEdit::move(2, 0, "n")};
+    EXPECT_EQ(IndexJournal::read(f.index), before);
+    EXPECT_EQ(readBytes(f.journal), old);  // reading changes nothing
+
+    // Never a journal of two versions: the old records come over, checked.
+    IndexJournal::append({IndexEdit::restore(1)}, f.index, f.identity());
+    EXPECT_EQ(readBytes(f.journal),
+              header(f.identity()) + record(1, 1, 0xFFFFFFFF) + record(2, 2, 0, "n") + record(3, 1, 0xFFFFFFFF));
+    EXPECT_EQ(IndexJournal::read(f.index), (std::vector<IndexEdit>{before[0], before[1], IndexEdit::restore(1)}));
+
+    // An old journal with a torn tail comes over without it.
+    writeBytes(f.journal, old + "\x01\x00");
+    IndexJournal::appendDeleteIntent({"/r/a"}, f.index, f.identity());
+    EXPECT_EQ(readBytes(f.journal),
+              header(f.identity()) + record(1, 1, 0xFFFFFFFF) + record(2, 2, 0, "n") + record(4, 0, 1, "/r/a"));
+}
+
+// Deletes begun (their paths) and finished, with edits between them.
+TEST(IndexJournal, DeletesBegunAndNotFinishedAreListed) {
+    using Paths = std::vector<std::string>;
+    struct Step {
+        char what;  // 'i' intent, 'f' finished, 'e' an edit
+        Paths paths;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<Paths> unfinished;
+        size_t edits;
+    } cases[] = {
+        {"an intent alone", {{'i', {"/r/a"}}}, {{"/r/a"}}, 0},
+        {"an intent finished", {{'i', {"/r/a", "/r/b"}}, {'f', {}}}, {}, 0},
+        {"edits between", {{'i', {"/r/a"}}, {'e', {}}, {'e', {}}, {'f', {}}}, {}, 2},
+        {"edits between, not finished", {{'e', {}}, {'i', {"/r/a", "/r/c"}}, {'e', {}}}, {{"/r/a", "/r/c"}}, 2},
+        {"finished closes the latest", {{'i', {"/r/a"}}, {'i', {"/r/b"}}, {'f', {}}}, {{"/r/a"}}, 0},
+        {"two finished", {{'i', {"/r/a"}}, {'i', {"/r/b"}}, {'f', {}}, {'f', {}}}, {}, 0},
+        {"a finish with none begun", {{'f', {}}, {'i', {"/r/b"}}}, {{"/r/b"}}, 0},
+        {"no paths, no intent", {{'i', {}}}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        JournalFixture f;
+        for (const Step& step : c.steps) {
+            if (step.what == 'i') IndexJournal::appendDeleteIntent(step.paths, f.index, f.identity());
+            if (step.what == 'f') IndexJournal::appendDeleteFinished(f.index, f.identity());
+            if (step.what == 'e') IndexJournal::append({IndexEdit::remove(1)}, f.index, f.identity());
+        }
+        const IndexJournal::Contents contents = IndexJournal::readContents(f.index);
+        EXPECT_EQ(contents.unfinishedDeletes, c.unfinished) << c.name;
+        EXPECT_EQ(contents.edits.size(), c.edits) << c.name;
+    }
+
+    // Paths no record can hold, or that are not full paths, are refused
+    // before anything is written.
+    JournalFixture f;
+    for (const std::string& bad : {std::string("r/a"), std::string(""), std::string("/r\0a", 4),
+                                   "/" + std::string(65535, 'x')})
+        EXPECT_THROW(IndexJournal::appendDeleteIntent({"/r/a", bad}, f.index, f.identity()), IndexError);
+    EXPECT_NE(access(f.journal.c_str(), F_OK), 0);
+}
+
+TEST(IndexJournal, ADeleteWhosePathsWereTornOffNeverStarted) {
+    JournalFixture f;
+    IndexJournal::append({IndexEdit::remove(1)}, f.index, f.identity());
+    const std::string edits = readBytes(f.journal);
+    IndexJournal::appendDeleteIntent({"/r/a", "/r/b", "/r/c"}, f.index, f.identity());
+    const std::string whole = readBytes(f.journal);
+    // Cut inside the last path, and right after a whole path record.
+    for (size_t keep : {whole.size() - 1, edits.size() + 2 * (15 + 4 + 4), edits.size() + 15 + 4 + 4}) {
+        writeBytes(f.journal, whole.substr(0, keep));
+        const IndexJournal::Contents contents = IndexJournal::readContents(f.index);
+        EXPECT_TRUE(contents.unfinishedDeletes.empty()) << keep;
+        EXPECT_EQ(contents.edits, std::vector<IndexEdit>{IndexEdit::remove(1)}) << keep;
+        EXPECT_EQ(readBytes(f.journal), edits) << keep;  // cut back to before the delete
+        // So appends go on from a whole journal.
+        IndexJournal::appendDeleteIntent({"/r/b"}, f.index, f.identity());
+        EXPECT_EQ(IndexJournal::readContents(f.index).unfinishedDeletes, std::vector<std::vector<std::string>>{{"/r/b"}});
+    }
+}
+
+// Damage of every kind over every byte of a journal: it reads as it was
+// written, or it is damaged. Journals of the first version had no checks:
+// there a flipped bit of a node id read as an edit of another node, a
+// flipped operation as another edit, and a flipped name length cut the
+// journal there as if its tail had been torn.
+TEST(IndexJournal, DamageIsFoundOrChangesNothing) {
+    JournalFixture f;
+    IndexJournal::append({IndexEdit::remove(1), IndexEdit::move(2, 0, "renamed")}, f.index, f.identity());
+    IndexJournal::appendDeleteIntent({"/r/a", "/r/b"}, f.index, f.identity());
+    IndexJournal::append({IndexEdit::restore(1), IndexEdit::move(3, 0)}, f.index, f.identity());
+    const std::string sound = readBytes(f.journal);
+    const IndexJournal::Contents expected = IndexJournal::readContents(f.index);
+    ASSERT_EQ(expected.edits.size(), 4u);
+    ASSERT_EQ(expected.unfinishedDeletes.size(), 1u);
+
+    std::vector<std::string> passed;
+    const auto tryBytes = [&](const std::string& bytes, const std::string& what) {
+        writeBytes(f.journal, bytes);
+        try {
+            const IndexJournal::Contents got = IndexJournal::readContents(f.index);
+            if (got.edits != expected.edits || got.unfinishedDeletes != expected.unfinishedDeletes)
+                passed.push_back(what);
+        } catch (const IndexError& error) {
+            if (error.which() != IndexError::Case::damaged) passed.push_back(what + " (not damaged)");
+        }
+    };
+    for (size_t bit = 0; bit < sound.size() * 8; ++bit) {
+        std::string flipped = sound;
+        flipped[bit / 8] = char(flipped[bit / 8] ^ (1 << (bit % 8)));
+        tryBytes(flipped, "bit " + std::to_string(bit) + " flipped");
+    }
+    for (size_t run : {size_t(1), size_t(3), size_t(16)}) {
+        for (char fill : {'\x00', '\xFF', '\x5A'}) {
+            for (size_t at = 0; at + run <= sound.size(); ++at) {
+                std::string overwritten = sound;
+                overwritten.replace(at, run, run, fill);
+                tryBytes(overwritten, std::to_string(run) + " bytes at " + std::to_string(at));
+            }
+        }
+    }
+    EXPECT_TRUE(passed.empty()) << passed.size() << " damaged journals read as others, the first: " << passed.front();
+
+    // Cut short, a journal is one torn by a crash: it keeps a whole prefix of
+    // its edits, never other ones, and a delete whose paths were cut off
+    // never started.
+    for (size_t keep = 40; keep < sound.size(); ++keep) {
+        writeBytes(f.journal, sound.substr(0, keep));
+        const IndexJournal::Contents got = IndexJournal::readContents(f.index);
+        ASSERT_LE(got.edits.size(), expected.edits.size()) << keep;
+        EXPECT_TRUE(std::equal(got.edits.begin(), got.edits.end(), expected.edits.begin())) << keep;
+        EXPECT_TRUE(got.unfinishedDeletes.empty() || got.unfinishedDeletes == expected.unfinishedDeletes) << keep;
+    }
 }
 
 TEST(IndexJournal, AJournalOfAnotherIndexIsDroppedAndAppendsToItRefused) {
@@ -179,7 +362,7 @@ TEST(IndexJournal, AJournalOfAnotherIndexIsDroppedAndAppendsToItRefused) {
     EXPECT_NE(access(f.journal.c_str(), F_OK), 0);  // deleted
 
     // A stale journal is replaced by an append with the current identity.
-    writeBytes(f.journal, header(mapped) + std::string("\x01\x00\x00\x01\x00\x00\x00\xFF\xFF\xFF\xFF", 11));
+    writeBytes(f.journal, headerV1(mapped) + std::string("\x01\x00\x00\x01\x00\x00\x00\xFF\xFF\xFF\xFF", 11));
     IndexJournal::append({IndexEdit::restore(1)}, f.index, f.identity());
     EXPECT_EQ(IndexJournal::read(f.index), std::vector<IndexEdit>{IndexEdit::restore(1)});
 }

@@ -244,6 +244,9 @@ std::vector<Case> validationCases() {
          damaged("its unreadable records do not match its counts")},
         {"a spare header word set", [] { return withHeaderWord(40, 1); },
          damaged("its header holds words past its offsets")},
+        // The first word past the offsets is as spare as the others.
+        {"header word 34 set", [] { return withHeaderWord(IndexFormat::slotCount, uint64_t(1) << 63 | 5); },
+         damaged("its header holds words past its offsets")},
         // The tree's shape.
         {"a sibling loop", spoiled([](auto& i) { i.nextSibling[4] = 3; }), damaged(notATree)},
         {"a node that is its own child", spoiled([](auto& i) { i.firstChild[7] = 7; }), damaged(notATree)},
@@ -285,9 +288,10 @@ std::vector<Case> validationCases() {
              index.nameLength[1] = 4;
              return index.bytes();
          },
-         accepted()},
+         damaged("its names are not in node order")},  // writers leave no byte between names
         // Many forbidden bytes, as only a damaged file holds them.
-        {"5,000 NUL bytes outside every name", [] { return gapped('\0', false).bytes(); }, accepted()},
+        {"5,000 NUL bytes outside every name", [] { return gapped('\0', false).bytes(); },
+         damaged("its names are not in node order")},
         {"5,000 NUL bytes after the last name", [] { return gapped('\0').bytes(); },
          damaged("its names do not match its counts")},
         {"a name over the last of 5,000 slashes",
@@ -441,7 +445,21 @@ TEST(ScanIndexValidation, LargeIndexesReportTheFirstFaultToo) {
              i.nameOffset[65000] = i.nameOffset[1234];
              i.nameLength[65000] = i.nameLength[1234];
          },
-         ""},
+         "its names are not in node order"},
+        // Sizes and totals that still make one tree: the sums and the order
+        // every writer leaves. Folder f503 is node 50301; its files, 50302
+        // to 50400, are chained largest (the last) first.
+        {"a late file one byte larger", [](auto& i) { ++i.size[50400]; },
+         "node 50400's totals are not the sums of its subtree"},
+        {"a late file's total one byte larger", [](auto& i) { ++i.totalSize[50352]; },
+         "node 50301's totals are not the sums of its subtree"},
+        {"a late file counted twice", [](auto& i) { i.totalCount[50400] = 2; },
+         "node 50301's totals are not the sums of its subtree"},
+        {"two late files' sizes swapped", [](auto& i) {
+             std::swap(i.size[50399], i.size[50400]);
+             std::swap(i.totalSize[50399], i.totalSize[50400]);
+         },
+         "node 50400's siblings are out of order"},
     };
     ScratchFolder folder;
     const std::string path = folder / "big.varnel";

@@ -85,3 +85,48 @@ TEST(SavedScanJournal, EditsOfAReplacedIndexAreRefused) {
 
 }  // namespace
 }  // namespace varnel::test
+
+namespace varnel::test {
+namespace {
+
+// Deletes begun and never finished outlast edits, compactions and rescans,
+// until they are finished; a damaged record of one sets the journal aside.
+TEST(SavedScanJournal, UnfinishedDeletesOutlastCompactionAndRescan) {
+    JournalStore f;
+    const std::string a = f.tree / "docs/a.txt", c = f.tree / "c.jpg";
+    EXPECT_TRUE(f.store.unfinishedDeletes(f.saved).empty());
+    f.store.recordDeleteIntent({a, c}, f.saved, *f.index);
+    EXPECT_EQ(f.store.unfinishedDeletes(f.saved), (std::vector<std::string>{a, c}));
+    f.store.record({IndexEdit::remove(f.node("docs/a.txt"))}, f.saved, *f.index);
+
+    // As the application does after edits: the record counts what is left.
+    f.saved = f.store.refreshSummary(f.saved, *f.store.open(f.saved));
+    ASSERT_TRUE(f.store.compact(f.saved, *f.store.open(f.saved), 0));
+    EXPECT_EQ(f.store.unfinishedDeletes(f.saved), (std::vector<std::string>{a, c}));
+    std::shared_ptr<ScanIndex> compacted = f.store.open(f.saved);
+    EXPECT_FALSE(compacted->nodeAtPath(a).has_value());
+
+    const auto rescanned = f.store.rescan(compacted->nodeAtPath(f.tree / "docs").value(), f.saved, *compacted,
+                                          FullDiskAccess::granted, "/nonexistent-home");
+    EXPECT_EQ(f.store.unfinishedDeletes(rescanned.saved), (std::vector<std::string>{a, c}));
+    f.store.recordDeleteFinished(rescanned.saved, *rescanned.index);
+    EXPECT_TRUE(f.store.unfinishedDeletes(rescanned.saved).empty());
+    EXPECT_FALSE(f.store.journalWasSetAside(rescanned.saved));
+
+    // A damaged byte in a delete's path: the journal is set aside, as any.
+    f.store.recordDeleteIntent({c}, rescanned.saved, *rescanned.index);
+    const std::string journal = f.store.fileOf(f.saved.id, "journal");
+    std::string bytes;
+    {
+        std::ifstream in(journal, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bytes[bytes.size() - 6] ^= 0x01;  // the path's last byte
+    std::ofstream(journal, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_TRUE(f.store.unfinishedDeletes(rescanned.saved).empty());
+    f.store.open(rescanned.saved);
+    EXPECT_TRUE(f.store.journalWasSetAside(rescanned.saved));
+}
+
+}  // namespace
+}  // namespace varnel::test

@@ -108,7 +108,7 @@ TEST(SavedScanRecord, RecordsWrittenBeforeRootsWereKeptByteForByteReadAsBefore) 
     // As such a record was written: the texts repaired, nothing else.
     nlohmann::json object = nlohmann::json::parse(toJSON(saved));
     ASSERT_TRUE(object.contains("rootPathBytes"));
-    for (const char* key : {"rootPathBytes", "displayPathBytes", "pathInVolumeBytes", "volumeUUIDBytes"})
+    for (const char* key : {"rootPathBytes", "displayPathBytes", "pathInVolumeBytes", "volumeUUIDBytes", "check"})
         object.erase(key);
     writeRecordText(store.fileOf(saved.id, "json"), object.dump(2));
 

@@ -56,9 +56,11 @@ SavedScan sample() {
     return scan;
 }
 
-// The sample's text after a change to its JSON.
+// The sample's text after a change to its JSON, without its check (as a
+// record written before records had one: the reading rules apply alike).
 std::string changed(const std::function<void(json&)>& change) {
     json object = json::parse(toJSON(sample()));
+    object.erase("check");
     change(object);
     return object.dump();
 }
@@ -170,7 +172,7 @@ print(urllib.parse.unquote_to_bytes(latin1["rootPathBytes"]) == open(sys.argv[4]
     if (::pclose(pipe) != 0 && lines.size() < 6) GTEST_SKIP() << "python3 is not available";
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[0], "True") << "every object sorted";
-    EXPECT_EQ(lines[1], "asAdministrator,displayPath,id,items,pathInVolume,rootPath,scanned,summary,updated,"
+    EXPECT_EQ(lines[1], "asAdministrator,check,displayPath,id,items,pathInVolume,rootPath,scanned,summary,updated,"
                         "volumeName,volumeUUID");
     EXPECT_EQ(lines[2], "cloudOnlyBytes,cloudOnlyItems,fullDiskAccess,kindBytes,needsAdministrator,"
                         "needsFullDiskAccess,otherErrors,otherVolumesBytes,scannedBytes,systemVolumeBytes,"
@@ -181,7 +183,7 @@ print(urllib.parse.unquote_to_bytes(latin1["rootPathBytes"]) == open(sys.argv[4]
     EXPECT_EQ(lines[6], "True") << "so does a root that is not UTF-8, byte for byte";
 
     // Pretty-printed: one member per line.
-    EXPECT_NE(text.find("{\n  \"asAdministrator\": true,\n  \"displayPath\""), std::string::npos) << text;
+    EXPECT_NE(text.find("{\n  \"asAdministrator\": true,\n  \"check\": \""), std::string::npos) << text;
     EXPECT_NE(text.find("\n    \"cloudOnlyBytes\": 10,\n"), std::string::npos) << text;
 }
 

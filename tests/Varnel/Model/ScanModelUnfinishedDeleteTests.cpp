@@ -1,0 +1,194 @@
+// A delete cut short (the deleting process killed) leaves its intent in the
+// scan's journal; the next open of the scan through a window's model rescans
+// what it touched, says so, and closes the intent. The oracle is a fresh scan
+// of the same tree.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "AppModelFixture.h"
+#include "GatedStore.h"
+#include "Varnel/Model/ScanModel.h"
+#include "VarnelCore/Delete/Deleter.h"
+#include "VarnelCore/Saved/SavedScanStore.h"
+#include "support/TempFolder.h"
+
+namespace varnel {
+namespace scan_model_unfinished_delete_tests {
+
+namespace fs = std::filesystem;
+
+struct Fixture : test::AppModelFixture {
+    SavedScanStore real{storeFolder / "scans"};
+
+    std::unique_ptr<ScanModel> model(const std::string& root) {
+        return std::make_unique<ScanModel>(*app, ScanWindowKey::of(ScanTarget::identify(root)),
+                                           ScanModel::Services{store, &clock, home.path(), {}});
+    }
+    std::string root() {
+        const std::string folder = trees / "T";
+        test::makeFolder(folder);
+        volumes.existing.insert(folder);
+        return folder;
+    }
+    PreparedScan::Result save(const std::string& folder) {
+        auto result = real.prepare(folder, FullDiskAccess::granted, home.path(), false).run();
+        app->refresh();
+        return result;
+    }
+
+    // Opens `saved` through a window's model and checks that it shows what
+    // the disk holds: every folder's total size and count as a fresh scan
+    // finds them, and the message of a delete cut short of `name`.
+    void opensAsTheDisk(const SavedScan& saved, const std::string& name) {
+        store->holding = false;
+        auto window = model(saved.rootPath);
+        window->open(saved, false);
+        ASSERT_TRUE(test::settle([&] { return window->open().has_value(); }));
+        test::drain();
+        test::TempFolder oracleStore;
+        const auto fresh =
+            SavedScanStore(oracleStore.path()).prepare(saved.rootPath, FullDiskAccess::granted, home.path(), false).run();
+        const ScanIndex& shown = *window->open()->index;
+        for (uint32_t node = 0; node < fresh.index->count(); ++node) {
+            if ((fresh.index->flags()[node] & NodeFlags::typeMask) != NodeFlags::folder) continue;
+            const std::string path = node == 0 ? fresh.index->path(0) : fresh.index->path(node);
+            const std::optional<uint32_t> at = node == 0 ? std::optional<uint32_t>(0) : shown.nodeAtPath(path);
+            ASSERT_TRUE(at.has_value()) << path;
+            EXPECT_EQ(shown.totalCount()[*at], fresh.index->totalCount()[node]) << path;
+            EXPECT_EQ(shown.totalSize()[*at], fresh.index->totalSize()[node]) << path;
+        }
+        EXPECT_EQ(shown.totalCount()[0], fresh.index->totalCount()[0]);
+        EXPECT_EQ(window->message(),
+                  std::optional<QString>(QStringLiteral("A delete of “%1” did not finish. Varnel rescanned what it touched.")
+                                             .arg(QString::fromStdString(name))));
+        EXPECT_TRUE(real.unfinishedDeletes(*real.recordOnDisk(saved.id)).empty()) << "the delete is closed";
+        window->close();
+        test::drain();
+    }
+};
+
+void makeFiles(const std::string& folder, int count, size_t bytes) {
+    test::makeFolder(folder);
+    for (int i = 0; i < count; ++i) {
+        if (bytes > 0) {
+            test::makeFile(folder + "/f" + std::to_string(i), bytes);
+        } else {
+            const int fd = ::open((folder + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+    }
+}
+
+TEST(ScanModelUnfinishedDelete, AnOpenRescansWhatADeleteCutShortTouched) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths;  // below the root, as the intent names them
+        std::function<void(const std::string& root)> cut;  // what the delete did before it stopped
+        std::string shownName;
+    };
+    const std::vector<Case> cases{
+        {"a folder that lost some of its files",
+         {"/docs/old"},
+         [](const std::string& root) {
+             for (int i = 0; i < 12; ++i) fs::remove(root + "/docs/old/f" + std::to_string(i));
+         },
+         "old"},
+        {"files of two folders, one folder gone whole",
+         {"/docs/old/f3", "/photos/raw"},
+         [](const std::string& root) {
+             fs::remove(root + "/docs/old/f3");
+             fs::remove_all(root + "/photos/raw");
+             fs::remove(root + "/photos/a.jpg");
+         },
+         "f3"},
+        {"a name as raw bytes, shown repaired",
+         {"/docs/\xFFodd"},
+         [](const std::string& root) { fs::remove_all(root + "/docs/\xFFodd"); },
+         "\xEF\xBF\xBDodd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const std::string root = f.root();
+        test::makeFolder(root + "/docs");
+        test::makeFolder(root + "/photos");
+        makeFiles(root + "/docs/old", 20, 3000);
+        makeFiles(root + "/docs/\xFFodd", 3, 100);
+        makeFiles(root + "/photos/raw", 5, 7000);
+        test::makeFile(root + "/photos/a.jpg", 9000);
+        test::makeFile(root + "/b.txt", 100);
+        const auto [saved, index] = f.save(root);
+        std::vector<std::string> paths;
+        for (const std::string& path : c.paths) paths.push_back(root + path);
+        f.real.recordDeleteIntent(paths, saved, *index);
+        c.cut(root);
+        f.opensAsTheDisk(saved, c.shownName);
+    }
+}
+
+// A process killed while it deleted 60,000 entries at once, after it wrote
+// its intent: the next open shows what the disk holds.
+TEST(ScanModelUnfinishedDelete, AKillDuringAnImmediateDeleteIsFollowedAtTheNextOpen) {
+    Fixture f;
+    const std::string root = f.root();
+    makeFiles(root + "/big", 60000, 0);
+    makeFiles(root + "/kept", 10, 2000);
+    const auto [saved, index] = f.save(root);
+    const std::string big = root + "/big";
+
+    // The child's progress, seen by the parent through shared memory.
+    void* shared = ::mmap(nullptr, sizeof(DeleteCounter), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* counter = new (shared) DeleteCounter();
+    int started[2];
+    ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only the store's journal and the deleter: no threads of the parent.
+        ::close(started[0]);
+        try {
+            f.real.recordDeleteIntent({big}, saved, *index);
+        } catch (...) {
+            ::_exit(2);
+        }
+        const char go = 1;
+        if (::write(started[1], &go, 1) != 1) ::_exit(3);
+        try {
+            Deleter::deleteImmediately(big, counter);
+        } catch (...) {
+        }
+        // Had the delete finished before the kill, the intent stays open all
+        // the same: the child never closes it.
+        for (;;) ::pause();
+    }
+    ::close(started[1]);
+    char go = 0;
+    ASSERT_EQ(::read(started[0], &go, 1), 1) << "the child wrote its intent";
+    ::close(started[0]);
+    ASSERT_TRUE(test::settle([&] { return counter->removed() >= 5000; }));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    ::munmap(shared, sizeof(DeleteCounter));
+
+    ASSERT_EQ(f.real.unfinishedDeletes(saved), std::vector<std::string>{big});
+    f.opensAsTheDisk(saved, "big");
+}
+
+}  // namespace scan_model_unfinished_delete_tests
+}  // namespace varnel
