@@ -159,7 +159,7 @@ bool ScanModel::canRescanFolders() const {
     // A rescan renumbers the nodes that a plan on show or a delete at work
     // names, and its index would replace the one their edits go to.
     return open_ && !open_->saved.asAdministrator && !isReadOnly_ && !rescanning_ && !running_ && !editing_ &&
-           !planning_ && !deletePlan_ && !deleteWorking();
+           !deletes_->holdsNodes();
 }
 
 bool ScanModel::canDelete() const { return open_ && !isReadOnly_ && !running_ && !rescanning_ && !editing_; }
@@ -209,7 +209,7 @@ void ScanModel::applyExternal(const std::vector<PathChange>& changes) {
     // A rescan writes the scan from the index it started with, a journal
     // write is under way, or a delete works on the index: these changes
     // wait for the scan that comes out.
-    if (rescanning_ || editing_ || deleteWorking()) {
+    if (rescanning_ || editing_ || deletes_->working()) {
         changesWaiting_.insert(changesWaiting_.end(), changes.begin(), changes.end());
         return;
     }
@@ -277,7 +277,7 @@ void ScanModel::reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index,
 }
 
 void ScanModel::applyWaitingChanges() {
-    if (rescanning_ || editing_ || deleteWorking() || changesWaiting_.empty()) return;
+    if (rescanning_ || editing_ || deletes_->working() || changesWaiting_.empty()) return;
     applyExternal(take(changesWaiting_));
 }
 

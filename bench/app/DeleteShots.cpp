@@ -139,7 +139,7 @@ int shots(int argc, char** argv) {
     for (DeleteAction action : {DeleteAction::moveToTrash, DeleteAction::deleteImmediately, DeleteAction::emptyTrash}) {
         DeletePlan plan;
         if (action == DeleteAction::emptyTrash) {
-            plan = std::get<DeletePlan>(DeletePlanner::emptyTrashPlan(scan.trashFolder(), index, home, ::getuid()));
+            plan = std::get<DeletePlan>(DeletePlanner::emptyTrashPlan(scan.deletes().trashFolder(), index, home, ::getuid()));
             plan.items.back().needsAdministrator = true;
         } else {
             plan = DeletePlanner::plan(action, {chosen[0], chosen[1], chosen[2], chosen[4], chosen[5]}, index, home,
@@ -191,27 +191,27 @@ int shots(int argc, char** argv) {
     toast->hide();
 
     // A real move to the Trash: the toast with Undo, the map on the Trash.
-    scan.ask(DeleteAction::moveToTrash, {chosen[3], chosen[4]});
-    waitFor([&] { return scan.deletePlan().has_value(); });
-    scan.confirmDelete();
-    waitFor([&] { return scan.deleteStatus() && !scan.deleteWorking(); });
+    scan.deletes().ask(DeleteAction::moveToTrash, {chosen[3], chosen[4]});
+    waitFor([&] { return scan.deletes().plan().has_value(); });
+    scan.deletes().confirm();
+    waitFor([&] { return scan.deletes().status() && !scan.deletes().working(); });
     pump(1500);
     both(QStringLiteral("toast-moved"));
 
     // A real delete of items of which some went meanwhile: failures.
-    scan.dismissDeleteStatus();
+    scan.deletes().dismissStatus();
     const ScanIndex& now = *scan.open()->index;
     std::vector<uint32_t> doomed;
     for (const char* relative : {"Projects/atlas/build/atlas.o", "Projects/atlas/src/main.cpp",
                                  "Projects/old-site/node_modules/bundle.js"}) {
         if (auto found = now.nodeAtPath(home + "/" + relative)) doomed.push_back(*found);
     }
-    scan.ask(DeleteAction::deleteImmediately, doomed);
-    waitFor([&] { return scan.deletePlan().has_value(); });
+    scan.deletes().ask(DeleteAction::deleteImmediately, doomed);
+    waitFor([&] { return scan.deletes().plan().has_value(); });
     QFile::remove(QString::fromStdString(home + "/Projects/atlas/src/main.cpp"));
     QFile::remove(QString::fromStdString(home + "/Projects/old-site/node_modules/bundle.js"));
-    scan.confirmDelete();
-    waitFor([&] { return scan.deleteStatus() && !scan.deleteWorking(); });
+    scan.deletes().confirm();
+    waitFor([&] { return scan.deletes().status() && !scan.deletes().working(); });
     pump(1500);
     toast->showFailures();
     overlay = toast->failuresPopup();

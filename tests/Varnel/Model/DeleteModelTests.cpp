@@ -56,7 +56,7 @@ struct Fixture : test::FixedUnitsFirst, test::AppModelFixture {
     // `user`: whose folders need no administrator (the process's by default).
     std::unique_ptr<ScanModel> window(const std::string& root, std::optional<uid_t> user = std::nullopt) {
         auto model = std::make_unique<ScanModel>(*app, keyOf(root), ScanModel::Services{store, &clock, home.path(), {}});
-        model->setDeleteServices({[this](const std::vector<std::string>& paths, std::atomic<int64_t>*) {
+        model->deletes().setServices({[this](const std::vector<std::string>& paths, std::atomic<int64_t>*) {
                                       std::shared_ptr<test::Gate> gate;
                                       {
                                           std::lock_guard<std::mutex> hold(helperLock);
@@ -130,38 +130,38 @@ TEST(DeleteModel, RequestsThatMayNotRunNowDoNothing) {
     const uint32_t docs = nodeOf(*model, root + "/docs"), b = nodeOf(*model, root + "/b.jpg");
 
     // Only the root and map-only tiles: no sheet, no message.
-    model->ask(DeleteAction::moveToTrash, {0, MapNode::unaccounted}, std::nullopt);
+    model->deletes().ask(DeleteAction::moveToTrash, {0, MapNode::unaccounted}, std::nullopt);
     f.quiet();
-    EXPECT_FALSE(model->deletePlan());
+    EXPECT_FALSE(model->deletes().plan());
     EXPECT_FALSE(model->message());
     // Ids of another generation of the index are refused.
-    model->ask(DeleteAction::moveToTrash, {b}, std::nullopt, IndexIdentity{1, 2, 3});
+    model->deletes().ask(DeleteAction::moveToTrash, {b}, std::nullopt, IndexIdentity{1, 2, 3});
     f.quiet();
-    EXPECT_FALSE(model->deletePlan());
+    EXPECT_FALSE(model->deletes().plan());
 
-    model->ask(DeleteAction::deleteImmediately, {docs, b}, QStringLiteral("Old things"));
-    EXPECT_EQ(model->deleteLabel(), std::optional<QString>("Old things"));
-    ASSERT_TRUE(settle([&] { return model->deletePlan().has_value(); }));
-    EXPECT_EQ(model->deletePlan()->items.size(), 2u);
-    EXPECT_FALSE(model->deletePlan()->helperReady);
-    EXPECT_EQ(model->deletePlan()->helperNote, f.app->helper().explanation());
+    model->deletes().ask(DeleteAction::deleteImmediately, {docs, b}, QStringLiteral("Old things"));
+    EXPECT_EQ(model->deletes().label(), std::optional<QString>("Old things"));
+    ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+    EXPECT_EQ(model->deletes().plan()->items.size(), 2u);
+    EXPECT_FALSE(model->deletes().plan()->helperReady);
+    EXPECT_EQ(model->deletes().plan()->helperNote, f.app->helper().explanation());
     // While a plan is up, no folder rescan renumbers its nodes.
     EXPECT_FALSE(model->canRescanFolders());
     model->rescan(docs);
     EXPECT_FALSE(model->rescanning());
-    model->cancelDelete();
-    EXPECT_FALSE(model->deletePlan());
-    EXPECT_FALSE(model->deleteLabel());
+    model->deletes().cancel();
+    EXPECT_FALSE(model->deletes().plan());
+    EXPECT_FALSE(model->deletes().label());
     EXPECT_TRUE(model->canRescanFolders());
 
     // During a folder rescan nothing asks, and nothing is undone.
     f.store->holding = true;
     model->rescan(docs);
     ASSERT_TRUE(model->rescanning());
-    model->ask(DeleteAction::moveToTrash, {b}, std::nullopt);
-    model->askEmptyTrash();
+    model->deletes().ask(DeleteAction::moveToTrash, {b}, std::nullopt);
+    model->deletes().askEmptyTrash();
     turns();
-    EXPECT_FALSE(model->deletePlan());
+    EXPECT_FALSE(model->deletes().plan());
     EXPECT_FALSE(model->message());
     f.store->gate(GatedStore::rescanCall, 0, model->open()->saved.id)->open();
     ASSERT_TRUE(settle([&] { return !model->rescanning(); }));
@@ -171,9 +171,9 @@ TEST(DeleteModel, RequestsThatMayNotRunNowDoNothing) {
     f.volumes.existing.erase(root);
     model->show(model->open()->saved, model->open()->index, false);
     ASSERT_TRUE(model->isReadOnly());
-    model->ask(DeleteAction::moveToTrash, {nodeOf(*model, root + "/b.jpg")}, std::nullopt);
+    model->deletes().ask(DeleteAction::moveToTrash, {nodeOf(*model, root + "/b.jpg")}, std::nullopt);
     f.quiet();
-    EXPECT_FALSE(model->deletePlan());
+    EXPECT_FALSE(model->deletes().plan());
 }
 
 // A move to the Trash in a scan of the home: the worker, then the journal
@@ -193,12 +193,12 @@ TEST(DeleteModel, AMoveToTrashIsJournaledToldAndUndone) {
     std::vector<uint32_t> nodes;
     for (const char* name : {"one.txt", "two.txt", "three.txt"}) nodes.push_back(nodeOf(*home, documents + "/" + name));
 
-    home->ask(DeleteAction::moveToTrash, nodes, std::nullopt);
-    ASSERT_TRUE(settle([&] { return home->deletePlan().has_value(); }));
-    home->confirmDelete();
-    EXPECT_FALSE(home->deletePlan());
-    ASSERT_TRUE(home->deleteWorking());
-    EXPECT_EQ(home->deleteStatus()->text, "Moving 3 items to the Trash");
+    home->deletes().ask(DeleteAction::moveToTrash, nodes, std::nullopt);
+    ASSERT_TRUE(settle([&] { return home->deletes().plan().has_value(); }));
+    home->deletes().confirm();
+    EXPECT_FALSE(home->deletes().plan());
+    ASSERT_TRUE(home->deletes().working());
+    EXPECT_EQ(home->deletes().status()->text, "Moving 3 items to the Trash");
     // The worker is done when the journal write arrives; nothing is told yet.
     ASSERT_TRUE(settle([&] { return f.store->calls(GatedStore::recordCall) == 1; }));
     EXPECT_FALSE(exists(documents + "/one.txt"));
@@ -208,32 +208,32 @@ TEST(DeleteModel, AMoveToTrashIsJournaledToldAndUndone) {
     // Reopened, then told: the other window journals its removals.
     ASSERT_TRUE(settle([&] { return f.store->calls(GatedStore::recordCall) == 2; }));
     EXPECT_EQ(nodeOf(*home, documents + "/one.txt"), ScanIndex::none);
-    EXPECT_TRUE(home->deleteStatus()->which == DeleteStatus::Case::finished);
+    EXPECT_TRUE(home->deletes().status()->which == DeleteStatus::Case::finished);
     f.store->gate(GatedStore::recordCall, 0, otherID)->open();
     f.store->gate(GatedStore::openCall, 0, otherID)->open();
     ASSERT_TRUE(settle([&] { return nodeOf(*other, documents + "/one.txt") == ScanIndex::none; }));
 
-    const DeleteOutcome& outcome = home->deleteStatus()->outcome;
+    const DeleteOutcome& outcome = home->deletes().status()->outcome;
     EXPECT_EQ(outcome.done, 3);
     EXPECT_TRUE(outcome.failures.empty());
     EXPECT_FALSE(outcome.trashOutsideScan);
-    EXPECT_EQ(home->lastDeletedLabel(), std::optional<QString>("3 items"));
-    ASSERT_EQ(home->lastTrash().size(), 3u);
+    EXPECT_EQ(home->deletes().lastDeletedLabel(), std::optional<QString>("3 items"));
+    ASSERT_EQ(home->deletes().lastTrash().size(), 3u);
     EXPECT_EQ(home->map().selection(), std::optional<uint32_t>(nodeOf(*home, f.trash + "/files")));
     EXPECT_NE(nodeOf(*home, f.trash + "/files/one.txt"), ScanIndex::none);
 
     // Undo, with one name taken meanwhile.
-    const TrashedItem taken = home->lastTrash()[1];
+    const TrashedItem taken = home->deletes().lastTrash()[1];
     makeFile(taken.original, 5);
     f.passJournals();
-    home->undoTrash();
-    EXPECT_TRUE(home->lastTrash().empty());
-    ASSERT_TRUE(home->deleteWorking());
-    EXPECT_EQ(home->deleteStatus()->text, "Putting back 3 items");
-    EXPECT_EQ(home->deleteStatus()->progress, nullptr);
-    ASSERT_TRUE(settle([&] { return !home->deleteWorking(); }));
+    home->deletes().undoTrash();
+    EXPECT_TRUE(home->deletes().lastTrash().empty());
+    ASSERT_TRUE(home->deletes().working());
+    EXPECT_EQ(home->deletes().status()->text, "Putting back 3 items");
+    EXPECT_EQ(home->deletes().status()->progress, nullptr);
+    ASSERT_TRUE(settle([&] { return !home->deletes().working(); }));
     drain();
-    const DeleteOutcome& back = home->deleteStatus()->outcome;
+    const DeleteOutcome& back = home->deletes().status()->outcome;
     EXPECT_TRUE(back.putBack);
     EXPECT_EQ(back.done, 2);
     ASSERT_EQ(back.failures.size(), 1u);
@@ -273,11 +273,11 @@ TEST(DeleteModel, OtherWindowsFollowAndAClosedWindowStillFinishes) {
     f.units->ready = true;
     f.helperGate = std::make_shared<test::Gate>();
 
-    deleting->ask(DeleteAction::deleteImmediately,
+    deleting->deletes().ask(DeleteAction::deleteImmediately,
                   {nodeOf(*deleting, documents + "/old.zip"), nodeOf(*deleting, documents + "/theirs")}, std::nullopt);
-    ASSERT_TRUE(settle([&] { return deleting->deletePlan().has_value(); }));
-    ASSERT_TRUE(deleting->deletePlan()->helperReady);
-    deleting->confirmDelete();
+    ASSERT_TRUE(settle([&] { return deleting->deletes().plan().has_value(); }));
+    ASSERT_TRUE(deleting->deletes().plan()->helperReady);
+    deleting->deletes().confirm();
     ASSERT_TRUE(settle([&] { return f.askedOfHelper().size() == 1; }));
     EXPECT_EQ(f.askedOfHelper()[0], std::vector<std::string>{documents + "/theirs"});
     // Closed while it works: it lives on to finish.
@@ -312,21 +312,21 @@ TEST(DeleteModel, NothingIsLostWhileAFolderRescanOrADeleteRuns) {
     auto model = f.window(root);
     const std::string id = model->open()->saved.id;
 
-    model->ask(DeleteAction::moveToTrash, {nodeOf(*model, root + "/src/a")}, std::nullopt);
-    ASSERT_TRUE(settle([&] { return model->deletePlan().has_value(); }));
-    model->confirmDelete();
-    ASSERT_TRUE(settle([&] { return !model->deleteWorking(); }));
+    model->deletes().ask(DeleteAction::moveToTrash, {nodeOf(*model, root + "/src/a")}, std::nullopt);
+    ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+    model->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return !model->deletes().working(); }));
     drain();
-    ASSERT_EQ(model->lastTrash().size(), 1u);
+    ASSERT_EQ(model->deletes().lastTrash().size(), 1u);
 
     // A folder rescan: the undo waits for it to end, the changes too.
     f.store->holding = true;
     makeFile(root + "/src/new", 100);
     model->rescan(nodeOf(*model, root + "/src"));
     ASSERT_TRUE(model->rescanning());
-    model->undoTrash();
-    EXPECT_FALSE(model->deleteStatus()->isWorking());
-    EXPECT_EQ(model->lastTrash().size(), 1u);
+    model->deletes().undoTrash();
+    EXPECT_FALSE(model->deletes().status()->isWorking());
+    EXPECT_EQ(model->deletes().lastTrash().size(), 1u);
     ::unlink((root + "/src/b").c_str());
     model->applyExternal({{PathChange::Removed{root + "/src/b"}}});
     f.store->gate(GatedStore::rescanCall, 0, id)->open();
@@ -339,7 +339,7 @@ TEST(DeleteModel, NothingIsLostWhileAFolderRescanOrADeleteRuns) {
     EXPECT_EQ(reopened->nodeAtPath(root + "/src/b"), std::nullopt);
     EXPECT_NE(reopened->nodeAtPath(root + "/src/new"), std::nullopt);
     // The rescan renumbered the nodes: its show dropped the undo list.
-    EXPECT_TRUE(model->lastTrash().empty());
+    EXPECT_TRUE(model->deletes().lastTrash().empty());
 }
 
 // A plan made before the scan was rescanned names nodes of the old index:
@@ -353,8 +353,8 @@ TEST(DeleteModel, APlanConfirmedAfterARescanNamesTheNewNodes) {
     makeFolder(root + "/album");
     for (const char* name : {"01.flac", "02.flac", "03.flac"}) makeFile(root + "/album/" + name, 20000);
     auto model = f.window(root);
-    model->ask(DeleteAction::deleteImmediately, {nodeOf(*model, root + "/album/02.flac")}, std::nullopt);
-    ASSERT_TRUE(settle([&] { return model->deletePlan().has_value(); }));
+    model->deletes().ask(DeleteAction::deleteImmediately, {nodeOf(*model, root + "/album/02.flac")}, std::nullopt);
+    ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
 
     // The scan is rescanned under the plan (here from the store directly):
     // new files renumber the nodes.
@@ -362,10 +362,10 @@ TEST(DeleteModel, APlanConfirmedAfterARescanNamesTheNewNodes) {
     const SavedScanStore store(f.storeFolder / "scans");
     auto rescanned = store.rescan(0, model->open()->saved, *model->open()->index, FullDiskAccess::granted, f.home.path());
     model->show(rescanned.saved, rescanned.index, false);
-    ASSERT_NE(model->deletePlan()->generation, model->open()->index->identity());
+    ASSERT_NE(model->deletes().plan()->generation, model->open()->index->identity());
 
-    model->confirmDelete();
-    ASSERT_TRUE(settle([&] { return model->deleteStatus() && !model->deleteWorking(); }));
+    model->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return model->deletes().status() && !model->deletes().working(); }));
     drain();
     EXPECT_FALSE(exists(root + "/album/02.flac"));
     const auto disk = store.prepare(root, FullDiskAccess::granted, f.home.path(), false).run();
@@ -379,8 +379,8 @@ TEST(DeleteModel, EmptyTrashListsTheScansTrashAndDropsAListingForAnotherScan) {
     Fixture f;
     f.passJournals();
     auto model = f.window(f.home.path());
-    EXPECT_EQ(model->trashFolder(), f.trash);
-    model->askEmptyTrash();
+    EXPECT_EQ(model->deletes().trashFolder(), f.trash);
+    model->deletes().askEmptyTrash();
     ASSERT_TRUE(settle([&] { return model->message().has_value(); }));
     EXPECT_EQ(model->message(), std::optional<QString>("The Trash is empty."));
 
@@ -394,21 +394,21 @@ TEST(DeleteModel, EmptyTrashListsTheScansTrashAndDropsAListingForAnotherScan) {
                            .run();
     const SavedScan homeSaved = model->open()->saved;
     const auto homeIndex = model->open()->index;
-    model->askEmptyTrash();
+    model->deletes().askEmptyTrash();
     model->show(other.saved, other.index, false);
     f.quiet();
-    EXPECT_FALSE(model->deletePlan());
+    EXPECT_FALSE(model->deletes().plan());
 
     model->show(homeSaved, homeIndex, false);
-    model->askEmptyTrash();
-    ASSERT_TRUE(settle([&] { return model->deletePlan().has_value(); }));
-    EXPECT_EQ(model->deletePlan()->action, DeleteAction::emptyTrash);
-    model->confirmDelete();
-    ASSERT_TRUE(settle([&] { return model->deleteStatus() && !model->deleteWorking(); }));
+    model->deletes().askEmptyTrash();
+    ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+    EXPECT_EQ(model->deletes().plan()->action, DeleteAction::emptyTrash);
+    model->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return model->deletes().status() && !model->deletes().working(); }));
     drain();
-    EXPECT_EQ(model->deleteStatus()->outcome.done, 1);
+    EXPECT_EQ(model->deletes().status()->outcome.done, 1);
     EXPECT_FALSE(exists(f.trash + "/files/old") || exists(f.trash + "/info/old.trashinfo"));
-    EXPECT_TRUE(model->deleteStatus()->outcome.measured.has_value());
+    EXPECT_TRUE(model->deletes().status()->outcome.measured.has_value());
 }
 
 }  // namespace delete_model_tests

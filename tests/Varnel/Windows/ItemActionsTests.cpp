@@ -146,22 +146,18 @@ TEST(ItemActionsMenu, AFlatpakAppIsNeverOfferedToTheTrash) {
     EXPECT_TRUE(shown.actions.deleteRefusal({3, 7}).isEmpty()) << "the app folder of the installation is no app";
 }
 
-TEST(ItemActionsMenu, DeleteAndRescanEntriesAskTheMapState) {
+// The delete entries ask the window's delete model (ScanViewDelete tests
+// them on a real one); Rescan Folder asks the map state.
+TEST(ItemActionsMenu, RescanEntryAsksTheMapState) {
     Shown shown;
     QWidget parent;
-    std::vector<std::pair<DeleteAction, std::vector<uint32_t>>> asked;
     std::vector<uint32_t> rescans;
-    QObject::connect(&shown.map, &MapState::deleteRequested,
-                     [&](DeleteAction action, const std::vector<uint32_t>& nodes) { asked.emplace_back(action, nodes); });
     QObject::connect(&shown.map, &MapState::rescanFolderRequested, [&](uint32_t folder) { rescans.push_back(folder); });
     auto menu = shown.actions.menu({1}, &parent);
     for (QAction* action : menu->actions()) {
         if (action->text() == "Rescan Folder" || action->text() == "Delete Immediately…") action->trigger();
     }
     EXPECT_EQ(rescans, std::vector<uint32_t>{1});
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].first, DeleteAction::deleteImmediately);
-    EXPECT_EQ(asked[0].second, std::vector<uint32_t>{1});
 }
 
 TEST(ItemActionsCopy, PathsOneALineWithNoLineFeedAfterTheLast) {

@@ -180,10 +180,10 @@ TEST(ScanViewQuickWins, ACardsMoveToTrashEndsInTheFreedBanner) {
     ASSERT_EQ(page->cards().size(), 1u);
     ASSERT_EQ(page->cards()[0]->row().suggestion.id, "caches");
     page->cards()[0]->buttons()[0]->click();
-    ASSERT_TRUE(test::settle([&] { return f.model->deletePlan().has_value(); }));
-    EXPECT_EQ(f.model->deleteLabel(), QStringLiteral("Your caches"));
-    f.model->confirmDelete();
-    ASSERT_TRUE(test::settle([&] { return f.model->deleteStatus() && !f.model->deleteWorking(); }));
+    ASSERT_TRUE(test::settle([&] { return f.model->deletes().plan().has_value(); }));
+    EXPECT_EQ(f.model->deletes().label(), QStringLiteral("Your caches"));
+    f.model->deletes().confirm();
+    ASSERT_TRUE(test::settle([&] { return f.model->deletes().status() && !f.model->deletes().working(); }));
     ASSERT_EQ(page->banner(), QuickWinsView::Banner::freed);
     EXPECT_EQ(page->freedBanner()->detail(), "Your caches. The space comes back when you empty the Trash.");
     EXPECT_TRUE(page->freedBanner()->undoButton());
@@ -193,7 +193,7 @@ TEST(ScanViewQuickWins, ACardsMoveToTrashEndsInTheFreedBanner) {
     EXPECT_EQ(page->cards()[0]->row().suggestion.id, "trash");
     EXPECT_EQ(page->heading(), Formats::bytes(*find.cleanupTotal()) + " more is safe to clear");
     page->freedBanner()->undoButton()->click();
-    ASSERT_TRUE(test::settle([&] { return f.model->deleteStatus() && !f.model->deleteWorking(); }));
+    ASSERT_TRUE(test::settle([&] { return f.model->deletes().status() && !f.model->deletes().working(); }));
     EXPECT_EQ(page->banner(), QuickWinsView::Banner::none);
     EXPECT_TRUE(quickWinsPathExists(f.home / ".cache/thumbnails/t.png"));
 }

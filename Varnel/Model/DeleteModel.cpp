@@ -3,6 +3,8 @@
 // and the scan reopened, the other windows follow, and the last move to the
 // Trash can be put back.
 
+#include "Varnel/Model/DeleteModel.h"
+
 #include <unistd.h>
 
 #include <QLocale>
@@ -36,104 +38,106 @@ QString workingText(DeleteAction action, int64_t count) {
 
 }  // namespace
 
-bool ScanModel::canAskToDelete() const { return canDelete() && !deleteWorking(); }
+DeleteModel::DeleteModel(ScanModel& scan) : QObject(&scan), scan_(scan) {}
 
-HelperDelete ScanModel::helperDelete() const {
-    if (deleteServices_.helperDelete) return deleteServices_.helperDelete;
-    return [environment = services_.helperEnvironment](const std::vector<std::string>& paths,
+bool DeleteModel::canAsk() const { return scan_.canDelete() && !working(); }
+
+HelperDelete DeleteModel::helperDelete() const {
+    if (services_.helperDelete) return services_.helperDelete;
+    return [environment = scan_.services_.helperEnvironment](const std::vector<std::string>& paths,
                                                        std::atomic<int64_t>* progress) {
         return PrivilegedHelper::deleteItems(paths, progress,
                                              environment ? environment() : HelperEnvironment::installed());
     };
 }
 
-std::string ScanModel::trashFolder() const {
-    const AppStorage* storage = app_.storage();
+std::string DeleteModel::trashFolder() const {
+    const AppStorage* storage = scan_.app_.storage();
     const std::string test = storage ? storage->value(testTrashKey).toString().toStdString() : std::string();
-    const std::string root = open_ ? open_->saved.rootPath : key_.rootPath;
+    const std::string root = scan_.open_ ? scan_.open_->saved.rootPath : scan_.key_.rootPath;
     // Finding a volume's Trash looks at the disk: once per root and setting.
     const std::string asked = test + '\0' + root;
-    if (trashFolder_.first != asked) trashFolder_ = {asked, DeletePlanner::trashFolder(test, root, services_.home)};
+    if (trashFolder_.first != asked) trashFolder_ = {asked, DeletePlanner::trashFolder(test, root, scan_.services_.home)};
     return trashFolder_.second;
 }
 
-void ScanModel::ask(DeleteAction action, const std::vector<uint32_t>& nodes, std::optional<QString> label,
+void DeleteModel::ask(DeleteAction action, const std::vector<uint32_t>& nodes, std::optional<QString> label,
                     std::optional<IndexIdentity> generation) {
     if (action == DeleteAction::emptyTrash) return askEmptyTrash();
-    if (!canAskToDelete()) return;
+    if (!canAsk()) return;
     // Ids of an index since renumbered would name other items.
-    if (generation && *generation != open_->index->identity()) return;
-    setDeleteLabel(std::move(label));
+    if (generation && *generation != scan_.open_->index->identity()) return;
+    setLabel(std::move(label));
     const uint64_t serial = ++planSerial_;
     planning_ = true;
-    background<DeletePlan>(
-        [index = open_->index, action, nodes, home = services_.home, user = deleteServices_.user.value_or(::getuid())] {
+    scan_.background<DeletePlan>(
+        [index = scan_.open_->index, action, nodes, home = scan_.services_.home, user = services_.user.value_or(::getuid())] {
             return DeletePlanner::plan(action, nodes, *index, home, user);
         },
-        [this, serial, id = open_->saved.id](DeletePlan plan) { presentPlan(std::move(plan), serial, id); });
+        [this, serial, id = scan_.open_->saved.id](DeletePlan plan) { present(std::move(plan), serial, id); });
 }
 
-void ScanModel::askEmptyTrash() {
-    if (!canAskToDelete()) return;
+void DeleteModel::askEmptyTrash() {
+    if (!canAsk()) return;
     const uint64_t serial = ++planSerial_;
     planning_ = true;
     using Listed = std::variant<DeletePlan, DeleteFailure>;
-    background<Listed>(
-        [index = open_->index, trash = trashFolder(), home = services_.home,
-         user = deleteServices_.user.value_or(::getuid())] { return DeletePlanner::emptyTrashPlan(trash, *index, home, user); },
-        [this, serial, id = open_->saved.id](Listed listed) {
+    scan_.background<Listed>(
+        [index = scan_.open_->index, trash = trashFolder(), home = scan_.services_.home,
+         user = services_.user.value_or(::getuid())] { return DeletePlanner::emptyTrashPlan(trash, *index, home, user); },
+        [this, serial, id = scan_.open_->saved.id](Listed listed) {
             if (serial != planSerial_) return;
             planning_ = false;
             // Listed for the scan open then: its nodes are that index's.
-            if (!open_ || open_->saved.id != id) return;
+            if (!scan_.open_ || scan_.open_->saved.id != id) return;
             if (const auto* failure = std::get_if<DeleteFailure>(&listed)) {
-                setMessage(QString::fromStdString(failure->reason));
+                scan_.setMessage(QString::fromStdString(failure->reason));
                 return;
             }
             DeletePlan& plan = std::get<DeletePlan>(listed);
             if (plan.items.empty()) {
-                setMessage(QStringLiteral("The Trash is empty."));
+                scan_.setMessage(QStringLiteral("The Trash is empty."));
                 return;
             }
-            presentPlan(std::move(plan), serial, id);
+            present(std::move(plan), serial, id);
         });
 }
 
-void ScanModel::presentPlan(DeletePlan plan, uint64_t serial, std::string savedID) {
+void DeleteModel::present(DeletePlan plan, uint64_t serial, std::string savedID) {
     if (serial != planSerial_) return;  // a later request, or a delete that started, overtook it
     planning_ = false;
     const auto current = [this, savedID](const DeletePlan& made) {
-        return open_ && open_->saved.id == savedID && open_->index->identity() == made.generation &&
+        return scan_.open_ && scan_.open_->saved.id == savedID && scan_.open_->index->identity() == made.generation &&
                !made.items.empty();
     };
     if (!current(plan)) return;
     // The helper's state is read afresh before the sheet tells what it can do.
     planning_ = true;
-    QPointer<ScanModel> self(this);
-    app_.helper().refresh([self, plan = std::move(plan), serial, current]() mutable {
+    QPointer<DeleteModel> self(this);
+    scan_.app_.helper().refresh([self, plan = std::move(plan), serial, current]() mutable {
         if (!self || serial != self->planSerial_) return;
         self->planning_ = false;
         if (!current(plan)) return;
-        const PrivilegedHelper& helper = self->app_.helper();
+        const PrivilegedHelper& helper = self->scan_.app_.helper();
         plan.helperReady = helper.isReady();
         plan.helperNote = helper.explanation();
-        self->setDeletePlan(std::move(plan));
+        self->setPlan(std::move(plan));
     });
 }
 
-void ScanModel::confirmDelete() {
-    if (!deletePlan_ || !open_ || !canAskToDelete()) return;
-    const DeletePlan plan = *deletePlan_;
-    setDeletePlan(std::nullopt);
+void DeleteModel::confirm() {
+    if (!plan_ || !scan_.open_ || !canAsk()) return;
+    const DeletePlan plan = *plan_;
+    setPlan(std::nullopt);
     perform(plan);
 }
 
-void ScanModel::cancelDelete() {
-    setDeletePlan(std::nullopt);
-    setDeleteLabel(std::nullopt);
+void DeleteModel::cancel() {
+    setPlan(std::nullopt);
+    setLabel(std::nullopt);
 }
 
-void ScanModel::perform(const DeletePlan& plan) {
+void DeleteModel::perform(const DeletePlan& plan) {
     // Plans asked for before now are of the index this delete changes.
     ++planSerial_;
     planning_ = false;
@@ -141,16 +145,16 @@ void ScanModel::perform(const DeletePlan& plan) {
     int64_t entries = 0;
     for (const DeleteItem& item : acted) entries += item.entries;
     auto progress = std::make_shared<DeleteProgress>(std::max<int64_t>(1, entries));
-    setDeleteStatus(DeleteStatus::working(workingText(plan.action, int64_t(acted.size())), progress));
+    setStatus(DeleteStatus::working(workingText(plan.action, int64_t(acted.size())), progress));
     QString label;
-    if (deleteLabel_) label = *deleteLabel_;
+    if (label_) label = *label_;
     else if (acted.size() == 1) label = QStringLiteral("\u201C") + QString::fromStdString(acted.front().name) + QStringLiteral("\u201D");
     else label = QLocale().toString(qlonglong(acted.size())) + QStringLiteral(" items");
-    setDeleteLabel(std::nullopt);
+    setLabel(std::nullopt);
 
-    const SavedScan saved = open_->saved;
-    const std::shared_ptr<ScanIndex> index = open_->index;
-    background<Performed>(
+    const SavedScan saved = scan_.open_->saved;
+    const std::shared_ptr<ScanIndex> index = scan_.open_->index;
+    scan_.background<Performed>(
         [plan, index, volume = saved.rootPath, progress, helper = helperDelete()] {
             return DeleteWorker::perform(plan, *index, volume, *progress, helper);
         },
@@ -158,35 +162,35 @@ void ScanModel::perform(const DeletePlan& plan) {
             const std::vector<PathChange> changes = DeleteWorker::pathChanges(performed.edits, *index);
             const bool trashing = plan.action == DeleteAction::moveToTrash;
             auto edits = performed.edits;
-            reload(saved, index, std::move(edits), !trashing,
+            scan_.reload(saved, index, std::move(edits), !trashing,
                    [this, plan, label, changes, performed = std::move(performed), trashing] {
-                       app_.broadcast(changes, this);
+                       scan_.app_.broadcast(changes, &scan_);
                        bool outside = false;
                        if (trashing) {
                            setLastTrash(performed.trashed);
                            for (const TrashedItem& item : performed.trashed) outside = outside || !item.inIndex;
                            // The map shows where the first item went: its Trash folder.
-                           if (!closed_ && open_ && !lastTrash_.empty() && lastTrash_.front().inIndex) {
-                               const ScanIndex& now = *open_->index;
+                           if (!scan_.closed_ && scan_.open_ && !lastTrash_.empty() && lastTrash_.front().inIndex) {
+                               const ScanIndex& now = *scan_.open_->index;
                                const uint32_t node = lastTrash_.front().node;
                                if (int64_t(node) < now.count() && now.parent()[node] != ScanIndex::none) {
-                                   map_->select(now.parent()[node]);
+                                   scan_.map_->select(now.parent()[node]);
                                }
                            }
                        }
                        if (assignChanged(lastDeletedLabel_, std::optional<QString>(label))) {
                            Q_EMIT lastDeletedLabelChanged();
                        }
-                       finishDelete({plan.action, performed.done, performed.bytes, plan.freed, performed.measured,
+                       finish({plan.action, performed.done, performed.bytes, plan.freed, performed.measured,
                                      performed.failures, false, outside});
                    });
         });
 }
 
-void ScanModel::undoTrash() {
+void DeleteModel::undoTrash() {
     // A folder rescan or a journal write would lose the put-back's edits.
-    if (lastTrash_.empty() || !open_ || deleteWorking() || running_ || rescanning_ || editing_) return;
-    const std::shared_ptr<ScanIndex> index = open_->index;
+    if (lastTrash_.empty() || !scan_.open_ || working() || scan_.running_ || scan_.rescanning_ || scan_.editing_) return;
+    const std::shared_ptr<ScanIndex> index = scan_.open_->index;
     for (const TrashedItem& item : lastTrash_) {
         // Recorded against an index since renumbered: nothing to undo by id.
         if (item.generation != index->identity()) return setLastTrash({});
@@ -194,48 +198,48 @@ void ScanModel::undoTrash() {
     std::vector<TrashedItem> items = lastTrash_;
     setLastTrash({});
     const int64_t count = int64_t(items.size());
-    setDeleteStatus(DeleteStatus::working(
+    setStatus(DeleteStatus::working(
         QStringLiteral("Putting back ") + QString::number(count) + QLatin1Char(' ') + noun(count), nullptr));
     ++planSerial_;
     planning_ = false;
-    const SavedScan saved = open_->saved;
-    background<PutBack>([items = std::move(items), index] { return DeleteWorker::putBack(items, *index); },
+    const SavedScan saved = scan_.open_->saved;
+    scan_.background<PutBack>([items = std::move(items), index] { return DeleteWorker::putBack(items, *index); },
                         [this, saved, index, count](PutBack back) {
                             const std::vector<PathChange> changes = DeleteWorker::pathChanges(back.edits, *index);
                             auto edits = back.edits;
-                            reload(saved, index, std::move(edits), false,
+                            scan_.reload(saved, index, std::move(edits), false,
                                    [this, changes, count, failures = std::move(back.failures)] {
-                                       app_.broadcast(changes, this);
-                                       finishDelete({DeleteAction::moveToTrash, count - int64_t(failures.size()), 0,
+                                       scan_.app_.broadcast(changes, &scan_);
+                                       finish({DeleteAction::moveToTrash, count - int64_t(failures.size()), 0,
                                                      0, std::nullopt, failures, true, false});
                                    });
                         });
 }
 
-void ScanModel::finishDelete(DeleteOutcome outcome) {
-    setDeleteStatus(DeleteStatus::finished(std::move(outcome)));
-    if (released_ && !running_) deleteLater();
+void DeleteModel::finish(DeleteOutcome outcome) {
+    setStatus(DeleteStatus::finished(std::move(outcome)));
+    scan_.deleteEnded();
 }
 
-void ScanModel::dismissDeleteStatus() {
-    if (deleteStatus_ && !deleteStatus_->isWorking()) setDeleteStatus(std::nullopt);
+void DeleteModel::dismissStatus() {
+    if (status_ && !status_->isWorking()) setStatus(std::nullopt);
 }
 
-void ScanModel::setDeletePlan(std::optional<DeletePlan> plan) {
-    const bool changed = plan.has_value() != deletePlan_.has_value() || (plan && plan->id != deletePlan_->id);
-    deletePlan_ = std::move(plan);
-    if (changed) Q_EMIT deletePlanChanged();
+void DeleteModel::setPlan(std::optional<DeletePlan> plan) {
+    const bool changed = plan.has_value() != plan_.has_value() || (plan && plan->id != plan_->id);
+    plan_ = std::move(plan);
+    if (changed) Q_EMIT planChanged();
 }
 
-void ScanModel::setDeleteStatus(std::optional<DeleteStatus> status) {
-    if (assignChanged(deleteStatus_, std::move(status))) Q_EMIT deleteStatusChanged();
+void DeleteModel::setStatus(std::optional<DeleteStatus> status) {
+    if (assignChanged(status_, std::move(status))) Q_EMIT statusChanged();
 }
 
-void ScanModel::setDeleteLabel(std::optional<QString> label) {
-    if (assignChanged(deleteLabel_, std::move(label))) Q_EMIT deleteLabelChanged();
+void DeleteModel::setLabel(std::optional<QString> label) {
+    if (assignChanged(label_, std::move(label))) Q_EMIT labelChanged();
 }
 
-void ScanModel::setLastTrash(std::vector<TrashedItem> items) {
+void DeleteModel::setLastTrash(std::vector<TrashedItem> items) {
     lastTrash_ = std::move(items);
     Q_EMIT lastTrashChanged();
 }
