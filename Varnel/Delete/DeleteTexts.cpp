@@ -140,6 +140,17 @@ namespace DeleteToastText {
 QString message(const DeleteStatus& status, const QLocale& locale) {
     if (status.isWorking()) return status.progress ? status.text : status.text + QStringLiteral("\u2026");
     const DeleteOutcome& outcome = status.outcome;
+    // Nothing done is never told as done: one failure says itself, more say
+    // that nothing happened (the popup lists them).
+    if (outcome.done == 0 && !outcome.failures.empty()) {
+        if (outcome.failures.size() == 1) return QString::fromStdString(outcome.failures.front().reason);
+        if (outcome.putBack) return QStringLiteral("Nothing was put back");
+        switch (outcome.action) {
+        case DeleteAction::emptyTrash: return QStringLiteral("The Trash was not emptied");
+        case DeleteAction::deleteImmediately: return QStringLiteral("Nothing was deleted");
+        case DeleteAction::moveToTrash: return QStringLiteral("Nothing was moved to the Trash");
+        }
+    }
     const QString count =
         outcome.done == 1 ? QStringLiteral("1 item") : grouped(outcome.done, locale) + QStringLiteral(" items");
     switch (outcome.action) {

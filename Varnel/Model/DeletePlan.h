@@ -40,6 +40,10 @@ struct DeleteItem {
     bool needsAdministrator = false;
     std::optional<std::string> refusal;  // why it may not be deleted at all
     int64_t entries = 1;            // index entries of the subtree, the item included
+    // What was at `id` when the plan was made; only that item is acted on.
+    // Absent when nothing could be looked at there (the item is then left
+    // alone as changed).
+    std::optional<ItemIdentity> identity;
     bool operator==(const DeleteItem&) const = default;
 };
 

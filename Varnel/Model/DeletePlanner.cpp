@@ -114,6 +114,7 @@ DeleteItem item(uint32_t node, const ScanIndex& index, const std::string& home, 
     made.entries = int64_t(index.totalCount()[node]);
     made.needsAdministrator = needsAdministrator(node, made.id, index, user);
     made.refusal = Deleter::refusal(made.id);
+    made.identity = Deleter::identify(made.id);
     return made;
 }
 
@@ -191,6 +192,7 @@ std::variant<DeletePlan, DeleteFailure> emptyTrashPlan(const std::string& trash,
         unknown.folder = trash;
         unknown.needsAdministrator = !Deleter::canDeleteAsUser(path);
         unknown.refusal = Deleter::refusal(path);
+        unknown.identity = Deleter::identify(path);
         made.items.push_back(std::move(unknown));
         if (name != ".DS_Store") ++made.unknownSizes;
     }

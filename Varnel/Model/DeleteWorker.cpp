@@ -48,6 +48,30 @@ DeleteFailure failureOf(const std::string& path, const std::exception& error) {
     return DeleteFailure{path, Deleter::refusedCode, error.what(), true};
 }
 
+DeleteFailure changed(const std::string& path) {
+    return DeleteFailure{path, Deleter::changedCode, Deleter::changedSentence(path), true};
+}
+
+// Why an item may not be acted on before anything is tried: nothing was
+// there to identify when the plan was made (something there now is
+// another item), or, for a batch the helper deletes, something else is at
+// its path now. The helper checks again for itself right before it acts.
+std::optional<DeleteFailure> unidentified(const DeleteItem& item) {
+    if (!item.identity) {
+        if (stillThere(item.id)) return changed(item.id);
+        return DeleteFailure{item.id, ENOENT, Deleter::reason(ENOENT), false};
+    }
+    return std::nullopt;
+}
+
+std::optional<DeleteFailure> changedSincePlan(const DeleteItem& item) {
+    if (auto failure = unidentified(item)) return failure;
+    const std::optional<ItemIdentity> now = Deleter::identify(item.id);
+    if (!now) return DeleteFailure{item.id, ENOENT, Deleter::reason(ENOENT), stillThere(item.id)};
+    if (!now->sameItem(*item.identity)) return changed(item.id);
+    return std::nullopt;
+}
+
 // The work of one plan, item by item.
 class Run {
 public:
@@ -71,8 +95,9 @@ public:
     // atomically, so they never take each other's).
     using Moved = std::variant<std::string, DeleteFailure>;
     Moved move(const DeleteItem& item) {
+        if (auto failure = unidentified(item)) return *failure;
         try {
-            std::string moved = Deleter::moveToTrash(item.id);
+            std::string moved = Deleter::moveToTrash(item.id, item.identity);
             progress_.local.add(item.entries);
             return moved;
         } catch (DeleteFailure failure) {
@@ -113,8 +138,9 @@ public:
                                               "isn't set up. " + plan_.helperNote.toStdString(),
                                               true});
         }
+        if (auto failure = unidentified(item)) return failed(item, *failure);
         try {
-            Deleter::deleteImmediately(item.id, &progress_.local);
+            Deleter::deleteImmediately(item.id, &progress_.local, item.identity);
         } catch (const DeleteFailure& failure) {
             if (plan_.helperReady && failure.stillThere && (failure.code == EACCES || failure.code == EPERM)) {
                 return batch.push_back(item);
@@ -129,6 +155,13 @@ public:
 
     // One call for the whole batch; its records are matched by path.
     void hand(const HelperDelete& helper) {
+        // What changed since the plan is not handed on.
+        std::vector<DeleteItem> checked;
+        for (const DeleteItem& item : batch) {
+            if (auto failure = changedSincePlan(item)) failed(item, *failure);
+            else checked.push_back(item);
+        }
+        batch = std::move(checked);
         if (batch.empty()) return;
         std::vector<std::string> paths;
         for (const DeleteItem& item : batch) paths.push_back(item.id);

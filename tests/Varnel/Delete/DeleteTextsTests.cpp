@@ -146,12 +146,17 @@ TEST(DeleteSheetText, FiveRowsThenAMoreLine) {
     EXPECT_EQ(DeleteSheetText::lockLabel(refused("x", "It is the top of a volume.")), "It is the top of a volume.");
 }
 
-DeleteStatus finished(DeleteAction action, int64_t done, bool putBack = false, bool outside = false) {
+DeleteStatus finished(DeleteAction action, int64_t done, bool putBack = false, bool outside = false,
+                      int failed = 0) {
     DeleteOutcome outcome;
     outcome.action = action;
     outcome.done = done;
     outcome.putBack = putBack;
     outcome.trashOutsideScan = outside;
+    for (int at = 0; at < failed; ++at) {
+        const std::string path = "/home/u/item" + std::to_string(at);
+        outcome.failures.push_back({path, Deleter::changedCode, Deleter::changedSentence(path), true});
+    }
     return DeleteStatus::finished(outcome);
 }
 
@@ -171,6 +176,14 @@ TEST(DeleteToastText, Messages) {
         {finished(A::moveToTrash, 3, true), "Put back 3 items"},
         {finished(A::moveToTrash, 0), "Moved 0 items to the Trash"},
         {finished(A::moveToTrash, 2, false, true), "Moved 2 items to the Trash, outside this scan"},
+        // Nothing done is not told as done: one failure says itself.
+        {finished(A::moveToTrash, 0, false, false, 1), "“item0” changed after you chose it, so Varnel left it alone."},
+        {finished(A::deleteImmediately, 0, false, false, 1), "“item0” changed after you chose it, so Varnel left it alone."},
+        {finished(A::deleteImmediately, 0, false, false, 2), "Nothing was deleted"},
+        {finished(A::moveToTrash, 0, false, false, 3), "Nothing was moved to the Trash"},
+        {finished(A::emptyTrash, 0, false, false, 2), "The Trash was not emptied"},
+        {finished(A::moveToTrash, 0, true, false, 2), "Nothing was put back"},
+        {finished(A::deleteImmediately, 1, false, false, 1), "Deleted 1 item"},
     };
     for (const Case& c : cases) EXPECT_EQ(DeleteToastText::message(c.status, english), c.message);
 }

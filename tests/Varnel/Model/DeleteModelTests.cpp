@@ -6,13 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 
 #include <QPointer>
 
+#include "Varnel/Delete/DeleteTexts.h"
 #include "Varnel/Helper/PrivilegedHelper.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/MapState.h"
@@ -413,3 +420,110 @@ TEST(DeleteModel, EmptyTrashListsTheScansTrashAndDropsAListingForAnotherScan) {
 
 }  // namespace delete_model_tests
 }  // namespace varnel
+
+namespace varnel::delete_model_tests {
+
+// Every entry below `root` with its inode, links not followed: what must
+// stay as it is when a delete leaves everything alone.
+std::map<std::string, ino_t> entriesBelow(const std::string& root) {
+    std::map<std::string, ino_t> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0) entries[entry.path().string()] = info.st_ino;
+    }
+    return entries;
+}
+
+bool mountable(const std::string& from, const std::string& onto) {
+    return ::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Another item takes the chosen item's path between the sheet and the
+// confirmation: nothing goes, neither the item chosen (now elsewhere or
+// hidden) nor the one that took its path, and the toast names the item as
+// changed instead of telling a success.
+TEST(DeleteModel, AnItemSwappedAfterThePlanIsLeftAlone) {
+    struct Swap {
+        const char* name;
+        const char* chosen;                                    // below the root
+        std::function<bool(const std::string& root)> apply;  // false: not possible here
+    };
+    const auto rename = [](const std::string& from, const std::string& to) {
+        ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from << " " << std::strerror(errno);
+    };
+    const std::vector<Swap> swaps{
+        {"parent renamed and another folder moved in", "p/x",
+         [&](const std::string& root) {
+             rename(root + "/p", root + "/p-old");
+             makeFolder(root + "/q");
+             makeFolder(root + "/q/x");
+             makeFile(root + "/q/x/theirs", 3000);
+             rename(root + "/q", root + "/p");
+             return true;
+         }},
+        {"item replaced by mv", "a.bin",
+         [&](const std::string& root) {
+             makeFile(root + "/b.bin", 7000);
+             rename(root + "/b.bin", root + "/a.bin");
+             return true;
+         }},
+        {"symbolic link", "d",
+         [&](const std::string& root) {
+             rename(root + "/d", root + "/d-real");
+             return ::symlink("d-real", (root + "/d").c_str()) == 0;
+         }},
+        {"hard link", "f.bin",
+         [&](const std::string& root) {
+             return ::unlink((root + "/f.bin").c_str()) == 0 &&
+                    ::link((root + "/g.bin").c_str(), (root + "/f.bin").c_str()) == 0;
+         }},
+        {"bind mount", "m", [&](const std::string& root) { return mountable(root + "/other", root + "/m"); }},
+    };
+    for (const DeleteAction action : {DeleteAction::moveToTrash, DeleteAction::deleteImmediately}) {
+        for (const Swap& swap : swaps) {
+            SCOPED_TRACE(std::string(swap.name) + (action == DeleteAction::moveToTrash ? " (Trash)" : " (at once)"));
+            Fixture f;
+            f.passJournals();
+            const std::string root = f.home / "Work";
+            for (const char* folder : {"", "/p", "/p/x", "/d", "/m", "/other"}) makeFolder(root + folder);
+            for (const char* file : {"/p/x/mine", "/a.bin", "/d/inside", "/f.bin", "/g.bin", "/m/mine", "/other/theirs"}) {
+                makeFile(root + file, 5000);
+            }
+            auto model = f.window(root);
+            const std::string chosen = root + "/" + swap.chosen;
+            model->deletes().ask(action, {nodeOf(*model, chosen)});
+            ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+            ASSERT_EQ(model->deletes().plan()->actionable().size(), 1u);
+
+            if (!swap.apply(root)) {
+                ASSERT_EQ(std::string(swap.name), "bind mount") << std::strerror(errno);
+                GTEST_SKIP() << "mounting is not permitted here: " << std::strerror(errno);
+            }
+            const auto before = entriesBelow(root);
+            model->deletes().confirm();
+            ASSERT_TRUE(settle([&] { return model->deletes().status() && !model->deletes().working(); }));
+            const bool mounted = std::string(swap.name) == "bind mount";
+            if (mounted) ::umount2(chosen.c_str(), MNT_DETACH);
+            if (!mounted) {
+                EXPECT_EQ(entriesBelow(root), before);
+            } else {
+                EXPECT_TRUE(exists(root + "/m/mine") && exists(root + "/other/theirs"));
+            }
+            EXPECT_TRUE(std::filesystem::is_empty(f.trash + "/files"));
+
+            const DeleteOutcome& outcome = model->deletes().status()->outcome;
+            EXPECT_EQ(outcome.done, 0);
+            ASSERT_EQ(outcome.failures.size(), 1u);
+            EXPECT_EQ(outcome.failures.front().path, chosen);
+            if (!mounted) {
+                EXPECT_EQ(outcome.failures.front().reason, Deleter::changedSentence(chosen));
+            }
+            EXPECT_EQ(DeleteToastText::message(*model->deletes().status()),
+                      QString::fromStdString(outcome.failures.front().reason));
+            // The scan still holds the path: something is there.
+            EXPECT_NE(nodeOf(*model, chosen), ScanIndex::none);
+        }
+    }
+}
+
+}  // namespace varnel::delete_model_tests

@@ -358,6 +358,8 @@ TEST(DeleteWorking, TheHelperTakesWhatTheUserMayNotDelete) {
     makeFile(root + "/mine", 100);
     makeFile(root + "/locked", 100);
     if (canLock) setImmutable(root + "/locked", true);
+    // The files made again are other items than the plan chose: chosen anew.
+    for (DeleteItem& item : plan.items) item.identity = Deleter::identify(item.id);
     plan.helperReady = true;
     FakeHelper helper;
     helper.answer = [](const std::vector<std::string>& paths) {
