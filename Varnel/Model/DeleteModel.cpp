@@ -169,13 +169,11 @@ void DeleteModel::perform(const DeletePlan& plan) {
                        if (trashing) {
                            setLastTrash(performed.trashed);
                            for (const TrashedItem& item : performed.trashed) outside = outside || !item.inIndex;
-                           // The map shows where the first item went: its Trash folder.
-                           if (!scan_.closed_ && scan_.open_ && !lastTrash_.empty() && lastTrash_.front().inIndex) {
-                               const ScanIndex& now = *scan_.open_->index;
-                               const uint32_t node = lastTrash_.front().node;
-                               if (int64_t(node) < now.count() && now.parent()[node] != ScanIndex::none) {
-                                   scan_.map_->select(now.parent()[node]);
-                               }
+                           // The map shows where the first item went: its Trash
+                           // folder, found by path in the scan shown now.
+                           if (!lastTrash_.empty() && lastTrash_.front().inIndex) {
+                               const std::string& trashed = lastTrash_.front().trashed;
+                               selectFirst({trashed.substr(0, trashed.rfind('/'))});
                            }
                        }
                        if (assignChanged(lastDeletedLabel_, std::optional<QString>(label))) {
@@ -187,14 +185,18 @@ void DeleteModel::perform(const DeletePlan& plan) {
         });
 }
 
+const QString DeleteModel::undoWaitsMessage =
+    QStringLiteral("Varnel can't put the items back while the scan is being updated. Undo when it has finished.");
+
 void DeleteModel::undoTrash() {
-    // A folder rescan or a journal write would lose the put-back's edits.
-    if (lastTrash_.empty() || !scan_.open_ || working() || scan_.running_ || scan_.rescanning_ || scan_.editing_) return;
-    const std::shared_ptr<ScanIndex> index = scan_.open_->index;
-    for (const TrashedItem& item : lastTrash_) {
-        // Recorded against an index since renumbered: nothing to undo by id.
-        if (item.generation != index->identity()) return setLastTrash({});
+    if (lastTrash_.empty()) return;
+    // A scan, a folder rescan or a journal write would lose the put-back's
+    // edits: the list stays for a later try, and the window says why.
+    if (!scan_.open_ || working() || scan_.running_ || scan_.rescanning_ || scan_.editing_) {
+        return scan_.setMessage(undoWaitsMessage);
     }
+    // Records of an index since renumbered are put back by path all the same.
+    const std::shared_ptr<ScanIndex> index = scan_.open_->index;
     std::vector<TrashedItem> items = lastTrash_;
     setLastTrash({});
     const int64_t count = int64_t(items.size());
@@ -203,17 +205,28 @@ void DeleteModel::undoTrash() {
     ++planSerial_;
     planning_ = false;
     const SavedScan saved = scan_.open_->saved;
-    scan_.background<PutBack>([items = std::move(items), index] { return DeleteWorker::putBack(items, *index); },
-                        [this, saved, index, count](PutBack back) {
-                            const std::vector<PathChange> changes = DeleteWorker::pathChanges(back.edits, *index);
-                            auto edits = back.edits;
-                            scan_.reload(saved, index, std::move(edits), false,
-                                   [this, changes, count, failures = std::move(back.failures)] {
-                                       scan_.app_.broadcast(changes, &scan_);
-                                       finish({DeleteAction::moveToTrash, count - int64_t(failures.size()), 0,
-                                                     0, std::nullopt, failures, true, false});
-                                   });
-                        });
+    scan_.background<PutBack>(
+        [items = std::move(items), index] { return DeleteWorker::putBack(items, *index); },
+        [this, saved, index, count](PutBack back) {
+            const std::vector<PathChange> changes = DeleteWorker::pathChanges(back.edits, *index);
+            auto edits = back.edits;
+            scan_.reload(saved, index, std::move(edits), false, [this, changes, count, back] {
+                scan_.app_.broadcast(changes, &scan_);
+                // The selection goes to what came back: the first item of the move.
+                if (!back.returned.empty()) selectFirst({back.returned.back()});
+                if (back.unseen) {
+                    scan_.setMessage(QStringLiteral("Some items came back where this scan does not show them. "
+                                                    "Rescan to see them."));
+                }
+                finish({DeleteAction::moveToTrash, count - int64_t(back.failures.size()), 0, 0, std::nullopt,
+                        back.failures, true, false});
+            });
+        });
+}
+
+void DeleteModel::selectFirst(const std::vector<std::string>& paths) {
+    if (scan_.closed_ || !scan_.open_ || paths.empty()) return;
+    if (auto node = scan_.open_->index->nodeAtEitherPath(paths.front())) scan_.map_->select(*node);
 }
 
 void DeleteModel::finish(DeleteOutcome outcome) {

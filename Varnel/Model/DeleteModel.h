@@ -79,6 +79,7 @@ public:
     void forgetUndo() { setLastTrash({}); }
     // The Trash that Empty Trash empties for this scan.
     std::string trashFolder() const;
+    static const QString undoWaitsMessage;
 
 Q_SIGNALS:
     void planChanged();
@@ -99,6 +100,8 @@ private:
     // The end of a delete or put-back: its outcome shown, the window's
     // waiting changes applied.
     void finish(DeleteOutcome outcome);
+    // Selects the first path's node in the scan shown, when it has one.
+    void selectFirst(const std::vector<std::string>& paths);
 
     ScanModel& scan_;
     Services services_;

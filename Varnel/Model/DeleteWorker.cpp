@@ -272,8 +272,15 @@ PutBack putBack(const std::vector<TrashedItem>& items, const ScanIndex& index) {
             out.failures.push_back(failureOf(item->trashed, error));
             continue;
         }
-        // Records of another index name nodes the scan does not have.
-        if (item->generation != generation) continue;
+        out.returned.push_back(item->original);
+        if (item->generation != generation) {
+            // Records of another index name nodes of that one: found again by path.
+            const auto node = index.nodeAtEitherPath(item->trashed);
+            const auto folder = index.nodeAtEitherPath(folderOf(item->original));
+            if (node && folder) out.edits.push_back(IndexEdit::move(*node, *folder, lastComponent(item->original)));
+            else if (folder) out.unseen = true;
+            continue;
+        }
         if (item->inIndex) out.edits.push_back(IndexEdit::move(item->node, item->parent, lastComponent(item->original)));
         else out.edits.push_back(IndexEdit::restore(item->node));
     }

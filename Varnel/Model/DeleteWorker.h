@@ -40,6 +40,8 @@ struct Performed {
 struct PutBack {
     std::vector<IndexEdit> edits;
     std::vector<DeleteFailure> failures;
+    std::vector<std::string> returned;  // the original paths of the items back, in the order put back
+    bool unseen = false;  // some item came back into a folder the scan holds with no node for it
 };
 
 namespace DeleteWorker {
@@ -57,7 +59,8 @@ Performed perform(const DeletePlan& plan, const ScanIndex& index, const std::str
                   const HelperDelete& helper);
 
 // Moves the items back from the last to the first. Items whose undo record
-// belongs to another generation than `index` are found again by path.
+// belongs to another generation than `index` are found again by path: the
+// Trash entry and the original folder.
 PutBack putBack(const std::vector<TrashedItem>& items, const ScanIndex& index);
 
 // What other windows are told of `edits`, in display paths of the index

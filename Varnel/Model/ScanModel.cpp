@@ -220,8 +220,17 @@ std::shared_ptr<LiveTree> ScanModel::liveTree(const std::string& root, const std
     return std::make_shared<LiveTree>(title, Firmlinks::current().displayPath(root), used, macOSBytes);
 }
 
+const QString ScanModel::deleteAtWorkMessage =
+    QStringLiteral("Varnel can't rescan while a delete is at work. Rescan when it has finished.");
+
+std::optional<QString> ScanModel::rescanRefusal() const {
+    if (deletes_->working()) return deleteAtWorkMessage;
+    return std::nullopt;
+}
+
 void ScanModel::scan(const std::string& root, const std::string& title, int64_t used) {
     if (!services_.store || running_ || rescanning_) return;
+    if (auto refusal = rescanRefusal()) return setMessage(std::move(refusal));
     app_.setAccess(decideAccess());
     setMessage(std::nullopt);
     std::shared_ptr<LiveTree> live = liveTree(root, title, used);

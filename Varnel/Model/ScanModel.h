@@ -174,6 +174,11 @@ public:
     // was. One fstat while nothing has noticed it yet.
     bool closeIfChangedOnDisk();
     static const QString changedOnDiskMessage;
+    // Why a scan or rescan of the whole target is refused now (a delete at
+    // work journals into the scan a rescan would replace); absent when it
+    // may start.
+    std::optional<QString> rescanRefusal() const;
+    static const QString deleteAtWorkMessage;
     // Rescans the whole target.
     void rescan(const SavedScan& saved, const std::string& title, int64_t used);
     bool canRescanFolders() const;

@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 class QAction;
 class QMenu;
@@ -33,9 +34,11 @@ public:
         bool folderToRescan = false;  // the model has a folder to rescan
         bool administratorScanRunning = false;  // in any window
         bool helperReady = false;
+        bool deleting = false;  // the window's delete is at work
     };
     struct States {
         bool rescan = false, rescanFolder = false, scanAsAdministrator = false;
+        QString rescanTip;  // why Rescan is off, when it is for a reason the user can wait out
     };
     static States evaluate(const Inputs& inputs);
 

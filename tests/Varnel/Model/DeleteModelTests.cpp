@@ -230,6 +230,7 @@ TEST(DeleteModel, AMoveToTrashIsJournaledToldAndUndone) {
     EXPECT_NE(nodeOf(*home, f.trash + "/files/one.txt"), ScanIndex::none);
 
     // Undo, with one name taken meanwhile.
+    const TrashedItem first = home->deletes().lastTrash()[0];
     const TrashedItem taken = home->deletes().lastTrash()[1];
     makeFile(taken.original, 5);
     f.passJournals();
@@ -246,6 +247,8 @@ TEST(DeleteModel, AMoveToTrashIsJournaledToldAndUndone) {
     ASSERT_EQ(back.failures.size(), 1u);
     EXPECT_EQ(back.failures[0].code, EEXIST);
     EXPECT_EQ(test::readBytes(taken.original).size(), 5u);
+    // The selection is on what came back, no longer on the Trash.
+    EXPECT_EQ(home->map().selection(), std::optional<uint32_t>(nodeOf(*home, first.original)));
     // The home window and its saved scan hold the items where they are now.
     const auto reopened = SavedScanStore(f.storeFolder / "scans").open(home->open()->saved);
     EXPECT_EQ(pathsOf(*reopened), pathsOf(*home->open()->index));
@@ -524,6 +527,63 @@ TEST(DeleteModel, AnItemSwappedAfterThePlanIsLeftAlone) {
             EXPECT_NE(nodeOf(*model, chosen), ScanIndex::none);
         }
     }
+}
+
+}  // namespace varnel::delete_model_tests
+
+namespace varnel::delete_model_tests {
+
+// A whole rescan asked for while a delete works (File > Rescan, the
+// toolbar, the start window) is refused with the reason, so the delete's
+// journal write and undo list stay those of the scan shown. An undo asked
+// for while the scan is being updated says why it waits and keeps its
+// list.
+TEST(DeleteModel, ARescanWaitsForTheDeleteAndUndoNeverFailsInSilence) {
+    Fixture f;
+    const std::string root = f.home / "Music";
+    makeFolder(root);
+    makeFolder(root + "/sub");
+    makeFile(root + "/sub/c.mp3", 4000);
+    for (const char* name : {"a.mp3", "b.mp3"}) makeFile(root + "/" + name, 8000);
+    f.passJournals();
+    auto model = f.window(root);
+    const std::string id = model->open()->saved.id;
+    f.store->holding = true;
+    model->deletes().ask(DeleteAction::moveToTrash, {nodeOf(*model, root + "/a.mp3")});
+    ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+    model->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return f.store->calls(GatedStore::recordCall) == 1; }));
+    ASSERT_TRUE(model->deletes().working());
+
+    const SavedScan saved = model->open()->saved;
+    model->rescan(saved, "Music", 0);
+    EXPECT_FALSE(model->running());
+    EXPECT_EQ(model->message(), std::optional<QString>(ScanModel::deleteAtWorkMessage));
+    model->perform(ScanIntent::scan("Music", 0));
+    EXPECT_FALSE(model->running());
+    EXPECT_EQ(model->rescanRefusal(), std::optional<QString>(ScanModel::deleteAtWorkMessage));
+
+    f.passJournals();
+    f.store->gate(GatedStore::recordCall, 0, id)->open();
+    f.store->gate(GatedStore::openCall, 1, id)->open();
+    ASSERT_TRUE(settle([&] { return !model->deletes().working(); }));
+    drain();
+    EXPECT_EQ(model->deletes().status()->outcome.done, 1);
+    EXPECT_EQ(nodeOf(*model, root + "/a.mp3"), ScanIndex::none);
+    EXPECT_FALSE(model->rescanRefusal());
+    ASSERT_EQ(model->deletes().lastTrash().size(), 1u);
+
+    // During a folder rescan the undo waits, and says so.
+    f.store->holding = true;
+    model->rescan(nodeOf(*model, root + "/sub"));
+    ASSERT_TRUE(model->rescanning());
+    model->deletes().undoTrash();
+    EXPECT_EQ(model->message(), std::optional<QString>(DeleteModel::undoWaitsMessage));
+    EXPECT_EQ(model->deletes().lastTrash().size(), 1u);
+    EXPECT_FALSE(exists(root + "/a.mp3"));
+    f.store->gate(GatedStore::rescanCall, 0, id)->open();
+    ASSERT_TRUE(settle([&] { return !model->rescanning(); }));
+    f.passJournals();
 }
 
 }  // namespace varnel::delete_model_tests

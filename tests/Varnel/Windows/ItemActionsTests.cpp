@@ -374,6 +374,8 @@ TEST(AppCommandsRules, EnablingTable) {
     atTop.folderToRescan = false;
     In nothingOpen = idle;
     nothingOpen.open = false;
+    In deleting = idle;
+    deleting.deleting = true;
     const std::vector<Case> cases{
         {"the start window", In{}, false, false, false},
         {"an idle scan window", idle, true, true, true},
@@ -384,6 +386,7 @@ TEST(AppCommandsRules, EnablingTable) {
         {"the helper not ready", noHelper, true, true, false},
         {"at the top of the map", atTop, true, false, true},
         {"no finished scan", nothingOpen, false, true, true},
+        {"while a delete works", deleting, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -391,6 +394,8 @@ TEST(AppCommandsRules, EnablingTable) {
         EXPECT_EQ(s.rescan, c.rescan);
         EXPECT_EQ(s.rescanFolder, c.folder);
         EXPECT_EQ(s.scanAsAdministrator, c.administrator);
+        // Off for a delete at work, and saying why.
+        EXPECT_EQ(s.rescanTip.isEmpty(), c.in.deleting ? false : true);
     }
 }
 
