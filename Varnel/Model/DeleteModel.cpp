@@ -159,7 +159,7 @@ void DeleteModel::perform(const DeletePlan& plan) {
             return DeleteWorker::perform(plan, *index, volume, *progress, helper);
         },
         [this, plan, saved, index, label](Performed performed) {
-            const std::vector<PathChange> changes = DeleteWorker::pathChanges(performed.edits, *index);
+            const std::vector<PathChange> changes = performed.changes;
             const bool trashing = plan.action == DeleteAction::moveToTrash;
             auto edits = performed.edits;
             scan_.reload(saved, index, std::move(edits), !trashing,
@@ -208,7 +208,7 @@ void DeleteModel::undoTrash() {
     scan_.background<PutBack>(
         [items = std::move(items), index] { return DeleteWorker::putBack(items, *index); },
         [this, saved, index, count](PutBack back) {
-            const std::vector<PathChange> changes = DeleteWorker::pathChanges(back.edits, *index);
+            const std::vector<PathChange> changes = back.changes;
             auto edits = back.edits;
             scan_.reload(saved, index, std::move(edits), false, [this, changes, count, back] {
                 scan_.app_.broadcast(changes, &scan_);

@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <map>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "VarnelCore/Index/ThreadPool.h"
+#include "VarnelCore/Kinds/Kind.h"
 
 namespace varnel::DeleteWorker {
 namespace {
@@ -114,6 +117,7 @@ public:
     void trashed(const DeleteItem& item, const Moved& outcome) {
         if (const auto* failure = std::get_if<DeleteFailure>(&outcome)) return failed(item, *failure);
         const std::string& moved = std::get<std::string>(outcome);
+        out.changes.push_back({PathChange::Moved{item.id, folderOf(moved), lastComponent(moved)}});
         if (item.node) {
             const uint32_t node = *item.node;
             const auto folder = index_.nodeAtEitherPath(folderOf(moved));
@@ -198,9 +202,11 @@ private:
     // entry's record with it.
     void gone(const DeleteItem& item) {
         if (item.node) out.edits.push_back(IndexEdit::remove(*item.node));
+        out.changes.push_back({PathChange::Removed{item.id}});
         if (info_ < 0) return;
         const std::string record = lastComponent(item.id) + ".trashinfo";
         if (::unlinkat(info_, record.c_str(), 0) != 0) return;
+        out.changes.push_back({PathChange::Removed{plan_.trash + "/info/" + record}});
         if (auto node = index_.nodeAtEitherPath(plan_.trash + "/info/" + record)) {
             out.edits.push_back(IndexEdit::remove(*node));
         }
@@ -273,6 +279,9 @@ PutBack putBack(const std::vector<TrashedItem>& items, const ScanIndex& index) {
             continue;
         }
         out.returned.push_back(item->original);
+        out.changes.push_back({PathChange::Moved{item->trashed, folderOf(item->original), lastComponent(item->original)}});
+        const std::string trash = folderOf(folderOf(item->trashed));
+        out.changes.push_back({PathChange::Removed{trash + "/info/" + lastComponent(item->trashed) + ".trashinfo"}});
         if (item->generation != generation) {
             // Records of another index name nodes of that one: found again by path.
             const auto node = index.nodeAtEitherPath(item->trashed);
@@ -285,6 +294,59 @@ PutBack putBack(const std::vector<TrashedItem>& items, const ScanIndex& index) {
         else out.edits.push_back(IndexEdit::restore(item->node));
     }
     return out;
+}
+
+FollowedChanges follow(const std::vector<PathChange>& changes, const ScanIndex& index) {
+    FollowedChanges out;
+    // Moves back into the scan of items it holds as removed: such items are
+    // looked for among the removed children of their folders, in one pass.
+    std::map<std::pair<uint32_t, std::string>, uint32_t> removedChildren;
+    bool looked = false;
+    const auto removedAt = [&](uint32_t folder, const std::string& name) -> std::optional<uint32_t> {
+        if (!looked) {
+            looked = true;
+            const auto flags = index.flags();
+            const auto parent = index.parent();
+            for (uint32_t node = 1; int64_t(node) < index.count(); ++node) {
+                if (!(flags[node] & NodeFlags::removed) || parent[node] == ScanIndex::none) continue;
+                if (!index.isPresent(parent[node])) continue;
+                removedChildren[{parent[node], std::string(index.nameBytes(node))}] = node;
+            }
+        }
+        const auto found = removedChildren.find({folder, name});
+        if (found == removedChildren.end()) return std::nullopt;
+        return found->second;
+    };
+    for (const PathChange& change : changes) {
+        if (const auto* removed = std::get_if<PathChange::Removed>(&change.change)) {
+            if (auto node = index.nodeAtEitherPath(removed->path)) out.edits.push_back(IndexEdit::remove(*node));
+            continue;
+        }
+        const auto& moved = std::get<PathChange::Moved>(change.change);
+        const auto source = index.nodeAtEitherPath(moved.from);
+        const auto destination = index.nodeAtEitherPath(moved.toFolder);
+        if (source && destination) {
+            out.edits.push_back(IndexEdit::move(*source, *destination, moved.name));
+        } else if (source) {
+            out.edits.push_back(IndexEdit::remove(*source));
+        } else if (destination) {
+            if (index.nodeAtPath(index.path(*destination) + "/" + moved.name)) continue;
+            if (auto back = removedAt(*destination, moved.name)) out.edits.push_back(IndexEdit::restore(*back));
+            else out.cameIn = true;
+        }
+    }
+    return out;
+}
+
+bool touches(const PathChange& change, const std::string& root) {
+    const auto holds = [&](const std::string& path) {
+        if (root.empty() || root == "/") return true;
+        return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                                path[root.size()] == '/');
+    };
+    if (const auto* removed = std::get_if<PathChange::Removed>(&change.change)) return holds(removed->path);
+    const auto& moved = std::get<PathChange::Moved>(change.change);
+    return holds(moved.from) || holds(moved.toFolder);
 }
 
 std::vector<PathChange> pathChanges(const std::vector<IndexEdit>& edits, const ScanIndex& index) {

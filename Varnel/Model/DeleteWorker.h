@@ -30,6 +30,7 @@ using HelperDelete = std::function<PrivilegedHelper::DeleteOutcome(const std::ve
 
 struct Performed {
     std::vector<IndexEdit> edits;
+    std::vector<PathChange> changes;  // what happened on disk, by full path, for the other windows
     std::vector<DeleteFailure> failures;
     std::vector<TrashedItem> trashed;
     int64_t done = 0;
@@ -39,6 +40,7 @@ struct Performed {
 
 struct PutBack {
     std::vector<IndexEdit> edits;
+    std::vector<PathChange> changes;  // as Performed's
     std::vector<DeleteFailure> failures;
     std::vector<std::string> returned;  // the original paths of the items back, in the order put back
     bool unseen = false;  // some item came back into a folder the scan holds with no node for it
@@ -67,6 +69,20 @@ PutBack putBack(const std::vector<TrashedItem>& items, const ScanIndex& index);
 // before them: a removal, or a move into a folder under a name; a restore
 // tells nothing.
 std::vector<PathChange> pathChanges(const std::vector<IndexEdit>& edits, const ScanIndex& index);
+
+// The edits that bring `index` in step with changes another window made
+// on disk, each found by path: a removal; a move between two folders the
+// scan holds; a move out of it (a removal); a move back into it of an item
+// the scan holds as removed there (a restore). `cameIn` tells of items that
+// came into a folder of the scan that it holds nothing of.
+struct FollowedChanges {
+    std::vector<IndexEdit> edits;
+    bool cameIn = false;
+};
+FollowedChanges follow(const std::vector<PathChange>& changes, const ScanIndex& index);
+
+// Whether a scan of `root` can hold anything a change names.
+bool touches(const PathChange& change, const std::string& root);
 
 // Free bytes of the volume holding `path` for an unprivileged user
 // (f_bavail × f_frsize); absent when it cannot be read.

@@ -8,6 +8,7 @@
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/Observable.h"
 #include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/DeleteWorker.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Model/ScanModelTasks.h"
 
@@ -213,21 +214,7 @@ void ScanModel::applyExternal(const std::vector<PathChange>& changes) {
         changesWaiting_.insert(changesWaiting_.end(), changes.begin(), changes.end());
         return;
     }
-    const ScanIndex& index = *open_->index;
-    std::vector<IndexEdit> edits;
-    bool cameIn = false;
-    for (const PathChange& change : changes) {
-        if (const auto* removed = std::get_if<PathChange::Removed>(&change.change)) {
-            if (auto node = index.nodeAtEitherPath(removed->path)) edits.push_back(IndexEdit::remove(*node));
-            continue;
-        }
-        const auto& moved = std::get<PathChange::Moved>(change.change);
-        const auto source = index.nodeAtEitherPath(moved.from);
-        const auto destination = index.nodeAtEitherPath(moved.toFolder);
-        if (source && destination) edits.push_back(IndexEdit::move(*source, *destination, moved.name));
-        else if (source) edits.push_back(IndexEdit::remove(*source));
-        else if (destination) cameIn = true;
-    }
+    auto [edits, cameIn] = DeleteWorker::follow(changes, *open_->index);
     if (cameIn) setMessage(QStringLiteral("Another window moved items into this scan. Rescan to see them."));
     if (!edits.empty()) reload(open_->saved, open_->index, std::move(edits), true);
 }

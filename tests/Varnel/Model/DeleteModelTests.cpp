@@ -259,10 +259,10 @@ TEST(DeleteModel, AMoveToTrashIsJournaledToldAndUndone) {
     std::set<std::string> shown = pathsOf(*home->open()->index);
     // The fresh scan also sees the new item and the Trash's info records.
     EXPECT_TRUE(std::includes(now.begin(), now.end(), shown.begin(), shown.end()));
-    // The other window does not hold the Trash: items coming back from it
-    // are only announced.
-    EXPECT_EQ(other->message(),
-              std::optional<QString>("Another window moved items into this scan. Rescan to see them."));
+    // The other window does not hold the Trash: the items coming back from
+    // it are the ones it holds as removed, restored.
+    ASSERT_TRUE(settle([&] { return nodeOf(*other, first.original) != ScanIndex::none; }));
+    EXPECT_FALSE(other->message());
 }
 
 // The edits of one window reach another over an overlapping scan, its
@@ -584,6 +584,76 @@ TEST(DeleteModel, ARescanWaitsForTheDeleteAndUndoNeverFailsInSilence) {
     f.store->gate(GatedStore::rescanCall, 0, id)->open();
     ASSERT_TRUE(settle([&] { return !model->rescanning(); }));
     f.passJournals();
+}
+
+}  // namespace varnel::delete_model_tests
+
+namespace varnel::delete_model_tests {
+
+// The bytes of a scan as a fresh scan would count them, but for the
+// Trash's info records (which no window's edits add).
+int64_t bytesBesidesTrashInfo(const ScanIndex& index, const std::string& trash) {
+    int64_t bytes = index.totalSize()[0];
+    if (auto info = index.nodeAtPath(trash + "/info")) bytes -= index.totalSize()[*info];
+    return bytes;
+}
+
+// With the home in one window and a folder of it in another, each window
+// follows what the other did, at both ends of a move: a move to the Trash,
+// its undo, and emptying the Trash. Oracle: each scan's bytes and paths
+// equal those of a fresh scan of its root.
+TEST(DeleteModel, OverlappingWindowsFollowMovesUndoAndEmptyTrash) {
+    Fixture f;
+    const std::string projects = f.home / "Projects";
+    makeFolder(projects);
+    makeFolder(projects + "/old");
+    makeFile(projects + "/old/build.bin", 400000);
+    makeFile(projects + "/notes.txt", 2000);
+    f.passJournals();
+    auto home = f.window(f.home.path());
+    auto folder = f.window(projects);
+    const auto agree = [&](const char* when) {
+        SCOPED_TRACE(when);
+        drain();
+        for (ScanModel* model : {home.get(), folder.get()}) {
+            const std::string root = model->open()->saved.rootPath;
+            const auto fresh =
+                SavedScanStore(f.storeFolder / "fresh").prepare(root, FullDiskAccess::granted, f.home.path(), false).run();
+            EXPECT_EQ(bytesBesidesTrashInfo(*model->open()->index, f.trash), bytesBesidesTrashInfo(*fresh.index, f.trash))
+                << root;
+            std::set<std::string> shown = pathsOf(*model->open()->index), now = pathsOf(*fresh.index);
+            std::erase_if(now, [&](const std::string& path) { return path.rfind(f.trash + "/info/", 0) == 0; });
+            std::erase_if(shown, [&](const std::string& path) { return path.rfind(f.trash + "/info/", 0) == 0; });
+            EXPECT_EQ(shown, now) << root;
+        }
+    };
+    makeFolder(f.storeFolder / "fresh");
+
+    folder->deletes().ask(DeleteAction::moveToTrash, {nodeOf(*folder, projects + "/old")});
+    ASSERT_TRUE(settle([&] { return folder->deletes().plan().has_value(); }));
+    folder->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return folder->deletes().status() && !folder->deletes().working(); }));
+    ASSERT_EQ(folder->deletes().status()->outcome.done, 1);
+    agree("after the move to the Trash");
+    EXPECT_NE(nodeOf(*home, f.trash + "/files/old/build.bin"), ScanIndex::none);
+
+    folder->deletes().undoTrash();
+    ASSERT_TRUE(settle([&] { return folder->deletes().status() && !folder->deletes().working(); }));
+    ASSERT_EQ(folder->deletes().status()->outcome.done, 1);
+    agree("after the undo");
+    EXPECT_NE(nodeOf(*home, projects + "/old/build.bin"), ScanIndex::none);
+
+    folder->deletes().ask(DeleteAction::moveToTrash, {nodeOf(*folder, projects + "/notes.txt")});
+    ASSERT_TRUE(settle([&] { return folder->deletes().plan().has_value(); }));
+    folder->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return folder->deletes().status() && !folder->deletes().working(); }));
+    folder->deletes().askEmptyTrash();
+    ASSERT_TRUE(settle([&] { return folder->deletes().plan().has_value(); }));
+    folder->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return folder->deletes().status() && !folder->deletes().working(); }));
+    ASSERT_TRUE(folder->deletes().status()->outcome.failures.empty());
+    agree("after emptying the Trash");
+    EXPECT_EQ(nodeOf(*home, f.trash + "/files/notes.txt"), ScanIndex::none);
 }
 
 }  // namespace varnel::delete_model_tests
