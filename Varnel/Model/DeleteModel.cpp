@@ -129,6 +129,8 @@ void DeleteModel::confirm() {
     if (!plan_ || !scan_.open_ || !canAsk()) return;
     const DeletePlan plan = *plan_;
     setPlan(std::nullopt);
+    // A plan with nothing that can go now touches nothing.
+    if (plan.deletable().empty()) return setLabel(std::nullopt);
     perform(plan);
 }
 

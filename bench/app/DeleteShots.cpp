@@ -130,6 +130,20 @@ int shots(int argc, char** argv) {
         grab(state, true);
     };
 
+    const auto showSheet = [&](const DeletePlan& plan, const QString& name) {
+        auto* sheet = new DeleteSheet(plan, {}, {}, view);
+        sheet->show();
+        // Placed as a window manager places a dialog over its window: centred, near the top.
+        const QRect frame = window()->geometry();
+        sheet->move(frame.x() + (frame.width() - sheet->width()) / 2, frame.y() + 60);
+        overlay = sheet;
+        pump(200);
+        both(name);
+        overlay = nullptr;
+        sheet->withdraw();
+        pump(100);
+    };
+
     // The sheets, from real plans of this scan: one item owned by someone
     // else and one the deleter leaves alone.
     const std::vector<uint32_t> chosen{node("Videos/Conference keynote recording (final, edited).mp4"),
@@ -147,29 +161,31 @@ int shots(int argc, char** argv) {
             plan.items[1].needsAdministrator = true;
             plan.items[2].refusal = "It is the top of a volume.";
             // The sizes of what is acted on, as the planner counts them.
-            plan.total = 0;
-            std::vector<uint32_t> acted;
+            plan.total = plan.userTotal = 0;
+            std::vector<uint32_t> acted, byUser;
             for (const DeleteItem& item : plan.actionable()) {
                 plan.total += item.bytes.value_or(0);
                 acted.push_back(*item.node);
+                if (item.needsAdministrator) continue;
+                plan.userTotal += item.bytes.value_or(0);
+                byUser.push_back(*item.node);
             }
-            plan.freed = action == DeleteAction::moveToTrash ? 0 : index.freedBytes(acted);
+            const bool frees = action != DeleteAction::moveToTrash;
+            plan.freed = frees ? index.freedBytes(acted) : 0;
+            plan.userFreed = frees ? index.freedBytes(byUser) : 0;
         }
         plan.helperReady = action == DeleteAction::deleteImmediately;
         plan.helperNote = model.helper().explanation();
-        auto* sheet = new DeleteSheet(plan, {}, {}, view);
-        sheet->show();
-        // Placed as a window manager places a dialog over its window: centred, near the top.
-        const QRect frame = window()->geometry();
-        sheet->move(frame.x() + (frame.width() - sheet->width()) / 2, frame.y() + 60);
-        overlay = sheet;
-        pump(200);
         const char* names[] = {"sheet-move-to-trash", "sheet-delete-immediately", "sheet-empty-trash"};
-        both(QString::fromLatin1(names[int(action)]));
-        overlay = nullptr;
-        sheet->withdraw();
-        pump(100);
+        showSheet(plan, QString::fromLatin1(names[int(action)]));
     }
+    // A folder owned by someone else, and no helper: nothing can be deleted.
+    DeletePlan owned = DeletePlanner::plan(DeleteAction::deleteImmediately, {chosen[1]}, index, home, ::getuid());
+    owned.items.front().needsAdministrator = true;
+    owned.userTotal = owned.userFreed = 0;
+    owned.helperReady = false;
+    owned.helperNote = model.helper().explanation();
+    showSheet(owned, QStringLiteral("sheet-nothing-deletable"));
 
     // The toast of a delete at work, and of a put-back.
     DeleteToast* toast = view->deleteToast();

@@ -38,8 +38,8 @@ DeletePlan planOf(DeleteAction action, std::vector<DeleteItem> items, int64_t to
     DeletePlan plan;
     plan.action = action;
     plan.items = std::move(items);
-    plan.total = total;
-    plan.freed = freed;
+    plan.total = plan.userTotal = total;
+    plan.freed = plan.userFreed = freed;
     plan.unknownSizes = unknownSizes;
     plan.helperReady = helperReady;
     plan.helperNote = QStringLiteral("Set up the helper first.");
@@ -58,8 +58,13 @@ TEST(DeleteSheetText, TitlesAndDetails) {
         // The folder that needs an administrator is listed but not counted.
         {planOf(A::moveToTrash, {row("Old"), administrators("System")}, 1000, 0), "Move \u201COld\u201D to the Trash?",
          "1 KB moves to the Trash. The space comes back when you empty the Trash, and Ctrl+Z puts it back."},
-        {planOf(A::moveToTrash, {administrators("a"), administrators("b")}, 0, 0), "Move 0 items to the Trash?",
-         "0 bytes moves to the Trash. The space comes back when you empty the Trash, and Ctrl+Z puts the items back."},
+        // Nothing that can go: said so, with no promise.
+        {planOf(A::moveToTrash, {administrators("a"), administrators("b")}, 0, 0), "Nothing here can go to the Trash",
+         "Nothing moves to the Trash, so no space changes."},
+        {planOf(A::deleteImmediately, {administrators("a")}, 9'000'000, 9'000'000), "Nothing here can be deleted",
+         "Nothing is deleted, so no space is freed."},
+        {planOf(A::emptyTrash, {refused("x", "No.")}, 0, 0), "The Trash can't be emptied",
+         "Nothing is deleted, so no space is freed."},
         {planOf(A::deleteImmediately, {row("a"), row("b"), row("c")}, 5'500'000, 3'000'000), "Delete 3 items immediately?",
          "They skip the Trash and 3 MB is freed right away. You can't undo this. 2.5 MB stays in use by hard links or "
          "clones outside the selection."},

@@ -657,3 +657,30 @@ TEST(DeleteModel, OverlappingWindowsFollowMovesUndoAndEmptyTrash) {
 }
 
 }  // namespace varnel::delete_model_tests
+
+namespace varnel::delete_model_tests {
+
+// A folder of another user with no helper: the plan can delete nothing,
+// counts nothing as freed, and its confirmation touches nothing.
+TEST(DeleteModel, APlanOfOthersItemsWithoutTheHelperDeletesNothing) {
+    Fixture f;
+    f.passJournals();
+    const std::string root = f.home / "Shared";
+    makeFolder(root);
+    makeFolder(root + "/system");
+    makeFile(root + "/system/blob", 90000);
+    auto model = f.window(root, uid_t(65534));
+    model->deletes().ask(DeleteAction::deleteImmediately, {nodeOf(*model, root + "/system")});
+    ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+    const DeletePlan plan = *model->deletes().plan();
+    ASSERT_FALSE(plan.helperReady);
+    EXPECT_TRUE(plan.deletable().empty());
+    EXPECT_EQ(plan.freedNow(), 0);
+    EXPECT_EQ(DeleteSheetText::title(plan), "Nothing here can be deleted");
+    model->deletes().confirm();
+    f.quiet();
+    EXPECT_FALSE(model->deletes().status());
+    EXPECT_TRUE(exists(root + "/system/blob"));
+}
+
+}  // namespace varnel::delete_model_tests
