@@ -23,6 +23,15 @@ namespace {
 
 const QString testTrashKey = QStringLiteral("VarnelTestTrash");
 
+// The delete's edits are in the journal: its intent is closed. One that
+// cannot be closed stays open, and the next open rescans what it names.
+void closeIntent(ScanStore& store, const SavedScan& saved, const ScanIndex& index) {
+    try {
+        store.recordDeleteFinished(saved, index);
+    } catch (...) {
+    }
+}
+
 QString noun(int64_t count) { return count == 1 ? QStringLiteral("item") : QStringLiteral("items"); }
 
 // What the toast runs while the worker works, the count in plain digits.
@@ -156,11 +165,34 @@ void DeleteModel::perform(const DeletePlan& plan) {
 
     const SavedScan saved = scan_.open_->saved;
     const std::shared_ptr<ScanIndex> index = scan_.open_->index;
+    std::vector<std::string> paths;
+    for (const DeleteItem& item : acted) paths.push_back(item.id);
     scan_.background<Performed>(
-        [plan, index, volume = saved.rootPath, progress, helper = helperDelete()] {
+        [plan, index, saved, paths = std::move(paths), store = scan_.services_.store, volume = saved.rootPath,
+         progress, helper = helperDelete()] {
+            // What is about to go is in the journal before the first item
+            // is touched, so that a delete cut short is known at the next open.
+            if (store) {
+                try {
+                    store->recordDeleteIntent(paths, saved, *index);
+                } catch (...) {
+                    Performed refused;
+                    refused.notStarted = errorText(std::current_exception());
+                    return refused;
+                }
+            }
             return DeleteWorker::perform(plan, *index, volume, *progress, helper);
         },
         [this, plan, saved, index, label](Performed performed) {
+            if (!performed.notStarted.isEmpty()) {
+                setStatus(std::nullopt);
+                scan_.setMessage(QStringLiteral("Varnel didn't start the delete, because it could not note it in "
+                                                "the scan's journal: ") +
+                                 performed.notStarted + QStringLiteral(". Nothing was changed."));
+                scan_.deleteEnded();
+                scan_.applyWaitingChanges();
+                return;
+            }
             const std::vector<PathChange> changes = performed.changes;
             const bool trashing = plan.action == DeleteAction::moveToTrash;
             auto edits = performed.edits;
@@ -181,9 +213,10 @@ void DeleteModel::perform(const DeletePlan& plan) {
                        if (assignChanged(lastDeletedLabel_, std::optional<QString>(label))) {
                            Q_EMIT lastDeletedLabelChanged();
                        }
-                       finish({plan.action, performed.done, performed.bytes, plan.freed, performed.measured,
+                       finish({plan.action, performed.done, performed.bytes, plan.freedNow(), performed.measured,
                                      performed.failures, false, outside});
-                   });
+                   },
+                   closeIntent);
         });
 }
 

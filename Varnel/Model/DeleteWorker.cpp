@@ -257,6 +257,8 @@ Performed perform(const DeletePlan& plan, const ScanIndex& index, const std::str
         for (const DeleteItem& item : items) run.remove(item);
         run.hand(helper);
     }
+    // Info records that describe no item (a move cut short) go with the rest.
+    if (plan.action == DeleteAction::emptyTrash && !plan.trash.empty()) Deleter::removeStrayTrashInfo(plan.trash);
 
     if (before) {
         flush(volume);

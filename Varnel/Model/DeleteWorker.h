@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include <QString>
+
 #include "Varnel/Helper/PrivilegedHelper.h"
 #include "Varnel/Model/DeletePlan.h"
 #include "Varnel/Model/ScanIntent.h"
@@ -36,6 +38,8 @@ struct Performed {
     int64_t done = 0;
     int64_t bytes = 0;
     std::optional<int64_t> measured;  // free bytes gained; absent to move to the Trash or when unreadable
+    // Why nothing was started (the intent could not be recorded); empty when it ran.
+    QString notStarted;
 };
 
 struct PutBack {

@@ -251,8 +251,10 @@ private:
     // Journals `edits` of `index` (the open index of `saved`) and shows the
     // scan reopened with them, then runs `then` (also when the store is
     // missing, the reopen failed or the window closed meanwhile).
+    // `recorded` runs on the worker once the edits are in the journal.
+    using Recorded = std::function<void(ScanStore&, const SavedScan&, const ScanIndex&)>;
     void reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index, std::vector<IndexEdit> edits, bool keepUndo,
-                std::function<void()> then = {});
+                std::function<void()> then = {}, Recorded recorded = {});
     void applyWaitingChanges();
     // A delete or put-back ended: a released model goes once nothing else runs.
     void deleteEnded();

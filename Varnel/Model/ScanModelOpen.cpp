@@ -220,7 +220,7 @@ void ScanModel::applyExternal(const std::vector<PathChange>& changes) {
 }
 
 void ScanModel::reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index, std::vector<IndexEdit> edits,
-                       bool keepUndo, std::function<void()> then) {
+                       bool keepUndo, std::function<void()> then, Recorded recorded) {
     if (!services_.store) {
         if (then) then();
         return;
@@ -228,10 +228,12 @@ void ScanModel::reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index,
     editing_ = true;
     const uint64_t serial = ++openSerial_;
     background<std::pair<Opened, SavedScan>>(
-        [store = services_.store, edits = std::move(edits), saved, index = std::move(index)] {
+        [store = services_.store, edits = std::move(edits), saved, index = std::move(index),
+         recorded = std::move(recorded)] {
             SavedScan summarized = saved;
             Opened opened = tryOpen([&] {
                 store->record(edits, saved, *index);
+                if (recorded) recorded(*store, saved, *index);
                 auto reopened = store->open(saved);
                 // The record's summary only mirrors the index: one that
                 // cannot be written leaves the old one, and the edited scan

@@ -32,6 +32,13 @@ public:
     void record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) override {
         store_.record(edits, saved, index);
     }
+    void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
+                            const ScanIndex& index) override {
+        store_.recordDeleteIntent(paths, saved, index);
+    }
+    void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
+        store_.recordDeleteFinished(saved, index);
+    }
     SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) override {
         return store_.refreshSummary(saved, index);
     }

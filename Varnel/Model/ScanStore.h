@@ -36,6 +36,11 @@ public:
     virtual PreparedScan::Result rescan(uint32_t folder, const SavedScan& saved, const ScanIndex& index,
                                         FullDiskAccess access, const std::string& home) = 0;
     virtual void record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) = 0;
+    // A delete about to start on `index`, and its end once its edits are
+    // recorded (SavedScanStore's). Throw IndexError.
+    virtual void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
+                                    const ScanIndex& index) = 0;
+    virtual void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) = 0;
     // The record with its summary made afresh from the edited index, written.
     virtual SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) = 0;
 

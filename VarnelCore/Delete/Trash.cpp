@@ -309,10 +309,14 @@ int64_t removeStrayTrashInfo(const std::string& trash, int64_t olderThanSeconds)
     TrashOpen files = openTrashFolder(top.get(), "files", user, false);
     TrashOpen info = openTrashFolder(top.get(), "info", user, false);
     if (!files.folder.valid() || !info.folder.valid()) return 0;
-    Descriptor listing(::openat(info.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* folder = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
-    if (!folder) return 0;
-    listing.reset();  // the stream owns it now
+    // The stream owns the descriptor once made; closing it here as well
+    // would leave the stream reading nothing and close another's later.
+    const int listing = ::openat(info.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!folder) {
+        if (listing >= 0) ::close(listing);
+        return 0;
+    }
     static constexpr std::string_view suffix = ".trashinfo";
     const std::time_t now = std::time(nullptr);
     int64_t removed = 0;

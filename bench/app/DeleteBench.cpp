@@ -143,6 +143,13 @@ public:
         recordedAt = Clock::now().time_since_epoch().count();
         real_->record(edits, saved, index);
     }
+    void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
+                            const ScanIndex& index) override {
+        real_->recordDeleteIntent(paths, saved, index);
+    }
+    void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
+        real_->recordDeleteFinished(saved, index);
+    }
     SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) override {
         return real_->refreshSummary(saved, index);
     }

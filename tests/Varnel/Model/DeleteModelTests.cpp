@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -681,6 +683,57 @@ TEST(DeleteModel, APlanOfOthersItemsWithoutTheHelperDeletesNothing) {
     f.quiet();
     EXPECT_FALSE(model->deletes().status());
     EXPECT_TRUE(exists(root + "/system/blob"));
+}
+
+}  // namespace varnel::delete_model_tests
+
+namespace varnel::delete_model_tests {
+
+// A delete notes what it is about to remove in the journal before it
+// touches anything, and closes the note once its edits are recorded; one
+// whose note cannot be written touches nothing and says so. Emptying the
+// Trash also takes info records that describe no item.
+TEST(DeleteModel, TheIntentIsRecordedFirstAndClosedLast) {
+    Fixture f;
+    f.passJournals();
+    const std::string root = f.home / "Downloads";
+    makeFolder(root);
+    for (const char* name : {"a.iso", "b.iso"}) makeFile(root + "/" + name, 20000);
+    auto model = f.window(root);
+    const auto confirmed = [&](DeleteAction action, const std::string& name) {
+        model->deletes().ask(action, {nodeOf(*model, root + "/" + name)});
+        ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+        model->deletes().confirm();
+        ASSERT_TRUE(settle([&] { return !model->deletes().working(); }));
+        drain();
+    };
+
+    f.store->failIntents = true;
+    confirmed(DeleteAction::deleteImmediately, "a.iso");
+    EXPECT_TRUE(exists(root + "/a.iso"));
+    EXPECT_FALSE(model->deletes().status());
+    ASSERT_TRUE(model->message());
+    EXPECT_TRUE(model->message()->endsWith(QStringLiteral("Nothing was changed."))) << model->message()->toStdString();
+    EXPECT_TRUE(f.store->deleteSteps().empty());
+
+    f.store->failIntents = false;
+    confirmed(DeleteAction::deleteImmediately, "a.iso");
+    EXPECT_FALSE(exists(root + "/a.iso"));
+    EXPECT_TRUE(f.store->allThereAtIntent());
+    EXPECT_EQ(f.store->deleteSteps(), (std::vector<std::string>{"intent", "record", "finished"}));
+
+    // Emptying the Trash: a stray info record older than a minute goes too.
+    confirmed(DeleteAction::moveToTrash, "b.iso");
+    const std::string stray = f.trash + "/info/gone.trashinfo";
+    makeFile(stray, 80);
+    const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, stray.c_str(), old, 0), 0);
+    model->deletes().askEmptyTrash();
+    ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+    model->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return !model->deletes().working(); }));
+    EXPECT_TRUE(std::filesystem::is_empty(f.trash + "/files"));
+    EXPECT_TRUE(std::filesystem::is_empty(f.trash + "/info"));
 }
 
 }  // namespace varnel::delete_model_tests
