@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <exception>
 #include <map>
+#include <set>
 #include <thread>
 #include <utility>
 #include <variant>
 
 #include "VarnelCore/Index/ThreadPool.h"
 #include "VarnelCore/Kinds/Kind.h"
+#include "VarnelCore/Platform/ScanTime.h"
 
 namespace varnel::DeleteWorker {
 namespace {
@@ -45,6 +47,17 @@ void flush(const std::string& volume) {
     if (fd < 0) return;
     ::syncfs(fd);
     ::close(fd);
+}
+
+// The folders whose entries changed take their own new modification time,
+// as the scan holds it, in edits after the rest.
+void dateFolders(const std::set<std::string>& folders, const ScanIndex& index, std::vector<IndexEdit>& edits) {
+    for (const std::string& folder : folders) {
+        const auto node = index.nodeAtEitherPath(folder);
+        struct stat info {};
+        if (!node || ::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        edits.push_back(IndexEdit::modified(*node, scanTime(info.st_mtime)));
+    }
 }
 
 DeleteFailure failureOf(const std::string& path, const std::exception& error) {
@@ -92,6 +105,7 @@ public:
 
     Performed out;
     std::vector<DeleteItem> batch;  // for the helper, in plan order
+    std::set<std::string> changedFolders;  // whose entries changed
 
     // Where a move to the Trash put the item, or why it did not; the moves
     // of many items run side by side (names in the Trash are reserved
@@ -118,6 +132,8 @@ public:
         if (const auto* failure = std::get_if<DeleteFailure>(&outcome)) return failed(item, *failure);
         const std::string& moved = std::get<std::string>(outcome);
         out.changes.push_back({PathChange::Moved{item.id, folderOf(moved), lastComponent(moved)}});
+        changedFolders.insert(folderOf(item.id));
+        changedFolders.insert(folderOf(moved));
         if (item.node) {
             const uint32_t node = *item.node;
             const auto folder = index_.nodeAtEitherPath(folderOf(moved));
@@ -203,6 +219,7 @@ private:
     void gone(const DeleteItem& item) {
         if (item.node) out.edits.push_back(IndexEdit::remove(*item.node));
         out.changes.push_back({PathChange::Removed{item.id}});
+        changedFolders.insert(folderOf(item.id));
         if (info_ < 0) return;
         const std::string record = lastComponent(item.id) + ".trashinfo";
         if (::unlinkat(info_, record.c_str(), 0) != 0) return;
@@ -259,6 +276,7 @@ Performed perform(const DeletePlan& plan, const ScanIndex& index, const std::str
     }
     // Info records that describe no item (a move cut short) go with the rest.
     if (plan.action == DeleteAction::emptyTrash && !plan.trash.empty()) Deleter::removeStrayTrashInfo(plan.trash);
+    dateFolders(run.changedFolders, index, run.out.edits);
 
     if (before) {
         flush(volume);
@@ -269,6 +287,7 @@ Performed perform(const DeletePlan& plan, const ScanIndex& index, const std::str
 
 PutBack putBack(const std::vector<TrashedItem>& items, const ScanIndex& index) {
     PutBack out;
+    std::set<std::string> changedFolders;
     const IndexIdentity generation = index.identity();
     for (auto item = items.rbegin(); item != items.rend(); ++item) {
         try {
@@ -281,6 +300,8 @@ PutBack putBack(const std::vector<TrashedItem>& items, const ScanIndex& index) {
             continue;
         }
         out.returned.push_back(item->original);
+        changedFolders.insert(folderOf(item->original));
+        changedFolders.insert(folderOf(item->trashed));
         out.changes.push_back({PathChange::Moved{item->trashed, folderOf(item->original), lastComponent(item->original)}});
         const std::string trash = folderOf(folderOf(item->trashed));
         out.changes.push_back({PathChange::Removed{trash + "/info/" + lastComponent(item->trashed) + ".trashinfo"}});
@@ -295,6 +316,7 @@ PutBack putBack(const std::vector<TrashedItem>& items, const ScanIndex& index) {
         if (item->inIndex) out.edits.push_back(IndexEdit::move(item->node, item->parent, lastComponent(item->original)));
         else out.edits.push_back(IndexEdit::restore(item->node));
     }
+    dateFolders(changedFolders, index, out.edits);
     return out;
 }
 
@@ -363,7 +385,8 @@ std::vector<PathChange> pathChanges(const std::vector<IndexEdit>& edits, const S
             changes.push_back({PathChange::Moved{index.displayPath(edit.node), index.displayPath(edit.folder),
                                                  edit.name ? *edit.name : std::string(index.nameBytes(edit.node))}});
             break;
-        case IndexEdit::Operation::restore: break;
+        case IndexEdit::Operation::restore:
+        case IndexEdit::Operation::modified: break;
         }
     }
     return changes;

@@ -163,6 +163,7 @@ std::vector<IndexEdit> read(const std::string& indexPath) {
         switch (head[0]) {
         case uint8_t(IndexEdit::Operation::remove): edits.push_back(IndexEdit::remove(a)); break;
         case uint8_t(IndexEdit::Operation::restore): edits.push_back(IndexEdit::restore(a)); break;
+        case uint8_t(IndexEdit::Operation::modified): edits.push_back(IndexEdit::modified(a, b)); break;
         case uint8_t(IndexEdit::Operation::move): {
             std::optional<std::string> name;
             if (length > 0) {
@@ -222,7 +223,7 @@ void append(const std::vector<IndexEdit>& edits, const std::string& indexPath, c
         out.push_back(char(uint8_t(name.size())));
         out.push_back(char(uint8_t(name.size() >> 8)));
         put32(out, edit.node);
-        put32(out, move ? edit.folder : 0xFFFFFFFF);
+        put32(out, move ? edit.folder : edit.operation == IndexEdit::Operation::modified ? edit.time : 0xFFFFFFFF);
         out.append(name);
     }
 

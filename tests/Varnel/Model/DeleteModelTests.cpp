@@ -26,6 +26,7 @@
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanModel.h"
+#include "VarnelCore/Platform/ScanTime.h"
 #include "tests/Varnel/Model/AppModelFixture.h"
 #include "tests/Varnel/Model/FixedUnits.h"
 #include "support/ScopedEnvironment.h"
@@ -734,6 +735,41 @@ TEST(DeleteModel, TheIntentIsRecordedFirstAndClosedLast) {
     ASSERT_TRUE(settle([&] { return !model->deletes().working(); }));
     EXPECT_TRUE(std::filesystem::is_empty(f.trash + "/files"));
     EXPECT_TRUE(std::filesystem::is_empty(f.trash + "/info"));
+}
+
+}  // namespace varnel::delete_model_tests
+
+namespace varnel::delete_model_tests {
+
+// A folder's date follows the delete inside it, kept in the journal: the
+// date of the folder on disk after the delete, in the window and in the
+// saved scan opened afresh.
+TEST(DeleteModel, AFoldersDateFollowsADeleteInsideIt) {
+    Fixture f;
+    f.passJournals();
+    const std::string root = f.home / "Old";
+    makeFolder(root);
+    makeFolder(root + "/inner");
+    makeFile(root + "/inner/x.log", 3000);
+    makeFile(root + "/inner/y.log", 3000);
+    const timespec dayAgo[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root + "/inner").c_str(), dayAgo, AT_SYMLINK_NOFOLLOW), 0);
+    auto model = f.window(root);
+    const uint32_t inner = nodeOf(*model, root + "/inner");
+    const uint32_t before = model->open()->index->modified()[inner];
+
+    model->deletes().ask(DeleteAction::deleteImmediately, {nodeOf(*model, root + "/inner/x.log")});
+    ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+    model->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return model->deletes().status() && !model->deletes().working(); }));
+    drain();
+    struct stat info {};
+    ASSERT_EQ(::lstat((root + "/inner").c_str(), &info), 0);
+    const uint32_t now = scanTime(info.st_mtime);
+    ASSERT_NE(now, before);
+    EXPECT_EQ(model->open()->index->modified()[nodeOf(*model, root + "/inner")], now);
+    const auto reopened = SavedScanStore(f.storeFolder / "scans").open(model->open()->saved);
+    EXPECT_EQ(reopened->modified()[*reopened->nodeAtPath(root + "/inner")], now);
 }
 
 }  // namespace varnel::delete_model_tests

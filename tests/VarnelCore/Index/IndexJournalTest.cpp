@@ -70,14 +70,18 @@ TEST(IndexJournal, RecordsHaveTheirExactBytes) {
     EXPECT_NE(access(f.journal.c_str(), F_OK), 0);
     const std::vector<IndexEdit> first = {IndexEdit::remove(1), IndexEdit::move(2, 0, "\xC3\xA9t\xC3\xA9")};
     const std::vector<IndexEdit> second = {IndexEdit::restore(0x01020304), IndexEdit::move(3, 7, "")};
+    // A folder's new date: its time where a move's folder goes.
+    const std::vector<IndexEdit> third = {IndexEdit::modified(0, 0x0A0B0C0D)};
     IndexJournal::append(first, f.index, f.identity());
     IndexJournal::append(second, f.index, f.identity());
+    IndexJournal::append(third, f.index, f.identity());
 
     const std::string expected = header(f.identity()) +
                                  std::string("\x01\x00\x00\x01\x00\x00\x00\xFF\xFF\xFF\xFF", 11) +
                                  std::string("\x02\x05\x00\x02\x00\x00\x00\x00\x00\x00\x00\xC3\xA9t\xC3\xA9", 16) +
                                  std::string("\x03\x00\x00\x04\x03\x02\x01\xFF\xFF\xFF\xFF", 11) +
-                                 std::string("\x02\x00\x00\x03\x00\x00\x00\x07\x00\x00\x00", 11);
+                                 std::string("\x02\x00\x00\x03\x00\x00\x00\x07\x00\x00\x00", 11) +
+                                 std::string("\x04\x00\x00\x00\x00\x00\x00\x0D\x0C\x0B\x0A", 11);
     EXPECT_EQ(readBytes(f.journal), expected);
     struct stat st;
     ASSERT_EQ(stat(f.journal.c_str(), &st), 0);
@@ -91,7 +95,10 @@ TEST(IndexJournal, RecordsHaveTheirExactBytes) {
 
     // An empty new name reads back as none.
     EXPECT_EQ(IndexJournal::read(f.index),
-              (std::vector<IndexEdit>{first[0], first[1], second[0], IndexEdit::move(3, 7)}));
+              (std::vector<IndexEdit>{first[0], first[1], second[0], IndexEdit::move(3, 7), third[0]}));
+    // Replayed, the date is the folder's, the root's included.
+    EXPECT_EQ(f.opened->apply(third), 1);
+    EXPECT_EQ(f.opened->modified()[0], 0x0A0B0C0Du);
 }
 
 TEST(IndexJournal, LongNamesAreCutAndDamagedBytesRepaired) {
@@ -140,7 +147,7 @@ TEST(IndexJournal, DamagedJournalsAreErrors) {
         {head.substr(0, 31), "the journal is shorter than its header"},
         {"VRNX" + head.substr(4), "it is not a Varnel journal"},
         {head.substr(0, 4) + std::string("\x02\x00\x00\x00", 4) + head.substr(8), "it is not a Varnel journal"},
-        {head + remove1 + remove1 + std::string("\x04", 1) + remove1.substr(1), "record 2 has an unknown operation"},
+        {head + remove1 + remove1 + std::string("\x05", 1) + remove1.substr(1), "record 2 has an unknown operation"},
         {head + std::string("\x00", 1) + remove1.substr(1), "record 0 has an unknown operation"},
         {head + remove1 + move("a/b"), "record 1 has a name that is not a file name"},
         {head + move(".."), "record 0 has a name that is not a file name"},
