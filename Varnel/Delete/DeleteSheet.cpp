@@ -194,11 +194,15 @@ void DeleteSheet::build() {
     buttons->addStretch(1);
     const VarnelButtonStyle plain{VarnelButtonStyle::Role::plain, false};
     const VarnelButtonStyle danger{VarnelButtonStyle::Role::danger, false};
-    cancel_ = plain.button(QStringLiteral("Cancel"), [this] { answer(onCancel_); }, content_);
+    const bool nothing = DeleteSheetText::nothingDeletable(plan_);
+    cancel_ = plain.button(nothing ? QStringLiteral("OK") : QStringLiteral("Cancel"), [this] { answer(onCancel_); },
+                           content_);
     cancel_->setObjectName(QStringLiteral("cancel delete"));
     action_ = danger.button(DeleteSheetText::actionTitle(plan_.action), [this] { answer(confirm_); }, content_);
     action_->setObjectName(QStringLiteral("confirm delete"));
-    action_->setEnabled(!plan_.actionable().empty());
+    // With nothing that can go, no destructive button is offered at all.
+    action_->setEnabled(!nothing);
+    action_->setVisible(!nothing);
     for (StyledButton* button : {cancel_, action_}) {
         button->installEventFilter(this);
         buttons->addWidget(button);

@@ -18,12 +18,21 @@ QString plain(int64_t count) { return QString::number(count); }
 namespace DeleteSheetText {
 
 QString noun(const DeletePlan& plan, const QLocale& locale) {
-    const std::vector<DeleteItem> acted = plan.actionable();
+    const std::vector<DeleteItem> acted = plan.deletable();
     if (acted.size() == 1) return open + Formats::display(acted.front().name) + close;
     return grouped(int64_t(acted.size()), locale) + QStringLiteral(" items");
 }
 
+bool nothingDeletable(const DeletePlan& plan) { return plan.deletable().empty(); }
+
 QString title(const DeletePlan& plan, const QLocale& locale) {
+    if (nothingDeletable(plan)) {
+        switch (plan.action) {
+        case DeleteAction::moveToTrash: return QStringLiteral("Nothing here can go to the Trash");
+        case DeleteAction::deleteImmediately: return QStringLiteral("Nothing here can be deleted");
+        case DeleteAction::emptyTrash: return QStringLiteral("The Trash can't be emptied");
+        }
+    }
     switch (plan.action) {
     case DeleteAction::moveToTrash: return QStringLiteral("Move ") + noun(plan, locale) + QStringLiteral(" to the Trash?");
     case DeleteAction::deleteImmediately:
@@ -34,23 +43,29 @@ QString title(const DeletePlan& plan, const QLocale& locale) {
 }
 
 QString detail(const DeletePlan& plan, const QLocale& locale) {
-    const bool one = plan.actionable().size() == 1;
+    if (nothingDeletable(plan)) {
+        return plan.action == DeleteAction::moveToTrash
+                   ? QStringLiteral("Nothing moves to the Trash, so no space changes.")
+                   : QStringLiteral("Nothing is deleted, so no space is freed.");
+    }
+    const bool one = plan.deletable().size() == 1;
+    const int64_t total = plan.totalNow(), freed = plan.freedNow();
     if (plan.action == DeleteAction::moveToTrash) {
-        return Formats::bytes(plan.total, locale) +
+        return Formats::bytes(total, locale) +
                QStringLiteral(" moves to the Trash. The space comes back when you empty the Trash, and Ctrl+Z puts ") +
                (one ? QStringLiteral("it") : QStringLiteral("the items")) + QStringLiteral(" back.");
     }
     QString text = plan.action == DeleteAction::deleteImmediately
                        ? (one ? QStringLiteral("It skips") : QStringLiteral("They skip")) + QStringLiteral(" the Trash and")
                        : QStringLiteral("Everything in the Trash is deleted for good and");
-    const QString amount = plan.unknownSizes >= 1 && plan.freed == 0 ? QStringLiteral("the space it takes")
-                                                                      : Formats::bytes(plan.freed, locale);
+    const QString amount = plan.unknownSizes >= 1 && freed == 0 ? QStringLiteral("the space it takes")
+                                                                 : Formats::bytes(freed, locale);
     text += QLatin1Char(' ') + amount + QStringLiteral(" is freed right away. You can't undo this.");
-    if (plan.total - plan.freed > 1'000'000) {
-        text += QLatin1Char(' ') + Formats::bytes(plan.total - plan.freed, locale) +
+    if (total - freed > 1'000'000) {
+        text += QLatin1Char(' ') + Formats::bytes(total - freed, locale) +
                 QStringLiteral(" stays in use by hard links or clones outside the selection.");
     }
-    if (plan.unknownSizes >= 1 && plan.freed >= 1) {
+    if (plan.unknownSizes >= 1 && freed >= 1) {
         text += QStringLiteral(" This scan doesn't hold ") +
                 (plan.unknownSizes == 1 ? QStringLiteral("1 item") : plain(plan.unknownSizes) + QStringLiteral(" items")) +
                 QStringLiteral(" in the Trash, so more may be freed.");
@@ -140,6 +155,17 @@ namespace DeleteToastText {
 QString message(const DeleteStatus& status, const QLocale& locale) {
     if (status.isWorking()) return status.progress ? status.text : status.text + QStringLiteral("\u2026");
     const DeleteOutcome& outcome = status.outcome;
+    // Nothing done is never told as done: one failure says itself, more say
+    // that nothing happened (the popup lists them).
+    if (outcome.done == 0 && !outcome.failures.empty()) {
+        if (outcome.failures.size() == 1) return QString::fromStdString(outcome.failures.front().reason);
+        if (outcome.putBack) return QStringLiteral("Nothing was put back");
+        switch (outcome.action) {
+        case DeleteAction::emptyTrash: return QStringLiteral("The Trash was not emptied");
+        case DeleteAction::deleteImmediately: return QStringLiteral("Nothing was deleted");
+        case DeleteAction::moveToTrash: return QStringLiteral("Nothing was moved to the Trash");
+        }
+    }
     const QString count =
         outcome.done == 1 ? QStringLiteral("1 item") : grouped(outcome.done, locale) + QStringLiteral(" items");
     switch (outcome.action) {

@@ -18,6 +18,10 @@ namespace varnel {
 
 namespace DeleteSheetText {
 
+// Whether nothing in the plan can go now (all refused, or all need an
+// administrator and the helper is not ready): the sheet then says so and
+// offers no action.
+bool nothingDeletable(const DeletePlan& plan);
 // The one actionable item's name in curly quotes, else "<n> items".
 QString noun(const DeletePlan& plan, const QLocale& locale = QLocale());
 QString title(const DeletePlan& plan, const QLocale& locale = QLocale());

@@ -205,7 +205,9 @@ void DeleteToast::showFailures() {
                                      0, Qt::AlignLeft, popup));
         column->addLayout(entry);
     }
-    popup->adjustSize();
+    // Every reason in full: the height for the popup's own width (a plain
+    // adjustSize would measure the lines at the text's natural width).
+    popup->setFixedHeight(column->totalHeightForWidth(popupWidth));
     // Above the button, which sits near the bottom of the map.
     const QPoint top = failures_->mapToGlobal(QPoint(failures_->width() / 2, 0));
     popup->move(top.x() - popup->width() / 2, top.y() - popup->height() - 6);

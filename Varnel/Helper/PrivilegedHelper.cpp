@@ -272,10 +272,9 @@ void PrivilegedHelper::check() {
 QString PrivilegedHelper::explanation() const {
     switch (state_.which) {
     case HelperState::Case::notInstalledSystemWide:
-        return QStringLiteral("The helper only works when Varnel is installed system-wide, owned by root. In "
-                              "Varnel’s source folder, %1 installs it (it asks for the administrator password); "
-                              "then open the installed Varnel.")
-            .arg(QString::fromLatin1(installCommand));
+        return QStringLiteral("The helper only works when Varnel is installed system-wide, owned by root, and this "
+                              "copy is not. An administrator must install Varnel with its helper; then open the "
+                              "installed Varnel.");
     case HelperState::Case::notRegistered:
         return "Set up the helper to delete items that belong to another user or the system, and to scan as an "
                "administrator.";

@@ -6,6 +6,7 @@
 
 #include "Varnel/Platform/VolumeSource.h"
 #include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/DeleteWorker.h"
 #include "Varnel/Model/ScanModel.h"
 
 namespace varnel {
@@ -100,11 +101,18 @@ void AppModel::detach(ScanModel* model) {
 
 void AppModel::broadcast(const std::vector<PathChange>& changes, const ScanModel* source) {
     // Copied first: a model may close its window while it applies the changes.
-    std::vector<ScanModel*> others;
+    // Only the windows whose scan can hold a path of them, each with the
+    // changes it can hold.
+    std::vector<std::pair<ScanModel*, std::vector<PathChange>>> others;
     for (const auto& [key, model] : windows_) {
-        if (model != source) others.push_back(model);
+        if (model == source) continue;
+        std::vector<PathChange> held;
+        for (const PathChange& change : changes) {
+            if (DeleteWorker::touches(change, model->key().rootPath)) held.push_back(change);
+        }
+        if (!held.empty()) others.emplace_back(model, std::move(held));
     }
-    for (ScanModel* model : others) model->applyExternal(changes);
+    for (auto& [model, held] : others) model->applyExternal(held);
 }
 
 void AppModel::showStartWindowIfNoneOpen() {

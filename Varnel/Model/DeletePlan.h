@@ -40,6 +40,10 @@ struct DeleteItem {
     bool needsAdministrator = false;
     std::optional<std::string> refusal;  // why it may not be deleted at all
     int64_t entries = 1;            // index entries of the subtree, the item included
+    // What was at `id` when the plan was made; only that item is acted on.
+    // Absent when nothing could be looked at there (the item is then left
+    // alone as changed).
+    std::optional<ItemIdentity> identity;
     bool operator==(const DeleteItem&) const = default;
 };
 
@@ -50,6 +54,8 @@ struct DeletePlan {
     int64_t total = 0;              // bytes: of the actionable items, of all items to empty the Trash
     int64_t freed = 0;              // bytes the index predicts the volume gains; 0 to move to the Trash
     int64_t unknownSizes = 0;       // emptying the Trash: entries the scan does not hold
+    int64_t userTotal = 0;          // `total` and `freed` of the items that need no administrator
+    int64_t userFreed = 0;
     bool helperReady = false;
     QString helperNote;             // the helper client's sentence for its state
     IndexIdentity generation;       // of the index the nodes belong to
@@ -57,6 +63,12 @@ struct DeletePlan {
 
     // The items acted on: no refusal and, to move to the Trash, no administrator needed.
     std::vector<DeleteItem> actionable() const;
+    // The actionable items that can go now: without a ready helper, none
+    // that needs an administrator.
+    std::vector<DeleteItem> deletable() const;
+    // The bytes the volume gains and the bytes of the items that can go now.
+    int64_t freedNow() const { return helperReady ? freed : userFreed; }
+    int64_t totalNow() const { return helperReady ? total : userTotal; }
     // A fresh id, unique in this process.
     static uint64_t nextID();
 };

@@ -28,6 +28,12 @@ std::vector<DeleteItem> DeletePlan::actionable() const {
     return acted;
 }
 
+std::vector<DeleteItem> DeletePlan::deletable() const {
+    std::vector<DeleteItem> acted = actionable();
+    if (!helperReady) std::erase_if(acted, [](const DeleteItem& item) { return item.needsAdministrator; });
+    return acted;
+}
+
 uint64_t DeletePlan::nextID() {
     static std::atomic<uint64_t> last{0};
     return ++last;
@@ -114,6 +120,7 @@ DeleteItem item(uint32_t node, const ScanIndex& index, const std::string& home, 
     made.entries = int64_t(index.totalCount()[node]);
     made.needsAdministrator = needsAdministrator(node, made.id, index, user);
     made.refusal = Deleter::refusal(made.id);
+    made.identity = Deleter::identify(made.id);
     return made;
 }
 
@@ -156,12 +163,18 @@ DeletePlan plan(DeleteAction action, const std::vector<uint32_t>& nodes, const S
         const std::string_view reason = UnusedApps::deleteDisabledReason(index.displayPath(*row.node), places, "");
         if (!reason.empty()) row.refusal = std::string(reason);
     }
-    std::vector<uint32_t> acted;
+    std::vector<uint32_t> acted, byUser;
     for (const DeleteItem& row : made.actionable()) {
         made.total += row.bytes.value_or(0);
         acted.push_back(*row.node);
+        if (row.needsAdministrator) continue;
+        made.userTotal += row.bytes.value_or(0);
+        byUser.push_back(*row.node);
     }
-    if (action != DeleteAction::moveToTrash) made.freed = index.freedBytes(acted);
+    if (action != DeleteAction::moveToTrash) {
+        made.freed = index.freedBytes(acted);
+        made.userFreed = byUser.size() == acted.size() ? made.freed : index.freedBytes(byUser);
+    }
     return made;
 }
 
@@ -191,6 +204,7 @@ std::variant<DeletePlan, DeleteFailure> emptyTrashPlan(const std::string& trash,
         unknown.folder = trash;
         unknown.needsAdministrator = !Deleter::canDeleteAsUser(path);
         unknown.refusal = Deleter::refusal(path);
+        unknown.identity = Deleter::identify(path);
         made.items.push_back(std::move(unknown));
         if (name != ".DS_Store") ++made.unknownSizes;
     }
@@ -199,12 +213,16 @@ std::variant<DeletePlan, DeleteFailure> emptyTrashPlan(const std::string& trash,
         if (a.bytes.has_value() != b.bytes.has_value()) return a.bytes.has_value();
         return a.bytes && *a.bytes > *b.bytes;
     });
-    std::vector<uint32_t> known;
+    std::vector<uint32_t> known, byUser;
     for (const DeleteItem& row : made.items) {
         made.total += row.bytes.value_or(0);
         if (row.node) known.push_back(*row.node);
+        if (row.refusal || row.needsAdministrator) continue;
+        made.userTotal += row.bytes.value_or(0);
+        if (row.node) byUser.push_back(*row.node);
     }
     made.freed = index.freedBytes(known);
+    made.userFreed = byUser.size() == known.size() ? made.freed : index.freedBytes(byUser);
     return made;
 }
 

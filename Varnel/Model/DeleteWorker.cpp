@@ -8,10 +8,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <map>
+#include <set>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "VarnelCore/Index/ThreadPool.h"
+#include "VarnelCore/Kinds/Kind.h"
+#include "VarnelCore/Platform/ScanTime.h"
 
 namespace varnel::DeleteWorker {
 namespace {
@@ -44,8 +49,43 @@ void flush(const std::string& volume) {
     ::close(fd);
 }
 
+// The folders whose entries changed take their own new modification time,
+// as the scan holds it, in edits after the rest.
+void dateFolders(const std::set<std::string>& folders, const ScanIndex& index, std::vector<IndexEdit>& edits) {
+    for (const std::string& folder : folders) {
+        const auto node = index.nodeAtEitherPath(folder);
+        struct stat info {};
+        if (!node || ::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        edits.push_back(IndexEdit::modified(*node, scanTime(info.st_mtime)));
+    }
+}
+
 DeleteFailure failureOf(const std::string& path, const std::exception& error) {
     return DeleteFailure{path, Deleter::refusedCode, error.what(), true};
+}
+
+DeleteFailure changed(const std::string& path) {
+    return DeleteFailure{path, Deleter::changedCode, Deleter::changedSentence(path), true};
+}
+
+// Why an item may not be acted on before anything is tried: nothing was
+// there to identify when the plan was made (something there now is
+// another item), or, for a batch the helper deletes, something else is at
+// its path now. The helper checks again for itself right before it acts.
+std::optional<DeleteFailure> unidentified(const DeleteItem& item) {
+    if (!item.identity) {
+        if (stillThere(item.id)) return changed(item.id);
+        return DeleteFailure{item.id, ENOENT, Deleter::reason(ENOENT), false};
+    }
+    return std::nullopt;
+}
+
+std::optional<DeleteFailure> changedSincePlan(const DeleteItem& item) {
+    if (auto failure = unidentified(item)) return failure;
+    const std::optional<ItemIdentity> now = Deleter::identify(item.id);
+    if (!now) return DeleteFailure{item.id, ENOENT, Deleter::reason(ENOENT), stillThere(item.id)};
+    if (!now->sameItem(*item.identity)) return changed(item.id);
+    return std::nullopt;
 }
 
 // The work of one plan, item by item.
@@ -65,14 +105,16 @@ public:
 
     Performed out;
     std::vector<DeleteItem> batch;  // for the helper, in plan order
+    std::set<std::string> changedFolders;  // whose entries changed
 
     // Where a move to the Trash put the item, or why it did not; the moves
     // of many items run side by side (names in the Trash are reserved
     // atomically, so they never take each other's).
     using Moved = std::variant<std::string, DeleteFailure>;
     Moved move(const DeleteItem& item) {
+        if (auto failure = unidentified(item)) return *failure;
         try {
-            std::string moved = Deleter::moveToTrash(item.id);
+            std::string moved = Deleter::moveToTrash(item.id, item.identity);
             progress_.local.add(item.entries);
             return moved;
         } catch (DeleteFailure failure) {
@@ -89,6 +131,9 @@ public:
     void trashed(const DeleteItem& item, const Moved& outcome) {
         if (const auto* failure = std::get_if<DeleteFailure>(&outcome)) return failed(item, *failure);
         const std::string& moved = std::get<std::string>(outcome);
+        out.changes.push_back({PathChange::Moved{item.id, folderOf(moved), lastComponent(moved)}});
+        changedFolders.insert(folderOf(item.id));
+        changedFolders.insert(folderOf(moved));
         if (item.node) {
             const uint32_t node = *item.node;
             const auto folder = index_.nodeAtEitherPath(folderOf(moved));
@@ -113,8 +158,9 @@ public:
                                               "isn't set up. " + plan_.helperNote.toStdString(),
                                               true});
         }
+        if (auto failure = unidentified(item)) return failed(item, *failure);
         try {
-            Deleter::deleteImmediately(item.id, &progress_.local);
+            Deleter::deleteImmediately(item.id, &progress_.local, item.identity);
         } catch (const DeleteFailure& failure) {
             if (plan_.helperReady && failure.stillThere && (failure.code == EACCES || failure.code == EPERM)) {
                 return batch.push_back(item);
@@ -129,6 +175,13 @@ public:
 
     // One call for the whole batch; its records are matched by path.
     void hand(const HelperDelete& helper) {
+        // What changed since the plan is not handed on.
+        std::vector<DeleteItem> checked;
+        for (const DeleteItem& item : batch) {
+            if (auto failure = changedSincePlan(item)) failed(item, *failure);
+            else checked.push_back(item);
+        }
+        batch = std::move(checked);
         if (batch.empty()) return;
         std::vector<std::string> paths;
         for (const DeleteItem& item : batch) paths.push_back(item.id);
@@ -165,9 +218,12 @@ private:
     // entry's record with it.
     void gone(const DeleteItem& item) {
         if (item.node) out.edits.push_back(IndexEdit::remove(*item.node));
+        out.changes.push_back({PathChange::Removed{item.id}});
+        changedFolders.insert(folderOf(item.id));
         if (info_ < 0) return;
         const std::string record = lastComponent(item.id) + ".trashinfo";
         if (::unlinkat(info_, record.c_str(), 0) != 0) return;
+        out.changes.push_back({PathChange::Removed{plan_.trash + "/info/" + record}});
         if (auto node = index_.nodeAtEitherPath(plan_.trash + "/info/" + record)) {
             out.edits.push_back(IndexEdit::remove(*node));
         }
@@ -218,6 +274,9 @@ Performed perform(const DeletePlan& plan, const ScanIndex& index, const std::str
         for (const DeleteItem& item : items) run.remove(item);
         run.hand(helper);
     }
+    // Info records that describe no item (a move cut short) go with the rest.
+    if (plan.action == DeleteAction::emptyTrash && !plan.trash.empty()) Deleter::removeStrayTrashInfo(plan.trash);
+    dateFolders(run.changedFolders, index, run.out.edits);
 
     if (before) {
         flush(volume);
@@ -228,6 +287,7 @@ Performed perform(const DeletePlan& plan, const ScanIndex& index, const std::str
 
 PutBack putBack(const std::vector<TrashedItem>& items, const ScanIndex& index) {
     PutBack out;
+    std::set<std::string> changedFolders;
     const IndexIdentity generation = index.identity();
     for (auto item = items.rbegin(); item != items.rend(); ++item) {
         try {
@@ -239,12 +299,78 @@ PutBack putBack(const std::vector<TrashedItem>& items, const ScanIndex& index) {
             out.failures.push_back(failureOf(item->trashed, error));
             continue;
         }
-        // Records of another index name nodes the scan does not have.
-        if (item->generation != generation) continue;
+        out.returned.push_back(item->original);
+        changedFolders.insert(folderOf(item->original));
+        changedFolders.insert(folderOf(item->trashed));
+        out.changes.push_back({PathChange::Moved{item->trashed, folderOf(item->original), lastComponent(item->original)}});
+        const std::string trash = folderOf(folderOf(item->trashed));
+        out.changes.push_back({PathChange::Removed{trash + "/info/" + lastComponent(item->trashed) + ".trashinfo"}});
+        if (item->generation != generation) {
+            // Records of another index name nodes of that one: found again by path.
+            const auto node = index.nodeAtEitherPath(item->trashed);
+            const auto folder = index.nodeAtEitherPath(folderOf(item->original));
+            if (node && folder) out.edits.push_back(IndexEdit::move(*node, *folder, lastComponent(item->original)));
+            else if (folder) out.unseen = true;
+            continue;
+        }
         if (item->inIndex) out.edits.push_back(IndexEdit::move(item->node, item->parent, lastComponent(item->original)));
         else out.edits.push_back(IndexEdit::restore(item->node));
     }
+    dateFolders(changedFolders, index, out.edits);
     return out;
+}
+
+FollowedChanges follow(const std::vector<PathChange>& changes, const ScanIndex& index) {
+    FollowedChanges out;
+    // Moves back into the scan of items it holds as removed: such items are
+    // looked for among the removed children of their folders, in one pass.
+    std::map<std::pair<uint32_t, std::string>, uint32_t> removedChildren;
+    bool looked = false;
+    const auto removedAt = [&](uint32_t folder, const std::string& name) -> std::optional<uint32_t> {
+        if (!looked) {
+            looked = true;
+            const auto flags = index.flags();
+            const auto parent = index.parent();
+            for (uint32_t node = 1; int64_t(node) < index.count(); ++node) {
+                if (!(flags[node] & NodeFlags::removed) || parent[node] == ScanIndex::none) continue;
+                if (!index.isPresent(parent[node])) continue;
+                removedChildren[{parent[node], std::string(index.nameBytes(node))}] = node;
+            }
+        }
+        const auto found = removedChildren.find({folder, name});
+        if (found == removedChildren.end()) return std::nullopt;
+        return found->second;
+    };
+    for (const PathChange& change : changes) {
+        if (const auto* removed = std::get_if<PathChange::Removed>(&change.change)) {
+            if (auto node = index.nodeAtEitherPath(removed->path)) out.edits.push_back(IndexEdit::remove(*node));
+            continue;
+        }
+        const auto& moved = std::get<PathChange::Moved>(change.change);
+        const auto source = index.nodeAtEitherPath(moved.from);
+        const auto destination = index.nodeAtEitherPath(moved.toFolder);
+        if (source && destination) {
+            out.edits.push_back(IndexEdit::move(*source, *destination, moved.name));
+        } else if (source) {
+            out.edits.push_back(IndexEdit::remove(*source));
+        } else if (destination) {
+            if (index.nodeAtPath(index.path(*destination) + "/" + moved.name)) continue;
+            if (auto back = removedAt(*destination, moved.name)) out.edits.push_back(IndexEdit::restore(*back));
+            else out.cameIn = true;
+        }
+    }
+    return out;
+}
+
+bool touches(const PathChange& change, const std::string& root) {
+    const auto holds = [&](const std::string& path) {
+        if (root.empty() || root == "/") return true;
+        return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                                path[root.size()] == '/');
+    };
+    if (const auto* removed = std::get_if<PathChange::Removed>(&change.change)) return holds(removed->path);
+    const auto& moved = std::get<PathChange::Moved>(change.change);
+    return holds(moved.from) || holds(moved.toFolder);
 }
 
 std::vector<PathChange> pathChanges(const std::vector<IndexEdit>& edits, const ScanIndex& index) {
@@ -259,7 +385,8 @@ std::vector<PathChange> pathChanges(const std::vector<IndexEdit>& edits, const S
             changes.push_back({PathChange::Moved{index.displayPath(edit.node), index.displayPath(edit.folder),
                                                  edit.name ? *edit.name : std::string(index.nameBytes(edit.node))}});
             break;
-        case IndexEdit::Operation::restore: break;
+        case IndexEdit::Operation::restore:
+        case IndexEdit::Operation::modified: break;
         }
     }
     return changes;

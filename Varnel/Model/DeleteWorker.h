@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include <QString>
+
 #include "Varnel/Helper/PrivilegedHelper.h"
 #include "Varnel/Model/DeletePlan.h"
 #include "Varnel/Model/ScanIntent.h"
@@ -30,16 +32,22 @@ using HelperDelete = std::function<PrivilegedHelper::DeleteOutcome(const std::ve
 
 struct Performed {
     std::vector<IndexEdit> edits;
+    std::vector<PathChange> changes;  // what happened on disk, by full path, for the other windows
     std::vector<DeleteFailure> failures;
     std::vector<TrashedItem> trashed;
     int64_t done = 0;
     int64_t bytes = 0;
     std::optional<int64_t> measured;  // free bytes gained; absent to move to the Trash or when unreadable
+    // Why nothing was started (the intent could not be recorded); empty when it ran.
+    QString notStarted;
 };
 
 struct PutBack {
     std::vector<IndexEdit> edits;
+    std::vector<PathChange> changes;  // as Performed's
     std::vector<DeleteFailure> failures;
+    std::vector<std::string> returned;  // the original paths of the items back, in the order put back
+    bool unseen = false;  // some item came back into a folder the scan holds with no node for it
 };
 
 namespace DeleteWorker {
@@ -57,13 +65,28 @@ Performed perform(const DeletePlan& plan, const ScanIndex& index, const std::str
                   const HelperDelete& helper);
 
 // Moves the items back from the last to the first. Items whose undo record
-// belongs to another generation than `index` are found again by path.
+// belongs to another generation than `index` are found again by path: the
+// Trash entry and the original folder.
 PutBack putBack(const std::vector<TrashedItem>& items, const ScanIndex& index);
 
 // What other windows are told of `edits`, in display paths of the index
 // before them: a removal, or a move into a folder under a name; a restore
 // tells nothing.
 std::vector<PathChange> pathChanges(const std::vector<IndexEdit>& edits, const ScanIndex& index);
+
+// The edits that bring `index` in step with changes another window made
+// on disk, each found by path: a removal; a move between two folders the
+// scan holds; a move out of it (a removal); a move back into it of an item
+// the scan holds as removed there (a restore). `cameIn` tells of items that
+// came into a folder of the scan that it holds nothing of.
+struct FollowedChanges {
+    std::vector<IndexEdit> edits;
+    bool cameIn = false;
+};
+FollowedChanges follow(const std::vector<PathChange>& changes, const ScanIndex& index);
+
+// Whether a scan of `root` can hold anything a change names.
+bool touches(const PathChange& change, const std::string& root);
 
 // Free bytes of the volume holding `path` for an unprivileged user
 // (f_bavail × f_frsize); absent when it cannot be read.

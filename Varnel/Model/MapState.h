@@ -14,9 +14,10 @@
 // content, while the old content can still be read (the outline records
 // its place by names). `lightShown` asks the map to redraw its lit tiles.
 //
-// What the views ask of the window goes out as signals too: deleting nodes
-// and rescanning a folder; the window connects them to its scan model,
-// which also sets whether folders can be rescanned now.
+// What the views ask of the window goes out as a signal too: rescanning a
+// folder; the window connects it to its scan model, which also sets whether
+// folders can be rescanned now. Deletes are asked of the window's
+// DeleteModel directly.
 //
 // Observed properties announce a write through their signal only when the
 // value changed, except `content` and `light`, which announce every write.
@@ -39,7 +40,6 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "Varnel/Model/DeleteAction.h"
 #include "Varnel/Model/MapSelection.h"
 #include "VarnelCore/Live/LiveSnapshot.h"
 #include "VarnelCore/Live/LiveTree.h"
@@ -172,9 +172,6 @@ public:
     void toggleLight(MapSlot slot, const std::string& named);
 
     // ---- Requests of the views, for the window to carry out.
-    void requestDelete(DeleteAction action, const std::vector<uint32_t>& nodes) {
-        Q_EMIT deleteRequested(action, nodes);
-    }
     void requestRescan(uint32_t folder) { Q_EMIT rescanFolderRequested(folder); }
 
     // The index shown, or null.
@@ -188,7 +185,6 @@ Q_SIGNALS:
     void aboutToShowIndex();
     void lightShown();
     void outlineReleased();
-    void deleteRequested(DeleteAction action, const std::vector<uint32_t>& nodes);
     void rescanFolderRequested(uint32_t folder);
     void canRescanFoldersChanged();
 

@@ -122,7 +122,7 @@ ScanModel::ScanModel(AppModel& app, ScanWindowKey key, QObject* parent)
 ScanModel::ScanModel(AppModel& app, ScanWindowKey key, Services services, QObject* parent)
     : QObject(parent), app_(app), key_(std::move(key)), services_(std::move(services)),
       clock_(services_.clock ? *services_.clock : ScanClock::system()), map_(new MapState(this)),
-      find_(new FindModel(*map_, findServices(services_.home), this)), mailbox_(std::make_shared<Mailbox>()),
+      find_(new FindModel(*map_, findServices(services_.home), this)), deletes_(new DeleteModel(*this)), mailbox_(std::make_shared<Mailbox>()),
       poll_(new QTimer(this)) {
     if (!services_.store && app_.store()) services_.store = ScanStore::on(*app_.store());
     if (services_.home.empty()) services_.home = homeFolder();
@@ -160,7 +160,11 @@ void ScanModel::takeMail() {
 void ScanModel::release() {
     released_ = true;
     // A delete at work still journals its edits and tells the other windows.
-    if (!running_ && !deleteWorking()) deleteLater();
+    if (!running_ && !deletes_->working()) deleteLater();
+}
+
+void ScanModel::deleteEnded() {
+    if (released_ && !running_) deleteLater();
 }
 
 void ScanModel::setMessage(std::optional<QString> message) {
@@ -216,8 +220,17 @@ std::shared_ptr<LiveTree> ScanModel::liveTree(const std::string& root, const std
     return std::make_shared<LiveTree>(title, Firmlinks::current().displayPath(root), used, macOSBytes);
 }
 
+const QString ScanModel::deleteAtWorkMessage =
+    QStringLiteral("Varnel can't rescan while a delete is at work. Rescan when it has finished.");
+
+std::optional<QString> ScanModel::rescanRefusal() const {
+    if (deletes_->working()) return deleteAtWorkMessage;
+    return std::nullopt;
+}
+
 void ScanModel::scan(const std::string& root, const std::string& title, int64_t used) {
     if (!services_.store || running_ || rescanning_) return;
+    if (auto refusal = rescanRefusal()) return setMessage(std::move(refusal));
     app_.setAccess(decideAccess());
     setMessage(std::nullopt);
     std::shared_ptr<LiveTree> live = liveTree(root, title, used);

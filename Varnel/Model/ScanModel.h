@@ -6,7 +6,8 @@
 // scanning; ScanModelShow.cpp: showing; ScanModelOpen.cpp: opening,
 // rescanning and closing; ScanModelAdministrator.cpp: scans through the
 // privileged helper and what to do when it cannot make them;
-// ScanModelDelete.cpp: deleting, the undo of a move to the Trash).
+// and DeleteModel, a model of its own: deleting, the undo of a move to the
+// Trash).
 //
 // Background work (a scan's run, opens, rescans, kind totals, journal
 // writes) runs on a thread pool. Each task holds what it reads (the index,
@@ -41,8 +42,7 @@
 #include <QString>
 
 #include "Varnel/Helper/HelperEnvironment.h"
-#include "Varnel/Model/DeletePlan.h"
-#include "Varnel/Model/DeleteWorker.h"
+#include "Varnel/Model/DeleteModel.h"
 #include "Varnel/Model/ScanClock.h"
 #include "Varnel/Model/ScanIntent.h"
 #include "Varnel/Model/ScanStore.h"
@@ -113,16 +113,6 @@ public:
         // when a scan starts; the installed helper's when empty.
         std::function<HelperEnvironment()> helperEnvironment;
     };
-    // What deletes reach besides the store (tests give their own).
-    struct DeleteServices {
-        // Deletes as root, on the delete's worker; through the helper of
-        // `helperEnvironment` when empty.
-        HelperDelete helperDelete;
-        // The uid whose folders need no administrator; getuid() when absent.
-        std::optional<uid_t> user;
-    };
-    void setDeleteServices(DeleteServices services) { deleteServices_ = std::move(services); }
-
     // The app model's store, the system clock and $HOME.
     ScanModel(AppModel& app, ScanWindowKey key, QObject* parent = nullptr);
     ScanModel(AppModel& app, ScanWindowKey key, Services services, QObject* parent = nullptr);
@@ -132,6 +122,8 @@ public:
     AppModel& app() const { return app_; }
     MapState& map() const { return *map_; }
     FindModel& find() const { return *find_; }
+    // The window's deletes.
+    DeleteModel& deletes() const { return *deletes_; }
 
     // Observed state.
     const std::optional<RunningScan>& running() const { return running_; }
@@ -188,6 +180,11 @@ public:
     // recorded, in place of the one shown. Asked when the window comes
     // forward; nothing while this model itself works on the scan. Two stats.
     void followSavedScan();
+    // Why a scan or rescan of the whole target is refused now (a delete at
+    // work journals into the scan a rescan would replace); absent when it
+    // may start.
+    std::optional<QString> rescanRefusal() const;
+    static const QString deleteAtWorkMessage;
     // Rescans the whole target.
     void rescan(const SavedScan& saved, const std::string& title, int64_t used);
     bool canRescanFolders() const;
@@ -196,6 +193,8 @@ public:
     // Whether a delete may start now: an open, writable scan, and no scan,
     // folder rescan or journal write under way.
     bool canDelete() const;
+    // The Trash that Empty Trash empties for this scan.
+    std::string trashFolder() const { return deletes_->trashFolder(); }
     // Applies changes other windows made on disk to the open scan.
     void applyExternal(const std::vector<PathChange>& changes);
 
@@ -203,30 +202,6 @@ public:
     void release();
 
     static QString stoppedMessage(std::optional<std::chrono::nanoseconds> sinceStop);
-
-    // ---- Deleting (ScanModelDelete.cpp). Requests that may not run now
-    // (no open scan, read-only, a scan, folder rescan, journal write or
-    // delete under way) do nothing. Node ids are the open index's; a caller
-    // holding ids from earlier passes their `generation`, and the request is
-    // refused when the index was renumbered since.
-    void ask(DeleteAction action, const std::vector<uint32_t>& nodes, std::optional<QString> label = std::nullopt,
-             std::optional<IndexIdentity> generation = std::nullopt);
-    void askEmptyTrash();
-    // The sheet's two answers: carry out the plan shown, or drop it.
-    void confirmDelete();
-    void cancelDelete();
-    // Puts the items of the last move to the Trash back.
-    void undoTrash();
-    // Removes a finished delete's status (the toast's Dismiss).
-    void dismissDeleteStatus();
-    const std::optional<DeletePlan>& deletePlan() const { return deletePlan_; }
-    const std::optional<DeleteStatus>& deleteStatus() const { return deleteStatus_; }
-    bool deleteWorking() const { return deleteStatus_ && deleteStatus_->isWorking(); }
-    const std::optional<QString>& deleteLabel() const { return deleteLabel_; }
-    const std::optional<QString>& lastDeletedLabel() const { return lastDeletedLabel_; }
-    const std::vector<TrashedItem>& lastTrash() const { return lastTrash_; }
-    // The Trash that Empty Trash empties for this scan.
-    std::string trashFolder() const;
 
     // Administrator scans (ScanModelAdministrator.cpp). Starts a scan that
     // the helper walks as root, after the helper's state has been read
@@ -254,11 +229,6 @@ Q_SIGNALS:
     void askingHelperChanged();
     void showSidebarChanged();
     void showInspectorChanged();
-    void deletePlanChanged();
-    void deleteStatusChanged();
-    void deleteLabelChanged();
-    void lastDeletedLabelChanged();
-    void lastTrashChanged();
 
 private:
     struct Mailbox;
@@ -287,20 +257,14 @@ private:
     // Journals `edits` of `index` (the open index of `saved`) and shows the
     // scan reopened with them, then runs `then` (also when the store is
     // missing, the reopen failed or the window closed meanwhile).
+    // `recorded` runs on the worker once the edits are in the journal.
+    using Recorded = std::function<void(ScanStore&, const SavedScan&, const ScanIndex&)>;
     void reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index, std::vector<IndexEdit> edits, bool keepUndo,
-                std::function<void()> then = {});
+                std::function<void()> then = {}, Recorded recorded = {});
     void applyWaitingChanges();
-    // Deleting.
-    void perform(const DeletePlan& plan);
-    void presentPlan(DeletePlan plan, uint64_t serial, std::string savedID);
-    void setDeletePlan(std::optional<DeletePlan> plan);
-    void setDeleteStatus(std::optional<DeleteStatus> status);
-    void setDeleteLabel(std::optional<QString> label);
-    void setLastTrash(std::vector<TrashedItem> items);
-    bool canAskToDelete() const;
-    HelperDelete helperDelete() const;
-    // The end of a delete or put-back: its outcome shown, waiting changes applied.
-    void finishDelete(DeleteOutcome outcome);
+    // A delete or put-back ended: a released model goes once nothing else runs.
+    void deleteEnded();
+    friend class DeleteModel;
 
     void setMessage(std::optional<QString> message);
     void setRunning(std::optional<RunningScan> running);
@@ -316,6 +280,7 @@ private:
     const ScanClock& clock_;
     MapState* map_;
     FindModel* find_;
+    DeleteModel* deletes_;
     std::shared_ptr<Mailbox> mailbox_;
 
     std::optional<RunningScan> running_;
@@ -350,16 +315,6 @@ private:
     // Changes that came while a folder rescan or a journal write ran.
     std::vector<PathChange> changesWaiting_;
     bool editing_ = false;  // edits from other windows are being journaled and the scan reopened
-    // Deleting.
-    DeleteServices deleteServices_;
-    std::optional<DeletePlan> deletePlan_;
-    std::optional<DeleteStatus> deleteStatus_;
-    std::optional<QString> deleteLabel_;
-    std::optional<QString> lastDeletedLabel_;
-    std::vector<TrashedItem> lastTrash_;
-    uint64_t planSerial_ = 0;  // raised by every request; only the latest plan is shown
-    bool planning_ = false;    // a plan is being made
-    mutable std::pair<std::string, std::string> trashFolder_;  // what it was found for, and the Trash
     bool closed_ = false;
     bool released_ = false;
 

@@ -104,6 +104,7 @@ bool ScanModel::heldByAnotherWindow() const {
 
 void ScanModel::scanAsAdministrator(const std::string& root, const std::string& title, int64_t used) {
     if (!services_.store || running_ || rescanning_ || startingAdministratorScan_ || closed_) return;
+    if (auto refusal = rescanRefusal()) return setMessage(std::move(refusal));
     app_.setAccess(decideAccess());
     if (heldByAnotherWindow()) {
         setMessage(anotherWindow);

@@ -12,6 +12,7 @@
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/Observable.h"
 #include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/DeleteWorker.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Model/ScanModelTasks.h"
 
@@ -139,8 +140,8 @@ std::vector<T> take(std::vector<T>& from) {
 void ScanModel::open(const SavedScan& saved, bool keepingMessage) { open(saved, keepingMessage, true); }
 
 void ScanModel::followSavedScan() {
-    if (!services_.store || closed_ || !open_ || opening_ || running_ || rescanning_ || editing_ || planning_ ||
-        deletePlan_ || deleteWorking())
+    if (!services_.store || closed_ || !open_ || opening_ || running_ || rescanning_ || editing_ ||
+        deletes_->holdsNodes())
         return;
     const SavedScanStore::Stamp now = services_.store->stamp(open_->saved);
     if (seen_ == now) return;
@@ -272,7 +273,7 @@ bool ScanModel::canRescanFolders() const {
     // A rescan renumbers the nodes that a plan on show or a delete at work
     // names, and its index would replace the one their edits go to.
     return open_ && !open_->saved.asAdministrator && !isReadOnly_ && !rescanning_ && !running_ && !editing_ &&
-           !planning_ && !deletePlan_ && !deleteWorking();
+           !deletes_->holdsNodes();
 }
 
 bool ScanModel::canDelete() const { return open_ && !isReadOnly_ && !running_ && !rescanning_ && !editing_; }
@@ -322,31 +323,17 @@ void ScanModel::applyExternal(const std::vector<PathChange>& changes) {
     // A rescan writes the scan from the index it started with, a journal
     // write is under way, or a delete works on the index: these changes
     // wait for the scan that comes out.
-    if (rescanning_ || editing_ || deleteWorking()) {
+    if (rescanning_ || editing_ || deletes_->working()) {
         changesWaiting_.insert(changesWaiting_.end(), changes.begin(), changes.end());
         return;
     }
-    const ScanIndex& index = *open_->index;
-    std::vector<IndexEdit> edits;
-    bool cameIn = false;
-    for (const PathChange& change : changes) {
-        if (const auto* removed = std::get_if<PathChange::Removed>(&change.change)) {
-            if (auto node = index.nodeAtEitherPath(removed->path)) edits.push_back(IndexEdit::remove(*node));
-            continue;
-        }
-        const auto& moved = std::get<PathChange::Moved>(change.change);
-        const auto source = index.nodeAtEitherPath(moved.from);
-        const auto destination = index.nodeAtEitherPath(moved.toFolder);
-        if (source && destination) edits.push_back(IndexEdit::move(*source, *destination, moved.name));
-        else if (source) edits.push_back(IndexEdit::remove(*source));
-        else if (destination) cameIn = true;
-    }
+    auto [edits, cameIn] = DeleteWorker::follow(changes, *open_->index);
     if (cameIn) setMessage(QStringLiteral("Another window moved items into this scan. Rescan to see them."));
     if (!edits.empty()) reload(open_->saved, open_->index, std::move(edits), true);
 }
 
 void ScanModel::reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index, std::vector<IndexEdit> edits,
-                       bool keepUndo, std::function<void()> then) {
+                       bool keepUndo, std::function<void()> then, Recorded recorded) {
     if (!services_.store) {
         if (then) then();
         return;
@@ -354,10 +341,12 @@ void ScanModel::reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index,
     editing_ = true;
     const uint64_t serial = ++openSerial_;
     background<std::pair<Opened, SavedScan>>(
-        [store = services_.store, edits = std::move(edits), saved, index = std::move(index)] {
+        [store = services_.store, edits = std::move(edits), saved, index = std::move(index),
+         recorded = std::move(recorded)] {
             SavedScan summarized = saved;
             Opened opened = tryOpen([&] {
                 store->record(edits, saved, *index);
+                if (recorded) recorded(*store, saved, *index);
                 auto reopened = store->open(saved);
                 // The record's summary only mirrors the index: one that
                 // cannot be written leaves the old one, and the edited scan
@@ -390,7 +379,7 @@ void ScanModel::reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index,
 }
 
 void ScanModel::applyWaitingChanges() {
-    if (rescanning_ || editing_ || deleteWorking() || changesWaiting_.empty()) return;
+    if (rescanning_ || editing_ || deletes_->working() || changesWaiting_.empty()) return;
     applyExternal(take(changesWaiting_));
 }
 

@@ -34,7 +34,7 @@ KindList positive(const std::array<int64_t, kindCount>& bytes) {
 
 void ScanModel::show(const SavedScan& saved, std::shared_ptr<ScanIndex> index, bool keepUndo) {
     // Always announced, even when it was empty already.
-    if (!keepUndo) setLastTrash({});
+    if (!keepUndo) deletes_->forgetUndo();
     if (assignChanged(isReadOnly_, !app_.isPresent(saved))) Q_EMIT readOnlyChanged();
     map_->setReadOnly(isReadOnly_);
     if (!open_ || open_->saved.id != saved.id) find_->reset();

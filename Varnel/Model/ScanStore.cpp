@@ -32,14 +32,18 @@ public:
     void record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) override {
         store_.record(edits, saved, index);
     }
+    void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
+                            const ScanIndex& index) override {
+        store_.recordDeleteIntent(paths, saved, index);
+    }
+    void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
+        store_.recordDeleteFinished(saved, index);
+    }
     SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) override {
         return store_.refreshSummary(saved, index);
     }
     std::vector<std::string> unfinishedDeletes(const SavedScan& saved) override {
         return store_.unfinishedDeletes(saved);
-    }
-    void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
-        store_.recordDeleteFinished(saved, index);
     }
     SavedScanStore::Stamp stamp(const SavedScan& saved) override { return store_.stamp(saved); }
     std::optional<SavedScan> recordOnDisk(const std::string& id) override { return store_.recordOnDisk(id); }

@@ -36,12 +36,16 @@ public:
     virtual PreparedScan::Result rescan(uint32_t folder, const SavedScan& saved, const ScanIndex& index,
                                         FullDiskAccess access, const std::string& home) = 0;
     virtual void record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) = 0;
+    // A delete about to start on `index`, and its end once its edits are
+    // recorded (SavedScanStore's). Throw IndexError.
+    virtual void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
+                                    const ScanIndex& index) = 0;
+    virtual void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) = 0;
     // The record with its summary made afresh from the edited index, written.
     virtual SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) = 0;
     // The full paths of the deletes the scan's journal holds begun and never
-    // finished, and the close of the latest of them (SavedScanStore's).
+    // finished (SavedScanStore's); recordDeleteFinished closes the latest.
     virtual std::vector<std::string> unfinishedDeletes(const SavedScan& saved) = 0;
-    virtual void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) = 0;
     // SavedScanStore's: whether the scan's files changed, and its record now.
     virtual SavedScanStore::Stamp stamp(const SavedScan& saved) = 0;
     virtual std::optional<SavedScan> recordOnDisk(const std::string& id) = 0;

@@ -19,7 +19,8 @@ namespace varnel {
 AppCommands::States AppCommands::evaluate(const Inputs& in) {
     States s;
     const bool idle = in.model && !in.running && !in.rescanning && !in.readOnly;
-    s.rescan = idle && in.open;
+    s.rescan = idle && in.open && !in.deleting;
+    if (idle && in.open && in.deleting) s.rescanTip = ScanModel::deleteAtWorkMessage;
     s.rescanFolder = idle && in.folderToRescan;
     s.scanAsAdministrator = idle && !in.administratorScanRunning && in.helperReady;
     if (!s.scanAsAdministrator) {
@@ -59,6 +60,7 @@ AppCommands::AppCommands(AppModel& app, ScanModel* model, QWidget* window, Hooks
     connect(scanFolder, &QAction::triggered, this, [this] { FolderDialog::choose(app_, owner_); });
     file_->addSeparator();
     rescan = add(file_, QStringLiteral("Rescan"), {QKeySequence(Qt::CTRL | Qt::Key_R)});
+    file_->setToolTipsVisible(true);
     connect(rescan, &QAction::triggered, this, [this] {
         if (!model_ || !model_->open()) return;
         const SavedScan saved = model_->open()->saved;  // as it is now: the rescan replaces it
@@ -115,6 +117,7 @@ AppCommands::AppCommands(AppModel& app, ScanModel* model, QWidget* window, Hooks
                              &ScanModel::openChanged}) {
             connect(model_, changed, this, &AppCommands::refresh);
         }
+        connect(&model_->deletes(), &DeleteModel::statusChanged, this, &AppCommands::refresh);
         // The folder to rescan follows the selection and the zoom.
         connect(&model_->map(), &MapState::stateChanged, this, &AppCommands::refresh);
     }
@@ -132,12 +135,14 @@ AppCommands::Inputs AppCommands::inputs() const {
     in.readOnly = model_->isReadOnly();
     in.open = model_->open().has_value();
     in.folderToRescan = model_->folderToRescan().has_value();
+    in.deleting = model_->deletes().working();
     return in;
 }
 
 void AppCommands::refresh() {
     const States s = evaluate(inputs());
     rescan->setEnabled(s.rescan);
+    rescan->setToolTip(s.rescanTip);
     rescanFolder->setEnabled(s.rescanFolder);
     scanAsAdministrator->setEnabled(s.scanAsAdministrator);
     // The reason is the entry's tool tip, and its status tip, which screen

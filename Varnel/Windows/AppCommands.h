@@ -34,11 +34,13 @@ public:
         bool folderToRescan = false;  // the model has a folder to rescan
         bool administratorScanRunning = false;  // in any window
         bool helperReady = false;
+        bool deleting = false;  // the window's delete is at work
     };
     struct States {
         bool rescan = false, rescanFolder = false, scanAsAdministrator = false;
         // Why "Scan as Administrator…" is off, for its tool tip; empty when on.
         QString administratorRefusal;
+        QString rescanTip;  // why Rescan is off, when it is for a reason the user can wait out
     };
     static States evaluate(const Inputs& inputs);
     // Why a scan as administrator cannot start, whatever asks for it (the

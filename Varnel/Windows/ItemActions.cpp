@@ -283,7 +283,9 @@ std::unique_ptr<QMenu> ItemActions::menu(const std::vector<uint32_t>& nodes, QWi
     }
     menu->addSeparator();
     if (nodes.size() == 1 && !found.empty() && isTrashFolder(found.front())) {
-        add(QStringLiteral("Empty Trash…"), true, [this] { state.requestDelete(DeleteAction::emptyTrash, {}); });
+        add(QStringLiteral("Empty Trash…"), true, [this] {
+            if (deletes_) deletes_->askEmptyTrash();
+        });
         return menu;
     }
     const QString refusal = deleteRefusal(nodes);
@@ -291,9 +293,13 @@ std::unique_ptr<QMenu> ItemActions::menu(const std::vector<uint32_t>& nodes, QWi
     menu->setToolTipsVisible(true);
     for (QAction* action :
          {add(QStringLiteral("Move to Trash"), deletable,
-              [this, nodes] { state.requestDelete(DeleteAction::moveToTrash, nodes); }),
+              [this, nodes] {
+                  if (deletes_) deletes_->ask(DeleteAction::moveToTrash, nodes);
+              }),
           add(QStringLiteral("Delete Immediately…"), deletable,
-              [this, nodes] { state.requestDelete(DeleteAction::deleteImmediately, nodes); })})
+              [this, nodes] {
+                  if (deletes_) deletes_->ask(DeleteAction::deleteImmediately, nodes);
+              })})
         action->setToolTip(refusal);
     return menu;
 }

@@ -4,8 +4,8 @@
 // show for a selection, opening, Open With, showing in the file manager,
 // the preview, copying paths and dragging. It also decides whether a path
 // is the Trash. It never deletes anything itself: its delete entries ask
-// the map state (requestDelete, requestRescan), which the window hands to
-// its scan model.
+// the window's DeleteModel (told by `setDeletes`), its Rescan Folder the
+// map state (requestRescan), which the window hands to its scan model.
 //
 // One per scan window, made by it over the window's map state, which
 // outlives it. Items that are gone from the disk are skipped by open,
@@ -29,6 +29,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "Varnel/Model/DeleteModel.h"
 #include "Varnel/Platform/DesktopEntries.h"
 #include "Varnel/Preview/PreviewContent.h"
 #include "VarnelCore/Paths/HomePlaces.h"
@@ -39,6 +40,7 @@ class QWidget;
 
 namespace varnel {
 
+class DeleteModel;
 class MapState;
 
 class ItemActions final : public QObject {
@@ -47,6 +49,8 @@ public:
     explicit ItemActions(MapState& state, QObject* parent = nullptr);
 
     MapState& state;
+    // Where the menu's delete entries go; without one they do nothing.
+    void setDeletes(DeleteModel* deletes) { deletes_ = deletes; }
 
     // How files are opened and programs started; the desktop's own unless a
     // test looks at what would happen. `open` says whether the opener
@@ -133,6 +137,7 @@ private:
     std::vector<PreviewItem> previewItems(const std::vector<uint32_t>& nodes) const;
 
     Launcher launcher_;
+    QPointer<DeleteModel> deletes_;
     std::function<std::string()> trash_;
     // The user's places, read once (a file of the configuration home).
     mutable std::optional<HomePlaces> places_;

@@ -53,21 +53,21 @@ ItemCommands::ItemCommands(ScanModel* model, ItemActions* actions, QObject* pare
                    [](ScanModel& model, ItemActions& actions) { actions.copyPaths(model.map().selected()); });
     item_->addSeparator();
     moveToTrash = add(QStringLiteral("Move to Trash"), QKeySequence(Qt::Key_Delete), [](ScanModel& model, ItemActions&) {
-        model.ask(DeleteAction::moveToTrash, model.map().selected());
+        model.deletes().ask(DeleteAction::moveToTrash, model.map().selected());
     });
     deleteImmediately = add(QStringLiteral("Delete Immediately…"), QKeySequence(Qt::SHIFT | Qt::Key_Delete),
                             [](ScanModel& model, ItemActions&) {
-                                model.ask(DeleteAction::deleteImmediately, model.map().selected());
+                                model.deletes().ask(DeleteAction::deleteImmediately, model.map().selected());
                             });
     emptyTrash = add(QStringLiteral("Empty Trash…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete),
-                     [](ScanModel& model, ItemActions&) { model.askEmptyTrash(); });
+                     [](ScanModel& model, ItemActions&) { model.deletes().askEmptyTrash(); });
 
     undo_ = new QAction(QStringLiteral("Undo"), this);
     undo_->setObjectName(QStringLiteral("undo"));
     undo_->setShortcut(QKeySequence::Undo);
     undo_->setShortcutContext(Qt::WindowShortcut);
     connect(undo_, &QAction::triggered, this, [this] {
-        if (model_) model_->undoTrash();
+        if (model_) model_->deletes().undoTrash();
     });
 
     if (model_) {
@@ -75,9 +75,11 @@ ItemCommands::ItemCommands(ScanModel* model, ItemActions* actions, QObject* pare
         connect(&map.selectionModel(), &MapSelection::selectedChanged, this, &ItemCommands::refresh);
         connect(&map, &MapState::readOnlyChanged, this, &ItemCommands::refresh);
         connect(&map, &MapState::contentChanged, this, &ItemCommands::refresh);
-        for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::readOnlyChanged,
-                             &ScanModel::deleteStatusChanged, &ScanModel::lastTrashChanged}) {
+        for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::readOnlyChanged}) {
             connect(model_, changed, this, &ItemCommands::refresh);
+        }
+        for (auto changed : {&DeleteModel::statusChanged, &DeleteModel::lastTrashChanged}) {
+            connect(&model_->deletes(), changed, this, &ItemCommands::refresh);
         }
     }
     refresh();
@@ -93,8 +95,8 @@ ItemCommands::Inputs ItemCommands::inputs() const {
     in.items = !paths.empty();
     in.open = model_->open().has_value();
     in.running = model_->running().has_value();
-    in.deleting = model_->deleteWorking();
-    in.lastTrash = !model_->lastTrash().empty();
+    in.deleting = model_->deletes().working();
+    in.lastTrash = !model_->deletes().lastTrash().empty();
     in.trashAlone = map.selected().size() == 1 && !paths.empty() && actions_->isTrashFolder(paths.front());
     in.refused = in.items && !actions_->deleteRefusal(map.selected()).isEmpty();
     return in;

@@ -65,8 +65,8 @@ void reportButton(QWidget* root, const QString& name) {
 // comes, the toast's message and its Undo when a delete or put-back ends.
 void probeDeletes(ScanWindow* window) {
     ScanModel* model = window->model();
-    QObject::connect(model, &ScanModel::deletePlanChanged, window, [window, model] {
-        if (!model->deletePlan()) return;
+    QObject::connect(&model->deletes(), &DeleteModel::planChanged, window, [window, model] {
+        if (!model->deletes().plan()) return;
         QTimer::singleShot(300, window, [window] {
             auto* sheet = window->findChild<DeleteSheet*>();
             if (!sheet || !sheet->isVisible()) return;
@@ -74,8 +74,8 @@ void probeDeletes(ScanWindow* window) {
             reportButton(sheet, QStringLiteral("confirm delete"));
         });
     });
-    QObject::connect(model, &ScanModel::deleteStatusChanged, window, [window, model] {
-        if (!model->deleteStatus() || model->deleteWorking()) return;
+    QObject::connect(&model->deletes(), &DeleteModel::statusChanged, window, [window, model] {
+        if (!model->deletes().status() || model->deletes().working()) return;
         QTimer::singleShot(300, window, [window] {
             auto* toast = window->findChild<DeleteToast*>();
             auto* message = toast ? toast->findChild<KitText*>(QStringLiteral("delete message")) : nullptr;

@@ -147,6 +147,7 @@ ScanToolbar::ScanToolbar(ScanModel& model, std::function<void()> dismiss,
     row->addWidget(inspector_, 0, Qt::AlignVCenter);
 
     setFixedHeight(52);
+    connect(&model_.deletes(), &DeleteModel::statusChanged, this, &ScanToolbar::refresh);
     refresh();
 }
 
@@ -218,6 +219,10 @@ void ScanToolbar::refresh() {
     progress_->setVisible(full_ && status_ == Status::progress);
     starting_->setVisible(full_ && status_ == Status::starting);
     rescan_->setVisible(full_ && status_ == Status::rescan);
+    // A delete at work journals into the scan a rescan would replace.
+    const std::optional<QString> refusal = model_.rescanRefusal();
+    rescan_->setEnabled(!refusal);
+    rescan_->setToolTip(refusal.value_or(QString()));
     if (status_ == Status::progress) showProgress();
     if (status_ == Status::starting) {
         const QString text = model_.startingAdministratorScan() ? QStringLiteral("Starting the scan as administrator…")

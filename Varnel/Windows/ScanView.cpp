@@ -140,7 +140,8 @@ void OutlinePane::resizeEvent(QResizeEvent* event) {
 
 void ScanView::wire() {
     MapState& map = model_.map();
-    actions_->setTrashFolder([this] { return model_.trashFolder(); });
+    actions_->setTrashFolder([this] { return model_.deletes().trashFolder(); });
+    actions_->setDeletes(&model_.deletes());
     connect(mapPane_, &MapPane::contextMenuRequested, this,
             [this](const std::vector<uint32_t>& nodes, QPoint at) { actions_->showMenu(nodes, at, mapPane_); });
     connect(mapPane_, &MapPane::dragRequested, this, [this](uint32_t node) { actions_->drag(node, mapPane_->mapView()); });
@@ -154,27 +155,28 @@ void ScanView::wire() {
     connect(&outlinePane_->view()->controller(), &OutlineController::openRequested, actions_,
             [this, &map] { actions_->open(map.selected()); });
     connect(&map, &MapState::rescanFolderRequested, &model_, qOverload<uint32_t>(&ScanModel::rescan));
-    connect(&map, &MapState::deleteRequested, &model_, [this](DeleteAction action, const std::vector<uint32_t>& nodes) {
-        if (action == DeleteAction::emptyTrash) model_.askEmptyTrash();
-        else model_.ask(action, nodes);
-    });
     const auto followRescans = [this] { model_.map().setCanRescanFolders(model_.canRescanFolders()); };
     for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::rescanningChanged,
-                         &ScanModel::readOnlyChanged, &ScanModel::deletePlanChanged, &ScanModel::deleteStatusChanged}) {
+                         &ScanModel::readOnlyChanged}) {
         connect(&model_, changed, this, followRescans);
+    }
+    DeleteModel& deletes = model_.deletes();
+    for (auto changed : {&DeleteModel::planChanged, &DeleteModel::statusChanged}) {
+        connect(&deletes, changed, this, followRescans);
     }
     followRescans();
     for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::readOnlyChanged,
-                         &ScanModel::startingAdministratorScanChanged, &ScanModel::deleteStatusChanged}) {
+                         &ScanModel::startingAdministratorScanChanged}) {
         connect(&model_, changed, this, &ScanView::showInspectorScan);
     }
-    connect(&model_, &ScanModel::deletePlanChanged, this, &ScanView::showSheet);
-    for (auto changed : {&ScanModel::deleteStatusChanged, &ScanModel::lastTrashChanged}) {
-        connect(&model_, changed, this, &ScanView::showToast);
+    connect(&deletes, &DeleteModel::statusChanged, this, &ScanView::showInspectorScan);
+    connect(&deletes, &DeleteModel::planChanged, this, &ScanView::showSheet);
+    for (auto changed : {&DeleteModel::statusChanged, &DeleteModel::lastTrashChanged}) {
+        connect(&deletes, changed, this, &ScanView::showToast);
     }
-    connect(&model_, &ScanModel::deleteStatusChanged, this, &ScanView::showCaption);
-    connect(toast_, &DeleteToast::undoRequested, &model_, &ScanModel::undoTrash);
-    connect(toast_, &DeleteToast::dismissRequested, &model_, &ScanModel::dismissDeleteStatus);
+    connect(&deletes, &DeleteModel::statusChanged, this, &ScanView::showCaption);
+    connect(toast_, &DeleteToast::undoRequested, &deletes, &DeleteModel::undoTrash);
+    connect(toast_, &DeleteToast::dismissRequested, &deletes, &DeleteModel::dismissStatus);
     connect(&model_.app().helper(), &PrivilegedHelper::stateChanged, this, &ScanView::showInspectorScan);
 }
 
@@ -258,9 +260,12 @@ ScanView::ScanView(ScanModel& model, QWidget* parent)
         connect(&model_, changed, this, &ScanView::showCovered);
     }
     for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::readOnlyChanged,
-                         &ScanModel::unreadableAtScanChanged, &ScanModel::deleteStatusChanged,
-                         &ScanModel::lastTrashChanged, &ScanModel::lastDeletedLabelChanged}) {
+                         &ScanModel::unreadableAtScanChanged}) {
         connect(&model_, changed, this, &ScanView::followQuickWinsScan);
+    }
+    for (auto changed :
+         {&DeleteModel::statusChanged, &DeleteModel::lastTrashChanged, &DeleteModel::lastDeletedLabelChanged}) {
+        connect(&model_.deletes(), changed, this, &ScanView::followQuickWinsScan);
     }
     connect(&model_.app(), &AppModel::accessChanged, this, &ScanView::followQuickWinsScan);
     showCovered();
@@ -344,7 +349,10 @@ void ScanView::showInspector() {
     if (quickWins_) inspector_->hide();
     showInspectorScan();
     connect(inspector_, &InspectorView::administratorScanRequested, &model_, &ScanModel::scanAsAdministrator);
-    connect(inspector_, &InspectorView::deleteRequested, &model_.map(), &MapState::requestDelete);
+    connect(inspector_, &InspectorView::deleteRequested, &model_.deletes(),
+            [deletes = &model_.deletes()](DeleteAction action, const std::vector<uint32_t>& nodes) {
+                deletes->ask(action, nodes);
+            });
     connect(inspector_, &InspectorView::quickLookRequested, actions_, &ItemActions::toggleQuickLook);
     connect(inspector_, &InspectorView::revealRequested, actions_, &ItemActions::reveal);
     connect(inspector_, &InspectorView::showInOutlineRequested, &model_.find(), &FindModel::showInOutline);
@@ -364,7 +372,7 @@ void ScanView::showInspectorScan() {
     scan.itemCommandsWork = true;
     scan.deletesWork = true;
     scan.showsFindPane = covered();
-    scan.deleting = model_.deleteWorking();
+    scan.deleting = model_.deletes().working();
     scan.trashFolder = model_.trashFolder();
     inspector_->setScan(std::move(scan));
 }
@@ -391,7 +399,7 @@ void ScanView::showCaption() {
         inputs.asAdministrator = running->asAdministrator;
     }
     inputs.lightCaption = model_.map().lightCaption();
-    if (const auto& status = model_.deleteStatus(); status && !status->isWorking()) {
+    if (const auto& status = model_.deletes().status(); status && !status->isWorking()) {
         inputs.finishedDelete =
             CaptionInputs::FinishedDelete{status->outcome.action, status->outcome.done, status->outcome.putBack};
     }
@@ -413,12 +421,15 @@ void ScanView::showCovered() {
     findPane_ = new FindPane(model_.find(), model_.map(), model_.app().storage(), lower_);
     findPane_->setRunning(model_.running().has_value());
     findPane_->setReadOnly(model_.isReadOnly());
-    findPane_->setDeleting(model_.deleteWorking());
+    findPane_->setDeleting(model_.deletes().working());
     connect(&model_, &ScanModel::readOnlyChanged, findPane_, [this] { findPane_->setReadOnly(model_.isReadOnly()); });
-    connect(&model_, &ScanModel::deleteStatusChanged, findPane_,
-            [this] { findPane_->setDeleting(model_.deleteWorking()); });
+    connect(&model_.deletes(), &DeleteModel::statusChanged, findPane_,
+            [this] { findPane_->setDeleting(model_.deletes().working()); });
     connect(findPane_, &FindPane::revealRequested, actions_, &ItemActions::reveal);
-    connect(findPane_, &FindPane::deleteRequested, &model_.map(), &MapState::requestDelete);
+    connect(findPane_, &FindPane::deleteRequested, &model_.deletes(),
+            [deletes = &model_.deletes()](DeleteAction action, const std::vector<uint32_t>& nodes) {
+                deletes->ask(action, nodes);
+            });
     connect(findPane_, &FindPane::contextMenuRequested, this, [this](const std::vector<uint32_t>& nodes, QPoint at) {
         if (!findPane_) return;
         std::unique_ptr<QMenu> menu = actions_->menu(nodes, findPane_);
@@ -456,13 +467,13 @@ void ScanView::showQuickWins() {
                        : AppStorage().boolean(StorageKeys::reduceMotion, false);
     }, this);
     quickWins_ = page;
-    ScanModel* model = &model_;
-    connect(page, &QuickWinsView::deleteRequested, model,
-            [model](DeleteAction action, const std::vector<uint32_t>& nodes, const QString& label,
-                    const std::optional<IndexIdentity>& generation) { model->ask(action, nodes, label, generation); });
-    connect(page, &QuickWinsView::emptyTrashRequested, model, &ScanModel::askEmptyTrash);
-    connect(page, &QuickWinsView::undoRequested, model, &ScanModel::undoTrash);
-    connect(page, &QuickWinsView::dismissRequested, model, &ScanModel::dismissDeleteStatus);
+    DeleteModel* deletes = &model_.deletes();
+    connect(page, &QuickWinsView::deleteRequested, deletes,
+            [deletes](DeleteAction action, const std::vector<uint32_t>& nodes, const QString& label,
+                      const std::optional<IndexIdentity>& generation) { deletes->ask(action, nodes, label, generation); });
+    connect(page, &QuickWinsView::emptyTrashRequested, deletes, &DeleteModel::askEmptyTrash);
+    connect(page, &QuickWinsView::undoRequested, deletes, &DeleteModel::undoTrash);
+    connect(page, &QuickWinsView::dismissRequested, deletes, &DeleteModel::dismissStatus);
     connect(page, &QuickWinsView::revealRequested, actions_, &ItemActions::reveal);
     connect(page, &QuickWinsView::fullDiskAccessRequested, &model_.app(), &AppModel::openFullDiskAccessSettings);
     followQuickWinsScan();
@@ -528,17 +539,18 @@ void ScanView::placeQuickWins() {
 void ScanView::followQuickWinsScan() {
     if (!quickWins_) return;
     QuickWinsScan scan;
-    scan.busy = model_.running().has_value() || model_.deleteWorking() || model_.isReadOnly();
-    if (const auto& status = model_.deleteStatus()) {
+    scan.busy = model_.running().has_value() || model_.deletes().working() || model_.isReadOnly();
+    if (const auto& status = model_.deletes().status()) {
         const DeleteOutcome& outcome = status->outcome;
         if (status->isWorking()) {
             scan.working = status->text;
         } else if (outcome.action == DeleteAction::moveToTrash && !outcome.putBack && outcome.done >= 1) {
             // Any move to the Trash of this window that moved something,
             // wherever it was asked for.
-            scan.trashed = QuickWinsScan::Freed{outcome.bytes, model_.lastDeletedLabel(), !model_.lastTrash().empty()};
+            scan.trashed = QuickWinsScan::Freed{outcome.bytes, model_.deletes().lastDeletedLabel(),
+                                                !model_.deletes().lastTrash().empty()};
             if (const auto& open = model_.open()) {
-                for (const TrashedItem& item : model_.lastTrash())
+                for (const TrashedItem& item : model_.deletes().lastTrash())
                     if (item.inIndex && item.generation == open->index->identity()) scan.moved.push_back(item.node);
             }
         }
@@ -560,7 +572,7 @@ bool ScanView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ScanView::showSheet() {
-    const auto& plan = model_.deletePlan();
+    const auto& plan = model_.deletes().plan();
     if (!plan) {
         if (sheet_) sheet_->withdraw();
         sheet_ = nullptr;
@@ -573,17 +585,17 @@ void ScanView::showSheet() {
     }
     // A child of this view, so that it goes with the view; modal to its window.
     sheet_ = new DeleteSheet(
-        *plan, [this] { model_.confirmDelete(); }, [this] { model_.cancelDelete(); }, this);
+        *plan, [this] { model_.deletes().confirm(); }, [this] { model_.deletes().cancel(); }, this);
     sheet_->open();
 }
 
 void ScanView::showToast() {
-    const auto& status = model_.deleteStatus();
+    const auto& status = model_.deletes().status();
     if (!status) {
         toast_->hide();
         return;
     }
-    toast_->show(*status, !model_.lastTrash().empty() && !status->isWorking());
+    toast_->show(*status, !model_.deletes().lastTrash().empty() && !status->isWorking());
     placeToast();
     toast_->raise();
 }

@@ -309,8 +309,10 @@ int64_t removeStrayTrashInfo(const std::string& trash, int64_t olderThanSeconds)
     TrashOpen files = openTrashFolder(top.get(), "files", user, false);
     TrashOpen info = openTrashFolder(top.get(), "info", user, false);
     if (!files.folder.valid() || !info.folder.valid()) return 0;
+    // The stream owns the descriptor once made; closing it here as well
+    // would leave the stream reading nothing and close another's later.
     const int listing = ::openat(info.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;  // the stream owns the descriptor
+    DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
     if (!folder) {
         if (listing >= 0) ::close(listing);
         return 0;

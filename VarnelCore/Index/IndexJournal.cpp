@@ -197,6 +197,11 @@ Parsed parse(const std::string& path, std::string_view bytes, const IndexIdentit
         switch (operation) {
         case uint8_t(IndexEdit::Operation::remove): edits.push_back(IndexEdit::remove(a)); break;
         case uint8_t(IndexEdit::Operation::restore): edits.push_back(IndexEdit::restore(a)); break;
+        case uint8_t(IndexEdit::Operation::modified):
+            // Dates came with the checked version; version 1 knows only 1-3.
+            if (!checked) throw damaged("record " + number + " has an unknown operation");
+            edits.push_back(IndexEdit::modified(a, b));
+            break;
         case uint8_t(IndexEdit::Operation::move): {
             std::optional<std::string> newName;
             if (length > 0) {
@@ -258,7 +263,8 @@ void putEdits(std::string& out, const std::vector<IndexEdit>& edits, const std::
                                                         : std::string_view();
         // Read back, such a record would make the whole journal damaged.
         if (!name.empty() && !isFileName(std::string(name))) throw IndexError::write(path, EINVAL);
-        putRecord(out, uint8_t(edit.operation), edit.node, move ? edit.folder : 0xFFFFFFFF, name);
+        const bool dated = edit.operation == IndexEdit::Operation::modified;
+        putRecord(out, uint8_t(edit.operation), edit.node, move ? edit.folder : dated ? edit.time : 0xFFFFFFFF, name);
     }
 }
 

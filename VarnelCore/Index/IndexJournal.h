@@ -12,7 +12,8 @@
 //   length u16, a u32, b u32, then the CRC-32C of these 11 bytes as a u32)
 //   and, when the name length is not 0, the name bytes followed by their
 //   CRC-32C as a u32.
-//   Operations: 1 remove(a), 2 move(a, to folder b, new name), 3 restore(a)
+//   Operations: 1 remove(a), 2 move(a, to folder b, new name), 3 restore(a),
+//   6 a new modification time b of a (in scan time)
 //   (the edits); 4 one path of a delete about to start, the name holding the
 //   full path, a its place among the delete's paths and b how many it has
 //   (all its records are written, and synced, in one append before the

@@ -145,7 +145,8 @@ int64_t ScanIndex::apply(const std::vector<IndexEdit>& edits) {
 
     for (const IndexEdit& edit : edits) {
         const uint32_t node = edit.node;
-        if (node == 0 || node >= count_) continue;
+        // The root is never removed or moved; its date may change.
+        if (node >= count_ || (node == 0 && edit.operation != IndexEdit::Operation::modified)) continue;
         switch (edit.operation) {
         case IndexEdit::Operation::remove: {
             if (!isPresent(node)) continue;
@@ -182,6 +183,11 @@ int64_t ScanIndex::apply(const std::vector<IndexEdit>& edits) {
             if (edit.name && !edit.name->empty()) rename(node, *edit.name);
             touched.push_back(old);
             touched.push_back(folder);
+            break;
+        }
+        case IndexEdit::Operation::modified: {
+            if (!isPresent(node)) continue;
+            modified_[node] = edit.time;
             break;
         }
         case IndexEdit::Operation::restore: {

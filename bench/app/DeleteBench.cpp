@@ -143,14 +143,18 @@ public:
         recordedAt = Clock::now().time_since_epoch().count();
         real_->record(edits, saved, index);
     }
+    void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
+                            const ScanIndex& index) override {
+        real_->recordDeleteIntent(paths, saved, index);
+    }
+    void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
+        real_->recordDeleteFinished(saved, index);
+    }
     SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) override {
         return real_->refreshSummary(saved, index);
     }
     std::vector<std::string> unfinishedDeletes(const SavedScan& saved) override {
         return real_->unfinishedDeletes(saved);
-    }
-    void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
-        real_->recordDeleteFinished(saved, index);
     }
     SavedScanStore::Stamp stamp(const SavedScan& saved) override { return real_->stamp(saved); }
     std::optional<SavedScan> recordOnDisk(const std::string& id) override { return real_->recordOnDisk(id); }
@@ -179,11 +183,11 @@ std::unique_ptr<ScanModel> scanned(AppModel& app, const std::shared_ptr<ScanStor
 // Asks for the plan and carries it out: seconds from `start` to the outcome.
 double carryOut(ScanModel& model, DeleteAction action, const std::vector<uint32_t>& nodes, Clock::time_point* confirmed) {
     const auto start = Clock::now();
-    model.ask(action, nodes);
-    if (!waitFor([&] { return model.deletePlan().has_value(); })) return -1;
+    model.deletes().ask(action, nodes);
+    if (!waitFor([&] { return model.deletes().plan().has_value(); })) return -1;
     if (confirmed) *confirmed = Clock::now();
-    model.confirmDelete();
-    if (!waitFor([&] { return model.deleteStatus() && !model.deleteWorking(); })) return -1;
+    model.deletes().confirm();
+    if (!waitFor([&] { return model.deletes().status() && !model.deletes().working(); })) return -1;
     return secondsSince(start);
 }
 
@@ -247,7 +251,7 @@ int bench(int argc, char** argv) {
             rm.push_back(timed({"rm", "-rf", place + "/a"}));
         }
         std::fprintf(stderr, "immediate run=%d rm_seconds=%.3f varnel_seconds=%.3f work_seconds=%.3f failures=%zu\n",
-                     run, rm.back(), ours.back(), work, scan->deleteStatus()->outcome.failures.size());
+                     run, rm.back(), ours.back(), work, scan->deletes().status()->outcome.failures.size());
         scan.reset();
     }
     if (*std::min_element(rm.begin(), rm.end()) < 0 || *std::min_element(ours.begin(), ours.end()) < 0) {
@@ -285,10 +289,10 @@ int bench(int argc, char** argv) {
             trashed.push_back(carryOut(*scan, DeleteAction::moveToTrash, nodes, &confirmed));
             plan = std::chrono::duration<double>(confirmed - asked).count();
             work = workSeconds(confirmed);
-            moved = size_t(scan->deleteStatus()->outcome.done);
+            moved = size_t(scan->deletes().status()->outcome.done);
             const auto undone = Clock::now();
-            scan->undoTrash();
-            waitFor([&] { return scan->deleteStatus() && !scan->deleteWorking(); });
+            scan->deletes().undoTrash();
+            waitFor([&] { return scan->deletes().status() && !scan->deletes().working(); });
             putBack = secondsSince(undone);
             for (int64_t file = 0; file < files; ++file) {
                 char name[48];

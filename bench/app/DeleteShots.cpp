@@ -130,6 +130,20 @@ int shots(int argc, char** argv) {
         grab(state, true);
     };
 
+    const auto showSheet = [&](const DeletePlan& plan, const QString& name) {
+        auto* sheet = new DeleteSheet(plan, {}, {}, view);
+        sheet->show();
+        // Placed as a window manager places a dialog over its window: centred, near the top.
+        const QRect frame = window()->geometry();
+        sheet->move(frame.x() + (frame.width() - sheet->width()) / 2, frame.y() + 60);
+        overlay = sheet;
+        pump(200);
+        both(name);
+        overlay = nullptr;
+        sheet->withdraw();
+        pump(100);
+    };
+
     // The sheets, from real plans of this scan: one item owned by someone
     // else and one the deleter leaves alone.
     const std::vector<uint32_t> chosen{node("Videos/Conference keynote recording (final, edited).mp4"),
@@ -139,7 +153,7 @@ int shots(int argc, char** argv) {
     for (DeleteAction action : {DeleteAction::moveToTrash, DeleteAction::deleteImmediately, DeleteAction::emptyTrash}) {
         DeletePlan plan;
         if (action == DeleteAction::emptyTrash) {
-            plan = std::get<DeletePlan>(DeletePlanner::emptyTrashPlan(scan.trashFolder(), index, home, ::getuid()));
+            plan = std::get<DeletePlan>(DeletePlanner::emptyTrashPlan(scan.deletes().trashFolder(), index, home, ::getuid()));
             plan.items.back().needsAdministrator = true;
         } else {
             plan = DeletePlanner::plan(action, {chosen[0], chosen[1], chosen[2], chosen[4], chosen[5]}, index, home,
@@ -147,29 +161,31 @@ int shots(int argc, char** argv) {
             plan.items[1].needsAdministrator = true;
             plan.items[2].refusal = "It is the top of a volume.";
             // The sizes of what is acted on, as the planner counts them.
-            plan.total = 0;
-            std::vector<uint32_t> acted;
+            plan.total = plan.userTotal = 0;
+            std::vector<uint32_t> acted, byUser;
             for (const DeleteItem& item : plan.actionable()) {
                 plan.total += item.bytes.value_or(0);
                 acted.push_back(*item.node);
+                if (item.needsAdministrator) continue;
+                plan.userTotal += item.bytes.value_or(0);
+                byUser.push_back(*item.node);
             }
-            plan.freed = action == DeleteAction::moveToTrash ? 0 : index.freedBytes(acted);
+            const bool frees = action != DeleteAction::moveToTrash;
+            plan.freed = frees ? index.freedBytes(acted) : 0;
+            plan.userFreed = frees ? index.freedBytes(byUser) : 0;
         }
         plan.helperReady = action == DeleteAction::deleteImmediately;
         plan.helperNote = model.helper().explanation();
-        auto* sheet = new DeleteSheet(plan, {}, {}, view);
-        sheet->show();
-        // Placed as a window manager places a dialog over its window: centred, near the top.
-        const QRect frame = window()->geometry();
-        sheet->move(frame.x() + (frame.width() - sheet->width()) / 2, frame.y() + 60);
-        overlay = sheet;
-        pump(200);
         const char* names[] = {"sheet-move-to-trash", "sheet-delete-immediately", "sheet-empty-trash"};
-        both(QString::fromLatin1(names[int(action)]));
-        overlay = nullptr;
-        sheet->withdraw();
-        pump(100);
+        showSheet(plan, QString::fromLatin1(names[int(action)]));
     }
+    // A folder owned by someone else, and no helper: nothing can be deleted.
+    DeletePlan owned = DeletePlanner::plan(DeleteAction::deleteImmediately, {chosen[1]}, index, home, ::getuid());
+    owned.items.front().needsAdministrator = true;
+    owned.userTotal = owned.userFreed = 0;
+    owned.helperReady = false;
+    owned.helperNote = model.helper().explanation();
+    showSheet(owned, QStringLiteral("sheet-nothing-deletable"));
 
     // The toast of a delete at work, and of a put-back.
     DeleteToast* toast = view->deleteToast();
@@ -191,27 +207,27 @@ int shots(int argc, char** argv) {
     toast->hide();
 
     // A real move to the Trash: the toast with Undo, the map on the Trash.
-    scan.ask(DeleteAction::moveToTrash, {chosen[3], chosen[4]});
-    waitFor([&] { return scan.deletePlan().has_value(); });
-    scan.confirmDelete();
-    waitFor([&] { return scan.deleteStatus() && !scan.deleteWorking(); });
+    scan.deletes().ask(DeleteAction::moveToTrash, {chosen[3], chosen[4]});
+    waitFor([&] { return scan.deletes().plan().has_value(); });
+    scan.deletes().confirm();
+    waitFor([&] { return scan.deletes().status() && !scan.deletes().working(); });
     pump(1500);
     both(QStringLiteral("toast-moved"));
 
     // A real delete of items of which some went meanwhile: failures.
-    scan.dismissDeleteStatus();
+    scan.deletes().dismissStatus();
     const ScanIndex& now = *scan.open()->index;
     std::vector<uint32_t> doomed;
     for (const char* relative : {"Projects/atlas/build/atlas.o", "Projects/atlas/src/main.cpp",
                                  "Projects/old-site/node_modules/bundle.js"}) {
         if (auto found = now.nodeAtPath(home + "/" + relative)) doomed.push_back(*found);
     }
-    scan.ask(DeleteAction::deleteImmediately, doomed);
-    waitFor([&] { return scan.deletePlan().has_value(); });
+    scan.deletes().ask(DeleteAction::deleteImmediately, doomed);
+    waitFor([&] { return scan.deletes().plan().has_value(); });
     QFile::remove(QString::fromStdString(home + "/Projects/atlas/src/main.cpp"));
     QFile::remove(QString::fromStdString(home + "/Projects/old-site/node_modules/bundle.js"));
-    scan.confirmDelete();
-    waitFor([&] { return scan.deleteStatus() && !scan.deleteWorking(); });
+    scan.deletes().confirm();
+    waitFor([&] { return scan.deletes().status() && !scan.deletes().working(); });
     pump(1500);
     toast->showFailures();
     overlay = toast->failuresPopup();

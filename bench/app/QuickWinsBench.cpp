@@ -343,9 +343,9 @@ int quickWinsShots(int argc, char** argv) {
             card->buttons().back()->click();
             break;
         }
-        if (until([&] { return scan.deletePlan().has_value(); }, 20)) {
-            scan.confirmDelete();
-            until([&] { return scan.deleteStatus() && !scan.deleteWorking(); }, 60);
+        if (until([&] { return scan.deletes().plan().has_value(); }, 20)) {
+            scan.deletes().confirm();
+            until([&] { return scan.deletes().status() && !scan.deletes().working(); }, 60);
             until([&] { return find.cleanup().has_value(); }, 60);
             until([] { return false; }, 1.5);
             grab(QStringLiteral("freed"));

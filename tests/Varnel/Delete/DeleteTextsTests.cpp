@@ -38,8 +38,8 @@ DeletePlan planOf(DeleteAction action, std::vector<DeleteItem> items, int64_t to
     DeletePlan plan;
     plan.action = action;
     plan.items = std::move(items);
-    plan.total = total;
-    plan.freed = freed;
+    plan.total = plan.userTotal = total;
+    plan.freed = plan.userFreed = freed;
     plan.unknownSizes = unknownSizes;
     plan.helperReady = helperReady;
     plan.helperNote = QStringLiteral("Set up the helper first.");
@@ -58,8 +58,13 @@ TEST(DeleteSheetText, TitlesAndDetails) {
         // The folder that needs an administrator is listed but not counted.
         {planOf(A::moveToTrash, {row("Old"), administrators("System")}, 1000, 0), "Move \u201COld\u201D to the Trash?",
          "1 KB moves to the Trash. The space comes back when you empty the Trash, and Ctrl+Z puts it back."},
-        {planOf(A::moveToTrash, {administrators("a"), administrators("b")}, 0, 0), "Move 0 items to the Trash?",
-         "0 bytes moves to the Trash. The space comes back when you empty the Trash, and Ctrl+Z puts the items back."},
+        // Nothing that can go: said so, with no promise.
+        {planOf(A::moveToTrash, {administrators("a"), administrators("b")}, 0, 0), "Nothing here can go to the Trash",
+         "Nothing moves to the Trash, so no space changes."},
+        {planOf(A::deleteImmediately, {administrators("a")}, 9'000'000, 9'000'000), "Nothing here can be deleted",
+         "Nothing is deleted, so no space is freed."},
+        {planOf(A::emptyTrash, {refused("x", "No.")}, 0, 0), "The Trash can't be emptied",
+         "Nothing is deleted, so no space is freed."},
         {planOf(A::deleteImmediately, {row("a"), row("b"), row("c")}, 5'500'000, 3'000'000), "Delete 3 items immediately?",
          "They skip the Trash and 3 MB is freed right away. You can't undo this. 2.5 MB stays in use by hard links or "
          "clones outside the selection."},
@@ -146,12 +151,17 @@ TEST(DeleteSheetText, FiveRowsThenAMoreLine) {
     EXPECT_EQ(DeleteSheetText::lockLabel(refused("x", "It is the top of a volume.")), "It is the top of a volume.");
 }
 
-DeleteStatus finished(DeleteAction action, int64_t done, bool putBack = false, bool outside = false) {
+DeleteStatus finished(DeleteAction action, int64_t done, bool putBack = false, bool outside = false,
+                      int failed = 0) {
     DeleteOutcome outcome;
     outcome.action = action;
     outcome.done = done;
     outcome.putBack = putBack;
     outcome.trashOutsideScan = outside;
+    for (int at = 0; at < failed; ++at) {
+        const std::string path = "/home/u/item" + std::to_string(at);
+        outcome.failures.push_back({path, Deleter::changedCode, Deleter::changedSentence(path), true});
+    }
     return DeleteStatus::finished(outcome);
 }
 
@@ -171,6 +181,14 @@ TEST(DeleteToastText, Messages) {
         {finished(A::moveToTrash, 3, true), "Put back 3 items"},
         {finished(A::moveToTrash, 0), "Moved 0 items to the Trash"},
         {finished(A::moveToTrash, 2, false, true), "Moved 2 items to the Trash, outside this scan"},
+        // Nothing done is not told as done: one failure says itself.
+        {finished(A::moveToTrash, 0, false, false, 1), "“item0” changed after you chose it, so Varnel left it alone."},
+        {finished(A::deleteImmediately, 0, false, false, 1), "“item0” changed after you chose it, so Varnel left it alone."},
+        {finished(A::deleteImmediately, 0, false, false, 2), "Nothing was deleted"},
+        {finished(A::moveToTrash, 0, false, false, 3), "Nothing was moved to the Trash"},
+        {finished(A::emptyTrash, 0, false, false, 2), "The Trash was not emptied"},
+        {finished(A::moveToTrash, 0, true, false, 2), "Nothing was put back"},
+        {finished(A::deleteImmediately, 1, false, false, 1), "Deleted 1 item"},
     };
     for (const Case& c : cases) EXPECT_EQ(DeleteToastText::message(c.status, english), c.message);
 }

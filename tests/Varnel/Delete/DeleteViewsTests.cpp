@@ -78,7 +78,7 @@ TEST(DeleteSheet, ANewerPlanReplacesTheContentAndNoActionableItemDisablesTheActi
     Answers answers;
     auto sheet = answers.sheet(planFor(DeleteAction::moveToTrash, 7, false));
     EXPECT_FALSE(sheet->actionButton()->isEnabled());
-    EXPECT_EQ(sheet->findChild<KitText*>(QStringLiteral("delete title"))->text(), "Move 0 items to the Trash?");
+    EXPECT_EQ(sheet->findChild<KitText*>(QStringLiteral("delete title"))->text(), "Nothing here can go to the Trash");
     EXPECT_EQ(sheet->findChildren<QWidget*>(QStringLiteral("delete row")).size(), 5);
     EXPECT_EQ(sheet->findChild<KitText*>(QStringLiteral("delete more"))->text(), "and 2 more");
     QTest::keyClick(sheet.get(), Qt::Key_Return);  // nothing to confirm: Return cancels
@@ -166,6 +166,106 @@ TEST(DeleteToast, PartsFollowTheStatus) {
     toast.show(DeleteStatus::finished(outcome), false);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(part<StyledButton>(toast, "undo"), nullptr);
+}
+
+// Every line of every text a view shows is inside its widget.
+void expectWhole(const QWidget& view) {
+    for (const KitText* text : view.findChildren<KitText*>()) {
+        if (!text->isVisible()) continue;
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+    }
+}
+
+const char* const helperNote =
+    "The helper only works when Varnel is installed system-wide, owned by root, and this copy is not. An "
+    "administrator must install Varnel with its helper; then open the installed Varnel.";
+
+// When nothing in a plan can go (owned by others with no helper, or left
+// alone), the sheet says so, shows every reason whole, and offers only the
+// way out: no destructive button, Return closes it.
+TEST(DeleteSheet, NothingDeletableIsSaidAndNoDestructiveButtonOffered) {
+    struct Case {
+        const char* what;
+        DeleteAction action;
+        int items;
+        bool refused;
+        const char* title;
+    };
+    const std::vector<Case> cases{
+        {"a folder of another user, no helper", DeleteAction::deleteImmediately, 1, false, "Nothing here can be deleted"},
+        {"Trash entries of others, no helper", DeleteAction::emptyTrash, 2, false, "The Trash can't be emptied"},
+        {"items of others to the Trash", DeleteAction::moveToTrash, 1, false, "Nothing here can go to the Trash"},
+        {"an item left alone", DeleteAction::deleteImmediately, 1, true, "Nothing here can be deleted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeletePlan plan = planFor(c.action, c.items, false);
+        plan.freed = plan.total = 9'000'000;
+        plan.helperNote = helperNote;
+        if (c.refused) {
+            plan.items.front().needsAdministrator = false;
+            plan.items.front().refusal = "It is on a volume that is mounted read-only, and Varnel deletes nothing on "
+                                         "such a volume, whoever asks for it and however it is asked for.";
+        }
+        Answers answers;
+        auto sheet = answers.sheet(plan);
+        QApplication::processEvents();
+        EXPECT_EQ(sheet->findChild<KitText*>(QStringLiteral("delete title"))->text(), c.title);
+        const QString detail = sheet->findChild<KitText*>(QStringLiteral("delete detail"))->text();
+        EXPECT_FALSE(detail.contains(QStringLiteral("freed right away"))) << detail.toStdString();
+        QStringList offered;
+        for (const StyledButton* button : sheet->findChildren<StyledButton*>()) {
+            if (button->isVisible() && button->isEnabled()) offered << button->text();
+        }
+        EXPECT_EQ(offered, QStringList{"OK"});
+        const QString notes = sheet->findChild<KitText*>(QStringLiteral("delete note"))->text();
+        const QString reason = c.refused                                  ? QStringLiteral("however it is asked for.")
+                               : c.action == DeleteAction::moveToTrash ? QStringLiteral("Use Delete Immediately for it.")
+                                                                       : QString::fromUtf8(helperNote);
+        EXPECT_TRUE(notes.endsWith(reason)) << notes.toStdString();
+        expectWhole(*sheet);
+        QTest::keyClick(sheet.get(), Qt::Key_Return);
+        EXPECT_EQ(answers.confirmed, 0);
+        EXPECT_EQ(answers.cancelled, 1);
+    }
+
+    // Some items of others, no helper: only what can go is counted.
+    DeletePlan some = planFor(DeleteAction::deleteImmediately, 2);
+    some.items[1].needsAdministrator = true;
+    some.total = 3000;
+    some.freed = 9'003'000;
+    some.userTotal = some.userFreed = 1000;
+    some.helperNote = helperNote;
+    Answers answers;
+    auto sheet = answers.sheet(some);
+    EXPECT_EQ(sheet->findChild<KitText*>(QStringLiteral("delete title"))->text(), "Delete \u201Citem0\u201D immediately?");
+    EXPECT_TRUE(sheet->findChild<KitText*>(QStringLiteral("delete detail"))
+                    ->text()
+                    .startsWith(QStringLiteral("It skips the Trash and 1 KB is freed right away.")));
+    EXPECT_TRUE(sheet->actionButton()->isVisible() && sheet->actionButton()->isEnabled());
+}
+
+// The failures popup shows each reason whole, however long.
+TEST(DeleteToast, FailureReasonsShowWhole) {
+    DeleteToast toast;
+    toast.resize(600, DeleteToast::toastHeight);
+    DeleteOutcome outcome;
+    outcome.action = DeleteAction::deleteImmediately;
+    outcome.failures.push_back({"/srv/old", EPERM,
+                                std::string("It belongs to another user or the system, and the privileged helper isn't "
+                                            "set up. ") + helperNote,
+                                true});
+    outcome.failures.push_back({"/srv/new", Deleter::changedCode, Deleter::changedSentence("/srv/new"), true});
+    toast.show(DeleteStatus::finished(outcome), false);
+    toast.QWidget::show();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* failures = part<StyledButton>(toast, "delete failures");
+    ASSERT_NE(failures, nullptr);
+    QTest::mouseClick(failures, Qt::LeftButton, {}, failures->rect().center());
+    ASSERT_NE(toast.failuresPopup(), nullptr);
+    QApplication::processEvents();
+    expectWhole(*toast.failuresPopup());
+    EXPECT_EQ(part<KitText>(toast, "delete message")->text(), "Nothing was deleted");
 }
 
 }  // namespace delete_views_tests

@@ -6,17 +6,27 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 
 #include <QPointer>
 
+#include "Varnel/Delete/DeleteTexts.h"
 #include "Varnel/Helper/PrivilegedHelper.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanModel.h"
+#include "VarnelCore/Platform/ScanTime.h"
 #include "tests/Varnel/Model/AppModelFixture.h"
 #include "tests/Varnel/Model/FixedUnits.h"
 #include "support/ScopedEnvironment.h"
@@ -56,7 +66,7 @@ struct Fixture : test::FixedUnitsFirst, test::AppModelFixture {
     // `user`: whose folders need no administrator (the process's by default).
     std::unique_ptr<ScanModel> window(const std::string& root, std::optional<uid_t> user = std::nullopt) {
         auto model = std::make_unique<ScanModel>(*app, keyOf(root), ScanModel::Services{store, &clock, home.path(), {}});
-        model->setDeleteServices({[this](const std::vector<std::string>& paths, std::atomic<int64_t>*) {
+        model->deletes().setServices({[this](const std::vector<std::string>& paths, std::atomic<int64_t>*) {
                                       std::shared_ptr<test::Gate> gate;
                                       {
                                           std::lock_guard<std::mutex> hold(helperLock);
@@ -130,38 +140,38 @@ TEST(DeleteModel, RequestsThatMayNotRunNowDoNothing) {
     const uint32_t docs = nodeOf(*model, root + "/docs"), b = nodeOf(*model, root + "/b.jpg");
 
     // Only the root and map-only tiles: no sheet, no message.
-    model->ask(DeleteAction::moveToTrash, {0, MapNode::unaccounted}, std::nullopt);
+    model->deletes().ask(DeleteAction::moveToTrash, {0, MapNode::unaccounted}, std::nullopt);
     f.quiet();
-    EXPECT_FALSE(model->deletePlan());
+    EXPECT_FALSE(model->deletes().plan());
     EXPECT_FALSE(model->message());
     // Ids of another generation of the index are refused.
-    model->ask(DeleteAction::moveToTrash, {b}, std::nullopt, IndexIdentity{1, 2, 3});
+    model->deletes().ask(DeleteAction::moveToTrash, {b}, std::nullopt, IndexIdentity{1, 2, 3});
     f.quiet();
-    EXPECT_FALSE(model->deletePlan());
+    EXPECT_FALSE(model->deletes().plan());
 
-    model->ask(DeleteAction::deleteImmediately, {docs, b}, QStringLiteral("Old things"));
-    EXPECT_EQ(model->deleteLabel(), std::optional<QString>("Old things"));
-    ASSERT_TRUE(settle([&] { return model->deletePlan().has_value(); }));
-    EXPECT_EQ(model->deletePlan()->items.size(), 2u);
-    EXPECT_FALSE(model->deletePlan()->helperReady);
-    EXPECT_EQ(model->deletePlan()->helperNote, f.app->helper().explanation());
+    model->deletes().ask(DeleteAction::deleteImmediately, {docs, b}, QStringLiteral("Old things"));
+    EXPECT_EQ(model->deletes().label(), std::optional<QString>("Old things"));
+    ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+    EXPECT_EQ(model->deletes().plan()->items.size(), 2u);
+    EXPECT_FALSE(model->deletes().plan()->helperReady);
+    EXPECT_EQ(model->deletes().plan()->helperNote, f.app->helper().explanation());
     // While a plan is up, no folder rescan renumbers its nodes.
     EXPECT_FALSE(model->canRescanFolders());
     model->rescan(docs);
     EXPECT_FALSE(model->rescanning());
-    model->cancelDelete();
-    EXPECT_FALSE(model->deletePlan());
-    EXPECT_FALSE(model->deleteLabel());
+    model->deletes().cancel();
+    EXPECT_FALSE(model->deletes().plan());
+    EXPECT_FALSE(model->deletes().label());
     EXPECT_TRUE(model->canRescanFolders());
 
     // During a folder rescan nothing asks, and nothing is undone.
     f.store->holding = true;
     model->rescan(docs);
     ASSERT_TRUE(model->rescanning());
-    model->ask(DeleteAction::moveToTrash, {b}, std::nullopt);
-    model->askEmptyTrash();
+    model->deletes().ask(DeleteAction::moveToTrash, {b}, std::nullopt);
+    model->deletes().askEmptyTrash();
     turns();
-    EXPECT_FALSE(model->deletePlan());
+    EXPECT_FALSE(model->deletes().plan());
     EXPECT_FALSE(model->message());
     f.store->gate(GatedStore::rescanCall, 0, model->open()->saved.id)->open();
     ASSERT_TRUE(settle([&] { return !model->rescanning(); }));
@@ -171,9 +181,9 @@ TEST(DeleteModel, RequestsThatMayNotRunNowDoNothing) {
     f.volumes.existing.erase(root);
     model->show(model->open()->saved, model->open()->index, false);
     ASSERT_TRUE(model->isReadOnly());
-    model->ask(DeleteAction::moveToTrash, {nodeOf(*model, root + "/b.jpg")}, std::nullopt);
+    model->deletes().ask(DeleteAction::moveToTrash, {nodeOf(*model, root + "/b.jpg")}, std::nullopt);
     f.quiet();
-    EXPECT_FALSE(model->deletePlan());
+    EXPECT_FALSE(model->deletes().plan());
 }
 
 // A move to the Trash in a scan of the home: the worker, then the journal
@@ -193,12 +203,12 @@ TEST(DeleteModel, AMoveToTrashIsJournaledToldAndUndone) {
     std::vector<uint32_t> nodes;
     for (const char* name : {"one.txt", "two.txt", "three.txt"}) nodes.push_back(nodeOf(*home, documents + "/" + name));
 
-    home->ask(DeleteAction::moveToTrash, nodes, std::nullopt);
-    ASSERT_TRUE(settle([&] { return home->deletePlan().has_value(); }));
-    home->confirmDelete();
-    EXPECT_FALSE(home->deletePlan());
-    ASSERT_TRUE(home->deleteWorking());
-    EXPECT_EQ(home->deleteStatus()->text, "Moving 3 items to the Trash");
+    home->deletes().ask(DeleteAction::moveToTrash, nodes, std::nullopt);
+    ASSERT_TRUE(settle([&] { return home->deletes().plan().has_value(); }));
+    home->deletes().confirm();
+    EXPECT_FALSE(home->deletes().plan());
+    ASSERT_TRUE(home->deletes().working());
+    EXPECT_EQ(home->deletes().status()->text, "Moving 3 items to the Trash");
     // The worker is done when the journal write arrives; nothing is told yet.
     ASSERT_TRUE(settle([&] { return f.store->calls(GatedStore::recordCall) == 1; }));
     EXPECT_FALSE(exists(documents + "/one.txt"));
@@ -208,37 +218,40 @@ TEST(DeleteModel, AMoveToTrashIsJournaledToldAndUndone) {
     // Reopened, then told: the other window journals its removals.
     ASSERT_TRUE(settle([&] { return f.store->calls(GatedStore::recordCall) == 2; }));
     EXPECT_EQ(nodeOf(*home, documents + "/one.txt"), ScanIndex::none);
-    EXPECT_TRUE(home->deleteStatus()->which == DeleteStatus::Case::finished);
+    EXPECT_TRUE(home->deletes().status()->which == DeleteStatus::Case::finished);
     f.store->gate(GatedStore::recordCall, 0, otherID)->open();
     f.store->gate(GatedStore::openCall, 0, otherID)->open();
     ASSERT_TRUE(settle([&] { return nodeOf(*other, documents + "/one.txt") == ScanIndex::none; }));
 
-    const DeleteOutcome& outcome = home->deleteStatus()->outcome;
+    const DeleteOutcome& outcome = home->deletes().status()->outcome;
     EXPECT_EQ(outcome.done, 3);
     EXPECT_TRUE(outcome.failures.empty());
     EXPECT_FALSE(outcome.trashOutsideScan);
-    EXPECT_EQ(home->lastDeletedLabel(), std::optional<QString>("3 items"));
-    ASSERT_EQ(home->lastTrash().size(), 3u);
+    EXPECT_EQ(home->deletes().lastDeletedLabel(), std::optional<QString>("3 items"));
+    ASSERT_EQ(home->deletes().lastTrash().size(), 3u);
     EXPECT_EQ(home->map().selection(), std::optional<uint32_t>(nodeOf(*home, f.trash + "/files")));
     EXPECT_NE(nodeOf(*home, f.trash + "/files/one.txt"), ScanIndex::none);
 
     // Undo, with one name taken meanwhile.
-    const TrashedItem taken = home->lastTrash()[1];
+    const TrashedItem first = home->deletes().lastTrash()[0];
+    const TrashedItem taken = home->deletes().lastTrash()[1];
     makeFile(taken.original, 5);
     f.passJournals();
-    home->undoTrash();
-    EXPECT_TRUE(home->lastTrash().empty());
-    ASSERT_TRUE(home->deleteWorking());
-    EXPECT_EQ(home->deleteStatus()->text, "Putting back 3 items");
-    EXPECT_EQ(home->deleteStatus()->progress, nullptr);
-    ASSERT_TRUE(settle([&] { return !home->deleteWorking(); }));
+    home->deletes().undoTrash();
+    EXPECT_TRUE(home->deletes().lastTrash().empty());
+    ASSERT_TRUE(home->deletes().working());
+    EXPECT_EQ(home->deletes().status()->text, "Putting back 3 items");
+    EXPECT_EQ(home->deletes().status()->progress, nullptr);
+    ASSERT_TRUE(settle([&] { return !home->deletes().working(); }));
     drain();
-    const DeleteOutcome& back = home->deleteStatus()->outcome;
+    const DeleteOutcome& back = home->deletes().status()->outcome;
     EXPECT_TRUE(back.putBack);
     EXPECT_EQ(back.done, 2);
     ASSERT_EQ(back.failures.size(), 1u);
     EXPECT_EQ(back.failures[0].code, EEXIST);
     EXPECT_EQ(test::readBytes(taken.original).size(), 5u);
+    // The selection is on what came back, no longer on the Trash.
+    EXPECT_EQ(home->map().selection(), std::optional<uint32_t>(nodeOf(*home, first.original)));
     // The home window and its saved scan hold the items where they are now.
     const auto reopened = SavedScanStore(f.storeFolder / "scans").open(home->open()->saved);
     EXPECT_EQ(pathsOf(*reopened), pathsOf(*home->open()->index));
@@ -249,10 +262,10 @@ TEST(DeleteModel, AMoveToTrashIsJournaledToldAndUndone) {
     std::set<std::string> shown = pathsOf(*home->open()->index);
     // The fresh scan also sees the new item and the Trash's info records.
     EXPECT_TRUE(std::includes(now.begin(), now.end(), shown.begin(), shown.end()));
-    // The other window does not hold the Trash: items coming back from it
-    // are only announced.
-    EXPECT_EQ(other->message(),
-              std::optional<QString>("Another window moved items into this scan. Rescan to see them."));
+    // The other window does not hold the Trash: the items coming back from
+    // it are the ones it holds as removed, restored.
+    ASSERT_TRUE(settle([&] { return nodeOf(*other, first.original) != ScanIndex::none; }));
+    EXPECT_FALSE(other->message());
 }
 
 // The edits of one window reach another over an overlapping scan, its
@@ -273,11 +286,11 @@ TEST(DeleteModel, OtherWindowsFollowAndAClosedWindowStillFinishes) {
     f.units->ready = true;
     f.helperGate = std::make_shared<test::Gate>();
 
-    deleting->ask(DeleteAction::deleteImmediately,
+    deleting->deletes().ask(DeleteAction::deleteImmediately,
                   {nodeOf(*deleting, documents + "/old.zip"), nodeOf(*deleting, documents + "/theirs")}, std::nullopt);
-    ASSERT_TRUE(settle([&] { return deleting->deletePlan().has_value(); }));
-    ASSERT_TRUE(deleting->deletePlan()->helperReady);
-    deleting->confirmDelete();
+    ASSERT_TRUE(settle([&] { return deleting->deletes().plan().has_value(); }));
+    ASSERT_TRUE(deleting->deletes().plan()->helperReady);
+    deleting->deletes().confirm();
     ASSERT_TRUE(settle([&] { return f.askedOfHelper().size() == 1; }));
     EXPECT_EQ(f.askedOfHelper()[0], std::vector<std::string>{documents + "/theirs"});
     // Closed while it works: it lives on to finish.
@@ -312,21 +325,21 @@ TEST(DeleteModel, NothingIsLostWhileAFolderRescanOrADeleteRuns) {
     auto model = f.window(root);
     const std::string id = model->open()->saved.id;
 
-    model->ask(DeleteAction::moveToTrash, {nodeOf(*model, root + "/src/a")}, std::nullopt);
-    ASSERT_TRUE(settle([&] { return model->deletePlan().has_value(); }));
-    model->confirmDelete();
-    ASSERT_TRUE(settle([&] { return !model->deleteWorking(); }));
+    model->deletes().ask(DeleteAction::moveToTrash, {nodeOf(*model, root + "/src/a")}, std::nullopt);
+    ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+    model->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return !model->deletes().working(); }));
     drain();
-    ASSERT_EQ(model->lastTrash().size(), 1u);
+    ASSERT_EQ(model->deletes().lastTrash().size(), 1u);
 
     // A folder rescan: the undo waits for it to end, the changes too.
     f.store->holding = true;
     makeFile(root + "/src/new", 100);
     model->rescan(nodeOf(*model, root + "/src"));
     ASSERT_TRUE(model->rescanning());
-    model->undoTrash();
-    EXPECT_FALSE(model->deleteStatus()->isWorking());
-    EXPECT_EQ(model->lastTrash().size(), 1u);
+    model->deletes().undoTrash();
+    EXPECT_FALSE(model->deletes().status()->isWorking());
+    EXPECT_EQ(model->deletes().lastTrash().size(), 1u);
     ::unlink((root + "/src/b").c_str());
     model->applyExternal({{PathChange::Removed{root + "/src/b"}}});
     f.store->gate(GatedStore::rescanCall, 0, id)->open();
@@ -339,7 +352,7 @@ TEST(DeleteModel, NothingIsLostWhileAFolderRescanOrADeleteRuns) {
     EXPECT_EQ(reopened->nodeAtPath(root + "/src/b"), std::nullopt);
     EXPECT_NE(reopened->nodeAtPath(root + "/src/new"), std::nullopt);
     // The rescan renumbered the nodes: its show dropped the undo list.
-    EXPECT_TRUE(model->lastTrash().empty());
+    EXPECT_TRUE(model->deletes().lastTrash().empty());
 }
 
 // A plan made before the scan was rescanned names nodes of the old index:
@@ -353,8 +366,8 @@ TEST(DeleteModel, APlanConfirmedAfterARescanNamesTheNewNodes) {
     makeFolder(root + "/album");
     for (const char* name : {"01.flac", "02.flac", "03.flac"}) makeFile(root + "/album/" + name, 20000);
     auto model = f.window(root);
-    model->ask(DeleteAction::deleteImmediately, {nodeOf(*model, root + "/album/02.flac")}, std::nullopt);
-    ASSERT_TRUE(settle([&] { return model->deletePlan().has_value(); }));
+    model->deletes().ask(DeleteAction::deleteImmediately, {nodeOf(*model, root + "/album/02.flac")}, std::nullopt);
+    ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
 
     // The scan is rescanned under the plan (here from the store directly):
     // new files renumber the nodes.
@@ -362,10 +375,10 @@ TEST(DeleteModel, APlanConfirmedAfterARescanNamesTheNewNodes) {
     const SavedScanStore store(f.storeFolder / "scans");
     auto rescanned = store.rescan(0, model->open()->saved, *model->open()->index, FullDiskAccess::granted, f.home.path());
     model->show(rescanned.saved, rescanned.index, false);
-    ASSERT_NE(model->deletePlan()->generation, model->open()->index->identity());
+    ASSERT_NE(model->deletes().plan()->generation, model->open()->index->identity());
 
-    model->confirmDelete();
-    ASSERT_TRUE(settle([&] { return model->deleteStatus() && !model->deleteWorking(); }));
+    model->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return model->deletes().status() && !model->deletes().working(); }));
     drain();
     EXPECT_FALSE(exists(root + "/album/02.flac"));
     const auto disk = store.prepare(root, FullDiskAccess::granted, f.home.path(), false).run();
@@ -379,8 +392,8 @@ TEST(DeleteModel, EmptyTrashListsTheScansTrashAndDropsAListingForAnotherScan) {
     Fixture f;
     f.passJournals();
     auto model = f.window(f.home.path());
-    EXPECT_EQ(model->trashFolder(), f.trash);
-    model->askEmptyTrash();
+    EXPECT_EQ(model->deletes().trashFolder(), f.trash);
+    model->deletes().askEmptyTrash();
     ASSERT_TRUE(settle([&] { return model->message().has_value(); }));
     EXPECT_EQ(model->message(), std::optional<QString>("The Trash is empty."));
 
@@ -394,22 +407,369 @@ TEST(DeleteModel, EmptyTrashListsTheScansTrashAndDropsAListingForAnotherScan) {
                            .run();
     const SavedScan homeSaved = model->open()->saved;
     const auto homeIndex = model->open()->index;
-    model->askEmptyTrash();
+    model->deletes().askEmptyTrash();
     model->show(other.saved, other.index, false);
     f.quiet();
-    EXPECT_FALSE(model->deletePlan());
+    EXPECT_FALSE(model->deletes().plan());
 
     model->show(homeSaved, homeIndex, false);
-    model->askEmptyTrash();
-    ASSERT_TRUE(settle([&] { return model->deletePlan().has_value(); }));
-    EXPECT_EQ(model->deletePlan()->action, DeleteAction::emptyTrash);
-    model->confirmDelete();
-    ASSERT_TRUE(settle([&] { return model->deleteStatus() && !model->deleteWorking(); }));
+    model->deletes().askEmptyTrash();
+    ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+    EXPECT_EQ(model->deletes().plan()->action, DeleteAction::emptyTrash);
+    model->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return model->deletes().status() && !model->deletes().working(); }));
     drain();
-    EXPECT_EQ(model->deleteStatus()->outcome.done, 1);
+    EXPECT_EQ(model->deletes().status()->outcome.done, 1);
     EXPECT_FALSE(exists(f.trash + "/files/old") || exists(f.trash + "/info/old.trashinfo"));
-    EXPECT_TRUE(model->deleteStatus()->outcome.measured.has_value());
+    EXPECT_TRUE(model->deletes().status()->outcome.measured.has_value());
 }
 
 }  // namespace delete_model_tests
 }  // namespace varnel
+
+namespace varnel::delete_model_tests {
+
+// Every entry below `root` with its inode, links not followed: what must
+// stay as it is when a delete leaves everything alone.
+std::map<std::string, ino_t> entriesBelow(const std::string& root) {
+    std::map<std::string, ino_t> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0) entries[entry.path().string()] = info.st_ino;
+    }
+    return entries;
+}
+
+bool mountable(const std::string& from, const std::string& onto) {
+    return ::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Another item takes the chosen item's path between the sheet and the
+// confirmation: nothing goes, neither the item chosen (now elsewhere or
+// hidden) nor the one that took its path, and the toast names the item as
+// changed instead of telling a success.
+TEST(DeleteModel, AnItemSwappedAfterThePlanIsLeftAlone) {
+    struct Swap {
+        const char* name;
+        const char* chosen;                                    // below the root
+        std::function<bool(const std::string& root)> apply;  // false: not possible here
+    };
+    const auto rename = [](const std::string& from, const std::string& to) {
+        ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from << " " << std::strerror(errno);
+    };
+    const std::vector<Swap> swaps{
+        {"parent renamed and another folder moved in", "p/x",
+         [&](const std::string& root) {
+             rename(root + "/p", root + "/p-old");
+             makeFolder(root + "/q");
+             makeFolder(root + "/q/x");
+             makeFile(root + "/q/x/theirs", 3000);
+             rename(root + "/q", root + "/p");
+             return true;
+         }},
+        {"item replaced by mv", "a.bin",
+         [&](const std::string& root) {
+             makeFile(root + "/b.bin", 7000);
+             rename(root + "/b.bin", root + "/a.bin");
+             return true;
+         }},
+        {"symbolic link", "d",
+         [&](const std::string& root) {
+             rename(root + "/d", root + "/d-real");
+             return ::symlink("d-real", (root + "/d").c_str()) == 0;
+         }},
+        {"hard link", "f.bin",
+         [&](const std::string& root) {
+             return ::unlink((root + "/f.bin").c_str()) == 0 &&
+                    ::link((root + "/g.bin").c_str(), (root + "/f.bin").c_str()) == 0;
+         }},
+        {"bind mount", "m", [&](const std::string& root) { return mountable(root + "/other", root + "/m"); }},
+    };
+    for (const DeleteAction action : {DeleteAction::moveToTrash, DeleteAction::deleteImmediately}) {
+        for (const Swap& swap : swaps) {
+            SCOPED_TRACE(std::string(swap.name) + (action == DeleteAction::moveToTrash ? " (Trash)" : " (at once)"));
+            Fixture f;
+            f.passJournals();
+            const std::string root = f.home / "Work";
+            for (const char* folder : {"", "/p", "/p/x", "/d", "/m", "/other"}) makeFolder(root + folder);
+            for (const char* file : {"/p/x/mine", "/a.bin", "/d/inside", "/f.bin", "/g.bin", "/m/mine", "/other/theirs"}) {
+                makeFile(root + file, 5000);
+            }
+            auto model = f.window(root);
+            const std::string chosen = root + "/" + swap.chosen;
+            model->deletes().ask(action, {nodeOf(*model, chosen)});
+            ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+            ASSERT_EQ(model->deletes().plan()->actionable().size(), 1u);
+
+            if (!swap.apply(root)) {
+                ASSERT_EQ(std::string(swap.name), "bind mount") << std::strerror(errno);
+                GTEST_SKIP() << "mounting is not permitted here: " << std::strerror(errno);
+            }
+            const auto before = entriesBelow(root);
+            model->deletes().confirm();
+            ASSERT_TRUE(settle([&] { return model->deletes().status() && !model->deletes().working(); }));
+            const bool mounted = std::string(swap.name) == "bind mount";
+            if (mounted) ::umount2(chosen.c_str(), MNT_DETACH);
+            if (!mounted) {
+                EXPECT_EQ(entriesBelow(root), before);
+            } else {
+                EXPECT_TRUE(exists(root + "/m/mine") && exists(root + "/other/theirs"));
+            }
+            EXPECT_TRUE(std::filesystem::is_empty(f.trash + "/files"));
+
+            const DeleteOutcome& outcome = model->deletes().status()->outcome;
+            EXPECT_EQ(outcome.done, 0);
+            ASSERT_EQ(outcome.failures.size(), 1u);
+            EXPECT_EQ(outcome.failures.front().path, chosen);
+            if (!mounted) {
+                EXPECT_EQ(outcome.failures.front().reason, Deleter::changedSentence(chosen));
+            }
+            EXPECT_EQ(DeleteToastText::message(*model->deletes().status()),
+                      QString::fromStdString(outcome.failures.front().reason));
+            // The scan still holds the path: something is there.
+            EXPECT_NE(nodeOf(*model, chosen), ScanIndex::none);
+        }
+    }
+}
+
+}  // namespace varnel::delete_model_tests
+
+namespace varnel::delete_model_tests {
+
+// A whole rescan asked for while a delete works (File > Rescan, the
+// toolbar, the start window) is refused with the reason, so the delete's
+// journal write and undo list stay those of the scan shown. An undo asked
+// for while the scan is being updated says why it waits and keeps its
+// list.
+TEST(DeleteModel, ARescanWaitsForTheDeleteAndUndoNeverFailsInSilence) {
+    Fixture f;
+    const std::string root = f.home / "Music";
+    makeFolder(root);
+    makeFolder(root + "/sub");
+    makeFile(root + "/sub/c.mp3", 4000);
+    for (const char* name : {"a.mp3", "b.mp3"}) makeFile(root + "/" + name, 8000);
+    f.passJournals();
+    auto model = f.window(root);
+    const std::string id = model->open()->saved.id;
+    f.store->holding = true;
+    model->deletes().ask(DeleteAction::moveToTrash, {nodeOf(*model, root + "/a.mp3")});
+    ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+    model->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return f.store->calls(GatedStore::recordCall) == 1; }));
+    ASSERT_TRUE(model->deletes().working());
+
+    const SavedScan saved = model->open()->saved;
+    model->rescan(saved, "Music", 0);
+    EXPECT_FALSE(model->running());
+    EXPECT_EQ(model->message(), std::optional<QString>(ScanModel::deleteAtWorkMessage));
+    model->perform(ScanIntent::scan("Music", 0));
+    EXPECT_FALSE(model->running());
+    EXPECT_EQ(model->rescanRefusal(), std::optional<QString>(ScanModel::deleteAtWorkMessage));
+
+    f.passJournals();
+    f.store->gate(GatedStore::recordCall, 0, id)->open();
+    f.store->gate(GatedStore::openCall, 1, id)->open();
+    ASSERT_TRUE(settle([&] { return !model->deletes().working(); }));
+    drain();
+    EXPECT_EQ(model->deletes().status()->outcome.done, 1);
+    EXPECT_EQ(nodeOf(*model, root + "/a.mp3"), ScanIndex::none);
+    EXPECT_FALSE(model->rescanRefusal());
+    ASSERT_EQ(model->deletes().lastTrash().size(), 1u);
+
+    // During a folder rescan the undo waits, and says so.
+    f.store->holding = true;
+    model->rescan(nodeOf(*model, root + "/sub"));
+    ASSERT_TRUE(model->rescanning());
+    model->deletes().undoTrash();
+    EXPECT_EQ(model->message(), std::optional<QString>(DeleteModel::undoWaitsMessage));
+    EXPECT_EQ(model->deletes().lastTrash().size(), 1u);
+    EXPECT_FALSE(exists(root + "/a.mp3"));
+    f.store->gate(GatedStore::rescanCall, 0, id)->open();
+    ASSERT_TRUE(settle([&] { return !model->rescanning(); }));
+    f.passJournals();
+}
+
+}  // namespace varnel::delete_model_tests
+
+namespace varnel::delete_model_tests {
+
+// The bytes of a scan as a fresh scan would count them, but for the
+// Trash's info records (which no window's edits add).
+int64_t bytesBesidesTrashInfo(const ScanIndex& index, const std::string& trash) {
+    int64_t bytes = index.totalSize()[0];
+    if (auto info = index.nodeAtPath(trash + "/info")) bytes -= index.totalSize()[*info];
+    return bytes;
+}
+
+// With the home in one window and a folder of it in another, each window
+// follows what the other did, at both ends of a move: a move to the Trash,
+// its undo, and emptying the Trash. Oracle: each scan's bytes and paths
+// equal those of a fresh scan of its root.
+TEST(DeleteModel, OverlappingWindowsFollowMovesUndoAndEmptyTrash) {
+    Fixture f;
+    const std::string projects = f.home / "Projects";
+    makeFolder(projects);
+    makeFolder(projects + "/old");
+    makeFile(projects + "/old/build.bin", 400000);
+    makeFile(projects + "/notes.txt", 2000);
+    f.passJournals();
+    auto home = f.window(f.home.path());
+    auto folder = f.window(projects);
+    const auto agree = [&](const char* when) {
+        SCOPED_TRACE(when);
+        drain();
+        for (ScanModel* model : {home.get(), folder.get()}) {
+            const std::string root = model->open()->saved.rootPath;
+            const auto fresh =
+                SavedScanStore(f.storeFolder / "fresh").prepare(root, FullDiskAccess::granted, f.home.path(), false).run();
+            EXPECT_EQ(bytesBesidesTrashInfo(*model->open()->index, f.trash), bytesBesidesTrashInfo(*fresh.index, f.trash))
+                << root;
+            std::set<std::string> shown = pathsOf(*model->open()->index), now = pathsOf(*fresh.index);
+            std::erase_if(now, [&](const std::string& path) { return path.rfind(f.trash + "/info/", 0) == 0; });
+            std::erase_if(shown, [&](const std::string& path) { return path.rfind(f.trash + "/info/", 0) == 0; });
+            EXPECT_EQ(shown, now) << root;
+        }
+    };
+    makeFolder(f.storeFolder / "fresh");
+
+    folder->deletes().ask(DeleteAction::moveToTrash, {nodeOf(*folder, projects + "/old")});
+    ASSERT_TRUE(settle([&] { return folder->deletes().plan().has_value(); }));
+    folder->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return folder->deletes().status() && !folder->deletes().working(); }));
+    ASSERT_EQ(folder->deletes().status()->outcome.done, 1);
+    agree("after the move to the Trash");
+    EXPECT_NE(nodeOf(*home, f.trash + "/files/old/build.bin"), ScanIndex::none);
+
+    folder->deletes().undoTrash();
+    ASSERT_TRUE(settle([&] { return folder->deletes().status() && !folder->deletes().working(); }));
+    ASSERT_EQ(folder->deletes().status()->outcome.done, 1);
+    agree("after the undo");
+    EXPECT_NE(nodeOf(*home, projects + "/old/build.bin"), ScanIndex::none);
+
+    folder->deletes().ask(DeleteAction::moveToTrash, {nodeOf(*folder, projects + "/notes.txt")});
+    ASSERT_TRUE(settle([&] { return folder->deletes().plan().has_value(); }));
+    folder->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return folder->deletes().status() && !folder->deletes().working(); }));
+    folder->deletes().askEmptyTrash();
+    ASSERT_TRUE(settle([&] { return folder->deletes().plan().has_value(); }));
+    folder->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return folder->deletes().status() && !folder->deletes().working(); }));
+    ASSERT_TRUE(folder->deletes().status()->outcome.failures.empty());
+    agree("after emptying the Trash");
+    EXPECT_EQ(nodeOf(*home, f.trash + "/files/notes.txt"), ScanIndex::none);
+}
+
+}  // namespace varnel::delete_model_tests
+
+namespace varnel::delete_model_tests {
+
+// A folder of another user with no helper: the plan can delete nothing,
+// counts nothing as freed, and its confirmation touches nothing.
+TEST(DeleteModel, APlanOfOthersItemsWithoutTheHelperDeletesNothing) {
+    Fixture f;
+    f.passJournals();
+    const std::string root = f.home / "Shared";
+    makeFolder(root);
+    makeFolder(root + "/system");
+    makeFile(root + "/system/blob", 90000);
+    auto model = f.window(root, uid_t(65534));
+    model->deletes().ask(DeleteAction::deleteImmediately, {nodeOf(*model, root + "/system")});
+    ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+    const DeletePlan plan = *model->deletes().plan();
+    ASSERT_FALSE(plan.helperReady);
+    EXPECT_TRUE(plan.deletable().empty());
+    EXPECT_EQ(plan.freedNow(), 0);
+    EXPECT_EQ(DeleteSheetText::title(plan), "Nothing here can be deleted");
+    model->deletes().confirm();
+    f.quiet();
+    EXPECT_FALSE(model->deletes().status());
+    EXPECT_TRUE(exists(root + "/system/blob"));
+}
+
+}  // namespace varnel::delete_model_tests
+
+namespace varnel::delete_model_tests {
+
+// A delete notes what it is about to remove in the journal before it
+// touches anything, and closes the note once its edits are recorded; one
+// whose note cannot be written touches nothing and says so. Emptying the
+// Trash also takes info records that describe no item.
+TEST(DeleteModel, TheIntentIsRecordedFirstAndClosedLast) {
+    Fixture f;
+    f.passJournals();
+    const std::string root = f.home / "Downloads";
+    makeFolder(root);
+    for (const char* name : {"a.iso", "b.iso"}) makeFile(root + "/" + name, 20000);
+    auto model = f.window(root);
+    const auto confirmed = [&](DeleteAction action, const std::string& name) {
+        model->deletes().ask(action, {nodeOf(*model, root + "/" + name)});
+        ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+        model->deletes().confirm();
+        ASSERT_TRUE(settle([&] { return !model->deletes().working(); }));
+        drain();
+    };
+
+    f.store->failIntents = true;
+    confirmed(DeleteAction::deleteImmediately, "a.iso");
+    EXPECT_TRUE(exists(root + "/a.iso"));
+    EXPECT_FALSE(model->deletes().status());
+    ASSERT_TRUE(model->message());
+    EXPECT_TRUE(model->message()->endsWith(QStringLiteral("Nothing was changed."))) << model->message()->toStdString();
+    EXPECT_TRUE(f.store->deleteSteps().empty());
+
+    f.store->failIntents = false;
+    confirmed(DeleteAction::deleteImmediately, "a.iso");
+    EXPECT_FALSE(exists(root + "/a.iso"));
+    EXPECT_TRUE(f.store->allThereAtIntent());
+    EXPECT_EQ(f.store->deleteSteps(), (std::vector<std::string>{"intent", "record", "finished"}));
+
+    // Emptying the Trash: a stray info record older than a minute goes too.
+    confirmed(DeleteAction::moveToTrash, "b.iso");
+    const std::string stray = f.trash + "/info/gone.trashinfo";
+    makeFile(stray, 80);
+    const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, stray.c_str(), old, 0), 0);
+    model->deletes().askEmptyTrash();
+    ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+    model->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return !model->deletes().working(); }));
+    EXPECT_TRUE(std::filesystem::is_empty(f.trash + "/files"));
+    EXPECT_TRUE(std::filesystem::is_empty(f.trash + "/info"));
+}
+
+}  // namespace varnel::delete_model_tests
+
+namespace varnel::delete_model_tests {
+
+// A folder's date follows the delete inside it, kept in the journal: the
+// date of the folder on disk after the delete, in the window and in the
+// saved scan opened afresh.
+TEST(DeleteModel, AFoldersDateFollowsADeleteInsideIt) {
+    Fixture f;
+    f.passJournals();
+    const std::string root = f.home / "Old";
+    makeFolder(root);
+    makeFolder(root + "/inner");
+    makeFile(root + "/inner/x.log", 3000);
+    makeFile(root + "/inner/y.log", 3000);
+    const timespec dayAgo[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root + "/inner").c_str(), dayAgo, AT_SYMLINK_NOFOLLOW), 0);
+    auto model = f.window(root);
+    const uint32_t inner = nodeOf(*model, root + "/inner");
+    const uint32_t before = model->open()->index->modified()[inner];
+
+    model->deletes().ask(DeleteAction::deleteImmediately, {nodeOf(*model, root + "/inner/x.log")});
+    ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+    model->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return model->deletes().status() && !model->deletes().working(); }));
+    drain();
+    struct stat info {};
+    ASSERT_EQ(::lstat((root + "/inner").c_str(), &info), 0);
+    const uint32_t now = scanTime(info.st_mtime);
+    ASSERT_NE(now, before);
+    EXPECT_EQ(model->open()->index->modified()[nodeOf(*model, root + "/inner")], now);
+    const auto reopened = SavedScanStore(f.storeFolder / "scans").open(model->open()->saved);
+    EXPECT_EQ(reopened->modified()[*reopened->nodeAtPath(root + "/inner")], now);
+}
+
+}  // namespace varnel::delete_model_tests

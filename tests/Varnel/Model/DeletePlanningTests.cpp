@@ -10,12 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+
 #include <QCoreApplication>
 
 #include "Varnel/Model/DeletePlanner.h"
 #include "Varnel/Model/DeleteWorker.h"
 #include "VarnelCore/Find/InstalledApp.h"
 #include "VarnelCore/Map/MapTree.h"
+#include "VarnelCore/Platform/ScanTime.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
 #include "support/Command.h"
 #include "support/Immutable.h"
@@ -55,6 +58,25 @@ struct Home {
 uint32_t at(const ScanIndex& index, const std::string& path) {
     auto node = index.nodeAtPath(path);
     return node ? *node : ScanIndex::none;
+}
+
+// The edits but the new dates of the folders whose entries changed.
+std::vector<IndexEdit> withoutDates(std::vector<IndexEdit> edits) {
+    std::erase_if(edits, [](const IndexEdit& edit) { return edit.operation == IndexEdit::Operation::modified; });
+    return edits;
+}
+
+// The folders given a new date, each date checked against the disk's now.
+std::set<uint32_t> datedFolders(const std::vector<IndexEdit>& edits, const ScanIndex& index) {
+    std::set<uint32_t> folders;
+    for (const IndexEdit& edit : edits) {
+        if (edit.operation != IndexEdit::Operation::modified) continue;
+        struct stat info {};
+        EXPECT_EQ(::lstat(index.path(edit.node).c_str(), &info), 0);
+        EXPECT_EQ(edit.time, scanTime(info.st_mtime)) << index.path(edit.node);
+        folders.insert(edit.node);
+    }
+    return folders;
 }
 
 std::vector<std::string> names(const DeletePlan& plan) {
@@ -264,7 +286,8 @@ TEST(DeleteWorking, TrashMovesInsideAndOutsideTheScan) {
     std::shared_ptr<DeleteProgress> progress;
     const Performed done = carryOut(plan, *index, h.home, &progress);
     ASSERT_TRUE(done.failures.empty()) << done.failures.front().reason;
-    EXPECT_EQ(done.edits, (std::vector<IndexEdit>{IndexEdit::move(report, files, "report 2.pdf")}));
+    EXPECT_EQ(withoutDates(done.edits), (std::vector<IndexEdit>{IndexEdit::move(report, files, "report 2.pdf")}));
+    EXPECT_EQ(datedFolders(done.edits, *index), (std::set<uint32_t>{at(*index, h.home + "/Documents"), files}));
     ASSERT_EQ(done.trashed.size(), 1u);
     EXPECT_EQ(done.trashed[0], (TrashedItem{report, at(*index, h.home + "/Documents"), "report.pdf",
                                             h.home + "/Documents/report.pdf", h.trash + "/files/report 2.pdf", true,
@@ -285,7 +308,8 @@ TEST(DeleteWorking, TrashMovesInsideAndOutsideTheScan) {
     const uint32_t clip = at(*other.index, elsewhere + "/clip.mov");
     const Performed out = carryOut(
         DeletePlanner::plan(DeleteAction::moveToTrash, {clip}, *other.index, h.home, ::getuid()), *other.index, elsewhere);
-    EXPECT_EQ(out.edits, (std::vector<IndexEdit>{IndexEdit::remove(clip)}));
+    EXPECT_EQ(withoutDates(out.edits), (std::vector<IndexEdit>{IndexEdit::remove(clip)}));
+    EXPECT_EQ(datedFolders(out.edits, *other.index), std::set<uint32_t>{0});
     ASSERT_EQ(out.trashed.size(), 1u);
     EXPECT_FALSE(out.trashed[0].inIndex);
     EXPECT_TRUE(exists(h.trash + "/files/clip.mov"));
@@ -312,7 +336,7 @@ TEST(DeleteWorking, ImmediateDeletesCountEntriesAndTellVanishedItems) {
     EXPECT_EQ(done.bytes, index->totalSize()[many]);
     ASSERT_EQ(done.failures.size(), 1u);
     EXPECT_EQ(done.failures[0], (DeleteFailure{root + "/gone.txt", ENOENT, "It is no longer there.", false}));
-    EXPECT_EQ(done.edits, (std::vector<IndexEdit>{IndexEdit::remove(many), IndexEdit::remove(gone)}));
+    EXPECT_EQ(withoutDates(done.edits), (std::vector<IndexEdit>{IndexEdit::remove(many), IndexEdit::remove(gone)}));
     EXPECT_TRUE(done.measured.has_value());
     EXPECT_EQ(DeleteWorker::pathChanges(done.edits, *index),
               (std::vector<PathChange>{{PathChange::Removed{root + "/many"}}, {PathChange::Removed{root + "/gone.txt"}}}));
@@ -358,6 +382,8 @@ TEST(DeleteWorking, TheHelperTakesWhatTheUserMayNotDelete) {
     makeFile(root + "/mine", 100);
     makeFile(root + "/locked", 100);
     if (canLock) setImmutable(root + "/locked", true);
+    // The files made again are other items than the plan chose: chosen anew.
+    for (DeleteItem& item : plan.items) item.identity = Deleter::identify(item.id);
     plan.helperReady = true;
     FakeHelper helper;
     helper.answer = [](const std::vector<std::string>& paths) {
@@ -406,7 +432,7 @@ TEST(DeleteWorking, AFailedBatchRecordsWhatReallyWent) {
     std::sort(failures.begin(), failures.end(), [](auto& x, auto& y) { return x.path < y.path; });
     EXPECT_EQ(failures, (std::vector<DeleteFailure>{{root + "/a", -1, "The helper stopped answering.", true},
                                                     {root + "/b", -1, "The helper stopped answering.", false}}));
-    EXPECT_EQ(out.edits, (std::vector<IndexEdit>{IndexEdit::remove(b)}));
+    EXPECT_EQ(withoutDates(out.edits), (std::vector<IndexEdit>{IndexEdit::remove(b)}));
 }
 
 TEST(DeleteWorking, EmptyingTheTrashTakesEachEntrysRecordAlong) {
@@ -426,7 +452,7 @@ TEST(DeleteWorking, EmptyingTheTrashTakesEachEntrysRecordAlong) {
         EXPECT_FALSE(exists(h.trash + "/info/" + std::string(name) + ".trashinfo"));
     }
     // The entries and their records leave the scan.
-    EXPECT_EQ(out.edits.size(), 4u);
+    EXPECT_EQ(withoutDates(out.edits).size(), 4u);
 }
 
 // Back in the reverse order of the move; an original name taken meanwhile
@@ -457,7 +483,7 @@ TEST(DeleteWorking, PutBackGoesInReverseAndNeverOverwrites) {
         EXPECT_TRUE(exists(item.original));
         expected.push_back(IndexEdit::move(item.node, documents, item.original.substr(item.original.rfind('/') + 1)));
     }
-    EXPECT_EQ(back.edits, expected);
+    EXPECT_EQ(withoutDates(back.edits), expected);
     // A restore tells other windows nothing; a move back tells where to.
     EXPECT_TRUE(DeleteWorker::pathChanges({IndexEdit::restore(nodes[0])}, *index).empty());
 }

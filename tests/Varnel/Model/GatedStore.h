@@ -7,8 +7,10 @@
 // either side may make a gate first.
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -108,16 +110,43 @@ public:
     }
     void record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) override {
         arrive(recordCall, saved.id)->pass();
+        step("record");
         real_->record(edits, saved, index);
+    }
+    // Delete intents pass at once; they are noted in order with the journal
+    // writes ("intent", "record", "finished"), with whether every path was
+    // still there when the intent came, and fail while `failIntents` is set.
+    std::atomic<bool> failIntents{false};
+    std::vector<std::string> deleteSteps() const {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return steps_;
+    }
+    bool allThereAtIntent() const {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return allThere_;
+    }
+    void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
+                            const ScanIndex& index) override {
+        if (failIntents) throw IndexError::write("/journal", ENOSPC);
+        bool there = true;
+        for (const std::string& path : paths) there = there && std::filesystem::symlink_status(path).type() !=
+                                                                   std::filesystem::file_type::not_found;
+        step("intent");
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            allThere_ = allThere_ && there;
+        }
+        real_->recordDeleteIntent(paths, saved, index);
+    }
+    void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
+        step("finished");
+        real_->recordDeleteFinished(saved, index);
     }
     SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) override {
         return real_->refreshSummary(saved, index);
     }
     std::vector<std::string> unfinishedDeletes(const SavedScan& saved) override {
         return real_->unfinishedDeletes(saved);
-    }
-    void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
-        real_->recordDeleteFinished(saved, index);
     }
     SavedScanStore::Stamp stamp(const SavedScan& saved) override { return real_->stamp(saved); }
     std::optional<SavedScan> recordOnDisk(const std::string& id) override { return real_->recordOnDisk(id); }
@@ -134,6 +163,12 @@ public:
     }
 
 private:
+    void step(std::string name) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        steps_.push_back(std::move(name));
+    }
+    std::vector<std::string> steps_;
+    bool allThere_ = true;
     std::shared_ptr<Gate> arrive(Call call, const std::string& id = {}) {
         size_t number;
         {

@@ -115,7 +115,9 @@ TEST(Routing, detachLeavesAReplacementButAlwaysFreesTheAdministratorSlot) {
     EXPECT_EQ(f.model->window(folderKey("/a")), nullptr);
 }
 
-TEST(Routing, broadcastReachesEveryOtherWindow) {
+// Each other window gets the changes its scan can hold a path of: both
+// ends of a move, a removal inside it.
+TEST(Routing, broadcastReachesEveryOtherWindowThatHoldsAPath) {
     Fixture f;
     ScanModel a(*f.model, folderKey("/a"), f.gatedServices()), b(*f.model, folderKey("/b"), f.gatedServices()),
         c(*f.model, folderKey("/c"), f.gatedServices());
@@ -126,11 +128,12 @@ TEST(Routing, broadcastReachesEveryOtherWindow) {
         f.model->attach(m);
         m->open(saved, false);
     }
-    const std::vector<PathChange> changes{{PathChange::Removed{"/b/x"}}};
-    f.model->broadcast(changes, &b);
-    EXPECT_EQ(a.changesWhileOpening(), changes);
+    const PathChange intoC{PathChange::Moved{"/a/x", "/c/Trash", "x"}}, inA{PathChange::Removed{"/a/y"}},
+        inB{PathChange::Removed{"/b/z"}}, elsewhere{PathChange::Removed{"/ab/w"}};
+    f.model->broadcast({intoC, inA, inB, elsewhere}, &b);
+    EXPECT_EQ(a.changesWhileOpening(), (std::vector<PathChange>{intoC, inA}));
     EXPECT_TRUE(b.changesWhileOpening().empty());
-    EXPECT_EQ(c.changesWhileOpening(), changes);
+    EXPECT_EQ(c.changesWhileOpening(), std::vector<PathChange>{intoC});
     for (size_t open = 0; open < 3; ++open)
         f.gated->gate(test::GatedStore::openCall, open, saved.id)->open(std::make_exception_ptr(IndexError::open("/x", ENOENT)));
     ASSERT_TRUE(test::settle([&] { return !a.opening() && !b.opening() && !c.opening(); }));

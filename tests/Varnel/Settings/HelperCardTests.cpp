@@ -97,8 +97,8 @@ TEST(HelperCard, EachStateShowsItsLockSentenceAndControls) {
         {"waiting to be turned on", 1, {"turn on helper"}, false, "Turn the helper on for Varnel: choose Turn On Helper"},
         {"ready", 2, {"remove helper"}, true, "Ready. The system asks"},
         {"not installed system-wide", 3, {}, false,
-         "The helper only works when Varnel is installed system-wide, owned by root. In Varnel’s source folder, "
-         "tools/install installs it"},
+         "The helper only works when Varnel is installed system-wide, owned by root, and this copy is not. An "
+         "administrator must install Varnel with its helper"},
         {"no helper in this build", 4, {}, false, "This build of Varnel has no helper in it."},
     };
     for (const Case& c : cases) {

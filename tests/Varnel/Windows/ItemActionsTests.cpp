@@ -149,22 +149,18 @@ TEST(ItemActionsMenu, AFlatpakAppIsNeverOfferedToTheTrash) {
     EXPECT_TRUE(shown.actions.deleteRefusal({3, 7}).isEmpty()) << "the app folder of the installation is no app";
 }
 
-TEST(ItemActionsMenu, DeleteAndRescanEntriesAskTheMapState) {
+// The delete entries ask the window's delete model (ScanViewDelete tests
+// them on a real one); Rescan Folder asks the map state.
+TEST(ItemActionsMenu, RescanEntryAsksTheMapState) {
     Shown shown;
     QWidget parent;
-    std::vector<std::pair<DeleteAction, std::vector<uint32_t>>> asked;
     std::vector<uint32_t> rescans;
-    QObject::connect(&shown.map, &MapState::deleteRequested,
-                     [&](DeleteAction action, const std::vector<uint32_t>& nodes) { asked.emplace_back(action, nodes); });
     QObject::connect(&shown.map, &MapState::rescanFolderRequested, [&](uint32_t folder) { rescans.push_back(folder); });
     auto menu = shown.actions.menu({1}, &parent);
     for (QAction* action : menu->actions()) {
         if (action->text() == "Rescan Folder" || action->text() == "Delete Immediately…") action->trigger();
     }
     EXPECT_EQ(rescans, std::vector<uint32_t>{1});
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].first, DeleteAction::deleteImmediately);
-    EXPECT_EQ(asked[0].second, std::vector<uint32_t>{1});
 }
 
 TEST(ItemActionsCopy, PathsOneALineWithNoLineFeedAfterTheLast) {
@@ -492,6 +488,8 @@ TEST(AppCommandsRules, EnablingTable) {
     atTop.folderToRescan = false;
     In nothingOpen = idle;
     nothingOpen.open = false;
+    In deleting = idle;
+    deleting.deleting = true;
     const std::vector<Case> cases{
         {"the start window", In{}, false, false, false},
         {"an idle scan window", idle, true, true, true},
@@ -502,6 +500,7 @@ TEST(AppCommandsRules, EnablingTable) {
         {"the helper not ready", noHelper, true, true, false},
         {"at the top of the map", atTop, true, false, true},
         {"no finished scan", nothingOpen, false, true, true},
+        {"while a delete works", deleting, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -511,6 +510,8 @@ TEST(AppCommandsRules, EnablingTable) {
         EXPECT_EQ(s.scanAsAdministrator, c.administrator);
         // Off, it says why.
         EXPECT_EQ(s.administratorRefusal.isEmpty(), c.administrator) << s.administratorRefusal.toStdString();
+        // Off for a delete at work, and saying why.
+        EXPECT_EQ(s.rescanTip.isEmpty(), c.in.deleting ? false : true);
     }
     EXPECT_EQ(AppCommands::evaluate(noHelper).administratorRefusal,
               "Needs the privileged helper: set it up in Settings, under Privileged helper.");

@@ -1,11 +1,13 @@
-// The scan view's part in deleting, on a real scan model: the map's delete
-// requests reach the model, the sheet is presented for the model's plan and
-// replaced in place by a newer one, its answers reach the model, and the
+// The scan view's part in deleting, on a real scan model: the context
+// menu's delete entries reach the window's delete model, the sheet is
+// presented for the model's plan and replaced in place by a newer one, its answers reach the model, and the
 // toast lies over the map's bottom centre with Undo and Dismiss wired.
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 
 #include "Varnel/Delete/DeleteSheet.h"
@@ -15,6 +17,7 @@
 #include "Varnel/Map/MapPane.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanModel.h"
+#include "Varnel/Windows/ItemActions.h"
 #include "Varnel/Windows/ScanView.h"
 #include "support/ScopedEnvironment.h"
 #include "tests/Varnel/Model/AppModelFixture.h"
@@ -51,24 +54,29 @@ TEST(ScanViewDelete, TheSheetFollowsThePlanAndTheToastTheStatus) {
     view.resize(1280, 800);
     view.show();
 
-    // The map's request (as the inspector's buttons make it) reaches the model.
-    f.model->map().requestDelete(DeleteAction::moveToTrash, {f.node("a.jpg")});
+    // The context menu's entry reaches the window's delete model.
+    auto menu = view.actions().menu({f.node("a.jpg")}, &view);
+    for (QAction* action : menu->actions()) {
+        if (action->text() == "Move to Trash") action->trigger();
+    }
     ASSERT_TRUE(settle([&] { return view.deleteSheet() != nullptr; }));
+    EXPECT_EQ(f.model->deletes().plan()->items.size(), 1u);
+    EXPECT_EQ(f.model->deletes().plan()->items.front().node, f.node("a.jpg"));
     DeleteSheet* sheet = view.deleteSheet();
-    EXPECT_EQ(sheet->plan().id, f.model->deletePlan()->id);
+    EXPECT_EQ(sheet->plan().id, f.model->deletes().plan()->id);
     EXPECT_TRUE(sheet->isModal());
     // A newer plan replaces the content of the same sheet.
-    f.model->ask(DeleteAction::moveToTrash, {f.node("a.jpg"), f.node("b.jpg")});
-    ASSERT_TRUE(settle([&] { return f.model->deletePlan()->items.size() == 2; }));
+    f.model->deletes().ask(DeleteAction::moveToTrash, {f.node("a.jpg"), f.node("b.jpg")});
+    ASSERT_TRUE(settle([&] { return f.model->deletes().plan()->items.size() == 2; }));
     EXPECT_EQ(view.deleteSheet(), sheet);
-    EXPECT_EQ(sheet->plan().id, f.model->deletePlan()->id);
+    EXPECT_EQ(sheet->plan().id, f.model->deletes().plan()->id);
     EXPECT_FALSE(f.model->map().canRescanFolders());
 
     // Return confirms the move; the sheet goes and the toast tells the end.
     QTest::keyClick(sheet, Qt::Key_Return);
-    EXPECT_FALSE(f.model->deletePlan());
+    EXPECT_FALSE(f.model->deletes().plan());
     EXPECT_EQ(view.deleteSheet(), nullptr);
-    ASSERT_TRUE(settle([&] { return f.model->deleteStatus() && !f.model->deleteWorking(); }));
+    ASSERT_TRUE(settle([&] { return f.model->deletes().status() && !f.model->deletes().working(); }));
     DeleteToast* toast = view.deleteToast();
     ASSERT_TRUE(toast->isVisible());
     const QWidget* area = toast->parentWidget();
@@ -80,22 +88,22 @@ TEST(ScanViewDelete, TheSheetFollowsThePlanAndTheToastTheStatus) {
     auto* undo = toast->findChild<StyledButton*>(QStringLiteral("undo"));
     ASSERT_NE(undo, nullptr);
     undo->click();
-    ASSERT_TRUE(settle([&] { return f.model->deleteStatus() && !f.model->deleteWorking(); }));
-    EXPECT_TRUE(f.model->deleteStatus()->outcome.putBack);
-    EXPECT_EQ(f.model->deleteStatus()->outcome.done, 2);
+    ASSERT_TRUE(settle([&] { return f.model->deletes().status() && !f.model->deletes().working(); }));
+    EXPECT_TRUE(f.model->deletes().status()->outcome.putBack);
+    EXPECT_EQ(f.model->deletes().status()->outcome.done, 2);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(toast->findChild<StyledButton*>(QStringLiteral("undo")), nullptr);
     toast->findChild<QAbstractButton*>(QStringLiteral("dismiss delete"))->click();
-    EXPECT_FALSE(f.model->deleteStatus());
+    EXPECT_FALSE(f.model->deletes().status());
     EXPECT_FALSE(toast->isVisible());
 
     // Return on the sheet of a delete that cannot be undone cancels it.
-    f.model->ask(DeleteAction::deleteImmediately, {f.node("c.jpg")}, QStringLiteral("A label"));
+    f.model->deletes().ask(DeleteAction::deleteImmediately, {f.node("c.jpg")}, QStringLiteral("A label"));
     ASSERT_TRUE(settle([&] { return view.deleteSheet() != nullptr; }));
     QTest::keyClick(view.deleteSheet(), Qt::Key_Return);
-    EXPECT_FALSE(f.model->deletePlan());
-    EXPECT_FALSE(f.model->deleteLabel());
-    EXPECT_FALSE(f.model->deleteStatus());
+    EXPECT_FALSE(f.model->deletes().plan());
+    EXPECT_FALSE(f.model->deletes().label());
+    EXPECT_FALSE(f.model->deletes().status());
     EXPECT_TRUE(f.model->map().canRescanFolders());
 }
 

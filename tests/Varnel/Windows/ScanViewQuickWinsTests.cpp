@@ -186,10 +186,10 @@ TEST(ScanViewQuickWins, ACardsMoveToTrashEndsInTheFreedBanner) {
     ASSERT_EQ(page->cards().size(), 1u);
     ASSERT_EQ(page->cards()[0]->row().suggestion.id, "caches");
     page->cards()[0]->buttons()[0]->click();
-    ASSERT_TRUE(test::settle([&] { return f.model->deletePlan().has_value(); }));
-    EXPECT_EQ(f.model->deleteLabel(), QStringLiteral("Your caches"));
-    f.model->confirmDelete();
-    ASSERT_TRUE(test::settle([&] { return f.model->deleteStatus() && !f.model->deleteWorking(); }));
+    ASSERT_TRUE(test::settle([&] { return f.model->deletes().plan().has_value(); }));
+    EXPECT_EQ(f.model->deletes().label(), QStringLiteral("Your caches"));
+    f.model->deletes().confirm();
+    ASSERT_TRUE(test::settle([&] { return f.model->deletes().status() && !f.model->deletes().working(); }));
     ASSERT_EQ(page->banner(), QuickWinsView::Banner::freed);
     EXPECT_EQ(page->freedBanner()->detail(), "Your caches. The space comes back when you empty the Trash.");
     EXPECT_TRUE(page->freedBanner()->undoButton());
@@ -199,9 +199,9 @@ TEST(ScanViewQuickWins, ACardsMoveToTrashEndsInTheFreedBanner) {
     EXPECT_EQ(page->cards()[0]->row().suggestion.id, "trash");
     // What moved is told by the banner; the Trash held nothing else.
     EXPECT_EQ(page->heading(),
-              Formats::bytes(*find.cleanupTotal() - f.model->deleteStatus()->outcome.bytes) + " more is safe to clear");
+              Formats::bytes(*find.cleanupTotal() - f.model->deletes().status()->outcome.bytes) + " more is safe to clear");
     page->freedBanner()->undoButton()->click();
-    ASSERT_TRUE(test::settle([&] { return f.model->deleteStatus() && !f.model->deleteWorking(); }));
+    ASSERT_TRUE(test::settle([&] { return f.model->deletes().status() && !f.model->deletes().working(); }));
     EXPECT_EQ(page->banner(), QuickWinsView::Banner::none);
     EXPECT_TRUE(quickWinsPathExists(f.home / ".cache/thumbnails/t.png"));
 }
@@ -240,11 +240,11 @@ TEST(ScanViewQuickWins, AfterAMoveTheHeadlineCountsWhatMovedOnce) {
     const int64_t trash = card("trash")->row().suggestion.bytes;
 
     QTest::mouseClick(card("caches")->buttons()[0], Qt::LeftButton);
-    ASSERT_TRUE(test::settle([&] { return f.model->deletePlan().has_value(); }));
-    f.model->confirmDelete();
-    ASSERT_TRUE(test::settle([&] { return f.model->deleteStatus() && !f.model->deleteWorking(); }));
+    ASSERT_TRUE(test::settle([&] { return f.model->deletes().plan().has_value(); }));
+    f.model->deletes().confirm();
+    ASSERT_TRUE(test::settle([&] { return f.model->deletes().status() && !f.model->deletes().working(); }));
     ASSERT_EQ(page->banner(), QuickWinsView::Banner::freed);
-    const int64_t moved = f.model->deleteStatus()->outcome.bytes;
+    const int64_t moved = f.model->deletes().status()->outcome.bytes;
     ASSERT_GT(moved, 0);
     EXPECT_EQ(moved, caches) << "every cache moved";
     ASSERT_TRUE(test::settle([&] { return find.cleanup() && !card("caches"); }));
@@ -257,7 +257,7 @@ TEST(ScanViewQuickWins, AfterAMoveTheHeadlineCountsWhatMovedOnce) {
     EXPECT_EQ(safeCards() - moved, before - caches) << "the headline drops by what moved";
 
     page->freedBanner()->undoButton()->click();
-    ASSERT_TRUE(test::settle([&] { return f.model->deleteStatus() && !f.model->deleteWorking(); }));
+    ASSERT_TRUE(test::settle([&] { return f.model->deletes().status() && !f.model->deletes().working(); }));
     ASSERT_TRUE(test::settle([&] { return card("caches") != nullptr; }));
     EXPECT_EQ(page->banner(), QuickWinsView::Banner::none);
     EXPECT_EQ(page->heading(), "About " + Formats::bytes(safeCards()) + " is safe to clear");

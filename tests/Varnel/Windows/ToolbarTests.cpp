@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTest>
 
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/Meter.h"
+#include "Varnel/Model/DeleteModel.h"
 #include "Varnel/Windows/Navigation.h"
 #include "Varnel/Windows/ScanTitles.h"
 #include "Varnel/Windows/ScanToolbar.h"
@@ -209,6 +215,54 @@ TEST(ScanToolbar, StatusItemAndHelpTextsFollowTheModel) {
     EXPECT_FALSE(bar->findChild<QWidget*>("rescan")->isVisibleTo(window.get()));
     EXPECT_TRUE(bar->subtitle().endsWith(" · not connected, read-only")) << bar->subtitle().toStdString();
     window.reset();
+}
+
+// While a delete works, the toolbar's Rescan and File > Rescan are off and
+// say why; a click on the toolbar's starts nothing. They come back when the
+// delete has ended.
+TEST(ScanToolbar, RescanWaitsForADeleteAndSaysWhy) {
+    WindowFixture f;
+    const std::string root = f.tree("Volume");
+    auto window = f.window(WindowFixture::keyOf(root));
+    window->show();
+    ScanModel& model = *window->model();
+    model.perform(ScanIntent::scan("Volume", 0));
+    f.store->gate(GatedStore::runCall, 0)->open();
+    ASSERT_TRUE(test::settle([&] { return !model.running() && model.open(); }));
+    const std::string id = model.open()->saved.id;
+    model.deletes().ask(DeleteAction::deleteImmediately, {*model.open()->index->nodeAtPath(root + "/b.jpg")});
+    ASSERT_TRUE(test::settle([&] { return model.deletes().plan().has_value(); }));
+    model.deletes().confirm();
+    ASSERT_TRUE(test::settle([&] { return f.store->calls(GatedStore::recordCall) == 1; }));
+    ASSERT_TRUE(model.deletes().working());
+
+    auto* rescan = window->toolbar()->findChild<QAbstractButton*>("rescan");
+    ASSERT_NE(rescan, nullptr);
+    ASSERT_TRUE(rescan->isVisible());
+    EXPECT_FALSE(rescan->isEnabled());
+    EXPECT_EQ(rescan->toolTip(), ScanModel::deleteAtWorkMessage);
+    QTest::mouseClick(rescan, Qt::LeftButton, {}, rescan->rect().center());
+    EXPECT_FALSE(model.running());
+    QAction* fileRescan = nullptr;
+    // The File menu, as its window's menu bar shows it.
+    for (QWidget* widget : QApplication::allWidgets()) {
+        auto* menu = qobject_cast<QMenu*>(widget);
+        if (!menu || menu->objectName() != "file") continue;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == "Rescan") fileRescan = action;
+        }
+    }
+    ASSERT_NE(fileRescan, nullptr);
+    EXPECT_FALSE(fileRescan->isEnabled());
+    EXPECT_EQ(fileRescan->toolTip(), ScanModel::deleteAtWorkMessage);
+
+    f.store->holding = false;
+    f.store->gate(GatedStore::recordCall, 0, id)->open();
+    for (size_t open = 0; open < 4; ++open) f.store->gate(GatedStore::openCall, open, id)->open();
+    ASSERT_TRUE(test::settle([&] { return !model.deletes().working(); }));
+    EXPECT_TRUE(rescan->isEnabled());
+    EXPECT_TRUE(fileRescan->isEnabled());
+    EXPECT_TRUE(rescan->toolTip().isEmpty());
 }
 
 }  // namespace varnel::toolbartests

@@ -120,6 +120,7 @@ struct Model {
             if (!removed[n] || !present(parent[n])) return false;
             removed[n] = false;
             return true;
+        case IndexEdit::Operation::modified: return present(n);
         }
         return false;
     }

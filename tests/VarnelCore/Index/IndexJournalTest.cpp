@@ -93,11 +93,15 @@ TEST(IndexJournal, RecordsHaveTheirExactBytes) {
     EXPECT_NE(access(f.journal.c_str(), F_OK), 0);
     const std::vector<IndexEdit> first = {IndexEdit::remove(1), IndexEdit::move(2, 0, "\xC3\xA9t\xC3\xA9")};
     const std::vector<IndexEdit> second = {IndexEdit::restore(0x01020304), IndexEdit::move(3, 7, "")};
+    // A folder's new date: its time where a move's folder goes.
+    const std::vector<IndexEdit> third = {IndexEdit::modified(0, 0x0A0B0C0D)};
     IndexJournal::append(first, f.index, f.identity());
     IndexJournal::append(second, f.index, f.identity());
+    IndexJournal::append(third, f.index, f.identity());
 
     const std::string expected = header(f.identity()) + record(1, 1, 0xFFFFFFFF) + record(2, 2, 0, "\xC3\xA9t\xC3\xA9") +
-                                 record(3, 0x01020304, 0xFFFFFFFF) + record(2, 3, 7);
+                                 record(3, 0x01020304, 0xFFFFFFFF) + record(2, 3, 7) +
+                                 record(6, 0, 0x0A0B0C0D);
     ASSERT_EQ(expected.substr(40, 15),
               std::string("\x01\x00\x00\x01\x00\x00\x00\xFF\xFF\xFF\xFF", 11) + le32(Checksum::crc32c(expected.substr(40, 11))));
     EXPECT_EQ(readBytes(f.journal), expected);
@@ -113,7 +117,10 @@ TEST(IndexJournal, RecordsHaveTheirExactBytes) {
 
     // An empty new name reads back as none.
     EXPECT_EQ(IndexJournal::read(f.index),
-              (std::vector<IndexEdit>{first[0], first[1], second[0], IndexEdit::move(3, 7)}));
+              (std::vector<IndexEdit>{first[0], first[1], second[0], IndexEdit::move(3, 7), third[0]}));
+    // Replayed, the date is the folder's, the root's included.
+    EXPECT_EQ(f.opened->apply(third), 1);
+    EXPECT_EQ(f.opened->modified()[0], 0x0A0B0C0Du);
 }
 
 TEST(IndexJournal, LongNamesAreCutAndDamagedBytesRepaired) {
@@ -172,7 +179,7 @@ TEST(IndexJournal, DamagedJournalsAreErrors) {
         {head2.substr(0, 39) + "\x01", "its header is damaged"},
         {head2.substr(0, 4) + std::string("\x01\x00\x00\x00", 4) + head2.substr(8, 24) + record(5, 0, 0),
          "record 0 has an unknown operation"},
-        {head2 + record(1, 1, 0xFFFFFFFF) + record(6, 1, 0xFFFFFFFF), "record 1 has an unknown operation"},
+        {head2 + record(1, 1, 0xFFFFFFFF) + record(7, 1, 0xFFFFFFFF), "record 1 has an unknown operation"},
         {head2 + record(1, 1, 0xFFFFFFFE), "no error"},
         {head2 + record(1, 1, 0xFFFFFFFF).substr(0, 14) + "\x00" + record(1, 2, 0xFFFFFFFF), "record 0 is damaged"},
         {head2 + record(2, 1, 0, "abc").substr(0, 17) + "X" + record(2, 1, 0, "abc").substr(18), "record 0 is damaged"},

@@ -1,0 +1,295 @@
+// Deleting from a scan window: a request becomes a plan off the GUI thread,
+// the sheet confirms it, the worker carries it out, the edits are journaled
+// and the scan reopened, the other windows follow, and the last move to the
+// Trash can be put back.
+
+#include "Varnel/Model/DeleteModel.h"
+
+#include <unistd.h>
+
+#include <QLocale>
+#include <QPointer>
+
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/DeletePlanner.h"
+#include "Varnel/Model/MapState.h"
+#include "Varnel/Model/ScanModel.h"
+#include "Varnel/Model/ScanModelTasks.h"
+#include "Varnel/Platform/AppStorage.h"
+#include "Varnel/Platform/Observable.h"
+
+namespace varnel {
+namespace {
+
+const QString testTrashKey = QStringLiteral("VarnelTestTrash");
+
+// The delete's edits are in the journal: its intent is closed. One that
+// cannot be closed stays open, and the next open rescans what it names.
+void closeIntent(ScanStore& store, const SavedScan& saved, const ScanIndex& index) {
+    try {
+        store.recordDeleteFinished(saved, index);
+    } catch (...) {
+    }
+}
+
+QString noun(int64_t count) { return count == 1 ? QStringLiteral("item") : QStringLiteral("items"); }
+
+// What the toast runs while the worker works, the count in plain digits.
+QString workingText(DeleteAction action, int64_t count) {
+    const QString items = QString::number(count) + QLatin1Char(' ') + noun(count);
+    switch (action) {
+    case DeleteAction::emptyTrash: return QStringLiteral("Emptying the Trash");
+    case DeleteAction::deleteImmediately: return QStringLiteral("Deleting ") + items;
+    case DeleteAction::moveToTrash: break;
+    }
+    return QStringLiteral("Moving ") + items + QStringLiteral(" to the Trash");
+}
+
+}  // namespace
+
+DeleteModel::DeleteModel(ScanModel& scan) : QObject(&scan), scan_(scan) {}
+
+bool DeleteModel::canAsk() const { return scan_.canDelete() && !working(); }
+
+HelperDelete DeleteModel::helperDelete() const {
+    if (services_.helperDelete) return services_.helperDelete;
+    return [environment = scan_.services_.helperEnvironment](const std::vector<std::string>& paths,
+                                                       std::atomic<int64_t>* progress) {
+        return PrivilegedHelper::deleteItems(paths, progress,
+                                             environment ? environment() : HelperEnvironment::installed());
+    };
+}
+
+std::string DeleteModel::trashFolder() const {
+    const AppStorage* storage = scan_.app_.storage();
+    const std::string test = storage ? storage->value(testTrashKey).toString().toStdString() : std::string();
+    const std::string root = scan_.open_ ? scan_.open_->saved.rootPath : scan_.key_.rootPath;
+    // Finding a volume's Trash looks at the disk: once per root and setting.
+    const std::string asked = test + '\0' + root;
+    if (trashFolder_.first != asked) trashFolder_ = {asked, DeletePlanner::trashFolder(test, root, scan_.services_.home)};
+    return trashFolder_.second;
+}
+
+void DeleteModel::ask(DeleteAction action, const std::vector<uint32_t>& nodes, std::optional<QString> label,
+                    std::optional<IndexIdentity> generation) {
+    if (action == DeleteAction::emptyTrash) return askEmptyTrash();
+    if (!canAsk()) return;
+    // Ids of an index since renumbered would name other items.
+    if (generation && *generation != scan_.open_->index->identity()) return;
+    setLabel(std::move(label));
+    const uint64_t serial = ++planSerial_;
+    planning_ = true;
+    scan_.background<DeletePlan>(
+        [index = scan_.open_->index, action, nodes, home = scan_.services_.home, user = services_.user.value_or(::getuid())] {
+            return DeletePlanner::plan(action, nodes, *index, home, user);
+        },
+        [this, serial, id = scan_.open_->saved.id](DeletePlan plan) { present(std::move(plan), serial, id); });
+}
+
+void DeleteModel::askEmptyTrash() {
+    if (!canAsk()) return;
+    const uint64_t serial = ++planSerial_;
+    planning_ = true;
+    using Listed = std::variant<DeletePlan, DeleteFailure>;
+    scan_.background<Listed>(
+        [index = scan_.open_->index, trash = trashFolder(), home = scan_.services_.home,
+         user = services_.user.value_or(::getuid())] { return DeletePlanner::emptyTrashPlan(trash, *index, home, user); },
+        [this, serial, id = scan_.open_->saved.id](Listed listed) {
+            if (serial != planSerial_) return;
+            planning_ = false;
+            // Listed for the scan open then: its nodes are that index's.
+            if (!scan_.open_ || scan_.open_->saved.id != id) return;
+            if (const auto* failure = std::get_if<DeleteFailure>(&listed)) {
+                scan_.setMessage(QString::fromStdString(failure->reason));
+                return;
+            }
+            DeletePlan& plan = std::get<DeletePlan>(listed);
+            if (plan.items.empty()) {
+                scan_.setMessage(QStringLiteral("The Trash is empty."));
+                return;
+            }
+            present(std::move(plan), serial, id);
+        });
+}
+
+void DeleteModel::present(DeletePlan plan, uint64_t serial, std::string savedID) {
+    if (serial != planSerial_) return;  // a later request, or a delete that started, overtook it
+    planning_ = false;
+    const auto current = [this, savedID](const DeletePlan& made) {
+        return scan_.open_ && scan_.open_->saved.id == savedID && scan_.open_->index->identity() == made.generation &&
+               !made.items.empty();
+    };
+    if (!current(plan)) return;
+    // The helper's state is read afresh before the sheet tells what it can do.
+    planning_ = true;
+    QPointer<DeleteModel> self(this);
+    scan_.app_.helper().refresh([self, plan = std::move(plan), serial, current]() mutable {
+        if (!self || serial != self->planSerial_) return;
+        self->planning_ = false;
+        if (!current(plan)) return;
+        const PrivilegedHelper& helper = self->scan_.app_.helper();
+        plan.helperReady = helper.isReady();
+        plan.helperNote = helper.explanation();
+        self->setPlan(std::move(plan));
+    });
+}
+
+void DeleteModel::confirm() {
+    if (!plan_ || !scan_.open_ || !canAsk()) return;
+    const DeletePlan plan = *plan_;
+    setPlan(std::nullopt);
+    // A plan with nothing that can go now touches nothing.
+    if (plan.deletable().empty()) return setLabel(std::nullopt);
+    perform(plan);
+}
+
+void DeleteModel::cancel() {
+    setPlan(std::nullopt);
+    setLabel(std::nullopt);
+}
+
+void DeleteModel::perform(const DeletePlan& plan) {
+    // Plans asked for before now are of the index this delete changes.
+    ++planSerial_;
+    planning_ = false;
+    const std::vector<DeleteItem> acted = plan.actionable();
+    int64_t entries = 0;
+    for (const DeleteItem& item : acted) entries += item.entries;
+    auto progress = std::make_shared<DeleteProgress>(std::max<int64_t>(1, entries));
+    setStatus(DeleteStatus::working(workingText(plan.action, int64_t(acted.size())), progress));
+    QString label;
+    if (label_) label = *label_;
+    else if (acted.size() == 1) label = QStringLiteral("\u201C") + QString::fromStdString(acted.front().name) + QStringLiteral("\u201D");
+    else label = QLocale().toString(qlonglong(acted.size())) + QStringLiteral(" items");
+    setLabel(std::nullopt);
+
+    const SavedScan saved = scan_.open_->saved;
+    const std::shared_ptr<ScanIndex> index = scan_.open_->index;
+    std::vector<std::string> paths;
+    for (const DeleteItem& item : acted) paths.push_back(item.id);
+    scan_.background<Performed>(
+        [plan, index, saved, paths = std::move(paths), store = scan_.services_.store, volume = saved.rootPath,
+         progress, helper = helperDelete()] {
+            // What is about to go is in the journal before the first item
+            // is touched, so that a delete cut short is known at the next open.
+            if (store) {
+                try {
+                    store->recordDeleteIntent(paths, saved, *index);
+                } catch (...) {
+                    Performed refused;
+                    refused.notStarted = errorText(std::current_exception());
+                    return refused;
+                }
+            }
+            return DeleteWorker::perform(plan, *index, volume, *progress, helper);
+        },
+        [this, plan, saved, index, label](Performed performed) {
+            if (!performed.notStarted.isEmpty()) {
+                setStatus(std::nullopt);
+                scan_.setMessage(QStringLiteral("Varnel didn't start the delete, because it could not note it in "
+                                                "the scan's journal: ") +
+                                 performed.notStarted + QStringLiteral(". Nothing was changed."));
+                scan_.deleteEnded();
+                scan_.applyWaitingChanges();
+                return;
+            }
+            const std::vector<PathChange> changes = performed.changes;
+            const bool trashing = plan.action == DeleteAction::moveToTrash;
+            auto edits = performed.edits;
+            scan_.reload(saved, index, std::move(edits), !trashing,
+                   [this, plan, label, changes, performed = std::move(performed), trashing] {
+                       scan_.app_.broadcast(changes, &scan_);
+                       bool outside = false;
+                       if (trashing) {
+                           setLastTrash(performed.trashed);
+                           for (const TrashedItem& item : performed.trashed) outside = outside || !item.inIndex;
+                           // The map shows where the first item went: its Trash
+                           // folder, found by path in the scan shown now.
+                           if (!lastTrash_.empty() && lastTrash_.front().inIndex) {
+                               const std::string& trashed = lastTrash_.front().trashed;
+                               selectFirst({trashed.substr(0, trashed.rfind('/'))});
+                           }
+                       }
+                       if (assignChanged(lastDeletedLabel_, std::optional<QString>(label))) {
+                           Q_EMIT lastDeletedLabelChanged();
+                       }
+                       finish({plan.action, performed.done, performed.bytes, plan.freedNow(), performed.measured,
+                                     performed.failures, false, outside});
+                   },
+                   closeIntent);
+        });
+}
+
+const QString DeleteModel::undoWaitsMessage =
+    QStringLiteral("Varnel can't put the items back while the scan is being updated. Undo when it has finished.");
+
+void DeleteModel::undoTrash() {
+    if (lastTrash_.empty()) return;
+    // A scan, a folder rescan or a journal write would lose the put-back's
+    // edits: the list stays for a later try, and the window says why.
+    if (!scan_.open_ || working() || scan_.running_ || scan_.rescanning_ || scan_.editing_) {
+        return scan_.setMessage(undoWaitsMessage);
+    }
+    // Records of an index since renumbered are put back by path all the same.
+    const std::shared_ptr<ScanIndex> index = scan_.open_->index;
+    std::vector<TrashedItem> items = lastTrash_;
+    setLastTrash({});
+    const int64_t count = int64_t(items.size());
+    setStatus(DeleteStatus::working(
+        QStringLiteral("Putting back ") + QString::number(count) + QLatin1Char(' ') + noun(count), nullptr));
+    ++planSerial_;
+    planning_ = false;
+    const SavedScan saved = scan_.open_->saved;
+    scan_.background<PutBack>(
+        [items = std::move(items), index] { return DeleteWorker::putBack(items, *index); },
+        [this, saved, index, count](PutBack back) {
+            const std::vector<PathChange> changes = back.changes;
+            auto edits = back.edits;
+            scan_.reload(saved, index, std::move(edits), false, [this, changes, count, back] {
+                scan_.app_.broadcast(changes, &scan_);
+                // The selection goes to what came back: the first item of the move.
+                if (!back.returned.empty()) selectFirst({back.returned.back()});
+                if (back.unseen) {
+                    scan_.setMessage(QStringLiteral("Some items came back where this scan does not show them. "
+                                                    "Rescan to see them."));
+                }
+                finish({DeleteAction::moveToTrash, count - int64_t(back.failures.size()), 0, 0, std::nullopt,
+                        back.failures, true, false});
+            });
+        });
+}
+
+void DeleteModel::selectFirst(const std::vector<std::string>& paths) {
+    if (scan_.closed_ || !scan_.open_ || paths.empty()) return;
+    if (auto node = scan_.open_->index->nodeAtEitherPath(paths.front())) scan_.map_->select(*node);
+}
+
+void DeleteModel::finish(DeleteOutcome outcome) {
+    setStatus(DeleteStatus::finished(std::move(outcome)));
+    scan_.deleteEnded();
+}
+
+void DeleteModel::dismissStatus() {
+    if (status_ && !status_->isWorking()) setStatus(std::nullopt);
+}
+
+void DeleteModel::setPlan(std::optional<DeletePlan> plan) {
+    const bool changed = plan.has_value() != plan_.has_value() || (plan && plan->id != plan_->id);
+    plan_ = std::move(plan);
+    if (changed) Q_EMIT planChanged();
+}
+
+void DeleteModel::setStatus(std::optional<DeleteStatus> status) {
+    if (assignChanged(status_, std::move(status))) Q_EMIT statusChanged();
+}
+
+void DeleteModel::setLabel(std::optional<QString> label) {
+    if (assignChanged(label_, std::move(label))) Q_EMIT labelChanged();
+}
+
+void DeleteModel::setLastTrash(std::vector<TrashedItem> items) {
+    lastTrash_ = std::move(items);
+    Q_EMIT lastTrashChanged();
+}
+
+}  // namespace varnel
