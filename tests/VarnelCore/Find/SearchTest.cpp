@@ -340,9 +340,9 @@ TEST(SearchBytesTest, ByteMatching) {
     }
 }
 
-// Random trees against the brute-force search, with the names blob in node
-// order (blob scan) and laid out backwards (per-node scan), after removals
-// and renames, over many queries and filters.
+// Random trees against the brute-force search (the names blob scanned, and
+// names looked at node by node for suffixes and renamed nodes), after
+// removals and renames, over many queries and filters.
 TEST_F(SearchTest, AgreesWithBruteForceOnRandomTrees) {
     const std::vector<std::string> pieces = {"a", "B", "ab", "Ab", ".", "-", "x", "tar", "GZ", "\xC3\xA9", "E",
                                              "\xC3\x9F", "ss", "\xCE\xA3", "\xCF\x83", "e\xCC\x81", "\xFF", " "};
@@ -369,14 +369,10 @@ TEST_F(SearchTest, AgreesWithBruteForceOnRandomTrees) {
             writer.modified[i] = random() % 4 == 0 ? 0 : uint32_t(random() % 1000);
             writer.dominant[i] = uint8_t(random() % 8);
         }
-        const bool backwards = round % 2 == 1;
-        if (backwards) {
-            writer.names.clear();
-            for (size_t i = count; i-- > 0;) {
-                writer.nameOffset[i] = uint32_t(writer.names.size());
-                writer.names += nodes[i].name;
-            }
-        }
+        // Names stand in node order, as every writer lays them out and the
+        // index's validation requires (a file with its names in another
+        // order is damaged); renames below send some through the per-node
+        // scan all the same.
         const auto index = make(writer);
         for (int edit = 0, edits = int(random() % 4); edit < edits; ++edit) {
             const uint32_t node = uint32_t(1 + random() % (count - 1));
