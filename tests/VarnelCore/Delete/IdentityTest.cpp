@@ -273,6 +273,7 @@ TEST(DeleteIdentity, StrayTrashInfoFilesGoAndTheOthersStay) {
     for (const char* info : {"kept.trashinfo", "young.trashinfo", "notes.txt"}) {
         EXPECT_TRUE(test::exists(trash + "/info/" + info)) << info;
     }
+    EXPECT_EQ(Deleter::removeStrayTrashInfo(trash, 0), 1) << "with no age limit the young one goes too";
     EXPECT_EQ(Deleter::removeStrayTrashInfo(temp / "missing"), 0);
     EXPECT_EQ(Deleter::removeStrayTrashInfo("relative/Trash"), 0);
 }

@@ -308,30 +308,5 @@ TEST(Trash, LongNamesFitTheirRecord) {
     EXPECT_EQ(status, 0);
 }
 
-// Info records that describe no item go once they are older than the
-// limit; a record of an item, and a young one (a move at work), stay.
-TEST(Trash, StrayRecordsGoAndTheOthersStay) {
-    TempFolder temp;
-    const std::string trash = temp / "Trash";
-    for (const char* folder : {"", "/files", "/info"}) test::makeFolder(trash + folder);
-    ::chmod(trash.c_str(), 0700);
-    ::chmod((trash + "/files").c_str(), 0700);
-    ::chmod((trash + "/info").c_str(), 0700);
-    test::makeFile(trash + "/files/kept", 10);
-    const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-    for (const char* record : {"kept", "stray", "young"}) {
-        const std::string path = trash + "/info/" + record + ".trashinfo";
-        test::makeFile(path, 60);
-        if (std::string(record) != "young") {
-            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), hourAgo, 0), 0);
-        }
-    }
-    EXPECT_EQ(Deleter::removeStrayTrashInfo(trash), 1);
-    EXPECT_FALSE(test::exists(trash + "/info/stray.trashinfo"));
-    EXPECT_TRUE(test::exists(trash + "/info/kept.trashinfo"));
-    EXPECT_TRUE(test::exists(trash + "/info/young.trashinfo"));
-    EXPECT_EQ(Deleter::removeStrayTrashInfo(trash, 0), 1) << "with no age limit the young one goes too";
-}
-
 }  // namespace
 }  // namespace varnel
