@@ -27,11 +27,16 @@ MapPoolExecutor::Inbox::Inbox() : wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 MapPoolExecutor::Inbox::~Inbox() { ::close(wake); }
 
 MapPoolExecutor::MapPoolExecutor(QObject* parent) : QObject(parent), inbox_(std::make_shared<Inbox>()) {
-    auto* notifier = new QSocketNotifier(inbox_->wake, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &MapPoolExecutor::takeResults);
+    notifier_ = new QSocketNotifier(inbox_->wake, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &MapPoolExecutor::takeResults);
 }
 
 MapPoolExecutor::~MapPoolExecutor() {
+    // The eventfd is closed by whoever lets the inbox go last, which may be
+    // a task on the pool: the GUI thread stops watching it first, and the
+    // lock below orders that before the task's close.
+    delete notifier_;
+    notifier_ = nullptr;
     std::deque<Continuation> unread;
     {
         std::lock_guard<std::mutex> hold(inbox_->mutex);

@@ -27,6 +27,7 @@
 
 #include <QObject>
 
+class QSocketNotifier;
 class QThreadPool;
 
 namespace varnel {
@@ -72,6 +73,7 @@ private:
     void takeResults();
 
     std::shared_ptr<Inbox> inbox_;
+    QSocketNotifier* notifier_ = nullptr;  // watches inbox_'s eventfd; goes before the inbox can close it
 };
 
 }  // namespace varnel
