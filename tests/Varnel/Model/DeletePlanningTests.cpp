@@ -537,5 +537,40 @@ TEST(DeleteWorking, PutBackGoesInReverseAndNeverOverwrites) {
     EXPECT_TRUE(DeleteWorker::pathChanges({IndexEdit::restore(nodes[0])}, *index).empty());
 }
 
+// A launcher comes back from the Trash only with its app: when the app's
+// name was taken meanwhile, both stay in the Trash and only the app's
+// failure is told.
+TEST(DeleteWorking, ALauncherComesBackOnlyWithItsApp) {
+    Home h;
+    h.makeTrash();
+    const std::string launchers = h.home + "/.local/share/applications";
+    makeFolder(launchers);
+    makeFolder(h.home + "/Applications");
+    const std::string game = h.home + "/Applications/OldGame.AppImage", launcher = launchers + "/oldgame.desktop";
+    makeFile(game, 9000);
+    const std::string text = "[Desktop Entry]\nType=Application\nName=Old Game\nExec=" + game + "\n";
+    test::writeBytes(launcher, std::vector<uint8_t>(text.begin(), text.end()));
+    auto [saved, index] = h.scan(h.home);
+    const Performed moved = carryOut(
+        DeletePlanner::plan(DeleteAction::moveToTrash, {at(*index, game)}, *index, h.home, ::getuid()), *index, h.home);
+    ASSERT_TRUE(moved.failures.empty());
+    ASSERT_EQ(moved.trashed.size(), 1u);
+    ASSERT_EQ(moved.trashed[0].companions.size(), 1u);
+    const TrashedCompanion went = moved.trashed[0].companions[0];
+    EXPECT_EQ(went.original, launcher);
+    EXPECT_EQ(went.node, std::optional<uint32_t>(at(*index, launcher)));
+    EXPECT_TRUE(went.inIndex);
+    EXPECT_FALSE(exists(launcher));
+    makeFile(game, 7);  // something new under the app's name
+
+    const PutBack back = DeleteWorker::putBack(moved.trashed, *index);
+    ASSERT_EQ(back.failures.size(), 1u);
+    EXPECT_EQ(back.failures[0].code, EEXIST);
+    EXPECT_TRUE(back.returned.empty());
+    EXPECT_FALSE(exists(launcher));
+    EXPECT_TRUE(exists(went.trashed));
+    EXPECT_TRUE(withoutDates(back.edits).empty());
+}
+
 }  // namespace delete_planning_tests
 }  // namespace varnel
