@@ -42,7 +42,10 @@ QString title(const DeletePlan& plan, const QLocale& locale) {
     return QStringLiteral("Empty the Trash?");
 }
 
-QString detail(const DeletePlan& plan, const QLocale& locale) {
+namespace {
+
+// What happens to the space, and whether it can be undone.
+QString spaceDetail(const DeletePlan& plan, const QLocale& locale) {
     if (nothingDeletable(plan)) {
         return plan.action == DeleteAction::moveToTrash
                    ? QStringLiteral("Nothing moves to the Trash, so no space changes.")
@@ -70,6 +73,35 @@ QString detail(const DeletePlan& plan, const QLocale& locale) {
                 (plan.unknownSizes == 1 ? QStringLiteral("1 item") : plain(plan.unknownSizes) + QStringLiteral(" items")) +
                 QStringLiteral(" in the Trash, so more may be freed.");
     }
+    return text;
+}
+
+// What goes with the items that can go now: their launchers in the app
+// menu, which would run nothing without them. Empty when there are none.
+QString companions(const DeletePlan& plan, const QLocale& locale) {
+    const std::vector<DeleteItem> acted = plan.deletable();
+    int64_t launchers = 0;
+    for (const DeleteItem& item : acted) launchers += int64_t(item.companions.size());
+    if (launchers == 0) return {};
+    const bool one = launchers == 1;
+    const bool trash = plan.action == DeleteAction::moveToTrash;
+    const QString goes = trash ? (one ? QStringLiteral(" goes to the Trash with ") : QStringLiteral(" go to the Trash with "))
+                               : (one ? QStringLiteral(" is deleted with ") : QStringLiteral(" are deleted with "));
+    if (acted.size() == 1) {
+        return (one ? QStringLiteral("Its launcher") : QStringLiteral("Its ") + grouped(launchers, locale) +
+                                                           QStringLiteral(" launchers")) +
+               QStringLiteral(" in the app menu") + goes + QStringLiteral("it.");
+    }
+    return grouped(launchers, locale) + (one ? QStringLiteral(" launcher") : QStringLiteral(" launchers")) +
+           QStringLiteral(" in the app menu") + goes + (one ? QStringLiteral("its app.") : QStringLiteral("their apps."));
+}
+
+}  // namespace
+
+QString detail(const DeletePlan& plan, const QLocale& locale) {
+    QString text = spaceDetail(plan, locale);
+    const QString along = companions(plan, locale);
+    if (!along.isEmpty()) text += QLatin1Char(' ') + along;
     return text;
 }
 

@@ -25,6 +25,8 @@ bool nothingDeletable(const DeletePlan& plan);
 // The one actionable item's name in curly quotes, else "<n> items".
 QString noun(const DeletePlan& plan, const QLocale& locale = QLocale());
 QString title(const DeletePlan& plan, const QLocale& locale = QLocale());
+// What happens to the space, then what goes with the items (an AppImage's
+// launchers in the app menu), in one short sentence when anything does.
 QString detail(const DeletePlan& plan, const QLocale& locale = QLocale());
 // None, one or two sentences: who owns the administrator's items, then what
 // is left alone and why.

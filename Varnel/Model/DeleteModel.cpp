@@ -166,7 +166,10 @@ void DeleteModel::perform(const DeletePlan& plan) {
     const SavedScan saved = scan_.open_->saved;
     const std::shared_ptr<ScanIndex> index = scan_.open_->index;
     std::vector<std::string> paths;
-    for (const DeleteItem& item : acted) paths.push_back(item.id);
+    for (const DeleteItem& item : acted) {
+        paths.push_back(item.id);
+        for (const DeleteCompanion& companion : item.companions) paths.push_back(companion.id);
+    }
     scan_.background<Performed>(
         [plan, index, saved, paths = std::move(paths), store = scan_.services_.store, volume = saved.rootPath,
          progress, helper = helperDelete()] {
@@ -242,10 +245,10 @@ void DeleteModel::undoTrash() {
     const SavedScan saved = scan_.open_->saved;
     scan_.background<PutBack>(
         [items = std::move(items), index] { return DeleteWorker::putBack(items, *index); },
-        [this, saved, index, count](PutBack back) {
+        [this, saved, index](PutBack back) {
             const std::vector<PathChange> changes = back.changes;
             auto edits = back.edits;
-            scan_.reload(saved, index, std::move(edits), false, [this, changes, count, back] {
+            scan_.reload(saved, index, std::move(edits), false, [this, changes, back] {
                 scan_.app_.broadcast(changes, &scan_);
                 // The selection goes to what came back: the first item of the move.
                 if (!back.returned.empty()) selectFirst({back.returned.back()});
@@ -253,8 +256,8 @@ void DeleteModel::undoTrash() {
                     scan_.setMessage(QStringLiteral("Some items came back where this scan does not show them. "
                                                     "Rescan to see them."));
                 }
-                finish({DeleteAction::moveToTrash, count - int64_t(back.failures.size()), 0, 0, std::nullopt,
-                        back.failures, true, false});
+                finish({DeleteAction::moveToTrash, int64_t(back.returned.size()), 0, 0, std::nullopt, back.failures,
+                        true, false});
             });
         });
 }

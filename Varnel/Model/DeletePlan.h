@@ -28,6 +28,17 @@
 
 namespace varnel {
 
+// What goes with an item without being a row of its own: an AppImage's
+// launchers in the person's applications folder, which would run nothing
+// once it is gone. Acted on right after the item, only when the item went,
+// and only while it is still what the plan saw.
+struct DeleteCompanion {
+    std::string id;                // the full path
+    std::optional<uint32_t> node;  // absent when the scan does not hold it
+    std::optional<ItemIdentity> identity;
+    bool operator==(const DeleteCompanion&) const = default;
+};
+
 // One row of a plan.
 struct DeleteItem {
     std::string id;                 // the full path as the index stores it; for a Trash entry the scan
@@ -44,6 +55,8 @@ struct DeleteItem {
     // Absent when nothing could be looked at there (the item is then left
     // alone as changed).
     std::optional<ItemIdentity> identity;
+    // What goes with it; never counted in sizes, items or progress.
+    std::vector<DeleteCompanion> companions;
     bool operator==(const DeleteItem&) const = default;
 };
 
@@ -83,6 +96,16 @@ struct DeleteProgress {
     int64_t done() const { return local.removed() + helper.load(std::memory_order_relaxed); }
 };
 
+// The undo record of a companion that went to the Trash with its item.
+struct TrashedCompanion {
+    std::optional<uint32_t> node;  // absent when the scan does not hold it
+    uint32_t parent = 0;
+    std::string original;
+    std::string trashed;
+    bool inIndex = false;
+    bool operator==(const TrashedCompanion&) const = default;
+};
+
 // The undo record of one item that reached the Trash.
 struct TrashedItem {
     uint32_t node = 0;
@@ -92,6 +115,7 @@ struct TrashedItem {
     std::string trashed;     // its full path in the Trash
     bool inIndex = false;    // the Trash folder it went to is a node of the scan
     IndexIdentity generation;
+    std::vector<TrashedCompanion> companions;  // what went with it, back with it
     bool operator==(const TrashedItem&) const = default;
 };
 

@@ -7,14 +7,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <thread>
 #include <unordered_set>
 
 #include "Varnel/Model/FindModel.h"
+#include "VarnelCore/Find/AppLaunchers.h"
 #include "VarnelCore/Find/UnusedApps.h"
 #include "VarnelCore/Index/ThreadPool.h"
 #include "VarnelCore/Map/MapTree.h"
 #include "VarnelCore/Paths/DataHome.h"
+#include "VarnelCore/Paths/HomePlaces.h"
 
 namespace varnel {
 
@@ -69,6 +73,34 @@ int listNames(const std::string& folder, std::vector<std::string>& names) {
 size_t threadsFor(size_t count) {
     if (count < 64) return 1;
     return std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Whether `path` is `item` or lies inside it.
+bool within(const std::string& path, const std::string& item) {
+    return path == item || (path.size() > item.size() && path.compare(0, item.size(), item) == 0 && path[item.size()] == '/');
+}
+
+// An AppImage's launchers in the person's applications folder go with it:
+// a menu entry whose program is gone runs nothing. A launcher the plan
+// already takes as an item, or inside one, stays that item's; one named by
+// two AppImages goes with the first.
+void addLaunchers(DeletePlan& plan, const ScanIndex& index, const HomePlaces& places) {
+    if (places.data.empty() || plan.action == DeleteAction::emptyTrash) return;
+    const std::string launchers = places.data + "/applications";
+    std::unordered_set<std::string> taken;
+    for (DeleteItem& row : plan.items) {
+        if (row.refusal || !row.node) continue;
+        if ((index.flags()[*row.node] & NodeFlags::typeMask) != NodeFlags::file) continue;
+        if (!UnusedApps::isAppImageName(row.name)) continue;
+        for (std::string& path : AppLaunchers::launchersOf(row.id, launchers)) {
+            const bool inPlan = std::any_of(plan.items.begin(), plan.items.end(),
+                                            [&](const DeleteItem& item) { return within(path, item.id); });
+            if (inPlan || !taken.insert(path).second) continue;
+            std::optional<ItemIdentity> identity = Deleter::identify(path);
+            if (!identity) continue;
+            row.companions.push_back({path, index.nodeAtEitherPath(path), identity});
+        }
+    }
 }
 
 DeletePlan started(DeleteAction action, const ScanIndex& index) {
@@ -163,6 +195,7 @@ DeletePlan plan(DeleteAction action, const std::vector<uint32_t>& nodes, const S
         const std::string_view reason = UnusedApps::deleteDisabledReason(index.displayPath(*row.node), places, "");
         if (!reason.empty()) row.refusal = std::string(reason);
     }
+    addLaunchers(made, index, places);
     std::vector<uint32_t> acted, byUser;
     for (const DeleteItem& row : made.actionable()) {
         made.total += row.bytes.value_or(0);

@@ -107,45 +107,46 @@ public:
     std::vector<DeleteItem> batch;  // for the helper, in plan order
     std::set<std::string> changedFolders;  // whose entries changed
 
-    // Where a move to the Trash put the item, or why it did not; the moves
-    // of many items run side by side (names in the Trash are reserved
-    // atomically, so they never take each other's).
+    // Where a move to the Trash put the item and then each of its
+    // companions, or why it did not; the moves of many items run side by
+    // side (names in the Trash are reserved atomically, so they never take
+    // each other's). Companions go only after their item went.
     using Moved = std::variant<std::string, DeleteFailure>;
-    Moved move(const DeleteItem& item) {
-        if (auto failure = unidentified(item)) return *failure;
-        try {
-            std::string moved = Deleter::moveToTrash(item.id, item.identity);
-            progress_.local.add(item.entries);
-            return moved;
-        } catch (DeleteFailure failure) {
-            // The Trash's refusals say "still there" whatever; a vanished
-            // item is told as gone, so that its node goes too.
-            if (failure.code == Deleter::refusedCode && !stillThere(item.id)) failure.stillThere = false;
-            return failure;
-        } catch (const std::exception& error) {
-            return failureOf(item.id, error);
-        }
+    struct Move {
+        Moved item;
+        std::vector<Moved> companions;
+    };
+    Move move(const DeleteItem& item) {
+        if (auto failure = unidentified(item)) return {*failure, {}};
+        Move made{toTrash(item.id, item.identity), {}};
+        if (std::holds_alternative<DeleteFailure>(made.item)) return made;
+        progress_.local.add(item.entries);
+        for (const DeleteCompanion& companion : item.companions)
+            made.companions.push_back(toTrash(companion.id, companion.identity));
+        return made;
     }
 
     // The edits and the undo record of one move, in plan order.
-    void trashed(const DeleteItem& item, const Moved& outcome) {
-        if (const auto* failure = std::get_if<DeleteFailure>(&outcome)) return failed(item, *failure);
-        const std::string& moved = std::get<std::string>(outcome);
-        out.changes.push_back({PathChange::Moved{item.id, folderOf(moved), lastComponent(moved)}});
-        changedFolders.insert(folderOf(item.id));
-        changedFolders.insert(folderOf(moved));
+    void trashed(const DeleteItem& item, const Move& outcome) {
+        if (const auto* failure = std::get_if<DeleteFailure>(&outcome.item)) return failed(item, *failure);
+        const std::string& moved = std::get<std::string>(outcome.item);
+        const std::optional<uint32_t> folder = movedTo(item.id, item.node, moved);
+        std::vector<TrashedCompanion> companions;
+        for (size_t at = 0; at < outcome.companions.size(); ++at) {
+            const DeleteCompanion& companion = item.companions[at];
+            if (const auto* failure = std::get_if<DeleteFailure>(&outcome.companions[at])) {
+                companionFailed(companion, *failure);
+                continue;
+            }
+            const std::string& went = std::get<std::string>(outcome.companions[at]);
+            const std::optional<uint32_t> into = movedTo(companion.id, companion.node, went);
+            companions.push_back({companion.node, companion.node ? index_.parent()[*companion.node] : ScanIndex::none,
+                                  companion.id, went, into.has_value()});
+        }
         if (item.node) {
             const uint32_t node = *item.node;
-            const auto folder = index_.nodeAtEitherPath(folderOf(moved));
-            const std::string name = lastComponent(moved);
-            if (folder) {
-                out.edits.push_back(IndexEdit::move(
-                    node, *folder, name == lastComponent(item.id) ? std::nullopt : std::optional<std::string>(name)));
-            } else {
-                out.edits.push_back(IndexEdit::remove(node));
-            }
             out.trashed.push_back({node, index_.parent()[node], item.name, item.id, moved, folder.has_value(),
-                                   index_.identity()});
+                                   index_.identity(), std::move(companions)});
         }
         done(item);
     }
@@ -171,6 +172,7 @@ public:
         }
         gone(item);
         done(item);
+        removeCompanions(item);
     }
 
     // One call for the whole batch; its records are matched by path.
@@ -202,6 +204,7 @@ public:
             if (result.code == 0) {
                 gone(batch[i]);
                 done(batch[i]);
+                removeCompanions(batch[i]);
             } else {
                 failed(batch[i], DeleteFailure{result.path, result.code, result.reason, result.stillThere});
             }
@@ -209,6 +212,68 @@ public:
     }
 
 private:
+    Moved toTrash(const std::string& path, const std::optional<ItemIdentity>& identity) {
+        try {
+            return Deleter::moveToTrash(path, identity);
+        } catch (DeleteFailure failure) {
+            // The Trash's refusals say "still there" whatever; a vanished
+            // item is told as gone, so that its node goes too.
+            if (failure.code == Deleter::refusedCode && !stillThere(path)) failure.stillThere = false;
+            return failure;
+        } catch (const std::exception& error) {
+            return failureOf(path, error);
+        }
+    }
+
+    // What other windows are told of a move to the Trash, with the index's
+    // edit of the node when the scan holds it: into the Trash folder when
+    // the scan holds that too (which is returned), else out of the scan.
+    std::optional<uint32_t> movedTo(const std::string& path, std::optional<uint32_t> node, const std::string& moved) {
+        out.changes.push_back({PathChange::Moved{path, folderOf(moved), lastComponent(moved)}});
+        changedFolders.insert(folderOf(path));
+        changedFolders.insert(folderOf(moved));
+        const auto folder = index_.nodeAtEitherPath(folderOf(moved));
+        if (!node) return folder;
+        const std::string name = lastComponent(moved);
+        if (folder) {
+            out.edits.push_back(IndexEdit::move(
+                *node, *folder, name == lastComponent(path) ? std::nullopt : std::optional<std::string>(name)));
+        } else {
+            out.edits.push_back(IndexEdit::remove(*node));
+        }
+        return folder;
+    }
+
+    // The companions of an item deleted for good go the same way, each
+    // only while it is what the plan saw.
+    void removeCompanions(const DeleteItem& item) {
+        for (const DeleteCompanion& companion : item.companions) {
+            try {
+                Deleter::deleteImmediately(companion.id, nullptr, companion.identity);
+            } catch (const DeleteFailure& failure) {
+                companionFailed(companion, failure);
+                continue;
+            } catch (const std::exception& error) {
+                companionFailed(companion, failureOf(companion.id, error));
+                continue;
+            }
+            companionGone(companion);
+        }
+    }
+
+    // A companion that stays is told, as it stays in the app menu; one that
+    // is gone already only leaves the scan.
+    void companionFailed(const DeleteCompanion& companion, const DeleteFailure& failure) {
+        if (failure.stillThere) out.failures.push_back(failure);
+        else companionGone(companion);
+    }
+
+    void companionGone(const DeleteCompanion& companion) {
+        if (companion.node) out.edits.push_back(IndexEdit::remove(*companion.node));
+        out.changes.push_back({PathChange::Removed{companion.id}});
+        changedFolders.insert(folderOf(companion.id));
+    }
+
     void done(const DeleteItem& item) {
         ++out.done;
         out.bytes += item.bytes.value_or(0);
@@ -259,11 +324,12 @@ Performed perform(const DeletePlan& plan, const ScanIndex& index, const std::str
         // The nodes are another index's: the items are found again by path.
         for (DeleteItem& item : items) {
             if (item.node) item.node = index.nodeAtEitherPath(item.id);
+            for (DeleteCompanion& companion : item.companions) companion.node = index.nodeAtEitherPath(companion.id);
         }
     }
     Run run(plan, index, progress);
     if (plan.action == DeleteAction::moveToTrash) {
-        std::vector<Run::Moved> moved(items.size());
+        std::vector<Run::Move> moved(items.size());
         const size_t threads =
             items.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
         ThreadPool::inRanges(items.size(), threads, [&](size_t from, size_t to) {
@@ -285,36 +351,67 @@ Performed perform(const DeletePlan& plan, const ScanIndex& index, const std::str
     return std::move(run.out);
 }
 
+namespace {
+
+// One thing back from the Trash: what other windows are told, and the
+// index's edit when the scan holds it. A record of another generation of
+// the index names nodes of that one: the item is found again by path.
+struct Returned {
+    std::optional<uint32_t> node;
+    uint32_t parent = 0;
+    const std::string& original;
+    const std::string& trashed;
+    bool inIndex = false;
+    bool sameGeneration = true;
+};
+
+void returned(const Returned& back, const ScanIndex& index, PutBack& out, std::set<std::string>& changedFolders) {
+    changedFolders.insert(folderOf(back.original));
+    changedFolders.insert(folderOf(back.trashed));
+    out.changes.push_back({PathChange::Moved{back.trashed, folderOf(back.original), lastComponent(back.original)}});
+    const std::string trash = folderOf(folderOf(back.trashed));
+    out.changes.push_back({PathChange::Removed{trash + "/info/" + lastComponent(back.trashed) + ".trashinfo"}});
+    if (!back.sameGeneration || !back.node) {
+        const auto node = back.sameGeneration ? std::optional<uint32_t>() : index.nodeAtEitherPath(back.trashed);
+        const auto folder = index.nodeAtEitherPath(folderOf(back.original));
+        if (node && folder) out.edits.push_back(IndexEdit::move(*node, *folder, lastComponent(back.original)));
+        else if (folder) out.unseen = true;
+        return;
+    }
+    if (back.inIndex) out.edits.push_back(IndexEdit::move(*back.node, back.parent, lastComponent(back.original)));
+    else out.edits.push_back(IndexEdit::restore(*back.node));
+}
+
+}  // namespace
+
 PutBack putBack(const std::vector<TrashedItem>& items, const ScanIndex& index) {
     PutBack out;
     std::set<std::string> changedFolders;
     const IndexIdentity generation = index.identity();
-    for (auto item = items.rbegin(); item != items.rend(); ++item) {
+    // Whether the thing went back; a failure is told.
+    const auto back = [&](const std::string& from, const std::string& to) {
         try {
-            Deleter::putBack(item->trashed, item->original);
+            Deleter::putBack(from, to);
+            return true;
         } catch (const DeleteFailure& failure) {
             out.failures.push_back(failure);
-            continue;
         } catch (const std::exception& error) {
-            out.failures.push_back(failureOf(item->trashed, error));
-            continue;
+            out.failures.push_back(failureOf(from, error));
         }
+        return false;
+    };
+    for (auto item = items.rbegin(); item != items.rend(); ++item) {
+        if (!back(item->trashed, item->original)) continue;
         out.returned.push_back(item->original);
-        changedFolders.insert(folderOf(item->original));
-        changedFolders.insert(folderOf(item->trashed));
-        out.changes.push_back({PathChange::Moved{item->trashed, folderOf(item->original), lastComponent(item->original)}});
-        const std::string trash = folderOf(folderOf(item->trashed));
-        out.changes.push_back({PathChange::Removed{trash + "/info/" + lastComponent(item->trashed) + ".trashinfo"}});
-        if (item->generation != generation) {
-            // Records of another index name nodes of that one: found again by path.
-            const auto node = index.nodeAtEitherPath(item->trashed);
-            const auto folder = index.nodeAtEitherPath(folderOf(item->original));
-            if (node && folder) out.edits.push_back(IndexEdit::move(*node, *folder, lastComponent(item->original)));
-            else if (folder) out.unseen = true;
-            continue;
+        const bool same = item->generation == generation;
+        returned({item->node, item->parent, item->original, item->trashed, item->inIndex, same}, index, out,
+                 changedFolders);
+        // What went with the item comes back only with it.
+        for (const TrashedCompanion& companion : item->companions) {
+            if (!back(companion.trashed, companion.original)) continue;
+            returned({companion.node, companion.parent, companion.original, companion.trashed, companion.inIndex, same},
+                     index, out, changedFolders);
         }
-        if (item->inIndex) out.edits.push_back(IndexEdit::move(item->node, item->parent, lastComponent(item->original)));
-        else out.edits.push_back(IndexEdit::restore(item->node));
     }
     dateFolders(changedFolders, index, out.edits);
     return out;

@@ -46,7 +46,7 @@ struct PutBack {
     std::vector<IndexEdit> edits;
     std::vector<PathChange> changes;  // as Performed's
     std::vector<DeleteFailure> failures;
-    std::vector<std::string> returned;  // the original paths of the items back, in the order put back
+    std::vector<std::string> returned;  // the original paths of the items back (not their companions), in order
     bool unseen = false;  // some item came back into a folder the scan holds with no node for it
 };
 
@@ -64,7 +64,8 @@ namespace DeleteWorker {
 Performed perform(const DeletePlan& plan, const ScanIndex& index, const std::string& volume, DeleteProgress& progress,
                   const HelperDelete& helper);
 
-// Moves the items back from the last to the first. Items whose undo record
+// Moves the items back from the last to the first, each followed by what
+// went to the Trash with it (never without it). Items whose undo record
 // belongs to another generation than `index` are found again by path: the
 // Trash entry and the original folder.
 PutBack putBack(const std::vector<TrashedItem>& items, const ScanIndex& index);

@@ -51,9 +51,7 @@ struct Finder {
         const uint8_t nodeType = type(node);
         if (nodeType == NodeFlags::file && appImages) {
             const std::string name = index.name(node);
-            // No letter outside ASCII lowers into these suffixes, so the
-            // name's own last bytes are the extension.
-            if (name.size() > appImageExtension.size() && endsWith(Text::lowercased(name), appImageExtension))
+            if (isAppImageName(name))
                 take(node, name.substr(0, name.size() - appImageExtension.size()), InstalledApp::Form::appImage);
             return;
         }
@@ -87,6 +85,12 @@ bool below(std::string_view path, std::string_view folder) {
 }
 
 }  // namespace
+
+bool isAppImageName(std::string_view name) {
+    // No letter outside ASCII lowers into the suffix, so the name's own last
+    // bytes are the extension.
+    return name.size() > appImageExtension.size() && endsWith(Text::lowercased(name), appImageExtension);
+}
 
 std::vector<InstalledApp> installed(const ScanIndex& index, const std::vector<std::string>& folders) {
     Finder finder{index, index.flags(), index.totalSize(), {}, {}};

@@ -44,6 +44,10 @@ namespace UnusedApps {
 // in the order found.
 std::vector<InstalledApp> installed(const ScanIndex& index, const std::vector<std::string>& folders);
 
+// Whether a file of this name is an AppImage: *.AppImage in any case, with
+// a name before the extension.
+bool isAppImageName(std::string_view name);
+
 // Every installed app of the person whose places are given and of the system
 // under `root` ("" for the running system), each node once, sorted by name
 // as above:

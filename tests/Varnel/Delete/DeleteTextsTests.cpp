@@ -94,6 +94,47 @@ TEST(DeleteSheetText, TitlesAndDetails) {
               "1,234 items");
 }
 
+DeleteItem withLaunchers(const std::string& name, int launchers, bool needsAdministrator = false) {
+    DeleteItem item = row(name);
+    item.needsAdministrator = needsAdministrator;
+    for (int at = 0; at < launchers; ++at)
+        item.companions.push_back({"/home/u/.local/share/applications/" + std::to_string(at) + ".desktop", 2, {}});
+    return item;
+}
+
+// What goes with the items is one short sentence after the rest of the
+// detail, for the items that can go now only; it is never a row.
+TEST(DeleteSheetText, LaunchersThatGoWithTheirApps) {
+    using A = DeleteAction;
+    const QString trash = "1 KB moves to the Trash. The space comes back when you empty the Trash, and Ctrl+Z puts ";
+    const QString gone = "It skips the Trash and 1 KB is freed right away. You can't undo this. ";
+    struct Case {
+        DeletePlan plan;
+        QString detail;
+    };
+    const std::vector<Case> cases{
+        {planOf(A::moveToTrash, {withLaunchers("Game.AppImage", 1)}, 1000, 0),
+         trash + "it back. Its launcher in the app menu goes to the Trash with it."},
+        {planOf(A::moveToTrash, {withLaunchers("Game.AppImage", 2)}, 1000, 0),
+         trash + "it back. Its 2 launchers in the app menu go to the Trash with it."},
+        {planOf(A::moveToTrash, {withLaunchers("Game.AppImage", 1), row("notes.txt")}, 1000, 0),
+         trash + "the items back. 1 launcher in the app menu goes to the Trash with its app."},
+        {planOf(A::moveToTrash, {withLaunchers("Game.AppImage", 1), withLaunchers("Tool.AppImage", 2)}, 1000, 0),
+         trash + "the items back. 3 launchers in the app menu go to the Trash with their apps."},
+        // An app that cannot go now keeps its launchers, and nothing is said of them.
+        {planOf(A::moveToTrash, {row("notes.txt"), withLaunchers("Game.AppImage", 1, true)}, 1000, 0),
+         trash + "it back."},
+        {planOf(A::deleteImmediately, {withLaunchers("Game.AppImage", 1)}, 1000, 1000),
+         gone + "Its launcher in the app menu is deleted with it."},
+        {planOf(A::deleteImmediately, {withLaunchers("Game.AppImage", 3)}, 1000, 1000),
+         gone + "Its 3 launchers in the app menu are deleted with it."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DeleteSheetText::detail(c.plan, english), c.detail);
+        EXPECT_EQ(DeleteSheetText::rows(c.plan).shown.size(), c.plan.items.size());
+    }
+}
+
 TEST(DeleteSheetText, Notes) {
     using A = DeleteAction;
     const std::string top = "It is the top of a volume.";

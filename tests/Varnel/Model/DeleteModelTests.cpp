@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -18,7 +19,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
+#include <QLocale>
 #include <QPointer>
 
 #include "Varnel/Delete/DeleteTexts.h"
@@ -30,6 +35,7 @@
 #include "tests/Varnel/Model/AppModelFixture.h"
 #include "tests/Varnel/Model/FixedUnits.h"
 #include "support/ScopedEnvironment.h"
+#include "support/TempFolder.h"
 
 namespace varnel {
 namespace delete_model_tests {
@@ -770,6 +776,174 @@ TEST(DeleteModel, AFoldersDateFollowsADeleteInsideIt) {
     EXPECT_EQ(model->open()->index->modified()[nodeOf(*model, root + "/inner")], now);
     const auto reopened = SavedScanStore(f.storeFolder / "scans").open(model->open()->saved);
     EXPECT_EQ(reopened->modified()[*reopened->nodeAtPath(root + "/inner")], now);
+}
+
+}  // namespace varnel::delete_model_tests
+
+namespace varnel::delete_model_tests {
+
+// A home with an AppImage in ~/Applications, its launcher in the person's
+// applications folder (Exec naming it) and a launcher of another program.
+struct AppImageHome {
+    explicit AppImageHome(Fixture& f)
+        : app(f.home / "Applications/OldGame.AppImage"),
+          launcher(f.home / ".local/share/applications/oldgame.desktop"),
+          unrelated(f.home / ".local/share/applications/editor.desktop") {
+        makeFolder(f.home / "Applications");
+        makeFolder(f.home / ".local/share/applications");
+        std::vector<uint8_t> program(70000);
+        for (size_t at = 0; at < program.size(); ++at) program[at] = uint8_t(at * 7 + 3);
+        test::writeBytes(app, program);
+        ::chmod(app.c_str(), 0755);
+        test::writeBytes(launcher, bytesOf("[Desktop Entry]\nType=Application\nName=Old Game\nExec=\"" + app +
+                                           "\" %U\nIcon=oldgame\n"));
+        test::writeBytes(unrelated, bytesOf("[Desktop Entry]\nType=Application\nName=Editor\nExec=/usr/bin/editor\n"));
+        appBytes = test::readBytes(app);
+        launcherBytes = test::readBytes(launcher);
+        unrelatedBytes = test::readBytes(unrelated);
+    }
+    static std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+    std::string app, launcher, unrelated;
+    std::vector<uint8_t> appBytes, launcherBytes, unrelatedBytes;
+};
+
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+// The window's plan for the AppImage, as the sheet would show it.
+DeletePlan planFor(Fixture& f, ScanModel& model, DeleteAction action, const std::string& app) {
+    model.deletes().ask(action, {nodeOf(model, app)});
+    EXPECT_TRUE(settle([&] { return model.deletes().plan().has_value(); }));
+    f.quiet();
+    return model.deletes().plan().value_or(DeletePlan{});
+}
+
+void confirmed(ScanModel& model) {
+    model.deletes().confirm();
+    ASSERT_TRUE(settle([&] { return model.deletes().status() && !model.deletes().working(); }));
+    drain();
+}
+
+// Trashing an AppImage takes its launcher along, and only that one: the app
+// menu keeps no entry that runs nothing. The sheet says so without a row of
+// its own; Undo brings both back as they were. In a scan of the home both
+// are nodes of the scan; in a scan of ~/Applications the launcher is not.
+TEST(DeleteModel, AnAppImagesLauncherGoesToTheTrashWithItAndComesBack) {
+    for (const std::string scanned : {"", "Applications"}) {
+        SCOPED_TRACE("scan of ~/" + scanned);
+        Fixture f;
+        f.passJournals();
+        const AppImageHome disk(f);
+        const std::string root = scanned.empty() ? f.home.path() : f.home / scanned;
+        const bool holdsLauncher = scanned.empty();
+        auto home = f.window(root);
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+
+        const DeletePlan plan = planFor(f, *home, DeleteAction::moveToTrash, disk.app);
+        ASSERT_EQ(plan.items.size(), 1u);
+        // Only the app counts: the launcher is no row and no bytes.
+        EXPECT_EQ(plan.total, home->open()->index->totalSize()[nodeOf(*home, disk.app)]);
+        EXPECT_EQ(DeleteSheetText::title(plan, english), "Move \u201COldGame.AppImage\u201D to the Trash?");
+        EXPECT_TRUE(DeleteSheetText::detail(plan, english)
+                        .endsWith(QStringLiteral(" Its launcher in the app menu goes to the Trash with it.")))
+            << DeleteSheetText::detail(plan, english).toStdString();
+
+        confirmed(*home);
+        const DeleteOutcome moved = home->deletes().status()->outcome;
+        EXPECT_EQ(moved.done, 1);
+        EXPECT_TRUE(moved.failures.empty());
+        EXPECT_FALSE(exists(disk.app));
+        EXPECT_FALSE(exists(disk.launcher));
+        EXPECT_EQ(test::readBytes(disk.unrelated), disk.unrelatedBytes);
+        EXPECT_EQ(namesIn(f.trash + "/files"), (std::set<std::string>{"OldGame.AppImage", "oldgame.desktop"}));
+        EXPECT_EQ(namesIn(f.trash + "/info"),
+                  (std::set<std::string>{"OldGame.AppImage.trashinfo", "oldgame.desktop.trashinfo"}));
+        EXPECT_EQ(test::readBytes(f.trash + "/files/oldgame.desktop"), disk.launcherBytes);
+        // The window and its saved scan hold both where they are now, as a
+        // fresh scan of the disk does.
+        EXPECT_EQ(nodeOf(*home, disk.launcher), ScanIndex::none);
+        EXPECT_EQ(nodeOf(*home, f.trash + "/files/oldgame.desktop") != ScanIndex::none, holdsLauncher);
+        const auto reopened = SavedScanStore(f.storeFolder / "scans").open(home->open()->saved);
+        EXPECT_EQ(pathsOf(*reopened), pathsOf(*home->open()->index));
+        {
+            // In a store of its own, so that the window's saved scan stays.
+            const test::TempFolder elsewhere;
+            const auto fresh = SavedScanStore(elsewhere.path())
+                                   .prepare(root, FullDiskAccess::granted, f.home.path(), false)
+                                   .run();
+            const std::set<std::string> now = pathsOf(*fresh.index), shown = pathsOf(*home->open()->index);
+            EXPECT_TRUE(std::includes(now.begin(), now.end(), shown.begin(), shown.end()));
+        }
+
+        home->deletes().undoTrash();
+        ASSERT_TRUE(settle([&] { return !home->deletes().working(); }));
+        drain();
+        const DeleteOutcome back = home->deletes().status()->outcome;
+        EXPECT_TRUE(back.putBack);
+        EXPECT_EQ(back.done, 1);
+        EXPECT_TRUE(back.failures.empty());
+        EXPECT_EQ(test::readBytes(disk.app), disk.appBytes);
+        EXPECT_EQ(test::readBytes(disk.launcher), disk.launcherBytes);
+        EXPECT_EQ(test::modeOf(disk.app) & 0777, 0755u);
+        EXPECT_EQ(test::readBytes(disk.unrelated), disk.unrelatedBytes);
+        EXPECT_TRUE(std::filesystem::is_empty(f.trash + "/files"));
+        EXPECT_TRUE(std::filesystem::is_empty(f.trash + "/info"));
+        EXPECT_EQ(nodeOf(*home, disk.launcher) != ScanIndex::none, holdsLauncher);
+        const auto again = SavedScanStore(f.storeFolder / "scans").open(home->open()->saved);
+        EXPECT_EQ(pathsOf(*again), pathsOf(*home->open()->index));
+    }
+}
+
+// Deleting an AppImage at once removes its launcher too, and says so; the
+// other launcher stays.
+TEST(DeleteModel, AnAppImageDeletedAtOnceTakesItsLauncher) {
+    Fixture f;
+    f.passJournals();
+    const AppImageHome disk(f);
+    auto model = f.window(f.home / "Applications");
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+
+    const DeletePlan plan = planFor(f, *model, DeleteAction::deleteImmediately, disk.app);
+    ASSERT_EQ(plan.items.size(), 1u);
+    EXPECT_TRUE(DeleteSheetText::detail(plan, english)
+                    .endsWith(QStringLiteral(" Its launcher in the app menu is deleted with it.")))
+        << DeleteSheetText::detail(plan, english).toStdString();
+    confirmed(*model);
+    EXPECT_EQ(model->deletes().status()->outcome.done, 1);
+    EXPECT_TRUE(model->deletes().status()->outcome.failures.empty());
+    EXPECT_FALSE(exists(disk.app));
+    EXPECT_FALSE(exists(disk.launcher));
+    EXPECT_EQ(test::readBytes(disk.unrelated), disk.unrelatedBytes);
+    EXPECT_TRUE(std::filesystem::is_empty(f.trash + "/files"));
+}
+
+// A launcher that is another file by the time the plan is confirmed is not
+// the one the sheet spoke of: it stays where it is, and the outcome says so.
+TEST(DeleteModel, ALauncherSwappedAfterThePlanIsLeftAlone) {
+    Fixture f;
+    f.passJournals();
+    const AppImageHome disk(f);
+    auto model = f.window(f.home / "Applications");
+
+    planFor(f, *model, DeleteAction::moveToTrash, disk.app);
+    const std::vector<uint8_t> swapped = AppImageHome::bytesOf("[Desktop Entry]\nName=Someone else's\n");
+    test::writeBytes(disk.launcher + ".new", swapped);
+    ASSERT_EQ(::rename((disk.launcher + ".new").c_str(), disk.launcher.c_str()), 0);
+    confirmed(*model);
+
+    const DeleteOutcome& outcome = model->deletes().status()->outcome;
+    EXPECT_EQ(outcome.done, 1);
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_EQ(outcome.failures[0].path, disk.launcher);
+    EXPECT_EQ(outcome.failures[0].code, Deleter::changedCode);
+    EXPECT_FALSE(exists(disk.app));
+    EXPECT_EQ(test::readBytes(disk.launcher), swapped);
+    EXPECT_EQ(namesIn(f.trash + "/files"), (std::set<std::string>{"OldGame.AppImage"}));
+    EXPECT_EQ(namesIn(f.trash + "/info"), (std::set<std::string>{"OldGame.AppImage.trashinfo"}));
 }
 
 }  // namespace varnel::delete_model_tests

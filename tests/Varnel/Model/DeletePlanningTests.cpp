@@ -160,6 +160,55 @@ TEST(DeletePlanning, AFlatpakAppIsRefused) {
               std::string(flatpakDeleteReason));
 }
 
+// An AppImage's launchers in the person's applications folder go with it,
+// recorded with their identity, never as rows: not a launcher of another
+// program, not one in another folder, not one the request names itself,
+// and nothing for a file that is no AppImage.
+TEST(DeletePlanning, AnAppImageTakesItsOwnLaunchersAlong) {
+    Home h;
+    const std::string launchers = h.home + "/.local/share/applications", elsewhere = h.home + "/.local/share/other";
+    for (const std::string& folder : {h.home + "/.local", h.home + "/.local/share", launchers, elsewhere,
+                                      h.home + "/Applications"})
+        makeFolder(folder);
+    const std::string game = h.home + "/Applications/OldGame.AppImage", tool = h.home + "/Applications/tool.bin";
+    makeFile(game, 9000);
+    makeFile(tool, 9000);
+    const auto entry = [](const std::string& program) {
+        const std::string text = "[Desktop Entry]\nType=Application\nName=X\nExec=" + program + " %U\n";
+        return std::vector<uint8_t>(text.begin(), text.end());
+    };
+    test::writeBytes(launchers + "/oldgame.desktop", entry(game));
+    test::writeBytes(launchers + "/oldgame-safe.desktop", entry("env X=1 " + game));
+    test::writeBytes(launchers + "/editor.desktop", entry("/usr/bin/editor"));
+    test::writeBytes(launchers + "/tool.desktop", entry(tool));
+    test::writeBytes(elsewhere + "/oldgame.desktop", entry(game));
+    auto [saved, index] = h.scan(h.home);
+    const uint32_t gameNode = at(*index, game), toolNode = at(*index, tool);
+    const uint32_t launcherNode = at(*index, launchers + "/oldgame.desktop");
+
+    for (DeleteAction action : {DeleteAction::moveToTrash, DeleteAction::deleteImmediately}) {
+        const DeletePlan plan = DeletePlanner::plan(action, {gameNode, toolNode}, *index, h.home, ::getuid());
+        ASSERT_EQ(plan.items.size(), 2u);
+        const DeleteItem& app = plan.items[0].name == "OldGame.AppImage" ? plan.items[0] : plan.items[1];
+        const DeleteItem& other = &app == &plan.items[0] ? plan.items[1] : plan.items[0];
+        ASSERT_EQ(app.companions.size(), 2u);
+        EXPECT_EQ(app.companions[0].id, launchers + "/oldgame-safe.desktop");
+        EXPECT_EQ(app.companions[1].id, launchers + "/oldgame.desktop");
+        EXPECT_EQ(app.companions[1].node, std::optional<uint32_t>(launcherNode));
+        ASSERT_TRUE(app.companions[1].identity);
+        EXPECT_TRUE(app.companions[1].identity->sameItem(*Deleter::identify(launchers + "/oldgame.desktop")));
+        EXPECT_TRUE(other.companions.empty());
+        EXPECT_EQ(plan.total, index->totalSize()[gameNode] + index->totalSize()[toolNode]);
+    }
+    // A launcher asked for is a row of its own, not a companion as well.
+    const DeletePlan both =
+        DeletePlanner::plan(DeleteAction::moveToTrash, {gameNode, launcherNode}, *index, h.home, ::getuid());
+    ASSERT_EQ(both.items.size(), 2u);
+    for (const DeleteItem& item : both.items) {
+        for (const DeleteCompanion& companion : item.companions) EXPECT_NE(companion.id, launchers + "/oldgame.desktop");
+    }
+}
+
 // Seen by uid 65534, every folder here belongs to someone else: a folder
 // holding one needs an administrator, a file alone does not.
 TEST(DeletePlanning, FoldersOfAnotherOwnerNeedAnAdministrator) {
@@ -291,7 +340,7 @@ TEST(DeleteWorking, TrashMovesInsideAndOutsideTheScan) {
     ASSERT_EQ(done.trashed.size(), 1u);
     EXPECT_EQ(done.trashed[0], (TrashedItem{report, at(*index, h.home + "/Documents"), "report.pdf",
                                             h.home + "/Documents/report.pdf", h.trash + "/files/report 2.pdf", true,
-                                            index->identity()}));
+                                            index->identity(), {}}));
     EXPECT_EQ(done.done, 1);
     EXPECT_EQ(done.bytes, index->totalSize()[report]);
     EXPECT_EQ(done.measured, std::nullopt);
@@ -486,6 +535,41 @@ TEST(DeleteWorking, PutBackGoesInReverseAndNeverOverwrites) {
     EXPECT_EQ(withoutDates(back.edits), expected);
     // A restore tells other windows nothing; a move back tells where to.
     EXPECT_TRUE(DeleteWorker::pathChanges({IndexEdit::restore(nodes[0])}, *index).empty());
+}
+
+// A launcher comes back from the Trash only with its app: when the app's
+// name was taken meanwhile, both stay in the Trash and only the app's
+// failure is told.
+TEST(DeleteWorking, ALauncherComesBackOnlyWithItsApp) {
+    Home h;
+    h.makeTrash();
+    const std::string launchers = h.home + "/.local/share/applications";
+    makeFolder(launchers);
+    makeFolder(h.home + "/Applications");
+    const std::string game = h.home + "/Applications/OldGame.AppImage", launcher = launchers + "/oldgame.desktop";
+    makeFile(game, 9000);
+    const std::string text = "[Desktop Entry]\nType=Application\nName=Old Game\nExec=" + game + "\n";
+    test::writeBytes(launcher, std::vector<uint8_t>(text.begin(), text.end()));
+    auto [saved, index] = h.scan(h.home);
+    const Performed moved = carryOut(
+        DeletePlanner::plan(DeleteAction::moveToTrash, {at(*index, game)}, *index, h.home, ::getuid()), *index, h.home);
+    ASSERT_TRUE(moved.failures.empty());
+    ASSERT_EQ(moved.trashed.size(), 1u);
+    ASSERT_EQ(moved.trashed[0].companions.size(), 1u);
+    const TrashedCompanion went = moved.trashed[0].companions[0];
+    EXPECT_EQ(went.original, launcher);
+    EXPECT_EQ(went.node, std::optional<uint32_t>(at(*index, launcher)));
+    EXPECT_TRUE(went.inIndex);
+    EXPECT_FALSE(exists(launcher));
+    makeFile(game, 7);  // something new under the app's name
+
+    const PutBack back = DeleteWorker::putBack(moved.trashed, *index);
+    ASSERT_EQ(back.failures.size(), 1u);
+    EXPECT_EQ(back.failures[0].code, EEXIST);
+    EXPECT_TRUE(back.returned.empty());
+    EXPECT_FALSE(exists(launcher));
+    EXPECT_TRUE(exists(went.trashed));
+    EXPECT_TRUE(withoutDates(back.edits).empty());
 }
 
 }  // namespace delete_planning_tests
