@@ -10,7 +10,6 @@ import sys
 import tempfile
 
 CHECKER = pathlib.Path(sys.argv[1])
-COMPILER = "clang++-14"
 
 PROJECT = """cmake_minimum_required(VERSION 3.25)
 project(Planted LANGUAGES CXX)
@@ -36,13 +35,13 @@ def run(files):
         subprocess.run(["cmake", "-S", str(top), "-B", str(build), "-G", "Ninja", "-DCMAKE_UNITY_BUILD=ON",
                         "-DCMAKE_UNITY_BUILD_BATCH_SIZE=16", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"],
                        check=True, capture_output=True)
-        done = subprocess.run([sys.executable, str(CHECKER), str(build), "--top", str(top), "-j", "2",
-                               "--compiler", COMPILER], capture_output=True, text=True)
+        done = subprocess.run([sys.executable, str(CHECKER), str(build), "--top", str(top), "-j", "2"],
+                               capture_output=True, text=True)
         return done.returncode, done.stdout + done.stderr
 
 
-if shutil.which(COMPILER) is None or shutil.which("ninja") is None:
-    print(f"skipped: {COMPILER} or ninja is not installed")
+if shutil.which("c++") is None or shutil.which("ninja") is None:
+    print("skipped: c++ or ninja is not installed")
     sys.exit(0)
 
 failures = []
