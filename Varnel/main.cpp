@@ -1,6 +1,8 @@
 // Varnel: starts the application, or hands the folders of its command line
 // to the instance already running and exits.
 
+#include <cstdio>
+
 #include <QApplication>
 
 #include "Varnel/Platform/OpenEvents.h"
@@ -20,11 +22,17 @@ int main(int argc, char** argv) {
     const std::vector<std::string> folders = varnel::OpenEvents::paths(std::vector<std::string>(argv + 1, argv + argc),
                                                                        varnel::OpenEvents::workingFolder());
     const auto socket = varnel::SingleInstance::socketPath();
-    if (socket && varnel::SingleInstance::handOver(*socket, folders)) return 0;
+    using HandOver = varnel::SingleInstance::HandOver;
+    const HandOver handOver = socket ? varnel::SingleInstance::handOver(*socket, folders) : HandOver::nobodyListening;
+    if (handOver == HandOver::handed) return 0;
+    // A running Varnel that does not answer (stopped, or hung on a dead
+    // mount) keeps its socket; this one opens the folders itself.
+    if (handOver == HandOver::noAnswer)
+        std::fputs("Varnel: the Varnel already running does not answer; this one opens the folders itself.\n", stderr);
 
     varnel::VarnelApp app;
     varnel::SingleInstance instance;
-    if (socket) instance.listen(*socket);
+    if (socket && handOver == HandOver::nobodyListening) instance.listen(*socket);
     QObject::connect(&instance, &varnel::SingleInstance::received, &app, &varnel::VarnelApp::openPaths);
     app.body();
     // Folders of the command line go where a second start's folders go: a

@@ -1,5 +1,8 @@
 #include "Varnel/Helper/AdministratorScan.h"
 
+#include <algorithm>
+#include <cerrno>
+
 #include "Varnel/Helper/HelperRight.h"
 #include "VarnelCore/Helper/HelperCalls.h"
 #include "VarnelCore/Helper/HelperIdentity.h"
@@ -27,6 +30,13 @@ void ScanSinkObject::end(std::variant<std::vector<uint8_t>, ScanError> outcome) 
 std::vector<uint8_t> ScanSinkObject::result() {
     std::unique_lock guard(lock_);
     ended_.wait(guard, [&] { return ending_.has_value(); });
+    if (auto* error = std::get_if<ScanError>(&*ending_)) throw *error;
+    return std::get<std::vector<uint8_t>>(*ending_);
+}
+
+std::optional<std::vector<uint8_t>> ScanSinkObject::resultWithin(std::chrono::milliseconds wait) {
+    std::unique_lock guard(lock_);
+    if (!ended_.wait_for(guard, wait, [&] { return ending_.has_value(); })) return std::nullopt;
     if (auto* error = std::get_if<ScanError>(&*ending_)) throw *error;
     return std::get<std::vector<uint8_t>>(*ending_);
 }
@@ -148,23 +158,46 @@ void AdministratorScan::abandon() {
     link_->invalidate();
 }
 
+std::array<int64_t, 4> AdministratorScan::activity() const {
+    const auto received = receiver_->received();
+    std::lock_guard guard(polledLock_);
+    return {received.items, received.bytes, polled_ ? polled_->items : -1, polled_ ? polled_->bytes : -1};
+}
+
+void AdministratorScan::endFailed() {
+    receiver_->discard();
+    stopPolling();
+    link_->invalidate();
+}
+
 std::shared_ptr<ScanIndex> AdministratorScan::finish() {
-    std::vector<uint8_t> result;
+    using Clock = std::chrono::steady_clock;
+    std::optional<std::vector<uint8_t>> result;
     try {
-        result = sink_->result();
+        // Waits in steps no longer than the polling pause, each time checking
+        // whether anything moved since the last step.
+        const auto step = std::max(timings_.scanPollPause, HelperTimings::ms(1));
+        auto last = activity();
+        auto quietSince = Clock::now();
+        while (!(result = sink_->resultWithin(std::min(step, timings_.scanInactivity)))) {
+            const auto now = Clock::now();
+            if (const auto current = activity(); current != last) {
+                last = current;
+                quietSince = now;
+            } else if (now - quietSince >= timings_.scanInactivity) {
+                cancel();
+                throw ScanError::indexNotWritten(ETIMEDOUT);
+            }
+        }
     } catch (...) {
-        receiver_->discard();
-        stopPolling();
-        link_->invalidate();
+        endFailed();
         throw;
     }
     std::shared_ptr<ScanIndex> index;
     try {
-        index = receiver_->finish(result);
+        index = receiver_->finish(*result);
     } catch (...) {
-        receiver_->discard();
-        stopPolling();
-        link_->invalidate();
+        endFailed();
         throw;
     }
     stopPolling();

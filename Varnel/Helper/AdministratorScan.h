@@ -8,7 +8,9 @@
 // reads the helper's progress until finish ends it, so every started scan is
 // finished (the destructor ends it too).
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -43,6 +45,8 @@ public:
     void connectionEnded() { end(ScanError::indexNotWritten(54)); }
     // Blocks until the sink has ended: the result bytes, or throws ScanError.
     std::vector<uint8_t> result();
+    // The same, waiting at most `wait`: nothing when the sink has not ended.
+    std::optional<std::vector<uint8_t>> resultWithin(std::chrono::milliseconds wait);
 
 private:
     void end(std::variant<std::vector<uint8_t>, ScanError> outcome);
@@ -74,7 +78,10 @@ public:
     // Asks the helper to stop; returns at once.
     void cancel() override;
     // Waits for the helper's result and builds the index. Throws ScanError or
-    // IndexError; the scratch folder is gone either way. Once only.
+    // IndexError; the scratch folder is gone either way. Once only. When
+    // nothing moves for the timings' scanInactivity (no chunk, the helper's
+    // counts the same or no answer), the helper is asked to stop and the
+    // wait ends in indexNotWritten(ETIMEDOUT).
     std::shared_ptr<ScanIndex> finish();
     // For a scan nobody waits for any more: stops the walk and waits for its
     // end, but builds nothing, so the index file (an earlier scan's of the
@@ -89,6 +96,10 @@ private:
     AdministratorScan(std::shared_ptr<StreamedScanReceiver> receiver, std::shared_ptr<HelperLink> link,
                       std::shared_ptr<ScanSinkObject> sink, HelperTimings timings);
     void stopPolling();
+    // What moves while the walk goes on: the chunks' and the polled counts.
+    std::array<int64_t, 4> activity() const;
+    // Ends a failed finish: no scratch folder, no polling, no link.
+    void endFailed();
 
     std::shared_ptr<StreamedScanReceiver> receiver_;
     std::shared_ptr<HelperLink> link_;

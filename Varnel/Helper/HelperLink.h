@@ -30,6 +30,11 @@ struct HelperTimings {
     ms scanProgress{2'000};
     ms scanPollPause{300};
     ms stopScan{5'000};
+    // An administrator scan is given up when nothing has moved for this long:
+    // no chunk arrived and the helper's counts stayed the same (or it did not
+    // answer). A long walk that keeps going is never cut off; a helper that
+    // hangs (stopped, or stuck on a dead mount) does not hold the window.
+    ms scanInactivity{300'000};
     ms deleteProgress{2'000};
     ms deletePollPause{250};
     // A delete is given up when the helper's count of removed entries has not

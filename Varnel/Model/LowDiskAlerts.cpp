@@ -10,6 +10,12 @@
 #include "Varnel/Platform/AppStorage.h"
 
 namespace varnel {
+
+// Out of line: the pointer's conversions need the whole AppModel, whose
+// header includes this one.
+void LowDiskAlerts::setApp(AppModel* app) { app_ = app; }
+AppModel* LowDiskAlerts::app() const { return app_; }
+
 namespace {
 
 constexpr size_t historyLength = 5;

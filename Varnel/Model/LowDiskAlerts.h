@@ -69,8 +69,8 @@ public:
     const std::set<std::string>& alerted() const { return alerted_; }
 
     // The model whose `showVolume` a click calls; held weakly.
-    void setApp(AppModel* app) { app_ = app; }
-    AppModel* app() const { return app_; }
+    void setApp(AppModel* app);
+    AppModel* app() const;
 
     // The time of the history lines; the clock in tests.
     std::function<QTime()> now = [] { return QTime::currentTime(); };

@@ -36,6 +36,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QString>
+#include <QTreeView>
 
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Design/OutlineCell.h"
@@ -46,7 +47,6 @@
 class QKeyEvent;
 class QMenu;
 class QTimer;
-class QTreeView;
 class QWidget;
 
 namespace varnel {

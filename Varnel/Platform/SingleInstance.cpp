@@ -33,10 +33,17 @@ std::optional<QString> SingleInstance::socketPath() {
     return socketPath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
 }
 
-bool SingleInstance::handOver(const QString& socketPath, const std::vector<std::string>& folders) {
+SingleInstance::HandOver SingleInstance::handOver(const QString& socketPath, const std::vector<std::string>& folders,
+                                                  int answerWait) {
     QLocalSocket socket;
     socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(1000)) return false;
+    if (!socket.waitForConnected(1000)) return HandOver::nobodyListening;
+    // The kernel accepts the connection for a listener that is stopped or
+    // hung; only its ready byte shows it will read what comes.
+    if (!socket.waitForReadyRead(answerWait) || socket.read(1) != QByteArray(1, ready)) {
+        socket.abort();
+        return HandOver::noAnswer;
+    }
     QByteArray message;
     for (const std::string& folder : folders) {
         message.append(folder.data(), qsizetype(folder.size()));
@@ -47,7 +54,7 @@ bool SingleInstance::handOver(const QString& socketPath, const std::vector<std::
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(2000)) {}
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(2000);
-    return true;
+    return HandOver::handed;
 }
 
 std::optional<std::vector<std::string>> SingleInstance::parse(const QByteArray& message) {
@@ -63,6 +70,8 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent), server_(new Q
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
+            socket->write(&ready, 1);
+            socket->flush();
             auto* buffer = new QByteArray;
             connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
                 buffer->append(socket->readAll());

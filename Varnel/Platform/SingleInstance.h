@@ -28,9 +28,17 @@ public:
     static std::optional<QString> socketPath(const QString& runtimeDir);
     static std::optional<QString> socketPath();
 
-    // A later instance: true when a first instance listened and took the
-    // folders (an empty list asks it to come forward).
-    static bool handOver(const QString& socketPath, const std::vector<std::string>& folders);
+    // How a later instance's hand-over went: the first took the folders (an
+    // empty list asks it to come forward); nobody listens (this is the
+    // first); or an instance listens but does not answer in time (stopped,
+    // or hung on a dead mount), and nothing was sent to it.
+    enum class HandOver { handed, nobodyListening, noAnswer };
+    static constexpr int answerMilliseconds = 5000;
+    // The first instance answers a connection with this byte before the
+    // later one sends its folders.
+    static constexpr char ready = '\x06';
+    static HandOver handOver(const QString& socketPath, const std::vector<std::string>& folders,
+                             int answerWait = answerMilliseconds);
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;

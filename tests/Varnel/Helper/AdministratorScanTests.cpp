@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 
 #include "Varnel/Helper/AdministratorScan.h"
@@ -52,6 +55,32 @@ struct ScanFixture {
         auto p = plan();
         return AdministratorScan::start(p.request, p.indexFile, "Scan?", environmentFor(connector, authority, hash),
                                         std::move(abandoned));
+    }
+};
+
+// A helper process that accepts the scan and then never finishes it.
+class StuckChildConnector final : public Connector {
+public:
+    pid_t pid = -1;
+    std::shared_ptr<Connection> connect(Connection::CallHandler handler, std::function<void()> invalidation) override {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            auto server = Connection::make(fds[1], PeerCredentials{});
+            auto helper = std::make_shared<ScriptedHelper>();
+            helper->hash = "stuck";
+            server->setCallHandler(HelperCalls::serve(std::shared_ptr<HelperProtocol>(helper)));
+            server->start();
+            for (;;) ::pause();
+        }
+        ::close(fds[1]);
+        auto client = Connection::make(fds[0], PeerCredentials{});
+        client->setCallHandler(std::move(handler));
+        client->setInvalidationHandler(std::move(invalidation));
+        client->start();
+        return client;
     }
 };
 
@@ -130,31 +159,7 @@ TEST(AdministratorScan, FailuresBeforeTheWalkLeaveNothingBehind) {
 // with code 54 and its scratch folder is gone.
 TEST(AdministratorScan, AHelperKilledMidWalkEndsWithCode54) {
     ScanFixture f;
-    // A helper process that accepts the scan and then never finishes it.
-    class StuckChildConnector final : public Connector {
-    public:
-        pid_t pid = -1;
-        std::shared_ptr<Connection> connect(Connection::CallHandler handler, std::function<void()> invalidation) override {
-            int fds[2];
-            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
-            pid = ::fork();
-            if (pid == 0) {
-                ::close(fds[0]);
-                auto server = Connection::make(fds[1], PeerCredentials{});
-                auto helper = std::make_shared<ScriptedHelper>();
-                helper->hash = "stuck";
-                server->setCallHandler(HelperCalls::serve(std::shared_ptr<HelperProtocol>(helper)));
-                server->start();
-                for (;;) ::pause();
-            }
-            ::close(fds[1]);
-            auto client = Connection::make(fds[0], PeerCredentials{});
-            client->setCallHandler(std::move(handler));
-            client->setInvalidationHandler(std::move(invalidation));
-            client->start();
-            return client;
-        }
-    } connector;
+    StuckChildConnector connector;
     auto started = f.start(connector, "stuck");
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AdministratorScan>>(started)) << failureOf(started).reason;
     EXPECT_FALSE(f.storeFolder.names().empty());  // the scratch folder, waiting for chunks
@@ -168,6 +173,40 @@ TEST(AdministratorScan, AHelperKilledMidWalkEndsWithCode54) {
         EXPECT_EQ(error.code(), 54);
     }
     EXPECT_TRUE(f.storeFolder.names().empty());
+}
+
+// A helper that accepts the scan and then hangs (stopped, as one stuck on a
+// dead mount would be): the wait for its result ends once nothing has moved
+// for the inactivity time, the helper is asked to stop, and no scratch stays.
+TEST(AdministratorScan, AHelperThatHangsIsGivenUpAfterNothingMoved) {
+    ScanFixture f;
+    StuckChildConnector connector;
+    auto p = f.plan();
+    auto environment = environmentFor(connector, f.authority, "stuck");
+    environment.timings.scanInactivity = std::chrono::milliseconds(300);
+    environment.timings.scanPollPause = std::chrono::milliseconds(20);
+    environment.timings.scanProgress = std::chrono::milliseconds(100);
+    environment.timings.stopScan = std::chrono::milliseconds(100);
+    auto started = AdministratorScan::start(p.request, p.indexFile, "Scan?", environment);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AdministratorScan>>(started)) << failureOf(started).reason;
+    ASSERT_EQ(::kill(connector.pid, SIGSTOP), 0);
+    auto finishing = std::async(std::launch::async, [&] { std::get<0>(started)->finish(); });
+    // Only a guard against waiting forever: a helper killed ends the wait.
+    if (finishing.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+        ADD_FAILURE() << "finish still waits on a helper that hangs";
+        ::kill(connector.pid, SIGKILL);
+    }
+    try {
+        finishing.get();
+        ADD_FAILURE() << "the scan finished without its helper";
+    } catch (const ScanError& error) {
+        EXPECT_EQ(error.which(), ScanError::Case::indexNotWritten);
+        EXPECT_EQ(error.code(), ETIMEDOUT);
+    }
+    EXPECT_TRUE(f.storeFolder.names().empty());
+    ::kill(connector.pid, SIGKILL);
+    ::kill(connector.pid, SIGCONT);
+    ::waitpid(connector.pid, nullptr, 0);
 }
 
 // The window closed while the password dialog was up.

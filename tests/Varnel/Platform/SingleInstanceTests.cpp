@@ -5,6 +5,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <QSignalSpy>
 #include <thread>
 
@@ -13,6 +15,19 @@
 
 namespace varnel {
 namespace {
+
+// A Unix socket bound at `path` by hand, as another process's would be; -1
+// when it cannot be.
+int boundSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = path.toLocal8Bit();
+    std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
 
 TEST(SingleInstance, theSocketFolderIsPrivate) {
     test::TempFolder runtime;
@@ -41,28 +56,43 @@ TEST(SingleInstance, aSecondInstanceHandsItsFoldersToTheFirst) {
     ASSERT_TRUE(first.listen(path));
     QSignalSpy spy(&first, &SingleInstance::received);
     const std::vector<std::string> folders{"/home/ann/Music", "/srv/odd\xFFname", "/tmp"};
-    bool handed = false;
+    auto handed = SingleInstance::HandOver::nobodyListening;
     std::thread second([&] { handed = SingleInstance::handOver(path, folders); });
     ASSERT_TRUE(spy.wait(5000));
     second.join();
-    EXPECT_TRUE(handed);
+    EXPECT_EQ(handed, SingleInstance::HandOver::handed);
     EXPECT_EQ(spy.at(0).at(0).value<std::vector<std::string>>(), folders);
 }
 
 TEST(SingleInstance, nobodyListeningMeansFirstAndAStaleSocketIsReplaced) {
     test::TempFolder runtime;
     const QString path = *SingleInstance::socketPath(QString::fromStdString(runtime.path()));
-    EXPECT_FALSE(SingleInstance::handOver(path, {"/tmp"}));
+    EXPECT_EQ(SingleInstance::handOver(path, {"/tmp"}), SingleInstance::HandOver::nobodyListening);
     // A socket file left behind by an instance that ended without closing it.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray bytes = path.toLocal8Bit();
-    std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = boundSocket(path);
+    ASSERT_GE(fd, 0);
     ::close(fd);
     SingleInstance first;
     EXPECT_TRUE(first.listen(path));
+}
+
+// A first instance that is stopped (or hung on a dead mount) still has its
+// connections accepted by the kernel, but never reads them: the later one
+// says it got no answer instead of handing its folders into the void.
+TEST(SingleInstance, aFirstThatDoesNotAnswerIsNoHandOver) {
+    test::TempFolder runtime;
+    const QString path = *SingleInstance::socketPath(QString::fromStdString(runtime.path()));
+    const int fd = boundSocket(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::listen(fd, 8), 0);  // listens, never accepts nor answers
+    EXPECT_EQ(SingleInstance::handOver(path, {"/tmp"}, 200), SingleInstance::HandOver::noAnswer);
+    // Nothing was left for it to read once it wakes.
+    const int peer = ::accept(fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    char byte = 0;
+    EXPECT_EQ(::read(peer, &byte, 1), 0);
+    ::close(peer);
+    ::close(fd);
 }
 
 }  // namespace

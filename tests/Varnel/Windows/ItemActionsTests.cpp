@@ -28,6 +28,7 @@
 #include "Varnel/Windows/ItemCommands.h"
 #include "Varnel/Windows/MenuBar.h"
 #include "Varnel/Windows/ScanWindow.h"
+#include "VarnelCore/Find/InstalledApp.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 #include "tests/Varnel/Map/MapFixture.h"

@@ -20,6 +20,7 @@
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanModel.h"
+#include "Varnel/Model/ScanModelTasks.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Platform/OpenEvents.h"
 #include "Varnel/Platform/VolumeSource.h"

@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""The include checker on a small project of its own, configured as tools/test
+configures its builds (batches of sources): a source that uses what only an
+earlier source of its batch includes, and a header that uses what it does
+not include, each fail it by name; the same tree with their includes passes."""
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CHECKER = pathlib.Path(sys.argv[1])
+
+PROJECT = """cmake_minimum_required(VERSION 3.25)
+project(Planted LANGUAGES CXX)
+set(CMAKE_CXX_STANDARD 20)
+add_library(Planted STATIC VarnelCore/First.cpp VarnelCore/Second.cpp)
+target_include_directories(Planted PUBLIC ${PROJECT_SOURCE_DIR})
+"""
+FIRST = '#include "VarnelCore/First.h"\n\n#include <map>\n\nint first() { return int(std::map<int, int>{{1, 2}}.size()); }\n'
+FIRST_H = "#pragma once\nint first();\n"
+SECOND = '#include "VarnelCore/Second.h"\n\nint second() { return int(std::map<int, int>{}.size()); }\n'
+SECOND_H = "#pragma once\nint second();\n"
+LOOSE_H = "#pragma once\ninline std::size_t length(const std::string& s) { return s.size(); }\n"
+
+
+def run(files):
+    with tempfile.TemporaryDirectory() as folder:
+        top = pathlib.Path(folder) / "tree"
+        build = pathlib.Path(folder) / "build"
+        for name, text in {"CMakeLists.txt": PROJECT, **files}.items():
+            path = top / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text)
+        subprocess.run(["cmake", "-S", str(top), "-B", str(build), "-G", "Ninja", "-DCMAKE_UNITY_BUILD=ON",
+                        "-DCMAKE_UNITY_BUILD_BATCH_SIZE=16", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"],
+                       check=True, capture_output=True)
+        done = subprocess.run([sys.executable, str(CHECKER), str(build), "--top", str(top), "-j", "2"],
+                               capture_output=True, text=True)
+        return done.returncode, done.stdout + done.stderr
+
+
+if shutil.which("c++") is None or shutil.which("ninja") is None:
+    print("skipped: c++ or ninja is not installed")
+    sys.exit(0)
+
+failures = []
+planted = {"VarnelCore/First.cpp": FIRST, "VarnelCore/First.h": FIRST_H, "VarnelCore/Second.cpp": SECOND,
+           "VarnelCore/Second.h": SECOND_H, "VarnelCore/Loose.h": LOOSE_H}
+code, out = run(planted)
+if code != 1 or "VarnelCore/Second.cpp does not compile on its own" not in out \
+        or "VarnelCore/Loose.h does not compile on its own" not in out or "First" in out.replace("First.h", ""):
+    failures.append(f"planted faults: exit {code}, output:\n{out}")
+mended = {**planted, "VarnelCore/Second.cpp": SECOND.replace("\n\n", "\n\n#include <map>\n\n", 1),
+          "VarnelCore/Loose.h": LOOSE_H.replace("\n", "\n#include <string>\n", 1)}
+code, out = run(mended)
+if code != 0 or "3 of 3 files compile on their own" not in out:
+    failures.append(f"mended tree: exit {code}, output:\n{out}")
+
+for failure in failures:
+    print(failure)
+sys.exit(1 if failures else 0)
