@@ -29,6 +29,7 @@
 #include "Varnel/Delete/DeleteTexts.h"
 #include "Varnel/Helper/PrivilegedHelper.h"
 #include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/MapExecutor.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanModel.h"
 #include "VarnelCore/Platform/ScanTime.h"
@@ -67,6 +68,9 @@ struct Fixture : test::FixedUnitsFirst, test::AppModelFixture {
         }
         volumes.existing.insert(home.path());
     }
+    // The find models' work on the pool reads HOME: it ends before the
+    // environment is put back.
+    ~Fixture() { MapPoolExecutor::pool().waitForDone(); }
 
     // A window on `root`, its saved scan made now and shown.
     // `user`: whose folders need no administrator (the process's by default).
