@@ -1,5 +1,6 @@
 #include "Varnel/Model/ScanModel.h"
 
+#include <malloc.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -144,6 +146,12 @@ ScanModel::~ScanModel() {
     }
     if (abandonStart_) *abandonStart_ = true;
     if (running_) running_->scanner->cancel();
+    // Once the model and its views are gone (the next pass of the event
+    // loop), the memory the open scan took is given back to the system:
+    // glibc keeps freed memory in its arenas otherwise, and the process would
+    // stay at its largest scan's size window after window.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, [] { ::malloc_trim(0); }, Qt::QueuedConnection);
 }
 
 void ScanModel::takeMail() {

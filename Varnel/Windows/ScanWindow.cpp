@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -95,6 +96,11 @@ ScanWindow::~ScanWindow() {
     app_.detach(model_);
     model_->close();
     model_->release();
+    // The style caches what it paints for this window's views (header
+    // sections, frames) under keys that hold the identity of their palettes,
+    // which no later window shares: left in the process-wide pixmap cache they
+    // would add up, window after window, to its whole limit.
+    QPixmapCache::clear();
 }
 
 ScanWindow::Content ScanWindow::content(const ScanModel* model) {
