@@ -245,6 +245,17 @@ void DeleteSheet::reject() {
     QDialog::reject();
 }
 
+void DeleteSheet::setVisible(bool visible) {
+    // Gone while it had the keyboard (answered, cancelled or taken back):
+    // the keyboard goes back to the window it covered, so that Ctrl+Z or
+    // the next arrow works there at once, with or without a window manager.
+    // Asked before hiding: a hidden window is active no more.
+    const bool handBack = !visible && isVisible() && isActiveWindow();
+    QDialog::setVisible(visible);
+    QWidget* covered = parentWidget() ? parentWidget()->window() : nullptr;
+    if (handBack && covered && covered->isVisible()) covered->activateWindow();
+}
+
 void DeleteSheet::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), Palette::surface()); }
 
 }  // namespace varnel

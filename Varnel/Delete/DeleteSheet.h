@@ -48,6 +48,7 @@ protected:
 
 public Q_SLOTS:
     void reject() override;
+    void setVisible(bool visible) override;
 
 private:
     void build();

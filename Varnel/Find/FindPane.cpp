@@ -72,6 +72,10 @@ FindPane::FindPane(FindModel& find, MapState& map, AppStorage* storage, QWidget*
         connect(&find_, changed, this, &FindPane::showChips);
     }
     connect(&find_, &FindModel::largestChanged, this, &FindPane::showLargest);
+    // The unused apps' pane fills its table on the same signal, connected first.
+    connect(&find_, &FindModel::unusedAppsChanged, this, [this] {
+        if (focusWanted_) focusTable();
+    });
     if (storage_) {
         connect(storage_, &AppStorage::changed, this, [this](const QString& key) {
             if (key != StorageKeys::showMeasurements) return;
@@ -261,6 +265,8 @@ void FindPane::showPage() {
         }
     }
     pages_->setCurrentWidget(wanted);
+    // Another page: a focus wished for the last one's list is dropped.
+    focusWanted_ = false;
 }
 
 void FindPane::showChips() {
@@ -320,6 +326,7 @@ void FindPane::showLargest() {
     // An empty list is an empty table, without a message.
     largestTable_->show(largest);
     largestContent_->setCurrentWidget(largestTable_);
+    if (focusWanted_) focusTable();
 }
 
 FoundTable* FindPane::table() const {
@@ -332,7 +339,9 @@ FoundTable* FindPane::table() const {
 }
 
 void FindPane::focusTable() {
-    if (FoundTable* shown = table()) shown->focusResults();
+    FoundTable* shown = table();
+    focusWanted_ = !shown;
+    if (shown) shown->focusResults();
 }
 
 void FindPane::addShowInOutline(QMenu& menu, const std::vector<uint32_t>& nodes) {

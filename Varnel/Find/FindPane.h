@@ -61,7 +61,9 @@ public:
     FoundTable* resultsTable() const { return resultsTable_; }
     FoundTable* largestTable() const { return largestTable_; }
     UnusedAppsPane* unusedPane() const { return unused_; }
-    // Moves the keyboard focus into the table on show.
+    // Moves the keyboard focus into the table on show, or, while its list is
+    // still being made, into the table once it shows (unless another page
+    // comes first).
     void focusTable();
     // Adds the table's own items to a context menu of `nodes`.
     void addShowInOutline(QMenu& menu, const std::vector<uint32_t>& nodes);
@@ -133,6 +135,7 @@ private:
     FoundTable* largestTable_ = nullptr;
 
     UnusedAppsPane* unused_;
+    bool focusWanted_ = false;  // the focus goes into the next table that shows
 };
 
 }  // namespace varnel

@@ -136,6 +136,22 @@ void FoundTable::focusResults() {
     scrollTo(model_->index(0, 0));
 }
 
+void FoundTable::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    // Reached by Tab with nothing selected: the current row (the first, at
+    // first) is selected too. A current row alone shows nothing in these
+    // rows, and the next Down would pass over the first; Space and Delete
+    // then act on the row that shows.
+    const Qt::FocusReason reason = event->reason();
+    if ((reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) || selectionModel()->hasSelection() ||
+        model_->rows() == 0)
+        return;
+    const int row = currentIndex().isValid() && currentIndex().row() < model_->rows() ? currentIndex().row() : 0;
+    selectionModel()->setCurrentIndex(model_->index(row, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(model_->index(row, 0));
+}
+
 bool FoundTable::handleKey(const QKeyEvent& event) {
     switch (event.key()) {
     case Qt::Key_Return:

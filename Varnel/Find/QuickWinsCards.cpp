@@ -36,6 +36,16 @@ QString unreadable(int64_t bytes) {
     return Formats::bytes(bytes) + QStringLiteral(" is in folders Varnel can't read yet");
 }
 
+QString buttonName(const QString& words, const QString& card) {
+    if (words == moveToTrash) return QStringLiteral("Move %1 to the Trash\u2026").arg(card);
+    if (words == deleteImmediately) return QStringLiteral("Delete %1 Immediately\u2026").arg(card);
+    if (words == reveal) return QStringLiteral("Show %1 in File Manager").arg(card);
+    if (words == howToRemove) return QStringLiteral("How to Remove %1").arg(card);
+    // "Empty Trash…" on the Trash's card names it already.
+    if (words.contains(card, Qt::CaseInsensitive)) return words;
+    return card + QStringLiteral(": ") + words;
+}
+
 }  // namespace QuickWinsTexts
 
 namespace {
@@ -169,8 +179,10 @@ QuickWinCard::QuickWinCard(const CleanupRow& row, int position, const CardAction
     line->addWidget(bytes, 0, Qt::AlignVCenter);
 
     const VarnelButtonStyle style{primary(row_, position_) ? Role::primary : Role::plain, false};
+    const QString cardTitle = QString::fromStdString(s.title);
     const auto add = [&](const QString& words, const QString& identifier, std::function<void()> act) {
         StyledButton* button = style.button(words, std::move(act), this);
+        button->setAccessibleName(QuickWinsTexts::buttonName(words, cardTitle));
         if (!identifier.isEmpty()) button->setObjectName(identifier);
         buttons_.push_back(button);
         line->addWidget(button, 0, Qt::AlignVCenter);

@@ -69,6 +69,10 @@ QString moved(int64_t bytes);
 QString freedDetail(const std::optional<QString>& label);
 // "2.1 GB is in folders Varnel can't read yet".
 QString unreadable(int64_t bytes);
+// What assistive technology calls a card's button: its words with the
+// card's title in them ("Move Your caches to the Trash…"), so that a list
+// of the page's buttons tells one card's from another's.
+QString buttonName(const QString& words, const QString& card);
 
 }  // namespace QuickWinsTexts
 

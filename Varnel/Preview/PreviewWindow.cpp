@@ -61,6 +61,10 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Tool) {
     setAccessibleName(QStringLiteral("Preview"));
     setAttribute(Qt::WA_QuitOnClose, false);
     WindowKeys::closeWith(this, false);  // Escape and Space are the key handler's
+    // The window itself holds the keyboard when it opens, so that Space and
+    // the arrows reach its key handler: Space closes it, and presses the
+    // Open button only when Tab went there.
+    setFocusPolicy(Qt::StrongFocus);
     resize(width, height);
 
     auto* layout = new QVBoxLayout(this);
@@ -125,6 +129,7 @@ void PreviewWindow::present(std::vector<PreviewItem> items, size_t current, QObj
     QWidget::show();
     raise();
     activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
     load();
 }
 
@@ -210,6 +215,20 @@ void PreviewWindow::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Right: step(1); return;
     default: QWidget::keyPressEvent(event);
     }
+}
+
+void PreviewWindow::setVisible(bool visible) {
+    // Closed while it had the keyboard: the keyboard goes back to the window
+    // whose selection it showed, where the next key (Delete, an arrow) is
+    // meant, rather than to whichever window the desktop picks, or none.
+    // Asked before hiding: a hidden window is active no more.
+    const bool handBack = !visible && isVisible() && isActiveWindow();
+    QWidget::setVisible(visible);
+    if (!handBack) return;
+    QObject* from = owner_.data();
+    while (from && !from->isWidgetType()) from = from->parent();
+    QWidget* window = from ? static_cast<QWidget*>(from)->window() : nullptr;
+    if (window && window->isVisible()) window->activateWindow();
 }
 
 void PreviewWindow::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), Palette::surface()); }

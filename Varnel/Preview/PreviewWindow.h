@@ -46,6 +46,7 @@ public:
     void follow(std::vector<PreviewItem> items, const QObject* owner);
     // Moves through the list; nothing past its ends.
     void step(int by);
+    void setVisible(bool visible) override;
 
     const std::vector<PreviewItem>& items() const { return items_; }
     size_t current() const { return current_; }

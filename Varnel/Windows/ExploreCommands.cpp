@@ -37,6 +37,7 @@ ExploreCommands::ExploreCommands(QObject* parent)
             model_->find().setExplore(view);
             // Map & Outline also ends a search, even when already on show.
             if (view == ExploreView::mapAndOutline) model_->find().clearSearch();
+            Q_EMIT viewChosen(view);
         });
         views_[size_t(view)] = action;
     }

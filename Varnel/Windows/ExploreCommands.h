@@ -56,6 +56,11 @@ public:
     // An open scan and no scan running.
     static bool ready(const ScanModel* model);
 
+Q_SIGNALS:
+    // A view was chosen by its entry or its key: the window moves the
+    // keyboard into it.
+    void viewChosen(ExploreView view);
+
 private:
     void follow();
     void refresh();

@@ -132,6 +132,23 @@ protected:
     }
 };
 
+// What holds the keyboard focus after each change: the focused widget's
+// object name (its class when it has none) and its accessible name, and
+// the title of its window; "none" when no widget of the program has it.
+void reportFocus(QWidget* now) {
+    if (!now) {
+        std::fprintf(stderr, "varnel-probe focus none\n");
+    } else {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(now);
+        const QString name = element ? element->text(QAccessible::Name) : QString();
+        const QString id = now->objectName().isEmpty() ? QString::fromLatin1(now->metaObject()->className())
+                                                        : now->objectName();
+        std::fprintf(stderr, "varnel-probe focus %s|%s|%s\n", id.toUtf8().constData(), name.toUtf8().constData(),
+                     now->window()->windowTitle().toUtf8().constData());
+    }
+    std::fflush(stderr);
+}
+
 // Where the launch test can click and what it should then see: the
 // largest tile's centre in screen pixels with its name, and after every
 // selection change the selected name and the inspector's size field.
@@ -179,6 +196,8 @@ void probe(MapCanvasWidget* surface) {
     if (!menus) {
         menus = new MenuProbe(qApp);
         qApp->installEventFilter(menus);
+        QObject::connect(qApp, &QApplication::focusChanged, menus, [](QWidget*, QWidget* now) { reportFocus(now); });
+        reportFocus(QApplication::focusWidget());
     }
 }
 

@@ -25,6 +25,11 @@
 //                                  each entry of an item menu that opened
 //   varnel-probe sheet TITLE       a delete sheet that came up
 //   varnel-probe toast MESSAGE     the toast of a delete or put-back that ended
+//   varnel-probe focus ID|NAME|WINDOW
+//                                  the focus then and after each change:
+//                                  the widget's object name (else its
+//                                  class), its accessible name and its
+//                                  window's title; "none" when it left
 // Without the variable (or with it empty) nothing is watched and nothing is
 // written. The variable is read once and taken out of the environment, so
 // the programs Varnel starts never inherit it. Main thread.

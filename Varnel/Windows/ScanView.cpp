@@ -312,6 +312,18 @@ void ScanView::focusResults() {
     if (findPane_) findPane_->focusTable();
 }
 
+void ScanView::focusView(ExploreView view) {
+    switch (view) {
+    case ExploreView::mapAndOutline:
+        if (QWidget* map = mapPane_->mapView(); map && (map->focusPolicy() & Qt::TabFocus))
+            map->setFocus(Qt::ShortcutFocusReason);
+        break;
+    case ExploreView::largestFiles:
+    case ExploreView::unusedApps: focusResults(); break;
+    case ExploreView::cleanup: break;
+    }
+}
+
 void ScanView::showSidebar() {
     if (model_.showSidebar() == bool(sidebar_)) return;
     if (sidebar_) {

@@ -40,6 +40,7 @@ class QVBoxLayout;
 
 namespace varnel {
 
+enum class ExploreView : uint8_t;
 class FindPane;
 class DeleteSheet;
 class DeleteToast;
@@ -109,6 +110,10 @@ public:
     FindPane* findPane() const;
     // A search was submitted: the keyboard goes to its results.
     void focusResults();
+    // Moves the keyboard into a view just chosen from the View menu or by
+    // its key: the map, or the list of Largest Files or Unused Apps (once
+    // it comes).
+    void focusView(ExploreView view);
 
     // Null while the model hides them.
     WorkspaceSidebar* sidebar() const;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QPointer>
 #include <QSignalSpy>
@@ -283,6 +284,38 @@ TEST(QuickWinsView, EachCardsButtonsAndWhatTheyAsk) {
     EXPECT_TRUE(images->buttons()[0]->isEnabled());
     for (const char* id : {"caches", "trash", "old-downloads"})
         for (StyledButton* button : b.card(id)->buttons()) EXPECT_FALSE(button->isEnabled()) << id;
+}
+
+// What a screen reader hears for each card's buttons, from the accessibility
+// interface of the real buttons: each names its card, so that a list of the
+// page's buttons tells one card's "Move to Trash…" from another's.
+TEST(QuickWinsView, EachButtonIsNamedWithItsCard) {
+    PageBench b;
+    b.open();
+    const struct {
+        const char* card;
+        QStringList names;
+    } cases[] = {
+        {"caches", {"Move Your caches to the Trash\u2026"}},
+        {"old-downloads", {"Show Old downloads in File Manager", "Move Old downloads to the Trash\u2026"}},
+        {"trash", {"Empty Trash\u2026"}},
+        {"android-system-images", {"How to Remove Android system images"}},
+    };
+    for (const auto& c : cases) {
+        QuickWinCard* card = b.card(c.card);
+        ASSERT_TRUE(card) << c.card;
+        QStringList names;
+        for (StyledButton* button : card->buttons()) {
+            QAccessibleInterface* element = QAccessible::queryAccessibleInterface(button);
+            ASSERT_TRUE(element);
+            EXPECT_EQ(element->role(), QAccessible::Button) << c.card;
+            names << element->text(QAccessible::Name);
+        }
+        EXPECT_EQ(names, c.names) << c.card;
+    }
+    // The system's packages go through the helper: deleted at once.
+    EXPECT_EQ(QuickWinsTexts::buttonName(QuickWinsTexts::deleteImmediately, QStringLiteral("Downloaded system packages")),
+              "Delete Downloaded system packages Immediately\u2026");
 }
 
 TEST(QuickWinsView, OnlyTheFirstCardClearingSafeItemsIsPrimary) {

@@ -27,23 +27,7 @@ bool present(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-// The real program on `folder` of `home`, reporting; stopped at the latest
-// when the test ends.
-struct Program {
-    QProcess process;
-    test::Reports reports{process};
-
-    Program(const std::string& home, const std::string& folder) { test::startInHome(process, home, folder); }
-    ~Program() { stop(); }
-    void stop() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.terminate();
-        process.waitForFinished(10000);
-    }
-    std::optional<std::string> waitFor(const std::string& key, int milliseconds = 120000) {
-        return reports.waitFor(key, milliseconds);
-    }
-};
+using test::Program;
 
 TEST(LaunchDelete, aFileMovedToTheTrashAndPutBackKeepsItsBytes) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";

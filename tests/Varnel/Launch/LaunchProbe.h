@@ -1,6 +1,7 @@
 #pragma once
 // What the tests of the real program on the X display share: a pointer
-// click at a screen point, and the probe lines the program writes on
+// click at a screen point, a key press, the program started in a home of
+// its own, and the probe lines the program writes on
 // stderr when VARNEL_REPORT_MOMENTS is set (Varnel/Windows/LaunchMoments.h).
 
 #include <dlfcn.h>
@@ -19,32 +20,70 @@
 
 namespace varnel::test {
 
-// A pointer click at a screen position through libXtst, loaded at run time
-// (the test needs no X headers), with `button` (1 the left, 3 the right).
-// False when the libraries or the display are missing.
-inline bool clickAt(int x, int y, unsigned int button = 1) {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
-    void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
-    if (!x11 || !xtst) return false;
+// The X client library and its test extension, loaded at run time (the
+// tests need no X headers), with the display of the environment open;
+// `ready` is false when a library, a function or the display is missing.
+struct XTest {
     using Open = void* (*)(const char*);
     using Close = int (*)(void*);
     using Flush = int (*)(void*);
     using Motion = int (*)(void*, int, int, int, unsigned long);
     using Button = int (*)(void*, unsigned int, int, unsigned long);
-    auto open = reinterpret_cast<Open>(dlsym(x11, "XOpenDisplay"));
-    auto close = reinterpret_cast<Close>(dlsym(x11, "XCloseDisplay"));
-    auto flush = reinterpret_cast<Flush>(dlsym(x11, "XFlush"));
-    auto motion = reinterpret_cast<Motion>(dlsym(xtst, "XTestFakeMotionEvent"));
-    auto press = reinterpret_cast<Button>(dlsym(xtst, "XTestFakeButtonEvent"));
-    if (!open || !close || !flush || !motion || !press) return false;
-    void* display = open(nullptr);
-    if (!display) return false;
-    motion(display, -1, x, y, 0);
-    flush(display);
-    press(display, button, 1, 50);
-    press(display, button, 0, 50);
-    flush(display);
-    close(display);
+    using Code = unsigned char (*)(void*, unsigned long);
+
+    Close close = nullptr;
+    Flush flush = nullptr;
+    Motion motion = nullptr;
+    Button button = nullptr, key = nullptr;
+    Code code = nullptr;
+    void* display = nullptr;
+
+    XTest() {
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+        void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!x11 || !xtst) return;
+        auto open = reinterpret_cast<Open>(dlsym(x11, "XOpenDisplay"));
+        close = reinterpret_cast<Close>(dlsym(x11, "XCloseDisplay"));
+        flush = reinterpret_cast<Flush>(dlsym(x11, "XFlush"));
+        code = reinterpret_cast<Code>(dlsym(x11, "XKeysymToKeycode"));
+        motion = reinterpret_cast<Motion>(dlsym(xtst, "XTestFakeMotionEvent"));
+        button = reinterpret_cast<Button>(dlsym(xtst, "XTestFakeButtonEvent"));
+        key = reinterpret_cast<Button>(dlsym(xtst, "XTestFakeKeyEvent"));
+        if (open && close && flush && code && motion && button && key) display = open(nullptr);
+    }
+    ~XTest() {
+        if (!display) return;
+        flush(display);
+        close(display);
+    }
+    bool ready() const { return display != nullptr; }
+};
+
+// A pointer click at a screen position with `button` (1 the left, 3 the
+// right). False when the libraries or the display are missing.
+inline bool clickAt(int x, int y, unsigned int button = 1) {
+    XTest x11;
+    if (!x11.ready()) return false;
+    x11.motion(x11.display, -1, x, y, 0);
+    x11.flush(x11.display);
+    x11.button(x11.display, button, 1, 50);
+    x11.button(x11.display, button, 0, 50);
+    return true;
+}
+
+// A key pressed and released as the keyboard gives it: the X key symbol
+// `key` (0xff0d Return, 0x20 space), with Control held when `control`.
+// False when the libraries, the display or a key code for it are missing.
+inline bool pressKey(unsigned long key, bool control = false) {
+    XTest x11;
+    if (!x11.ready()) return false;
+    const unsigned int keyCode = x11.code(x11.display, key);
+    const unsigned int controlCode = x11.code(x11.display, 0xffe3);  // Control_L
+    if (keyCode == 0 || (control && controlCode == 0)) return false;
+    if (control) x11.key(x11.display, controlCode, 1, 0);
+    x11.key(x11.display, keyCode, 1, 20);
+    x11.key(x11.display, keyCode, 0, 20);
+    if (control) x11.key(x11.display, controlCode, 0, 20);
     return true;
 }
 
@@ -102,6 +141,33 @@ inline void startInHome(QProcess& varnel, const std::string& home, const std::st
     varnel.setReadChannel(QProcess::StandardError);
     varnel.start(QStringLiteral(VARNEL_EXECUTABLE), {QString::fromStdString(folder)});
 }
+
+// The real program on `folder` of `home`, reporting; stopped at the latest
+// when the test ends.
+struct Program {
+    QProcess process;
+    Reports reports{process};
+
+    Program(const std::string& home, const std::string& folder) { startInHome(process, home, folder); }
+    ~Program() { stop(); }
+    void stop() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.terminate();
+        process.waitForFinished(10000);
+    }
+    std::optional<std::string> waitFor(const std::string& key, int milliseconds = 120000) {
+        return reports.waitFor(key, milliseconds);
+    }
+    // Waits until the focus lands on the widget `id` (a "focus ID|NAME|WINDOW"
+    // line); the focus lines passed on the way are added to `passed`.
+    std::optional<std::string> waitForFocus(const std::string& id, std::vector<std::string>& passed) {
+        while (const auto focus = waitFor("focus", 30000)) {
+            passed.push_back(*focus);
+            if (focus->rfind(id + "|", 0) == 0) return focus;
+        }
+        return std::nullopt;
+    }
+};
 
 // A probe's "X Y" value as a click; false when it does not read or cannot be made.
 inline bool clickAtProbe(const std::string& value) {

@@ -1,0 +1,92 @@
+// The real program on the X display, by the keyboard alone: started on a
+// folder of its home, Ctrl+2 shows the largest files with the keyboard in
+// their list and the largest selected, Space previews it, Escape closes
+// the preview with the keyboard back in the list, Delete asks, Return moves
+// it to the Trash, and Ctrl+Z puts it back with its bytes. Every key goes
+// through the X server's test extension; what the program did comes from
+// its probe lines (VARNEL_REPORT_MOMENTS), the files from the disk.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QProcess>
+
+#include "support/TempFolder.h"
+#include "tests/Varnel/Launch/LaunchProbe.h"
+
+namespace varnel::launchkeyboardtests {
+
+bool present(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// X key symbols.
+constexpr unsigned long space = 0x20, two = 0x32, z = 0x7a, escape = 0xff1b, deleteKey = 0xffff, returnKey = 0xff0d;
+
+using test::Program;
+
+TEST(LaunchKeyboard, theLargestFilePreviewedTrashedAndPutBackByKeysAlone) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
+    test::TempFolder home;
+    const std::string folder = home / "Projects";
+    test::makeFolder(folder);
+    const std::string movie = folder + "/Old Movie.mkv";
+    std::vector<uint8_t> bytes(6'000'000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 131 + i / 4096);
+    test::writeBytes(movie, bytes);
+    test::makeFile(folder + "/backup.tar", 2'000'000);
+    test::makeFolder(folder + "/notes");
+    for (int file = 0; file < 4; ++file) test::makeFile(folder + "/notes/n" + std::to_string(file) + ".txt", 30'000);
+
+    Program varnel(home.path(), folder);
+    ASSERT_TRUE(varnel.process.waitForStarted());
+    ASSERT_TRUE(varnel.waitFor("open", 120000)) << "the scan never finished";
+    if (!varnel.waitFor("map", 30000)) GTEST_SKIP() << "the scan window shows no map in this build";
+    // The focus as the window first has it: the keyboard must be in it.
+    const auto first = varnel.waitFor("focus");
+    ASSERT_TRUE(first);
+    if (*first == "none") GTEST_SKIP() << "the X server gave the new window no keyboard (no window manager here)";
+
+    // View › Largest Files by its key: the keyboard is in the list, on the largest.
+    if (!test::pressKey(two, true)) GTEST_SKIP() << "no X test extension to type with";
+    std::vector<std::string> passed;
+    EXPECT_TRUE(varnel.waitForFocus("largest files", passed)) << testing::PrintToString(passed);
+    EXPECT_EQ(varnel.waitFor("selected"), std::optional<std::string>("Old Movie.mkv"));
+
+    // Space previews it; Escape closes the preview and the list has the keyboard again.
+    ASSERT_TRUE(test::pressKey(space));
+    passed.clear();
+    EXPECT_TRUE(varnel.waitForFocus("preview", passed)) << testing::PrintToString(passed);
+    ASSERT_TRUE(test::pressKey(escape));
+    passed.clear();
+    EXPECT_TRUE(varnel.waitForFocus("largest files", passed)) << testing::PrintToString(passed);
+
+    // Delete asks; Return moves it to the Trash.
+    ASSERT_TRUE(test::pressKey(deleteKey));
+    EXPECT_EQ(varnel.waitFor("sheet"), std::optional<std::string>("Move \u201COld Movie.mkv\u201D to the Trash?"));
+    passed.clear();
+    EXPECT_TRUE(varnel.waitForFocus("confirm delete", passed)) << testing::PrintToString(passed);
+    ASSERT_TRUE(test::pressKey(returnKey));
+    EXPECT_EQ(varnel.waitFor("toast"), std::optional<std::string>("Moved 1 item to the Trash, outside this scan"));
+    EXPECT_FALSE(present(movie));
+    EXPECT_TRUE(present(home / "data/Trash/files/Old Movie.mkv"));
+    // The keyboard is back in the scan window, in the list.
+    passed.clear();
+    EXPECT_TRUE(varnel.waitForFocus("largest files", passed)) << testing::PrintToString(passed);
+
+    // Ctrl+Z puts it back.
+    ASSERT_TRUE(test::pressKey(z, true));
+    EXPECT_EQ(varnel.waitFor("toast"), std::optional<std::string>("Put back 1 item"));
+    varnel.stop();
+    ASSERT_TRUE(present(movie));
+    EXPECT_EQ(test::readBytes(movie), bytes);
+    EXPECT_FALSE(present(home / "data/Trash/files/Old Movie.mkv"));
+}
+
+}  // namespace varnel::launchkeyboardtests
