@@ -1,5 +1,6 @@
 #include "Varnel/Delete/DeleteSheet.h"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -107,10 +108,39 @@ bool isReturn(const QEvent* event) {
 
 }  // namespace
 
+namespace {
+
+// The sheet to assistive technology: a dialog named with its question that
+// says it is modal (Qt's own interface leaves a window-modal dialog's modal
+// state unset, so a screen reader would not know the window behind waits).
+class SheetAccessible final : public QAccessibleWidget {
+public:
+    explicit SheetAccessible(QWidget* sheet) : QAccessibleWidget(sheet, QAccessible::Dialog) {}
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.modal = widget()->isModal();
+        return state;
+    }
+};
+
+QAccessibleInterface* sheetAccessibleFactory(const QString&, QObject* object) {
+    if (object && object->isWidgetType()) {
+        if (auto* sheet = dynamic_cast<DeleteSheet*>(static_cast<QWidget*>(object))) return new SheetAccessible(sheet);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 DeleteSheet::DeleteSheet(DeletePlan plan, std::function<void()> confirm, std::function<void()> cancel,
                          QWidget* parent)
     : QDialog(parent), plan_(std::move(plan)), confirm_(std::move(confirm)), onCancel_(std::move(cancel)),
       layout_(new QVBoxLayout(this)) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(sheetAccessibleFactory);
+        return true;
+    }();
+    (void)accessible;
     setObjectName(QStringLiteral("delete sheet"));
     setWindowModality(Qt::WindowModal);
     layout_->setContentsMargins(0, 0, 0, 0);

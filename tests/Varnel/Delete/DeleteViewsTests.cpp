@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFrame>
 #include <QTest>
@@ -72,6 +73,38 @@ TEST(DeleteSheet, ReturnConfirmsOnlyAMoveToTheTrash) {
     auto sheet = answers.sheet(planFor(DeleteAction::deleteImmediately, 1));
     QTest::keyClick(sheet.get(), Qt::Key_Escape);
     EXPECT_EQ(answers.cancelled, 1);
+}
+
+// What assistive technology meets: a modal dialog named with the sheet's
+// question, its two buttons named with what they do, and the rows of the
+// items it lists.
+TEST(DeleteSheet, AssistiveTechnologyMeetsAModalDialogWithNamedButtons) {
+    struct Case {
+        DeleteAction action;
+        const char* title;
+        const char* button;
+    };
+    for (const auto& [action, title, button] :
+         {Case{DeleteAction::moveToTrash, "Move 2 items to the Trash?", "Move to Trash"},
+          Case{DeleteAction::deleteImmediately, "Delete 2 items immediately?", "Delete Immediately"}}) {
+        Answers answers;
+        auto sheet = answers.sheet(planFor(action, 2));
+        QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(sheet.get());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+        EXPECT_TRUE(dialog->state().modal);
+        EXPECT_EQ(dialog->text(QAccessible::Name).toStdString(), title);
+        for (QWidget* widget : {static_cast<QWidget*>(sheet->actionButton()), static_cast<QWidget*>(sheet->cancelButton())}) {
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->role(), QAccessible::Button);
+            EXPECT_FALSE(node->text(QAccessible::Name).isEmpty());
+        }
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet->actionButton())->text(QAccessible::Name).toStdString(),
+                  button);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet->cancelButton())->text(QAccessible::Name).toStdString(),
+                  "Cancel");
+    }
 }
 
 TEST(DeleteSheet, ANewerPlanReplacesTheContentAndNoActionableItemDisablesTheAction) {
