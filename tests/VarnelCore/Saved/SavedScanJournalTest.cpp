@@ -57,7 +57,7 @@ TEST(SavedScanJournal, DamagedJournalIsSetAsideAndTheScanOpensUnedited) {
         std::ifstream in(journal, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    bytes[32] = 9;  // an unknown operation
+    bytes[40] = 9;  // the first record's operation, a remove (1), made unknown
     std::ofstream(journal, std::ios::binary | std::ios::trunc) << bytes;
 
     auto opened = f.store.open(f.saved);
