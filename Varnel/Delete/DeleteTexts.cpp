@@ -83,17 +83,26 @@ QString companions(const DeletePlan& plan, const QLocale& locale) {
     int64_t launchers = 0;
     for (const DeleteItem& item : acted) launchers += int64_t(item.companions.size());
     if (launchers == 0) return {};
-    const bool one = launchers == 1;
+    // Whole sentences, one for each case, so that each reads (and would
+    // translate) as one.
+    const QString count = grouped(launchers, locale);
     const bool trash = plan.action == DeleteAction::moveToTrash;
-    const QString goes = trash ? (one ? QStringLiteral(" goes to the Trash with ") : QStringLiteral(" go to the Trash with "))
-                               : (one ? QStringLiteral(" is deleted with ") : QStringLiteral(" are deleted with "));
     if (acted.size() == 1) {
-        return (one ? QStringLiteral("Its launcher") : QStringLiteral("Its ") + grouped(launchers, locale) +
-                                                           QStringLiteral(" launchers")) +
-               QStringLiteral(" in the app menu") + goes + QStringLiteral("it.");
+        if (launchers == 1) {
+            return trash ? QStringLiteral("Its launcher in the app menu goes to the Trash with it.")
+                         : QStringLiteral("Its launcher in the app menu is deleted with it.");
+        }
+        return (trash ? QStringLiteral("Its %1 launchers in the app menu go to the Trash with it.")
+                      : QStringLiteral("Its %1 launchers in the app menu are deleted with it."))
+            .arg(count);
     }
-    return grouped(launchers, locale) + (one ? QStringLiteral(" launcher") : QStringLiteral(" launchers")) +
-           QStringLiteral(" in the app menu") + goes + (one ? QStringLiteral("its app.") : QStringLiteral("their apps."));
+    if (launchers == 1) {
+        return trash ? QStringLiteral("1 launcher in the app menu goes to the Trash with its app.")
+                     : QStringLiteral("1 launcher in the app menu is deleted with its app.");
+    }
+    return (trash ? QStringLiteral("%1 launchers in the app menu go to the Trash with their apps.")
+                  : QStringLiteral("%1 launchers in the app menu are deleted with their apps."))
+        .arg(count);
 }
 
 }  // namespace
