@@ -1,6 +1,5 @@
 #include "Varnel/Model/ScanModel.h"
 
-#include <malloc.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/ScanModelTasks.h"
 #include "VarnelCore/Paths/Firmlinks.h"
+#include "VarnelCore/Platform/HugePages.h"
 
 namespace varnel {
 
@@ -151,7 +151,7 @@ ScanModel::~ScanModel() {
     // glibc keeps freed memory in its arenas otherwise, and the process would
     // stay at its largest scan's size window after window.
     if (QCoreApplication* application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(application, [] { ::malloc_trim(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(application, [] { trimHeap(); }, Qt::QueuedConnection);
 }
 
 void ScanModel::takeMail() {

@@ -1,7 +1,6 @@
 #include "VarnelCore/Helper/Connection.h"
 
 #include <limits.h>
-#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -16,6 +15,7 @@
 #include <system_error>
 
 #include "VarnelCore/Helper/HelperIdentity.h"
+#include "VarnelCore/Platform/HugePages.h"
 
 namespace varnel {
 namespace {
@@ -153,7 +153,7 @@ Connection::~Connection() {
         for (auto& worker : workers_) worker.reset();
         std::vector<Body>().swap(spareBodies_);
         HugePagePool::release();
-        ::malloc_trim(0);
+        trimHeap();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "VarnelCore/Platform/HugePages.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -96,6 +97,20 @@ void release() {
 }  // namespace varnel::HugePagePool
 
 namespace varnel {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VARNEL_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VARNEL_SANITIZER_HEAP 1
+#endif
+#endif
+
+void trimHeap() {
+#ifndef VARNEL_SANITIZER_HEAP
+    ::malloc_trim(0);
+#endif
+}
 
 PageBlock::PageBlock(size_t bytes, Release release) : release_(release) {
     constexpr size_t hugePage = HugePageAllocator<uint8_t>::hugePage;

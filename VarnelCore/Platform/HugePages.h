@@ -74,6 +74,13 @@ private:
     Release release_ = Release::system;
 };
 
+// Hands the free pages of the C library's heap back to the system
+// (malloc_trim), from every arena. Does nothing under a sanitizer, whose
+// allocator stands in for the library's: that heap was never set up there,
+// and two first calls at once race in setting it up (one of them reads an
+// arena list not yet linked).
+void trimHeap();
+
 template <typename T, bool Zeroed = false>
 struct HugePageAllocator {
     using value_type = T;

@@ -213,7 +213,7 @@ TEST_F(HelperProcessOfItsClient, ServesRefusesWithoutABusSurvivesGarbageAndExits
     auto client = helper.client();
     ASSERT_TRUE(client);
     auto identity = HelperCalls::identity(*client, 10s);
-    ASSERT_TRUE(identity.ok());
+    ASSERT_TRUE(identity.ok()) << identity.status << "\n" << helper.log();
     EXPECT_EQ(identity.value.uid, 0);
     EXPECT_EQ(identity.value.pid, helper.pid);
     EXPECT_EQ(identity.value.launchHash, CodeIdentity::hash(helperPath));
@@ -361,7 +361,7 @@ Resident residentOf(pid_t pid) {
 // The helper's resident memory once it has served a first client.
 Resident residentOnceServing(RunningHelper& helper) {
     auto first = helper.client();
-    EXPECT_TRUE(first && HelperCalls::identity(*first, 10s).ok());
+    EXPECT_TRUE(first && HelperCalls::identity(*first, 10s).ok()) << helper.log();
     if (first) first->invalidate();
     return residentOf(helper.pid);
 }
@@ -496,8 +496,8 @@ TEST_F(HelperProcess, AUserWhoFloodsAndPromisesNeitherGrowsItNorLocksOthersOut) 
 // connections hold together is bounded, not only what each one holds, and
 // the helper gives the memory back once they have ended.
 TEST_F(HelperProcessOfItsClient, FloodsOfFourAccountsAreBoundedTogetherAndGivenBack) {
-    RunningHelper helper(noBus);
-    // Every byte the clients send, made before this process forks.
+    // Every byte the clients send, made before this process forks, and before
+    // the helper starts: a slow machine could take its idle time doing it.
     std::vector<std::string> paths;
     size_t body = 0;
     while (body + 4200 < FrameFormat::maxBody - 4096) {
@@ -514,6 +514,7 @@ TEST_F(HelperProcessOfItsClient, FloodsOfFourAccountsAreBoundedTogetherAndGivenB
         const auto frame = FrameFormat::encode({Frame::Kind::call, serial, Method::identity, {}});
         flood.insert(flood.end(), frame.begin(), frame.end());
     }
+    RunningHelper helper(noBus);
     const sockaddr_un address = addressOf(helper.socketPath);
 
     const Resident before = residentOnceServing(helper);
@@ -620,7 +621,7 @@ TEST_F(HelperProcess, SilentConnectionsAreClosedAndNeitherLockOutClientsNorKeepI
         if (seventeenth) seventeenth->invalidate();
         if (!served) std::this_thread::sleep_for(50ms);
     }
-    EXPECT_TRUE(served);
+    EXPECT_TRUE(served) << helper.log();
 
     const int lingering = helper.rawClient();
     ASSERT_GE(lingering, 0);

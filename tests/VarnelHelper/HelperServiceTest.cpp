@@ -252,7 +252,7 @@ TEST(HelperService, DeleteResultsComeInRequestOrderWithTheirFailures) {
     auto client = server.connect();
     const std::vector<std::string> paths{folder / "missing", folder / "tree", "/etc"};
     auto answer = HelperCalls::deleteItems(*client, paths, claim(HelperIdentity::deleteRight), 10s);
-    ASSERT_TRUE(answer.ok());
+    ASSERT_TRUE(answer.ok()) << answer.status;
     EXPECT_EQ(answer.value.code, 0);
     EXPECT_EQ(answer.value.message, "");
     const std::string json(answer.value.resultsJSON.begin(), answer.value.resultsJSON.end());
@@ -392,13 +392,15 @@ TEST(HelperService, ADeleteAsksTheAdministratorInItsOwnWordsWithThePaths) {
     HelperServer server;
     auto client = server.connect();
     auto answer = HelperCalls::deleteItems(*client, paths, claim(HelperIdentity::deleteRight), 10s);
-    ASSERT_TRUE(answer.ok());
+    ASSERT_TRUE(answer.ok()) << answer.status;
     EXPECT_EQ(answer.value.code, 0);
     ScanRequest request{folder.path(), 1, {}, ""};
     auto sink = std::make_shared<Sink>(StreamedScanReceiver::prepareRequest(folder.path(), 1, {}, Firmlinks()),
                                        folder / "scan.varnel");
     auto scanning = server.connect(sink);
-    ASSERT_EQ(HelperCalls::scan(*scanning, request.encode(), claim(HelperIdentity::scanRight), 5s).value.code, 0);
+    const auto started = HelperCalls::scan(*scanning, request.encode(), claim(HelperIdentity::scanRight), 5s);
+    ASSERT_TRUE(started.ok()) << started.status;
+    ASSERT_EQ(started.value.code, 0) << started.value.message;
     sink->result.get_future().get();
 
     const auto asked = server.authority.asked();

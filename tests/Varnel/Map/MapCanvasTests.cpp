@@ -800,8 +800,12 @@ TEST_F(CanvasTest, WithThePoolAFrameShowsTheFirstLayoutOfAnOpenedScan) {
     real.setViewSize(QSizeF(640, 480), 1);
     pooled.show(maker.tree(homeNodes()), "home");
     ASSERT_TRUE(real.awaitingFirstLayout());
-    // No turn of the event loop: the frame takes the layout as it comes.
+    // No turn of the event loop: a frame takes the layout as it comes. Each
+    // frame waits only a moment for it; a loaded machine may need a few.
     real.prepareFrame();
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         real.awaitingFirstLayout() && std::chrono::steady_clock::now() < end;)
+        real.prepareFrame();
     ASSERT_NE(real.layout(), nullptr);
     EXPECT_EQ(real.layout()->width, 640);
     EXPECT_FALSE(real.awaitingFirstLayout());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -102,6 +103,24 @@ TEST(HugePages, PageBlocksTakeWhatTheirSizeCallsFor) {
     EXPECT_EQ(moved.data(), nullptr);
     EXPECT_EQ(empty.size(), 4096u);
     HugePagePool::release();
+}
+
+// The helper trims its heap as each connection ends, and connections end on
+// threads of their own, so the first trims of a process may come at once.
+// Under a sanitizer's allocator that once read an arena list glibc had not
+// finished linking (a crash of the helper when sixteen connections closed).
+TEST(HugePages, FirstHeapTrimsOnManyThreadsAtOnce) {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; ++i) {
+        threads.emplace_back([&] {
+            ++ready;
+            while (ready.load() < 16) std::this_thread::yield();
+            trimHeap();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(ready.load(), 16);  // and the process is still here
 }
 
 }  // namespace
