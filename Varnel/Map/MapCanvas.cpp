@@ -34,7 +34,7 @@ bool MapTransform::isIdentity() const {
     return std::fabs(scale[0] - 1) < 0.001f && std::fabs(scale[1] - 1) < 0.001f && offset[0] == 0 && offset[1] == 0;
 }
 
-MapCanvas::MapCanvas(MapState& state, std::unique_ptr<MapRendering> renderer, MapExecutor& executor,
+MapCanvas::MapCanvas(MapState& state, std::unique_ptr<MapRendering> renderer, Executor& executor,
                      const ScanClock& clock, QObject* parent)
     : QObject(parent), state_(state), renderer_(std::move(renderer)), executor_(executor), clock_(clock),
       appearance_(currentAppearance()) {
@@ -189,7 +189,7 @@ void MapCanvas::requestLayout(uint32_t folder, bool swapAtEnd, std::optional<uin
     std::shared_ptr<const MapLight> light = state_.light();
     const int64_t lightSerial = state_.lightSerial();
     std::weak_ptr<int> alive = alive_;
-    executor_.start([=, this]() -> MapExecutor::Continuation {
+    executor_.start([=, this]() -> Executor::Continuation {
         auto result = std::make_shared<Result>();
         result->serial = serial;
         result->generation = generation;
@@ -296,7 +296,7 @@ void MapCanvas::lightChanged() {
         const int64_t lightSerial = state_.lightSerial();
         const int64_t layoutSerial = layoutSerial_;
         std::weak_ptr<int> alive = alive_;
-        executor_.start([=, this]() -> MapExecutor::Continuation {
+        executor_.start([=, this]() -> Executor::Continuation {
             auto flags = std::make_shared<std::vector<uint8_t>>(light->flags(*shown));
             return [this, alive, flags, lightSerial, layoutSerial] {
                 if (!alive.lock() || lightSerial != state_.lightSerial() || layoutSerial != layoutSerial_) return;

@@ -22,7 +22,7 @@
 // layouts they were made for.
 //
 // Threading: GUI thread only. Layout and lit-flag work runs through the
-// injected MapExecutor on values captured at the start (the content's
+// injected Executor on values captured at the start (the content's
 // shared trees, the light, sizes) and touches nothing of the canvas; the
 // continuations run on the GUI thread and check the serials there.
 
@@ -43,7 +43,7 @@
 
 #include "Varnel/Design/Appearance.h"
 #include "Varnel/Map/MapBuffers.h"
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Map/MapFrameStats.h"
 #include "Varnel/Map/MapLabel.h"
 #include "Varnel/Map/MapRendering.h"
@@ -92,7 +92,7 @@ public:
 
     // Follows `state` by its signals. `executor` and `clock` must outlive
     // the canvas.
-    MapCanvas(MapState& state, std::unique_ptr<MapRendering> renderer, MapExecutor& executor, const ScanClock& clock,
+    MapCanvas(MapState& state, std::unique_ptr<MapRendering> renderer, Executor& executor, const ScanClock& clock,
               QObject* parent = nullptr);
     ~MapCanvas() override;
 
@@ -281,7 +281,7 @@ private:
 
     MapState& state_;
     std::unique_ptr<MapRendering> renderer_;
-    MapExecutor& executor_;
+    Executor& executor_;
     const ScanClock& clock_;
     // Reaches the continuations of background work; they do nothing once it is gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -44,7 +44,7 @@ private:
 
 }  // namespace
 
-MapCanvasWidget::MapCanvasWidget(MapState& state, MapExecutor& executor, const ScanClock& clock, QWidget* parent)
+MapCanvasWidget::MapCanvasWidget(MapState& state, Executor& executor, const ScanClock& clock, QWidget* parent)
     : MapSurface(parent), state_(state) {
     setObjectName(QStringLiteral("map"));
     setFocusPolicy(Qt::StrongFocus);

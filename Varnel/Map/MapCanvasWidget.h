@@ -29,7 +29,7 @@ class QMimeData;
 namespace varnel {
 
 class MapCanvas;
-class MapExecutor;
+class Executor;
 class MapLabels;
 class MapTipView;
 class MapState;
@@ -38,7 +38,7 @@ class ScanClock;
 class MapCanvasWidget final : public MapSurface {
     Q_OBJECT
 public:
-    MapCanvasWidget(MapState& state, MapExecutor& executor, const ScanClock& clock, QWidget* parent = nullptr);
+    MapCanvasWidget(MapState& state, Executor& executor, const ScanClock& clock, QWidget* parent = nullptr);
     ~MapCanvasWidget() override;
 
     MapCanvas& canvas() const { return *canvas_; }

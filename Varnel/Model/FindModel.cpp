@@ -12,7 +12,7 @@
 #include <QTimer>
 
 #include "Varnel/Model/MainThreadProbe.h"
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanClock.h"
 #include "Varnel/Platform/Announcer.h"
@@ -28,7 +28,7 @@ FindModel::FindModel(MapState& map, QObject* parent) : FindModel(map, Services{}
 
 FindModel::FindModel(MapState& map, Services services, QObject* parent)
     : QObject(parent), map_(map), services_(std::move(services)),
-      ownExecutor_(services_.executor ? nullptr : std::make_unique<MapPoolExecutor>()),
+      ownExecutor_(services_.executor ? nullptr : std::make_unique<PoolExecutor>()),
       executor_(services_.executor ? *services_.executor : *ownExecutor_),
       clock_(services_.clock ? *services_.clock : ScanClock::system()),
       announcer_(services_.announcer ? *services_.announcer : Announcer::accessible()),
@@ -136,7 +136,7 @@ void FindModel::deferredLight(std::vector<uint32_t> nodes, QString caption) {
     const int64_t mapLight = map_.lightSerial();
     QPointer<FindModel> self(this);
     executor_.start([self, finder = finder_, nodes = std::move(nodes), caption = std::move(caption), request, tickets,
-                     view, mapLight]() -> MapExecutor::Continuation {
+                     view, mapLight]() -> Executor::Continuation {
         auto light = std::make_shared<const MapLight>(nodes, finder->index);
         return [self, light = std::move(light), caption, request, tickets, view, mapLight] {
             // A later light of this model, another ticket or view, or a light
@@ -254,7 +254,7 @@ void FindModel::runLargest() {
     const int64_t generation = generation_;
     QPointer<FindModel> self(this);
     executor_.start([self, finder = finder_, limit = largestLimit_, kind = largestKind_, home = home_, ticket,
-                     generation]() -> MapExecutor::Continuation {
+                     generation]() -> Executor::Continuation {
         const auto start = std::chrono::steady_clock::now();
         const std::vector<uint32_t> nodes = finder->finder.largestFiles(limit, kind);
         auto list = std::make_shared<FoundList>();

@@ -73,7 +73,7 @@ namespace varnel {
 
 class Announcer;
 class MainThreadProbe;
-class MapExecutor;
+class Executor;
 class MapLight;
 class MapState;
 class ScanClock;
@@ -127,7 +127,7 @@ class FindModel final : public QObject {
     Q_OBJECT
 public:
     struct Services {
-        MapExecutor* executor = nullptr;  // a pool of its own when null; must outlive the model
+        Executor* executor = nullptr;  // a pool of its own when null; must outlive the model
         const ScanClock* clock = nullptr; // the system's when null
         Announcer* announcer = nullptr;   // Announcer::accessible() when null
         // The home folder for "~" locations, asked at each index change;
@@ -339,8 +339,8 @@ private:
 
     MapState& map_;
     Services services_;
-    std::unique_ptr<MapExecutor> ownExecutor_;
-    MapExecutor& executor_;
+    std::unique_ptr<Executor> ownExecutor_;
+    Executor& executor_;
     const ScanClock& clock_;
     Announcer& announcer_;
 

@@ -11,7 +11,7 @@
 #include <QPointer>
 
 #include "Varnel/Model/FindModel.h"
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/Observable.h"
 #include "VarnelCore/Map/MapLight.h"
@@ -64,7 +64,7 @@ void FindModel::runCleanup() {
     const uint32_t user = services_.user.value_or(uint32_t(::getuid()));
     QPointer<FindModel> self(this);
     executor_.start([self, finder = finder_, home = home_, places = services_.places, now = services_.now(), user,
-                     ticket, generation]() -> MapExecutor::Continuation {
+                     ticket, generation]() -> Executor::Continuation {
         const ScanIndex& index = *finder->index;
         const HomePlaces found = places(home);
         std::vector<CleanupRow> rows;
@@ -173,7 +173,7 @@ void FindModel::runUnused() {
     const int64_t generation = generation_;
     QPointer<FindModel> self(this);
     executor_.start([self, finder = finder_, home = home_, places = services_.places, dates = services_.appDates,
-                     ticket, generation]() -> MapExecutor::Continuation {
+                     ticket, generation]() -> Executor::Continuation {
         const ScanIndex& index = *finder->index;
         const HomePlaces found = places(home);
         std::vector<InstalledApp> apps = UnusedApps::installed(index, found, "");

@@ -8,7 +8,7 @@
 
 #include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/MainThreadProbe.h"
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanClock.h"
 #include "Varnel/Platform/Announcer.h"
@@ -169,7 +169,7 @@ void FindModel::restartSearch() {
     probe_->start();
     QPointer<FindModel> self(this);
     executor_.start([self, finder = finder_, text = text_.toStdString(), filters = filters(), cancellation,
-                     home = home_, ticket, generation = generation_, start]() -> MapExecutor::Continuation {
+                     home = home_, ticket, generation = generation_, start]() -> Executor::Continuation {
         const auto began = std::chrono::steady_clock::now();
         const SearchResults found = finder->finder.search(text, filters, searchLimit, cancellation.get());
         // Superseded: the restart that cancelled it also stopped its probe.

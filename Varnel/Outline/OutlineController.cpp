@@ -14,7 +14,7 @@
 #include <QTreeView>
 
 #include "Varnel/Design/Formats.h"
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Design/OutlineCell.h"
 #include "VarnelCore/Kinds/Kind.h"
 
@@ -53,12 +53,12 @@ int outlineSectionOf(OutlineColumn column) {
 }  // namespace
 
 OutlineController::OutlineController(MapState& state, QObject* parent)
-    : OutlineController(state, *new MapPoolExecutor, parent) {
+    : OutlineController(state, *new PoolExecutor, parent) {
     // The delegating constructor took a fresh pool executor; own it.
     ownExecutor_.reset(&executor_);
 }
 
-OutlineController::OutlineController(MapState& state, MapExecutor& executor, QObject* parent)
+OutlineController::OutlineController(MapState& state, Executor& executor, QObject* parent)
     : QAbstractItemModel(parent), state_(state), executor_(executor) {
     connect(&state_, &MapState::stateChanged, this, &OutlineController::stateChanged);
     connect(&state_, &MapState::outlineReleased, this, &OutlineController::stateChanged);

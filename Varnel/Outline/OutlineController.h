@@ -51,7 +51,7 @@ class QWidget;
 
 namespace varnel {
 
-class MapExecutor;
+class Executor;
 
 class OutlineController final : public QAbstractItemModel {
     Q_OBJECT
@@ -63,7 +63,7 @@ public:
     // Reads live rows on the map's shared pool.
     explicit OutlineController(MapState& state, QObject* parent = nullptr);
     // Reads live rows through `executor`, which must outlive the controller.
-    OutlineController(MapState& state, MapExecutor& executor, QObject* parent = nullptr);
+    OutlineController(MapState& state, Executor& executor, QObject* parent = nullptr);
     ~OutlineController() override;
 
     MapState& state() const { return state_; }
@@ -203,8 +203,8 @@ private:
     static double now();
 
     MapState& state_;
-    std::unique_ptr<MapExecutor> ownExecutor_;
-    MapExecutor& executor_;
+    std::unique_ptr<Executor> ownExecutor_;
+    Executor& executor_;
     QPointer<QTreeView> table_;
 
     std::set<uint32_t> expanded_;

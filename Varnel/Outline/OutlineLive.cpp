@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Outline/OutlineController.h"
 #include "VarnelCore/Map/MapTree.h"
 
@@ -52,7 +52,7 @@ void OutlineController::refreshLive() {
     const int64_t generation = shownGeneration_;
     QPointer<OutlineController> self(this);
     executor_.start([tree = live_, folders = std::move(folders), holder = liveHolder_, generation,
-                     self = std::move(self)]() mutable -> MapExecutor::Continuation {
+                     self = std::move(self)]() mutable -> Executor::Continuation {
         auto read = std::make_shared<LiveRead>();
         read->folders.reserve(folders.size());
         for (uint32_t folder : folders) read->folders.emplace_back(folder, tree->rows(folder));

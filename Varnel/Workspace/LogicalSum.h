@@ -9,23 +9,23 @@
 // applied only while its run is the current one and `stillWanted(node)`
 // holds (the selection has not moved).
 //
-// Threading: the object lives on the GUI thread; runs go to its own pool,
-// leave their result in the object's inbox under a lock of ours and wake
-// the GUI thread, which takes it out (so the hand-over is one the thread
-// sanitizer can see). The destructor stops the run under way and waits for
-// it, so a run never outlives the object it posts to.
+// Threading: the object lives on the GUI thread; runs go to the map's
+// executor (Executor.h), whose pool runs them and whose inbox brings the
+// result back to the GUI thread. A result that arrives after the object is
+// gone is dropped with the executor's inbox. A run holds only what it
+// captured: the index, its stop flag and a copy of the sum, which must hold
+// what it needs itself (the default one is a plain function).
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include <QObject>
-#include <QThreadPool>
 
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Workspace/InspectorFields.h"
 
 namespace varnel {
@@ -44,6 +44,7 @@ public:
     // `sum` runs on the pool; tests hand in one they can hold back.
     explicit LogicalSum(std::function<bool(uint32_t node)> stillWanted, Sum sum = logicalTotal,
                         QObject* parent = nullptr);
+    // Tells the run under way to stop; its result, if it comes, is dropped.
     ~LogicalSum() override;
 
     // Stops the run under way and starts one for `node` of `index`; the
@@ -61,16 +62,8 @@ Q_SIGNALS:
     // A result was applied.
     void finished();
 
-private Q_SLOTS:
-    void takeArrivals();
-
 private:
-    struct Arrival {
-        uint64_t serial;
-        uint32_t node;
-        std::optional<int64_t> bytes;
-    };
-    void arrive(const Arrival& arrival);
+    void arrive(uint64_t serial, uint32_t node, std::optional<int64_t> bytes);
 
     std::function<bool(uint32_t)> stillWanted_;
     Sum sum_;
@@ -78,9 +71,7 @@ private:
     std::shared_ptr<std::atomic<bool>> stop_;
     std::optional<uint32_t> running_;
     std::optional<LogicalResult> result_;
-    std::mutex inboxLock_;
-    std::vector<Arrival> inbox_;  // under inboxLock_
-    QThreadPool pool_;
+    PoolExecutor executor_;
 };
 
 }  // namespace varnel

@@ -40,7 +40,7 @@
 #include "Varnel/Map/MapCanvas.h"
 #include "Varnel/Map/MapCanvasWidget.h"
 #include "Varnel/Map/MapRenderer.h"
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Map/MapPane.h"
 #include "Varnel/Map/MapTipView.h"
 #include "Varnel/Model/MapState.h"
@@ -85,7 +85,7 @@ void moveTo(QWidget& widget, QPointF at) {
 
 struct Window {
     MapState state;
-    MapPoolExecutor executor;
+    PoolExecutor executor;
     MapCanvasWidget widget{state, executor, ScanClock::system()};
     int64_t frames = 0;
 

@@ -18,7 +18,7 @@
 #include <QEventLoop>
 
 #include "Varnel/Map/MapCanvas.h"
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Model/MapState.h"
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Map/IndexMapTree.h"
@@ -81,7 +81,7 @@ int mapLayout(int argc, char** argv) {
     int64_t tiles = 0, labels = 0;
     for (int run = 0; run < runs; ++run) {
         varnel::MapState state;
-        varnel::MapPoolExecutor executor;
+        varnel::PoolExecutor executor;
         varnel::MapCanvas canvas(state, std::make_unique<NoRenderer>(), executor, varnel::ScanClock::system());
         canvas.reduceMotion = [] { return true; };
         canvas.setVisible(true);

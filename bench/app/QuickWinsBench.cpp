@@ -55,7 +55,7 @@
 #include "Varnel/Find/QuickWinsView.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/FindModel.h"
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Platform/Announcer.h"
@@ -205,7 +205,7 @@ int quickWinsBench(int argc, char** argv) {
     if (home.size() > 1 && home.back() == '/') home.pop_back();
 
     QuietAnnouncer quiet;
-    MapPoolExecutor executor;
+    PoolExecutor executor;
     std::vector<double> catalogue, shown, unused;
     int64_t suggestions = 0;
     for (int round = 0; round < rounds; ++round) {

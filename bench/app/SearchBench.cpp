@@ -53,7 +53,7 @@
 #include "Varnel/Map/MapPane.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/FindModel.h"
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanClock.h"
 #include "Varnel/Model/ScanModel.h"
@@ -104,7 +104,7 @@ public:
 // The map pane over the find pane, 58 % to the map, in a window of its own.
 struct SearchWindow {
     MapState state;
-    MapPoolExecutor executor;
+    PoolExecutor executor;
     Silent silent;
     std::unique_ptr<FindModel> find;
     QWidget top;

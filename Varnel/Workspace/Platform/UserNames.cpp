@@ -6,15 +6,24 @@
 #include <cerrno>
 #include <vector>
 
-#include <QMetaObject>
+#include <QThreadPool>
 
 namespace varnel {
 
 namespace {
 
-// Taken empty before a lookup is handed to the pool and first thing in the
-// lookup, so the hand-over is ordered under a lock the thread sanitizer sees.
-std::mutex ownerNamesHandOver;
+// The lookups of every window, one at a time: a hung directory server then
+// holds one thread, and answers arrive in the order they were asked for.
+// Never destroyed: closing a window or the program does not wait for a
+// lookup that hangs.
+QThreadPool* lookups() {
+    static QThreadPool* made = [] {
+        auto* pool = new QThreadPool;
+        pool->setMaxThreadCount(1);
+        return pool;
+    }();
+    return made;
+}
 
 }  // namespace
 
@@ -40,50 +49,25 @@ QString UserNames::ownerText(uint32_t uid, const std::optional<std::string>& nam
     return QStringLiteral("User ") + QString::number(uid);
 }
 
-OwnerNames::OwnerNames(QObject* parent) : QObject(parent) {
-    // One lookup at a time: a hung directory server then holds one thread,
-    // and answers arrive in the order they were asked for.
-    pool_.setMaxThreadCount(1);
-}
+OwnerNames::OwnerNames(QObject* parent) : QObject(parent), executor_(nullptr, lookups()) {}
 
-OwnerNames::~OwnerNames() {
-    // Lookups not started are dropped; one under way posts to this object,
-    // which must still exist until it has finished.
-    pool_.clear();
-    pool_.waitForDone();
-    // The pool's own wait is invisible to the thread sanitizer: taking the
-    // inbox's lock once orders the lookup's last steps before the object goes.
-    std::lock_guard held(inboxLock_);
-}
+OwnerNames::~OwnerNames() = default;
 
 std::optional<QString> OwnerNames::text(uint32_t uid) {
     if (auto at = known_.find(uid); at != known_.end()) return at->second;
     if (asked_.insert(uid).second) {
-        { std::lock_guard<std::mutex> hold(ownerNamesHandOver); }
-        pool_.start([this, uid] {
-            { std::lock_guard<std::mutex> hold(ownerNamesHandOver); }
+        executor_.start([this, uid] {
             QString text = UserNames::ownerText(uid, UserNames::loginName(uid));
-            std::lock_guard held(inboxLock_);
-            inbox_.emplace_back(uid, std::move(text));
-            // Posted under the lock that the destructor takes after the
-            // pool's wait, so this last use of the object is seen to come first.
-            QMetaObject::invokeMethod(this, "takeAnswers", Qt::QueuedConnection);
+            return [this, uid, text = std::move(text)] { answer(uid, text); };
         });
     }
     return std::nullopt;
 }
 
-void OwnerNames::takeAnswers() {
-    std::vector<std::pair<uint32_t, QString>> answers;
-    {
-        std::lock_guard held(inboxLock_);
-        answers.swap(inbox_);
-    }
-    for (auto& [uid, text] : answers) {
-        known_[uid] = std::move(text);
-        asked_.erase(uid);
-        Q_EMIT arrived(uid);
-    }
+void OwnerNames::answer(uint32_t uid, const QString& text) {
+    known_[uid] = text;
+    asked_.erase(uid);
+    Q_EMIT arrived(uid);
 }
 
 }  // namespace varnel

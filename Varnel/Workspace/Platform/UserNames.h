@@ -3,20 +3,18 @@
 //
 // A lookup goes through the name service switch, which may ask a directory
 // server and take seconds, so the GUI thread never makes one: `OwnerNames`
-// runs each on a thread of its own pool and keeps the answers.
+// runs each off the GUI thread and keeps the answers.
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
+
+#include "Varnel/Platform/Executor.h"
 
 namespace varnel {
 
@@ -32,9 +30,9 @@ QString ownerText(uint32_t uid, const std::optional<std::string>& name);
 }  // namespace UserNames
 
 // The owner texts one window has needed. GUI thread only; the lookups run
-// on the object's own pool and leave their answers in its inbox under a
-// lock of ours, then wake the GUI thread; the object waits for a lookup
-// under way when it goes.
+// through an executor (Executor.h) on a pool of their own, one at a time,
+// and their answers come back to the GUI thread; an answer that comes after
+// the object has gone is dropped, and nothing waits for a lookup that hangs.
 class OwnerNames final : public QObject {
     Q_OBJECT
 public:
@@ -48,16 +46,12 @@ public:
 Q_SIGNALS:
     void arrived(uint32_t uid);
 
-private Q_SLOTS:
-    void takeAnswers();
-
 private:
+    void answer(uint32_t uid, const QString& text);
 
     std::unordered_map<uint32_t, QString> known_;
     std::unordered_set<uint32_t> asked_;
-    std::mutex inboxLock_;
-    std::vector<std::pair<uint32_t, QString>> inbox_;  // under inboxLock_
-    QThreadPool pool_;
+    PoolExecutor executor_;
 };
 
 }  // namespace varnel

@@ -16,7 +16,7 @@
 #include <QCoreApplication>
 
 #include "Varnel/Map/MapCanvas.h"
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Model/MapState.h"
 #include "tests/Varnel/Map/MapFixture.h"
 #include "tests/Varnel/Model/HandExecutor.h"

@@ -21,7 +21,7 @@
 
 #include "Varnel/Map/MapCanvas.h"
 #include "Varnel/Map/MapColors.h"
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Model/MapState.h"
 #include "tests/Varnel/Map/CanvasFixture.h"
 #include "tests/Varnel/Map/MapFixture.h"
@@ -724,7 +724,7 @@ TEST_F(CanvasTest, LabelTextsAndColours) {
 TEST_F(CanvasTest, ThePoolExecutorDeliversOnTheGuiThread) {
     // The real executor: layouts on pool threads, results back through its inbox.
     MapState pooled;
-    MapPoolExecutor pool;
+    PoolExecutor pool;
     MapCanvas real(pooled, std::make_unique<FakeRenderer>(), pool, ScanClock::system());
     real.reduceMotion = [] { return true; };
     real.setVisible(true);
@@ -770,14 +770,14 @@ TEST_F(CanvasTest, AFrameWaitsForTheFirstLayoutOfNewContentOnlyWhileItIsOnItsWay
     EXPECT_FALSE(canvas->awaitingFirstLayout());
 }
 
-TEST(MapPoolExecutor, TakesWhatHasArrivedAndWaitsOnlyAsLongAsAsked) {
-    MapPoolExecutor pool;
+TEST(PoolExecutor, TakesWhatHasArrivedAndWaitsOnlyAsLongAsAsked) {
+    PoolExecutor pool;
     EXPECT_FALSE(pool.takeArrived(std::chrono::milliseconds(0)));
     EXPECT_FALSE(pool.takeArrived(std::chrono::milliseconds(5)));
     int ran = 0;
     std::mutex gate;
     std::unique_lock<std::mutex> closed(gate);
-    pool.start([&gate, &ran]() -> MapExecutor::Continuation {
+    pool.start([&gate, &ran]() -> Executor::Continuation {
         std::lock_guard<std::mutex> through(gate);
         return [&ran] { ++ran; };
     });
@@ -794,7 +794,7 @@ TEST(MapPoolExecutor, TakesWhatHasArrivedAndWaitsOnlyAsLongAsAsked) {
 
 TEST_F(CanvasTest, WithThePoolAFrameShowsTheFirstLayoutOfAnOpenedScan) {
     MapState pooled;
-    MapPoolExecutor pool;
+    PoolExecutor pool;
     MapCanvas real(pooled, std::make_unique<FakeRenderer>(), pool, ScanClock::system());
     real.setVisible(true);
     real.setViewSize(QSizeF(640, 480), 1);

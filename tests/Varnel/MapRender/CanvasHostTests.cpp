@@ -17,7 +17,7 @@
 #include "Varnel/Map/MapAccessibility.h"
 #include "Varnel/Map/MapCanvas.h"
 #include "Varnel/Map/MapCanvasWidget.h"
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Map/MapLabel.h"
 #include "Varnel/Map/MapLabels.h"
 #include "Varnel/Map/MapPane.h"
@@ -87,7 +87,7 @@ protected:
 
     test::IndexMaker maker;
     MapState state;
-    MapPoolExecutor executor;
+    PoolExecutor executor;
     test::HandClock clock;
     QWidget window;
     MapCanvasWidget* widget = nullptr;

@@ -13,7 +13,7 @@
 #include "GlFixture.h"
 #include "Varnel/Map/MapCanvas.h"
 #include "Varnel/Map/MapCanvasWidget.h"
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Map/MapLabels.h"
 #include "Varnel/Model/MapState.h"
 #include "tests/Varnel/Map/MapFixture.h"
@@ -55,7 +55,7 @@ protected:
 
     test::IndexMaker maker;
     MapState state;
-    MapPoolExecutor executor;
+    PoolExecutor executor;
     std::unique_ptr<MapCanvasWidget> widget;
 };
 

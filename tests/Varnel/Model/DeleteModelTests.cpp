@@ -29,7 +29,7 @@
 #include "Varnel/Delete/DeleteTexts.h"
 #include "Varnel/Helper/PrivilegedHelper.h"
 #include "Varnel/Model/AppModel.h"
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanModel.h"
 #include "VarnelCore/Platform/ScanTime.h"
@@ -70,7 +70,7 @@ struct Fixture : test::FixedUnitsFirst, test::AppModelFixture {
     }
     // The find models' work on the pool reads HOME: it ends before the
     // environment is put back.
-    ~Fixture() { MapPoolExecutor::pool().waitForDone(); }
+    ~Fixture() { PoolExecutor::pool().waitForDone(); }
 
     // A window on `root`, its saved scan made now and shown.
     // `user`: whose folders need no administrator (the process's by default).

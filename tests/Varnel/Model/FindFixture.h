@@ -13,7 +13,7 @@
 #include <QStringList>
 
 #include "Varnel/Model/FindModel.h"
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanClock.h"
 #include "Varnel/Platform/Announcer.h"

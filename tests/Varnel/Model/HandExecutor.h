@@ -7,14 +7,14 @@
 #include <chrono>
 #include <deque>
 
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Model/ScanClock.h"
 
 namespace varnel::test {
 
 // Work waits until the test runs it; its continuation waits again until the
 // test delivers it.
-class HandExecutor final : public MapExecutor {
+class HandExecutor final : public Executor {
 public:
     std::deque<Work> waiting;
     std::deque<Continuation> done;

@@ -14,7 +14,7 @@
 #include <QMetaMethod>
 #include <QSignalSpy>
 
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Outline/OutlineController.h"
 #include "Varnel/Outline/OutlineTable.h"
@@ -23,7 +23,7 @@
 namespace varnel::outline_test {
 
 // Work waits until the test runs it; its continuation runs right after.
-class CrankedExecutor final : public MapExecutor {
+class CrankedExecutor final : public Executor {
 public:
     std::deque<Work> waiting;
     void start(Work work) override { waiting.push_back(std::move(work)); }

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -25,6 +27,7 @@
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Map/MapFixture.h"
+#include "Varnel/Platform/Executor.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Model/AppModel.h"
@@ -742,8 +745,12 @@ TEST(InspectorSum, SelectionMovedCancelsTheSumAndDropsItsResult) {
     held.release(6);
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(sum.result(), (LogicalResult{6, index->logicalTotal(6)}));
-    ASSERT_GE(held.seenCount(), 1u);
-    EXPECT_EQ(held.seen.front(), std::make_pair(1u, true));
+    {
+        // Both runs have ended (they may end in either order).
+        std::unique_lock guard(held.lock);
+        held.changed.wait_for(guard, std::chrono::seconds(10), [&] { return held.seen.size() >= 2; });
+        EXPECT_NE(std::find(held.seen.begin(), held.seen.end(), std::make_pair(1u, true)), held.seen.end());
+    }
 
     // A result whose node is no longer selected is dropped when it arrives.
     sum.start(index, 8);
@@ -761,6 +768,8 @@ TEST(InspectorSum, SelectionMovedCancelsTheSumAndDropsItsResult) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(sum.result());
     EXPECT_EQ(finished.size(), 1);
+    // The runs use `held`, which goes with this test: they end first.
+    PoolExecutor::pool().waitForDone();
 }
 
 // ---- The view on a real scan: built from its index and a selection alone.

@@ -1,4 +1,4 @@
-#include "Varnel/Model/MapExecutor.h"
+#include "Varnel/Platform/Executor.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -16,22 +16,23 @@ namespace {
 // Taken empty before a task is handed to the pool and first thing in the
 // task: orders the task's captures before their use under a lock of ours,
 // not only under the pool's own.
-std::mutex layoutHandOver;
+std::mutex workHandOver;
 
 }  // namespace
 
-MapPoolExecutor::Inbox::Inbox() : wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+PoolExecutor::Inbox::Inbox() : wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (wake < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
 }
 
-MapPoolExecutor::Inbox::~Inbox() { ::close(wake); }
+PoolExecutor::Inbox::~Inbox() { ::close(wake); }
 
-MapPoolExecutor::MapPoolExecutor(QObject* parent) : QObject(parent), inbox_(std::make_shared<Inbox>()) {
+PoolExecutor::PoolExecutor(QObject* parent, QThreadPool* pool)
+    : QObject(parent), pool_(pool ? pool : &PoolExecutor::pool()), inbox_(std::make_shared<Inbox>()) {
     notifier_ = new QSocketNotifier(inbox_->wake, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &MapPoolExecutor::takeResults);
+    connect(notifier_, &QSocketNotifier::activated, this, &PoolExecutor::takeResults);
 }
 
-MapPoolExecutor::~MapPoolExecutor() {
+PoolExecutor::~PoolExecutor() {
     // The eventfd is closed by whoever lets the inbox go last, which may be
     // a task on the pool: the GUI thread stops watching it first, and the
     // lock below orders that before the task's close.
@@ -46,7 +47,7 @@ MapPoolExecutor::~MapPoolExecutor() {
     // `unread` goes here, on the GUI thread, with what it captured.
 }
 
-QThreadPool& MapPoolExecutor::pool() {
+QThreadPool& PoolExecutor::pool() {
     // Never destroyed: the process does not wait at exit for layouts of
     // windows that are gone.
     static QThreadPool* made = [] {
@@ -57,11 +58,11 @@ QThreadPool& MapPoolExecutor::pool() {
     return *made;
 }
 
-void MapPoolExecutor::start(Work work) {
+void PoolExecutor::start(Work work) {
     // Built before the hand-over lock, so everything it holds is written
     // before the task can take that lock.
     std::function<void()> task = [inbox = inbox_, work = std::move(work)]() mutable {
-        { std::lock_guard<std::mutex> hold(layoutHandOver); }
+        { std::lock_guard<std::mutex> hold(workHandOver); }
         Continuation then = work();
         work = nullptr;  // what it captured goes here, before the result is handed over
         std::lock_guard<std::mutex> hold(inbox->mutex);
@@ -72,11 +73,11 @@ void MapPoolExecutor::start(Work work) {
         [[maybe_unused]] const ssize_t written = ::write(inbox->wake, &one, sizeof one);
         inbox->arrived.notify_all();
     };
-    { std::lock_guard<std::mutex> hold(layoutHandOver); }
-    pool().start(std::move(task));
+    { std::lock_guard<std::mutex> hold(workHandOver); }
+    pool_->start(std::move(task));
 }
 
-bool MapPoolExecutor::takeArrived(std::chrono::milliseconds wait) {
+bool PoolExecutor::takeArrived(std::chrono::milliseconds wait) {
     {
         std::unique_lock<std::mutex> hold(inbox_->mutex);
         const auto any = [this] { return !inbox_->results.empty(); };
@@ -86,7 +87,7 @@ bool MapPoolExecutor::takeArrived(std::chrono::milliseconds wait) {
     return true;
 }
 
-void MapPoolExecutor::takeResults() {
+void PoolExecutor::takeResults() {
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t read = ::read(inbox_->wake, &count, sizeof count);
     std::deque<Continuation> results;

@@ -1,15 +1,18 @@
 #pragma once
-// Where the map canvas runs its background work (layouts, lit flags) and how
-// the results come back. `start` hands `work` to another thread; what `work`
-// returns is then called on the GUI thread. Nothing is cancelled: the canvas
-// recognises outdated results by its serials when they arrive.
+// The one way the application runs work off the GUI thread and brings the
+// result back: `start` hands `work` to a pool thread; what `work` returns is
+// then called on the GUI thread. Nothing is cancelled: a user recognises an
+// outdated result when it arrives (a serial or generation it captured) and
+// drops it. The map canvas, the outline, the find panes, the inspector's
+// sums and its owner names run their work here.
 //
-// MapPoolExecutor is the real one: a thread pool, and a locked inbox that a
+// PoolExecutor is the real one: a thread pool, and a locked inbox that a
 // worker fills and wakes the GUI thread for through an eventfd, so no Qt code
 // runs on the workers and the hand-over happens under a lock of ours (which
 // the thread sanitizer sees). Results that arrive after the executor is gone
-// are dropped. Tests put a hand-cranked executor in its place to choose the
-// order in which results arrive.
+// are dropped, so a continuation may use the object that owns the executor.
+// Tests put a hand-cranked executor in its place to choose the order in which
+// results arrive.
 //
 // Before a frame the canvas takes what has arrived (`takeArrived`), and may
 // wait a little for it, so a frame never shows less than what is there.
@@ -32,12 +35,12 @@ class QThreadPool;
 
 namespace varnel {
 
-class MapExecutor {
+class Executor {
 public:
     using Continuation = std::function<void()>;
     using Work = std::function<Continuation()>;
 
-    virtual ~MapExecutor() = default;
+    virtual ~Executor() = default;
     virtual void start(Work work) = 0;
     // Runs now the continuations of the results that have arrived; when none
     // has, first waits up to `wait` for one. Whether any ran. Executors whose
@@ -48,16 +51,19 @@ public:
     }
 };
 
-class MapPoolExecutor final : public QObject, public MapExecutor {
+class PoolExecutor final : public QObject, public Executor {
     Q_OBJECT
 public:
-    explicit MapPoolExecutor(QObject* parent = nullptr);
-    ~MapPoolExecutor() override;
+    // Work runs on `pool`, by default the one shared by the windows; work
+    // that may block for long (a directory server's answer) takes a pool of
+    // its own, so that it never holds up the map.
+    explicit PoolExecutor(QObject* parent = nullptr, QThreadPool* pool = nullptr);
+    ~PoolExecutor() override;
 
     void start(Work work) override;
     bool takeArrived(std::chrono::milliseconds wait) override;
 
-    // The pool of every map's layouts, shared by the windows.
+    // The pool of every map's layouts and the panes' work, shared by the windows.
     static QThreadPool& pool();
 
 private:
@@ -72,6 +78,7 @@ private:
     };
     void takeResults();
 
+    QThreadPool* pool_;
     std::shared_ptr<Inbox> inbox_;
     QSocketNotifier* notifier_ = nullptr;  // watches inbox_'s eventfd; goes before the inbox can close it
 };
