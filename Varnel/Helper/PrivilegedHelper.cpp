@@ -13,11 +13,7 @@ namespace {
 // a call may still finish after the program has left main; its result is
 // then dropped with the executor's inbox.
 QThreadPool* helperCalls() {
-    static QThreadPool* made = [] {
-        auto* pool = new QThreadPool;
-        pool->setMaxThreadCount(64);
-        return pool;
-    }();
+    static QThreadPool* made = PoolExecutor::lastingPool(64);
     return made;
 }
 

@@ -50,12 +50,14 @@ PoolExecutor::~PoolExecutor() {
 QThreadPool& PoolExecutor::pool() {
     // Never destroyed: the process does not wait at exit for layouts of
     // windows that are gone.
-    static QThreadPool* made = [] {
-        auto* pool = new QThreadPool;
-        pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
-        return pool;
-    }();
+    static QThreadPool* made = lastingPool(std::max(2, QThread::idealThreadCount()));
     return *made;
+}
+
+QThreadPool* PoolExecutor::lastingPool(int threads) {
+    auto* pool = new QThreadPool;
+    pool->setMaxThreadCount(threads);
+    return pool;
 }
 
 void PoolExecutor::start(Work work) {

@@ -65,6 +65,9 @@ public:
 
     // The pool of every map's layouts and the panes' work, shared by the windows.
     static QThreadPool& pool();
+    // A new pool of at most `threads` threads that is never destroyed, for
+    // work that may block long: nothing waits for it at exit.
+    static QThreadPool* lastingPool(int threads);
 
 private:
     struct Inbox {

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <vector>
 
-#include <QThreadPool>
 
 namespace varnel {
 
@@ -17,11 +16,7 @@ namespace {
 // Never destroyed: closing a window or the program does not wait for a
 // lookup that hangs.
 QThreadPool* lookups() {
-    static QThreadPool* made = [] {
-        auto* pool = new QThreadPool;
-        pool->setMaxThreadCount(1);
-        return pool;
-    }();
+    static QThreadPool* made = PoolExecutor::lastingPool(1);
     return made;
 }
 
