@@ -2,8 +2,13 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAction>
 #include <QFocusFrame>
+#include <QKeySequence>
 #include <QMenu>
+#include <QPointer>
+#include <QStyle>
+#include <QWindow>
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/Hatch.h"
@@ -103,7 +108,113 @@ private:
     }
 };
 
+// A menu item as Qt presents one, which also tells its action's status tip
+// as its description. Its menu is the first that shows the action.
+class DescribedMenuItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    explicit DescribedMenuItemAccessible(QAction* action) : action_(action) {}
+
+    bool isValid() const override { return action_ && menu(); }
+    QObject* object() const override { return action_; }
+    QWindow* window() const override {
+        QMenu* owner = menu();
+        return owner && owner->window() ? owner->window()->windowHandle() : nullptr;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(menu()); }
+    int childCount() const override { return action_ && action_->menu() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && childCount() == 1 ? QAccessible::queryAccessibleInterface(action_->menu()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && childCount() == 1 && child->object() == action_->menu() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QAccessibleInterface* sub = child(0);
+        return sub && sub->rect().contains(x, y) ? sub : nullptr;
+    }
+
+    QAccessible::Role role() const override {
+        return action_->isSeparator() ? QAccessible::Separator : QAccessible::MenuItem;
+    }
+    QString text(QAccessible::Text type) const override {
+        switch (type) {
+        case QAccessible::Name: return withoutMnemonic(action_->text());
+        case QAccessible::Description: return action_->statusTip();
+        case QAccessible::Accelerator:
+            return action_->shortcut().isEmpty() ? mnemonicKey(action_->text()) : action_->shortcut().toString();
+        default: return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        QMenu* owner = menu();
+        if (!owner) return {};
+        return owner->actionGeometry(action_).translated(owner->mapToGlobal(QPoint(0, 0)));
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        QMenu* owner = menu();
+        if (!owner || !owner->testAttribute(Qt::WA_WState_Visible) || !action_->isVisible()) state.invisible = true;
+        if (owner && owner->activeAction() == action_) state.focused = true;
+        if (owner && owner->style()->styleHint(QStyle::SH_Menu_MouseTracking)) state.hotTracked = true;
+        if (action_->isSeparator() || !action_->isEnabled()) state.disabled = true;
+        if (action_->isCheckable()) state.checkable = true;
+        if (action_->isChecked()) state.checked = true;
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        if (!action_ || action_->isSeparator()) return {};
+        return {action_->menu() ? showMenuAction() : pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (!action_->isEnabled()) return;
+        if (name == pressAction()) action_->trigger();
+        else if (name == showMenuAction() && menu()) menu()->setActiveAction(action_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QMenu* menu() const {
+        if (!action_) return nullptr;
+        for (QObject* shown : action_->associatedObjects())
+            if (auto* owner = qobject_cast<QMenu*>(shown)) return owner;
+        return nullptr;
+    }
+
+    // "&Open" reads "Open", "R&&D" reads "R&D".
+    static QString withoutMnemonic(const QString& text) {
+        QString plain;
+        plain.reserve(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+            plain += text[i];
+        }
+        return plain;
+    }
+
+    // Alt with the letter after the single "&" of "&Open"; empty without one.
+    static QString mnemonicKey(const QString& text) {
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != QLatin1Char('&')) continue;
+            if (text[i + 1] != QLatin1Char('&')) return QKeySequence(Qt::ALT).toString(QKeySequence::NativeText) + text[i + 1];
+            ++i;
+        }
+        return {};
+    }
+
+    QPointer<QAction> action_;
+};
+
+constexpr const char* describedProperty = "varnelDescribedMenuItem";
+
 QAccessibleInterface* kitFactory(const QString& className, QObject* object) {
+    if (auto* action = qobject_cast<QAction*>(object); action && action->property(describedProperty).toBool())
+        return new DescribedMenuItemAccessible(action);
     if (auto* meter = qobject_cast<Meter*>(object)) return new MeterAccessible(meter);
     if (auto* text = qobject_cast<KitText*>(object)) return new TextAccessible(text);
     // Any widget that only illustrates (a sample picture) can say so.
@@ -123,6 +234,11 @@ void ensureKitAccessibility() {
         return true;
     }();
     (void)installed;
+}
+
+void describeMenuItem(QAction* action) {
+    ensureKitAccessibility();
+    action->setProperty(describedProperty, true);
 }
 
 }  // namespace varnel

@@ -8,8 +8,15 @@
 // widgets are presented as Qt does, less those (and a top-level one as a
 // window). Installed once, the first time a kit widget is made. Main thread.
 
+class QAction;
+
 namespace varnel {
 
 void ensureKitAccessibility();
+
+// Makes the menu item of `action` tell assistive technology its status tip
+// as its description, read when asked (Qt's menu items tell none): why an
+// item is off, for one. Call it before the action is first shown in a menu.
+void describeMenuItem(QAction* action);
 
 }  // namespace varnel

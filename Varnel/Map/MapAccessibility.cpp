@@ -82,6 +82,8 @@ QAccessible::State MapTileElement::state() const {
     state.focusable = true;
     state.selected = canvas_->isSelected(node_);
     state.focused = state.selected && canvas_->focused();
+    // A tile is on screen only while its map is (not while a page covers it).
+    state.invisible = !canvas_->visible();
     return state;
 }
 
@@ -122,6 +124,7 @@ QAccessibleInterface* MapCanvasAccessible::parent() const {
 
 QAccessible::State MapCanvasAccessible::state() const {
     QAccessible::State state;
+    state.invisible = canvas() && !canvas()->visible();
     QWidget* widget = host();
     if (!widget || object() != widget) return state;
     // The hosting widget takes the keyboard: arrows, Return, Escape, Copy.

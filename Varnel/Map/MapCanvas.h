@@ -114,6 +114,7 @@ public:
     // A canvas that is not visible draws no frames: its zooms end at once.
     // Becoming visible catches up with the state.
     void setVisible(bool visible);
+    bool visible() const { return visible_; }
     void setAppearance(Appearance appearance);
     // Frames per second of the screen; at least 60 is assumed.
     void setRefreshRate(double rate) { refreshRate_ = rate; }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "Varnel/Design/Formats.h"
+#include "Varnel/Design/KitAccessibility.h"
 #include "Varnel/Design/MenuText.h"
 #include "Varnel/Helper/PrivilegedHelper.h"
 #include "Varnel/Model/AppModel.h"
@@ -73,6 +74,7 @@ AppCommands::AppCommands(AppModel& app, ScanModel* model, QWidget* window, Hooks
         if (const std::optional<uint32_t> folder = model_->folderToRescan()) model_->rescan(*folder);
     });
     scanAsAdministrator = add(file_, QStringLiteral("Scan as Administrator…"), {});
+    describeMenuItem(scanAsAdministrator);
     connect(scanAsAdministrator, &QAction::triggered, this, [this] {
         if (!model_) return;
         const int64_t used = model_->open() ? model_->open()->saved.summary.wholeBytes : 0;

@@ -18,6 +18,7 @@
 #include "Varnel/Design/DropZone.h"
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/Formats.h"
+#include "Varnel/Design/KitAccessibility.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/TimedText.h"
 #include "Varnel/Design/Palette.h"
@@ -333,6 +334,7 @@ QWidget* StartView::makeFolderRow(const SavedScan& saved) {
     if (connected && model_.helper().isReady() && !saved.asAdministrator) {
         QAction* administrator = menu->addAction(tr("Scan as Administrator…"));
         administrator->setObjectName(QStringLiteral("scan folder as administrator ") + root);
+        describeMenuItem(administrator);
         administrator->setEnabled(!model_.administratorScan());
         const QString refusal = AppCommands::administratorRefusal(true, model_.administratorScan().has_value());
         administrator->setToolTip(refusal);

@@ -12,6 +12,7 @@
 
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/Formats.h"
+#include "Varnel/Design/KitAccessibility.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/SymbolView.h"
@@ -156,6 +157,7 @@ VolumeCardView::VolumeCardView(const VolumeCard& volume, bool helperReady, bool 
     QAction* asAdministrator = menu_->addAction(administratorBusy ? tr("Scanning as Administrator…")
                                                                   : tr("Scan as Administrator…"));
     asAdministrator->setObjectName(QStringLiteral("scan as administrator ") + root);
+    describeMenuItem(asAdministrator);
     asAdministrator->setEnabled(helperReady && !administratorBusy);
     const QString refusal = AppCommands::administratorRefusal(helperReady, administratorBusy);
     asAdministrator->setToolTip(refusal);

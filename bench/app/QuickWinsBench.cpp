@@ -18,9 +18,10 @@
 //       the real application (settings and scans in a home of its own) on a
 //       scan of FOLDER, or without FOLDER of a home made full of caches,
 //       package downloads, a Trash, old downloads, emulator images and
-//       apps, which is then also the home the quick wins look in: the page
-//       as the finished scan opens it, and the Unused Apps pane, light and
-//       dark, as quickwins-<state>-<light|dark>.png in DIR. In the home made
+//       apps (an AppImage among them with its launcher), which is then also
+//       the home the quick wins look in: the page as the finished scan
+//       opens it, and the Unused Apps pane, light and dark, as
+//       quickwins-<state>-<light|dark>.png in DIR. In the home made
 //       for it, the caches are then moved to the Trash from their card and
 //       the page pictured with the banner that says so.
 
@@ -41,6 +42,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
@@ -137,6 +140,25 @@ void flatpakApp(const fs::path& apps, const std::string& id, const std::string& 
     fs::create_directory_symlink("x86_64/stable", apps / id / "current", ignored);
 }
 
+// An AppImage's launcher as an AppImage integration writes one in the
+// applications folder: its Exec runs the app, its Icon an image of its own.
+void appImageLauncher(const fs::path& entry, const fs::path& app, const std::string& name, const fs::path& icon) {
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x3d, 0x7a, 0xd8));
+    painter.drawEllipse(4, 4, 56, 56);
+    painter.setBrush(QColor(0xf2, 0xb1, 0x3a));
+    painter.drawEllipse(22, 14, 20, 36);
+    painter.end();
+    fs::create_directories(icon.parent_path());
+    image.save(QString::fromStdString(icon.string()));
+    written(entry, "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=\"" + app.string() +
+                       "\" %U\nIcon=" + icon.string() + "\n");
+}
+
 // The home of the pictures: the places Linux fills, at their XDG places
 // (the cache home is home/.cache; the data home is `data`).
 void cachesHome(const fs::path& home, const fs::path& data) {
@@ -164,6 +186,8 @@ void cachesHome(const fs::path& home, const fs::path& data) {
     for (const char* folder : {"code/site/node_modules/react", "code/site/node_modules", "code/site/src", "code/site"})
         aged(home / folder, 120);
     allocated(home / "Applications/Krita-5.2.AppImage", 190 * mb, 300);
+    appImageLauncher(data / "applications/appimagekit-krita.desktop", home / "Applications/Krita-5.2.AppImage",
+                     "Krita", data / "icons/krita.png");
     allocated(home / "Applications/Inkscape.AppImage", 95 * mb, 150);
     allocated(home / ".local/bin/Obsidian.AppImage", 110 * mb, 20);
     flatpakApp(data / "flatpak/app", "org.gimp.GIMP", "GNU Image Manipulation Program", 420 * mb, 250);

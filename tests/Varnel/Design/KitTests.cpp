@@ -3,9 +3,12 @@
 #include <cmath>
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
+#include <QKeySequence>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QFontMetricsF>
@@ -107,6 +110,70 @@ TEST(KitAccessibility, DecorationsAreLeftOutAndATopLevelWidgetIsAWindow) {
     EXPECT_EQ(root->child(1)->role(), QAccessible::Client) << "a plain widget inside stays what Qt makes it";
     EXPECT_EQ(root->indexOfChild(root->child(1)), 1);
     EXPECT_EQ(root->indexOfChild(QAccessible::queryAccessibleInterface(symbol)), -1);
+}
+
+// Qt's menu items tell no description. A described one tells its action's
+// status tip, read when asked, and is otherwise the item Qt shows: each
+// item is compared with Qt's own for a twin action in a twin menu.
+TEST(KitAccessibility, ADescribedMenuItemTellsItsStatusTipAndIsOtherwiseQtsItem) {
+    QMenu described, twin;
+    QMenu sub(QStringLiteral("&More")), twinSub(QStringLiteral("&More"));
+    const auto fill = [](QMenu& menu, QMenu& more, bool describe) {
+        QAction* off = menu.addAction(QStringLiteral("Scan R&&D as &Administrator…"));
+        off->setEnabled(false);
+        off->setStatusTip(QStringLiteral("Needs the helper."));
+        QAction* keyed = menu.addAction(QStringLiteral("&Open"));
+        keyed->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+        QAction* checked = menu.addAction(QStringLiteral("Sidebar"));
+        checked->setCheckable(true);
+        checked->setChecked(true);
+        menu.addSeparator();
+        menu.addMenu(&more);
+        more.addAction(QStringLiteral("Inner"));
+        if (describe)
+            for (QAction* action : menu.actions()) describeMenuItem(action);
+    };
+    fill(described, sub, true);
+    fill(twin, twinSub, false);
+    described.popup(QPoint(10, 10));
+    twin.popup(QPoint(10, 10));
+    QAccessibleInterface* ours = QAccessible::queryAccessibleInterface(&described);
+    QAccessibleInterface* qts = QAccessible::queryAccessibleInterface(&twin);
+    ASSERT_TRUE(ours && qts);
+    ASSERT_EQ(ours->childCount(), qts->childCount());
+    for (int i = 0; i < ours->childCount(); ++i) {
+        QAccessibleInterface* item = ours->child(i);
+        QAccessibleInterface* qt = qts->child(i);
+        ASSERT_TRUE(item && qt) << i;
+        SCOPED_TRACE(qt->text(QAccessible::Name).toStdString());
+        EXPECT_EQ(item->object(), described.actions()[i]);
+        EXPECT_EQ(item->role(), qt->role());
+        EXPECT_EQ(item->text(QAccessible::Name), qt->text(QAccessible::Name));
+        EXPECT_EQ(item->text(QAccessible::Accelerator), qt->text(QAccessible::Accelerator));
+        EXPECT_EQ(item->text(QAccessible::Description), described.actions()[i]->statusTip());
+        EXPECT_EQ(item->state().disabled, qt->state().disabled);
+        EXPECT_EQ(item->state().checked, qt->state().checked);
+        EXPECT_EQ(item->state().invisible, qt->state().invisible);
+        EXPECT_EQ(item->rect().size(), qt->rect().size());
+        EXPECT_EQ(item->parent(), ours);
+        EXPECT_EQ(ours->indexOfChild(item), i);
+        EXPECT_EQ(item->childCount(), qt->childCount());
+        if (item->childCount() == 1) {
+            EXPECT_EQ(item->child(0)->object(), &sub);
+        }
+        ASSERT_EQ(item->actionInterface() != nullptr, qt->actionInterface() != nullptr);
+        if (item->actionInterface()) {
+            EXPECT_EQ(item->actionInterface()->actionNames(), qt->actionInterface()->actionNames());
+        }
+    }
+    QAccessibleInterface* off = ours->child(0);
+    EXPECT_EQ(off->text(QAccessible::Name), QStringLiteral("Scan R&D as Administrator…"));
+    EXPECT_EQ(off->text(QAccessible::Description), QStringLiteral("Needs the helper."));
+    EXPECT_TRUE(off->state().disabled);
+    // Read when asked: the reason follows the action.
+    described.actions()[0]->setStatusTip(QStringLiteral("Another reason."));
+    EXPECT_EQ(off->text(QAccessible::Description), QStringLiteral("Another reason."));
+    EXPECT_TRUE(qts->child(0)->text(QAccessible::Description).isEmpty()) << "Qt's own item tells none";
 }
 
 // A view that draws no focus of its own until something in it is selected

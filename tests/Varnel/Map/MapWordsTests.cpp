@@ -399,6 +399,27 @@ TEST_F(AccessTest, TheCanvasIsAGroupOfPressableTiles) {
     EXPECT_EQ(map->text(QAccessible::Name), "Map of docs");
 }
 
+// A map that is not shown (the quick-wins page in its place) showed its
+// tiles to assistive technology as on screen; they go with their map.
+TEST_F(AccessTest, TilesAreShowingOnlyWhileTheirMapIs) {
+    showHome();
+    QAccessibleInterface* map = group();
+    ASSERT_TRUE(map);
+    ASSERT_GT(map->childCount(), 0);
+    const auto showing = [&] {
+        int shown = 0;
+        for (int i = 0; i < map->childCount(); ++i) shown += !map->child(i)->state().invisible;
+        return shown;
+    };
+    EXPECT_EQ(showing(), map->childCount());
+    canvas->setVisible(false);
+    EXPECT_TRUE(map->state().invisible);
+    EXPECT_EQ(showing(), 0);
+    canvas->setVisible(true);
+    EXPECT_FALSE(map->state().invisible);
+    EXPECT_EQ(showing(), map->childCount());
+}
+
 TEST_F(AccessTest, AThousandTilesGiveTheFortyLargestLargestFirst) {
     std::vector<test::SmallNode> nodes{{ScanIndex::none, "many", NodeFlags::folder, 0, 0}};
     for (int i = 0; i < 1000; ++i) {

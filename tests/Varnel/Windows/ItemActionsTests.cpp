@@ -609,6 +609,14 @@ TEST(MenuBarKeys, EveryEntryWithItsKeysAndTheStartWindowsBar) {
     EXPECT_FALSE(administrator->isEnabled());
     EXPECT_FALSE(administrator->toolTip().isEmpty());
     EXPECT_TRUE(bar.menu("File")->toolTipsVisible());
+    // Assistive technology is told the same, as the item's description.
+    QMenu* file = bar.menu("File");
+    QAccessibleInterface* item =
+        QAccessible::queryAccessibleInterface(file)->child(int(file->actions().indexOf(administrator)));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->object(), administrator);
+    EXPECT_TRUE(item->state().disabled);
+    EXPECT_EQ(item->text(QAccessible::Description), administrator->toolTip());
     // The start window's bar: the same, its scan entries disabled.
     QWidget start;
     MenuBar startBar(*f.app, &start, nullptr, nullptr);

@@ -392,8 +392,18 @@ TEST(StartView, administratorItemsFollowTheHelperAndTheRunningScan) {
     EXPECT_EQ(f.action(cardItem)->toolTip(),
               QStringLiteral("Needs the privileged helper: set it up in Settings, under Privileged helper."));
     EXPECT_EQ(f.action(cardItem)->statusTip(), f.action(cardItem)->toolTip());
-    ASSERT_TRUE(qobject_cast<QMenu*>(f.action(cardItem)->parent()));
-    EXPECT_TRUE(qobject_cast<QMenu*>(f.action(cardItem)->parent())->toolTipsVisible());
+    auto* cardMenu = qobject_cast<QMenu*>(f.action(cardItem)->parent());
+    ASSERT_TRUE(cardMenu);
+    EXPECT_TRUE(cardMenu->toolTipsVisible());
+    // And to assistive technology, as the item's description.
+    QAccessibleInterface* item =
+        QAccessible::queryAccessibleInterface(cardMenu)->child(int(cardMenu->actions().indexOf(f.action(cardItem))));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->object(), f.action(cardItem));
+    EXPECT_EQ(item->role(), QAccessible::MenuItem);
+    EXPECT_EQ(item->text(QAccessible::Name), QStringLiteral("Scan as Administrator…"));
+    EXPECT_TRUE(item->state().disabled);
+    EXPECT_EQ(item->text(QAccessible::Description), f.action(cardItem)->toolTip());
 
     f.units->ready = true;
     f.model->helper().refresh();
@@ -416,6 +426,13 @@ TEST(StartView, administratorItemsFollowTheHelperAndTheRunningScan) {
     EXPECT_EQ(f.action(cardItem)->text(), QStringLiteral("Scanning as Administrator…"));
     EXPECT_EQ(f.action(cardItem)->toolTip(), QStringLiteral("A scan as administrator is running already."));
     EXPECT_EQ(f.action(folderItem)->toolTip(), QStringLiteral("A scan as administrator is running already."));
+    auto* folderMenu = qobject_cast<QMenu*>(f.action(folderItem)->parent());
+    ASSERT_TRUE(folderMenu);
+    QAccessibleInterface* folderEntry =
+        QAccessible::queryAccessibleInterface(folderMenu)->child(int(folderMenu->actions().indexOf(f.action(folderItem))));
+    ASSERT_TRUE(folderEntry);
+    EXPECT_EQ(folderEntry->text(QAccessible::Description),
+              QStringLiteral("A scan as administrator is running already."));
 }
 
 TEST(VolumeCardParts, meters) {
