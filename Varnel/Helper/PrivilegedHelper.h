@@ -6,10 +6,9 @@
 // settings card and the scan and delete paths.
 //
 // Threads: the object lives on the GUI thread and its members are called
-// there. Every systemd call and every helper call runs off the GUI thread
-// through the application's executor (Executor.h), on a pool where each gets
-// a thread at once; the results come back to the GUI thread, so it never
-// waits on the bus or the helper. The static deleteItems blocks and is never called on
+// there. Every systemd call and every helper call runs on a thread of its own; the
+// results come back through queued calls, so the GUI thread never waits on
+// the bus or the helper. The static deleteItems blocks and is never called on
 // the GUI thread.
 
 #include <QObject>
@@ -25,7 +24,6 @@
 
 #include "Varnel/Helper/HelperEnvironment.h"
 #include "Varnel/Helper/Platform/HelperUnits.h"
-#include "Varnel/Platform/Executor.h"
 #include "VarnelCore/Delete/Deleter.h"
 #include "VarnelCore/Helper/HelperIdentity.h"
 
@@ -116,7 +114,7 @@ private:
     void setNote(std::optional<QString> note);
     void setStarts(std::optional<bool> starts);
     void setChecking(bool checking);
-    // Runs `work` off the GUI thread and `then` with its result on this
+    // Runs `work` on a thread of its own and `then` with its result on this
     // object's thread, unless the object is gone by then.
     template <typename T>
     void background(std::function<T()> work, std::function<void(T)> then);
@@ -130,7 +128,6 @@ private:
     std::optional<bool> starts_;
     int refreshing_ = 0;
     int refreshes_ = 0;
-    PoolExecutor executor_;
 };
 
 }  // namespace varnel

@@ -1,18 +1,15 @@
 #include "Varnel/Model/ScanModel.h"
 
-#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 
 #include <QCoreApplication>
 #include <QLocale>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
@@ -54,40 +51,8 @@ std::string homeFolder() {
 }  // namespace
 
 QThreadPool& scanPool() {
-    // Never destroyed: the process does not wait at exit for work whose
-    // window is gone.
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
-        return made;
-    }();
+    static QThreadPool* pool = PoolExecutor::lastingPool(std::max(8, QThread::idealThreadCount()));
     return *pool;
-}
-
-namespace {
-std::mutex taskHandOver;
-}  // namespace
-
-void startTask(std::function<void()> task) {
-    { std::lock_guard<std::mutex> hold(taskHandOver); }
-    scanPool().start(std::move(task));
-}
-
-void taskStarts() { std::lock_guard<std::mutex> hold(taskHandOver); }
-
-ScanModel::Mailbox::Mailbox() : wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (wake < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-}
-
-ScanModel::Mailbox::~Mailbox() { ::close(wake); }
-
-void ScanModel::Mailbox::post(std::function<void()> call) {
-    std::lock_guard<std::mutex> hold(mutex);
-    if (!model) return;
-    inbox.push_back(std::move(call));
-    const uint64_t one = 1;
-    // Cannot fail short of a counter overflow; the notifier reads it back to 0.
-    [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
 }
 
 QString errorText(const std::exception_ptr& error) {
@@ -124,13 +89,10 @@ ScanModel::ScanModel(AppModel& app, ScanWindowKey key, QObject* parent)
 ScanModel::ScanModel(AppModel& app, ScanWindowKey key, Services services, QObject* parent)
     : QObject(parent), app_(app), key_(std::move(key)), services_(std::move(services)),
       clock_(services_.clock ? *services_.clock : ScanClock::system()), map_(new MapState(this)),
-      find_(new FindModel(*map_, findServices(services_.home), this)), deletes_(new DeleteModel(*this)), mailbox_(std::make_shared<Mailbox>()),
+      find_(new FindModel(*map_, findServices(services_.home), this)), deletes_(new DeleteModel(*this)), executor_(std::make_unique<PoolExecutor>(nullptr, &scanPool())),
       poll_(new QTimer(this)) {
     if (!services_.store && app_.store()) services_.store = ScanStore::on(*app_.store());
     if (services_.home.empty()) services_.home = homeFolder();
-    mailbox_->model = this;
-    auto* notifier = new QSocketNotifier(mailbox_->wake, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &ScanModel::takeMail);
     poll_->setSingleShot(true);
     poll_->setTimerType(Qt::PreciseTimer);
     poll_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(pollInterval));
@@ -138,12 +100,7 @@ ScanModel::ScanModel(AppModel& app, ScanWindowKey key, Services services, QObjec
 }
 
 ScanModel::~ScanModel() {
-    std::deque<std::function<void()>> unread;
-    {
-        std::lock_guard<std::mutex> hold(mailbox_->mutex);
-        mailbox_->model = nullptr;
-        unread.swap(mailbox_->inbox);
-    }
+    executor_.reset();
     if (abandonStart_) *abandonStart_ = true;
     if (running_) running_->scanner->cancel();
     // Once the model and its views are gone (the next pass of the event
@@ -152,17 +109,6 @@ ScanModel::~ScanModel() {
     // stay at its largest scan's size window after window.
     if (QCoreApplication* application = QCoreApplication::instance())
         QMetaObject::invokeMethod(application, [] { trimHeap(); }, Qt::QueuedConnection);
-}
-
-void ScanModel::takeMail() {
-    uint64_t count = 0;
-    [[maybe_unused]] const ssize_t read = ::read(mailbox_->wake, &count, sizeof count);
-    std::deque<std::function<void()>> mail;
-    {
-        std::lock_guard<std::mutex> hold(mailbox_->mutex);
-        mail.swap(mailbox_->inbox);
-    }
-    for (auto& call : mail) call();
 }
 
 void ScanModel::release() {
@@ -277,11 +223,10 @@ void ScanModel::begin(const std::string& title, int64_t used, std::shared_ptr<Sc
     if (assignChanged(progress_, std::optional<ScanProgress>(job->progress()))) Q_EMIT progressChanged();
     poll_->start();
 
-    // The run, on a worker. It holds the job (and through it the live tree)
-    // and reaches this model through its mailbox: a released model waits for
-    // it, a deleted one cancelled it.
-    startTask([box = mailbox_, job, live, start] {
-        taskStarts();
+    // The run, on a worker. It holds the job (and through it the live tree);
+    // its outcome reaches this model through the executor: a released model
+    // waits for it, a deleted one cancelled it and drops it.
+    executor_->start([this, job, live, start]() -> Executor::Continuation {
         auto result = std::make_shared<std::optional<PreparedScan::Result>>();
         std::exception_ptr error;
         bool cancelled = false;
@@ -293,16 +238,10 @@ void ScanModel::begin(const std::string& title, int64_t used, std::shared_ptr<Sc
         } catch (...) {
             error = std::current_exception();
         }
-        // Run by takeMail, on the main thread of a model still there.
-        ScanModel* model = nullptr;
-        {
-            std::lock_guard<std::mutex> hold(box->mutex);
-            model = box->model;
-        }
-        box->post([model, result, error, cancelled, start] {
-            if (*result) model->scanSucceeded(std::move(**result), start);
-            else model->scanFailed(errorText(error), cancelled);
-        });
+        return [this, result, error, cancelled, start] {
+            if (*result) scanSucceeded(std::move(**result), start);
+            else scanFailed(errorText(error), cancelled);
+        };
     });
 }
 

@@ -57,6 +57,7 @@ namespace varnel {
 class AppModel;
 class FindModel;
 class MapState;
+class PoolExecutor;
 
 struct RunningScan {
     std::string title;
@@ -231,9 +232,6 @@ Q_SIGNALS:
     void showInspectorChanged();
 
 private:
-    struct Mailbox;
-    // Main thread: runs the results workers left in the mailbox, in order.
-    void takeMail();
     using Outcome = std::function<PreparedScan::Result()>;
 
     // Runs `work` on the pool and `then` with its result on the main thread,
@@ -281,7 +279,9 @@ private:
     MapState* map_;
     FindModel* find_;
     DeleteModel* deletes_;
-    std::shared_ptr<Mailbox> mailbox_;
+    // The model's background work; goes first when the model goes, so no
+    // result lands in a model being taken apart.
+    std::unique_ptr<PoolExecutor> executor_;
 
     std::optional<RunningScan> running_;
     std::optional<ScanProgress> progress_;

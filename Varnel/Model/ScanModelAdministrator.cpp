@@ -34,10 +34,7 @@ public:
     ~UnclaimedScan() {
         if (!scan_) return;
         std::shared_ptr<AdministratorScan> scan = std::move(scan_);
-        startTask([scan] {
-            taskStarts();
-            scan->abandon();
-        });
+        PoolExecutor::runDetached(scanPool(), [scan] { scan->abandon(); });
     }
     UnclaimedScan(const UnclaimedScan&) = delete;
     UnclaimedScan& operator=(const UnclaimedScan&) = delete;

@@ -79,6 +79,15 @@ void PoolExecutor::start(Work work) {
     pool_->start(std::move(task));
 }
 
+void PoolExecutor::runDetached(QThreadPool& pool, std::function<void()> task) {
+    std::function<void()> run = [task = std::move(task)]() mutable {
+        { std::lock_guard<std::mutex> hold(workHandOver); }
+        task();
+    };
+    { std::lock_guard<std::mutex> hold(workHandOver); }
+    pool.start(std::move(run));
+}
+
 bool PoolExecutor::takeArrived(std::chrono::milliseconds wait) {
     {
         std::unique_lock<std::mutex> hold(inbox_->mutex);

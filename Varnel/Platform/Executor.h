@@ -68,6 +68,9 @@ public:
     // A new pool of at most `threads` threads that is never destroyed, for
     // work that may block long: nothing waits for it at exit.
     static QThreadPool* lastingPool(int threads);
+    // Runs `task` on `pool` with nothing to bring back (an ending that must
+    // not hold up the GUI thread), under the same hand-over as start().
+    static void runDetached(QThreadPool& pool, std::function<void()> task);
 
 private:
     struct Inbox {
