@@ -29,7 +29,7 @@
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
 #include "support/WalkFixture.h"
-#include "tests/Varnel/Map/MapFixture.h"
+#include "tests/Varnel/Model/MapFixture.h"
 #include "tests/Varnel/Model/AppModelFixture.h"
 #include "tests/Varnel/Model/GatedStore.h"
 

@@ -24,7 +24,7 @@
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
-#include "Varnel/Map/MapFixture.h"
+#include "tests/Varnel/Model/MapFixture.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Model/AppModel.h"
