@@ -4,6 +4,8 @@
 // checks are counted, and, when asked, an update feed whose updater the
 // test drives. Names live in varnel::test.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <memory>
 #include <optional>
