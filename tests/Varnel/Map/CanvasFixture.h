@@ -18,7 +18,7 @@
 #include "Varnel/Map/MapCanvas.h"
 #include "Varnel/Platform/Executor.h"
 #include "Varnel/Model/MapState.h"
-#include "tests/Varnel/Map/MapFixture.h"
+#include "tests/Varnel/Model/MapFixture.h"
 #include "tests/Varnel/Model/HandExecutor.h"
 
 namespace varnel::test {

@@ -24,7 +24,7 @@
 #include "Varnel/Platform/Executor.h"
 #include "Varnel/Model/MapState.h"
 #include "tests/Varnel/Map/CanvasFixture.h"
-#include "tests/Varnel/Map/MapFixture.h"
+#include "tests/Varnel/Model/MapFixture.h"
 
 namespace varnel {
 namespace {

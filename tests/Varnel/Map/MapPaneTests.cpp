@@ -20,7 +20,7 @@
 #include "Varnel/Map/MapView.h"
 #include "Varnel/Model/ScanClock.h"
 #include "Varnel/Model/MapState.h"
-#include "tests/Varnel/Map/MapFixture.h"
+#include "tests/Varnel/Model/MapFixture.h"
 
 namespace varnel {
 namespace {

@@ -19,7 +19,7 @@
 #include "Varnel/Map/MapTip.h"
 #include "Varnel/Map/MapTipView.h"
 #include "tests/Varnel/Map/CanvasFixture.h"
-#include "tests/Varnel/Map/MapFixture.h"
+#include "tests/Varnel/Model/MapFixture.h"
 #include "support/NotReadTree.h"
 
 namespace varnel {

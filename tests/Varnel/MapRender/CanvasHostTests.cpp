@@ -26,7 +26,7 @@
 #include "Varnel/Map/MapDriver.h"
 #include "Varnel/Map/MapView.h"
 #include "tests/Varnel/Map/CanvasFixture.h"
-#include "tests/Varnel/Map/MapFixture.h"
+#include "tests/Varnel/Model/MapFixture.h"
 
 using namespace varnel;
 

@@ -16,7 +16,7 @@
 #include "Varnel/Platform/Executor.h"
 #include "Varnel/Map/MapLabels.h"
 #include "Varnel/Model/MapState.h"
-#include "tests/Varnel/Map/MapFixture.h"
+#include "tests/Varnel/Model/MapFixture.h"
 
 using namespace varnel;
 

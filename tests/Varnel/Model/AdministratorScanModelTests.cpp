@@ -243,15 +243,7 @@ struct Fixture {
                                      [this, connector, hash] { return environmentFor(*connector, authority, hash); }};
         return std::make_unique<ScanModel>(*app, keyOf(root), std::move(services));
     }
-    std::string tree(const std::string& name) {
-        const std::string root = trees / name;
-        makeFolder(root);
-        makeFolder(root + "/docs");
-        makeFile(root + "/docs/a.txt", 5000);
-        makeFile(root + "/b.jpg", 70000);
-        volumes.existing.insert(root);
-        return root;
-    }
+    std::string tree(const std::string& name) { return makeTree(trees, volumes, name); }
     PreparedScan::Result saved(const std::string& root, bool asAdministrator) {
         auto result =
             SavedScanStore(storeFolder.path()).prepare(root, FullDiskAccess::granted, home.path(), asAdministrator).run();
@@ -259,7 +251,7 @@ struct Fixture {
         settleHelper();
         return result;
     }
-    static ScanWindowKey keyOf(const std::string& root) { return ScanWindowKey::of(ScanTarget::identify(root)); }
+    static ScanWindowKey keyOf(const std::string& root) { return windowKeyOf(root); }
 };
 
 // Two windows, one administrator scan: the second window is turned away

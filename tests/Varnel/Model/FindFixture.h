@@ -18,7 +18,7 @@
 #include "Varnel/Model/ScanClock.h"
 #include "Varnel/Platform/Announcer.h"
 #include "VarnelCore/Map/IndexMapTree.h"
-#include "tests/Varnel/Map/MapFixture.h"
+#include "tests/Varnel/Model/MapFixture.h"
 #include "tests/Varnel/Model/HandExecutor.h"
 
 namespace varnel::test {

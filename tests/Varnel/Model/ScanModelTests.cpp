@@ -30,29 +30,7 @@ using test::GatedStore;
 using test::drain;
 
 struct Fixture : test::AppModelFixture {
-    std::unique_ptr<ScanModel> model(const ScanWindowKey& key) {
-        return std::make_unique<ScanModel>(*app, key, ScanModel::Services{store, &clock, home.path(), {}});
-    }
-    // A small tree named `name`, present to the app model.
-    std::string tree(const std::string& name) {
-        const std::string root = trees / name;
-        test::makeFolder(root);
-        test::makeFolder(root + "/docs");
-        test::makeFile(root + "/docs/a.txt", 5000);
-        test::makeFile(root + "/b.jpg", 70000);
-        test::makeFile(root + "/c.swift", 3000);
-        volumes.existing.insert(root);
-        return root;
-    }
-    // A saved scan of a new tree, made by the store itself.
-    PreparedScan::Result saved(const std::string& name) {
-        auto result = SavedScanStore(storeFolder / "scans")
-                          .prepare(tree(name), FullDiskAccess::granted, home.path(), false)
-                          .run();
-        app->refresh();
-        return result;
-    }
-    static ScanWindowKey keyOf(const std::string& root) { return ScanWindowKey::of(ScanTarget::identify(root)); }
+    Fixture() { treeFiles = {{"docs/a.txt", 5000}, {"b.jpg", 70000}, {"c.swift", 3000}}; }
 };
 
 uint32_t nodeAt(const ScanIndex& index, const std::string& path) {

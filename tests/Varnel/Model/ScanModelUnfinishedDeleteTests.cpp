@@ -32,20 +32,11 @@ namespace fs = std::filesystem;
 struct Fixture : test::AppModelFixture {
     SavedScanStore real{storeFolder / "scans"};
 
-    std::unique_ptr<ScanModel> model(const std::string& root) {
-        return std::make_unique<ScanModel>(*app, ScanWindowKey::of(ScanTarget::identify(root)),
-                                           ScanModel::Services{store, &clock, home.path(), {}});
-    }
     std::string root() {
         const std::string folder = trees / "T";
         test::makeFolder(folder);
         volumes.existing.insert(folder);
         return folder;
-    }
-    PreparedScan::Result save(const std::string& folder) {
-        auto result = real.prepare(folder, FullDiskAccess::granted, home.path(), false).run();
-        app->refresh();
-        return result;
     }
 
     // Opens `saved` through a window's model and checks that it shows what

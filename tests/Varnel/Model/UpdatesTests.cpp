@@ -19,7 +19,7 @@
 #include "Varnel/Model/Updates.h"
 #include "Varnel/Platform/FeedUpdater.h"
 #include "tests/Varnel/Model/FakeUpdater.h"
-#include "tests/Varnel/Model/FeedServer.h"
+#include "tests/Varnel/Platform/FeedServer.h"
 
 namespace varnel {
 namespace updates_tests {

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <QLocale>
+
 #include "Varnel/Model/VolumeCard.h"
+#include "Varnel/Platform/VolumeSource.h"
+#include "tests/Varnel/Platform/VolumeMachine.h"
 
 namespace varnel {
 namespace {
@@ -69,6 +77,40 @@ TEST(VolumeCards, startupFirstThenByNameInCodePointOrder) {
     // Without a startup card, by name alone.
     volumes.erase(volumes.begin() + 3);
     EXPECT_EQ(VolumeCards::make(volumes, english).front().scanRoot, "/media/2");
+}
+
+// The cards of the volumes the volume source finds on a whole machine.
+TEST(VolumeSource, cardsOfAFixtureMachine) {
+    test::VolumeMachine machine;
+    test::VolumeSpaces spaces;
+    LinuxVolumes source({machine.root, std::chrono::milliseconds(200), spaces.reader(), {}});
+    const std::vector<MountedVolume> volumes = source.volumes();
+    const std::vector<VolumeCard> cards = VolumeCards::make(volumes, QLocale(QLocale::English, QLocale::UnitedStates));
+
+    std::vector<std::string> shown;
+    for (const VolumeCard& card : cards) shown.push_back(card.scanRoot + " " + card.name + " " + card.detail + " " + card.symbol);
+    const std::vector<std::string> expected{
+        "/ System Internal \u00B7 500.11 GB internaldrive",
+        "/media/ann/Backup Disk Backup Disk External \u00B7 500.11 GB externaldrive",
+        "/media/ann/STICK STICK ONE Removable \u00B7 500.11 GB externaldrive",
+        "/srv/data data Internal \u00B7 500.11 GB internaldrive",
+        "/home home Internal \u00B7 500.11 GB internaldrive",
+    };
+    EXPECT_EQ(shown, expected);
+
+    // The network share is listed, not local, and was never asked for its space.
+    const MountedVolume* nas = test::volumeAt(volumes, "/mnt/nas");
+    ASSERT_NE(nas, nullptr);
+    EXPECT_FALSE(nas->isLocal);
+    EXPECT_FALSE(spaces.wasAsked("/mnt/nas"));
+    // Hidden mounts are not asked either.
+    for (const char* hidden : {"/proc", "/sys", "/boot/efi", "/run/user/1000", "/snap/core/123", "/mnt/hidden",
+                               "/media/ann/DVD", "/media/ann/LOCKED", "/mnt/stick again", "/srv/photos",
+                               "/srv/photos-first", "/srv/music"}) {
+        EXPECT_FALSE(spaces.wasAsked(hidden)) << hidden;
+        ASSERT_NE(test::volumeAt(volumes, hidden), nullptr) << hidden;
+        EXPECT_FALSE(test::volumeAt(volumes, hidden)->isBrowsable) << hidden;
+    }
 }
 
 }  // namespace

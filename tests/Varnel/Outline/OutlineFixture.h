@@ -18,7 +18,7 @@
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Outline/OutlineController.h"
 #include "Varnel/Outline/OutlineTable.h"
-#include "tests/Varnel/Map/MapFixture.h"
+#include "tests/Varnel/Model/MapFixture.h"
 
 namespace varnel::outline_test {
 

@@ -12,7 +12,6 @@
 #include <QThread>
 
 #include "Varnel/Platform/AppStorage.h"
-#include "Varnel/Windows/SceneStorage.h"
 #include "support/TempFolder.h"
 
 namespace varnel {
@@ -202,17 +201,6 @@ TEST(AppStorage, AnUnreadableSettingsFileIsMovedAsideAndTheDefaultsUsed) {
         EXPECT_FALSE(next.setAside()) << c.name;
         EXPECT_FALSE(next.boolean(StorageKeys::lowDiskAlerts)) << c.name;
     }
-}
-
-TEST(SceneStorage, keepsValuesPerWindow) {
-    test::TempFolder folder;
-    AppStorage storage(QString::fromStdString(folder / "settings.ini"));
-    SceneStorage first(storage, "rootPath=%2Fa%2Fb&pathInVolume=");
-    SceneStorage second(storage, "rootPath=%2Fa&pathInVolume=");
-    EXPECT_EQ(first.string(QStringLiteral("varnel.folder")), QString());
-    first.setString(QStringLiteral("varnel.folder"), QStringLiteral("Library\nCaches"));
-    EXPECT_EQ(first.string(QStringLiteral("varnel.folder")), QStringLiteral("Library\nCaches"));
-    EXPECT_EQ(second.string(QStringLiteral("varnel.folder"), QStringLiteral("none")), QStringLiteral("none"));
 }
 
 }  // namespace

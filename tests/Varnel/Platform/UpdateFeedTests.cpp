@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Varnel/Platform/UpdateFeed.h"
-#include "tests/Varnel/Model/FeedServer.h"
+#include "tests/Varnel/Platform/FeedServer.h"
 
 namespace varnel {
 namespace update_feed_tests {

@@ -1,6 +1,6 @@
 // The settings window: its sections with and without an update controller,
-// its width, each toggle written at once and followed by the other windows
-// that read its key (the sidebar's measurements, the tray), the low-disk
+// its width, each toggle written at once (the windows that follow it are
+// tested with them, in Windows/SettingsFollowersTests.cpp), the low-disk
 // history line, the helper's refresh and start check on every showing, and
 // the updates card over the mirror: headline, button, the greyed-out
 // install toggle, and the update window that ends the session it shows.
@@ -24,51 +24,18 @@
 #include "Varnel/Settings/SettingsView.h"
 #include "Varnel/Settings/UpdateWindow.h"
 #include "Varnel/Settings/UpdatesCard.h"
-#include "Varnel/Windows/Scenes.h"
-#include "Varnel/Workspace/WorkspaceSidebar.h"
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
 #include "tests/Varnel/Model/FakeUpdater.h"
 #include "tests/Varnel/Model/FixedUnits.h"
+#include "tests/Varnel/Settings/SettingsFixture.h"
 
 namespace varnel {
 namespace settings_view_tests {
 
 using test::FakeUpdater;
 
-struct Fixture {
-    test::TempFolder folder;
-    AppStorage storage{QString::fromStdString(folder / "settings.ini")};
-    test::FakeVolumes volumes;
-    std::shared_ptr<test::FixedUnits> units = std::make_shared<test::FixedUnits>();
-    std::atomic<int> startChecks{0};
-    FakeUpdater* updater = nullptr;
-    std::unique_ptr<AppModel> app;
-
-    explicit Fixture(bool withFeed = false) {
-        AppModel::Services services;
-        services.storage = &storage;
-        services.volumes = &volumes;
-        services.openStore = [] { return std::optional<SavedScanStore>(); };
-        services.checkAccess = [] { return FullDiskAccess::granted; };
-        services.makeHelper = [this](QObject* parent) {
-            return new PrivilegedHelper(units, [this] { return ++startChecks, true; }, parent);
-        };
-        services.makeUpdates = [this, withFeed](QObject* parent) {
-            const UpdateConfiguration configuration{withFeed ? "https://example.org/feed" : "",
-                                                    QString::fromLatin1(QByteArray(32, 'k').toBase64())};
-            return new Updates(configuration, [this](const QUrl&, const QByteArray&) {
-                auto made = std::make_unique<FakeUpdater>();
-                updater = made.get();
-                return made;
-            }, parent);
-        };
-        services.observe = false;
-        app = std::make_unique<AppModel>(std::move(services));
-        settle();
-    }
-    void settle() { ASSERT_TRUE(QTest::qWaitFor([this] { return !app->helper().refreshing(); }, 10'000)); }
-};
+using Fixture = test::SettingsFixture;
 
 QStringList sectionTitles(const QWidget& view) {
     QStringList titles;
@@ -106,7 +73,7 @@ TEST(SettingsView, TheLowDiskHistoryLine) {
               QStringLiteral("Alerted: Data 8 % free, Stick 3 % free"));
 }
 
-TEST(SettingsView, EachToggleWritesItsKeyAndOtherWindowsFollow) {
+TEST(SettingsView, EachToggleWritesItsKey) {
     Fixture f;
     SettingsView view(*f.app, f.storage);
     struct Row {
@@ -128,31 +95,6 @@ TEST(SettingsView, EachToggleWritesItsKeyAndOtherWindowsFollow) {
         f.storage.setBoolean(row.key, row.byDefault);
         EXPECT_EQ(toggle->isChecked(), row.byDefault) << row.id;
     }
-
-    // Another window that reads a key follows the toggle at once: the
-    // sidebar of a scan window shows its measurement lines, and the tray
-    // icon comes and goes.
-    test::makeFolder(f.folder / "tree");
-    test::makeFile(f.folder / "tree/a", 5000);
-    test::makeFolder(f.folder / "scans");
-    const auto [saved, index] = SavedScanStore(f.folder / "scans")
-                                    .prepare(f.folder / "tree", FullDiskAccess::granted, f.folder.path(), false)
-                                    .run();
-    ScanModel scan(*f.app, ScanWindowKey{saved.rootPath, std::nullopt, saved.rootPath},
-                   ScanModel::Services{nullptr, nullptr, f.folder.path(), {}});
-    scan.show(saved, index, false);
-    scan.map().setFirstMap("map after 41 ms");
-    WorkspaceSidebar sidebar(scan, &f.storage);
-    Scenes scenes({});
-    scenes.bindTray(f.storage, StorageKeys::showMenuBarExtra);
-    EXPECT_FALSE(sidebar.findChild<QWidget*>("first map"));
-    EXPECT_TRUE(scenes.trayInserted());
-    view.findChild<SettingsToggle*>("show measurements")->click();
-    EXPECT_TRUE(sidebar.findChild<QWidget*>("first map"));
-    view.findChild<SettingsToggle*>("show menu bar extra")->click();
-    EXPECT_FALSE(scenes.trayInserted());
-    view.findChild<SettingsToggle*>("show menu bar extra")->click();
-    EXPECT_TRUE(scenes.trayInserted());
 }
 
 TEST(SettingsView, EachShowingRefreshesTheHelperAndChecksThatItStarts) {

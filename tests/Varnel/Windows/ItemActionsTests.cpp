@@ -31,7 +31,7 @@
 #include "VarnelCore/Find/InstalledApp.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
-#include "tests/Varnel/Map/MapFixture.h"
+#include "tests/Varnel/Model/MapFixture.h"
 #include "tests/Varnel/Windows/WindowFixture.h"
 
 namespace varnel::test {

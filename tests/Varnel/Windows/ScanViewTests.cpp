@@ -29,7 +29,7 @@
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
 #include "support/WalkFixture.h"
-#include "tests/Varnel/Map/MapFixture.h"
+#include "tests/Varnel/Model/MapFixture.h"
 #include "tests/Varnel/Model/AppModelFixture.h"
 #include "tests/Varnel/Model/GatedStore.h"
 
@@ -40,23 +40,7 @@ using test::GatedStore;
 
 using test::drain;
 
-struct Fixture : test::AppModelFixture {
-    std::unique_ptr<ScanModel> model(const std::string& root) {
-        return std::make_unique<ScanModel>(*app, ScanWindowKey::of(ScanTarget::identify(root)),
-                                           ScanModel::Services{store, &clock, home.path(), {}});
-    }
-    PreparedScan::Result saved(const std::string& name, FullDiskAccess access = FullDiskAccess::granted) {
-        const std::string root = trees / name;
-        test::makeFolder(root);
-        test::makeFolder(root + "/docs");
-        test::makeFile(root + "/docs/a.txt", 5000);
-        test::makeFile(root + "/b.jpg", 70000);
-        volumes.existing.insert(root);
-        auto result = SavedScanStore(storeFolder / "scans").prepare(root, access, home.path(), false).run();
-        app->refresh();
-        return result;
-    }
-};
+using Fixture = test::AppModelFixture;
 
 TEST(ScanViewCaption, FirstRuleThatApplies) {
     using Inputs = ScanView::CaptionInputs;

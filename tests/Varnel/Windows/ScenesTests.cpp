@@ -1,5 +1,6 @@
 // The scenes with plain widgets for views: one window per equal key, the
-// single start window, and the tray icon following its setting.
+// single start window, the tray icon following its setting, and the
+// settings each window keeps apart.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "Varnel/Settings/Acknowledgements.h"
 #include "Varnel/Settings/UpdateWindow.h"
 #include "Varnel/Windows/LaunchMoments.h"
+#include "Varnel/Windows/SceneStorage.h"
 #include "Varnel/Windows/Scenes.h"
 #include "support/TempFolder.h"
 #include "tests/Varnel/Model/FakeUpdater.h"
@@ -143,6 +145,17 @@ TEST(Scenes, theTrayIconFollowsItsSettingWithoutARestart) {
     storage.setValue(StorageKeys::showMenuBarExtra, QStringLiteral("no"));  // not a Boolean: the default
     EXPECT_TRUE(scenes.trayInserted());
     EXPECT_EQ(counting.trays, 2);
+}
+
+TEST(SceneStorage, keepsValuesPerWindow) {
+    test::TempFolder folder;
+    AppStorage storage(QString::fromStdString(folder / "settings.ini"));
+    SceneStorage first(storage, "rootPath=%2Fa%2Fb&pathInVolume=");
+    SceneStorage second(storage, "rootPath=%2Fa&pathInVolume=");
+    EXPECT_EQ(first.string(QStringLiteral("varnel.folder")), QString());
+    first.setString(QStringLiteral("varnel.folder"), QStringLiteral("Library\nCaches"));
+    EXPECT_EQ(first.string(QStringLiteral("varnel.folder")), QStringLiteral("Library\nCaches"));
+    EXPECT_EQ(second.string(QStringLiteral("varnel.folder"), QStringLiteral("none")), QStringLiteral("none"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QtTest/QTest>
 
+#include "tests/Varnel/Model/AppModelFixture.h"
 #include "tests/Varnel/Model/GatedStore.h"
 #include "tests/Varnel/Model/WindowRequests.h"
 #include "Varnel/Platform/AppStorage.h"
@@ -82,12 +83,7 @@ struct WindowFixture {
 
     // A small tree named `name`, present to the app model.
     std::string tree(const std::string& name) {
-        const std::string root = trees / name;
-        makeFolder(root);
-        makeFolder(root + "/docs");
-        makeFile(root + "/docs/a.txt", 5000);
-        makeFile(root + "/b.jpg", 70000);
-        volumes.existing.insert(root);
+        const std::string root = makeTree(trees, volumes, name);
         volumes.folders.insert(root);
         return root;
     }
@@ -97,7 +93,7 @@ struct WindowFixture {
         app->refresh();
         return result;
     }
-    static ScanWindowKey keyOf(const std::string& root) { return ScanWindowKey::of(ScanTarget::identify(root)); }
+    static ScanWindowKey keyOf(const std::string& root) { return windowKeyOf(root); }
 };
 
 }  // namespace varnel::test

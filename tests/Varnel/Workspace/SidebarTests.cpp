@@ -41,29 +41,7 @@ using test::drain;
 struct Fixture : test::AppModelFixture {
     Fixture() {
         app->setAccess(FullDiskAccess::granted);
-    }
-
-    std::unique_ptr<ScanModel> model(const std::string& root) {
-        return std::make_unique<ScanModel>(*app, ScanWindowKey::of(ScanTarget::identify(root)),
-                                           ScanModel::Services{store, &clock, home.path(), {}});
-    }
-    std::string tree(const std::string& name) {
-        const std::string root = trees / name;
-        test::makeFolder(root);
-        test::makeFolder(root + "/docs");
-        test::makeFile(root + "/docs/a.txt", 5000);
-        test::makeFile(root + "/docs/b.jpg", 40000);
-        test::makeFile(root + "/b.jpg", 70000);
-        test::makeFile(root + "/c.swift", 3000);
-        volumes.existing.insert(root);
-        return root;
-    }
-    PreparedScan::Result saved(const std::string& name) {
-        auto result = SavedScanStore(storeFolder / "scans")
-                          .prepare(tree(name), FullDiskAccess::granted, home.path(), false)
-                          .run();
-        app->refresh();
-        return result;
+        treeFiles = {{"docs/a.txt", 5000}, {"docs/b.jpg", 40000}, {"b.jpg", 70000}, {"c.swift", 3000}};
     }
 };
 

@@ -15,10 +15,10 @@
 
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Windows/ItemActions.h"
-#include "tests/Varnel/Map/MapFixture.h"
+#include "tests/Varnel/Model/MapFixture.h"
 
 namespace varnel {
-namespace {
+namespace map_state_tests {
 
 using test::homeNodes;
 using Nodes = std::vector<uint32_t>;
@@ -535,5 +535,5 @@ TEST_F(MapStateTest, ItemActionsMakeFileUrlsFromRawBytes) {
     EXPECT_EQ(data->urls(), QList<QUrl>{urls[1]});
 }
 
-}  // namespace
+}  // namespace map_state_tests
 }  // namespace varnel
