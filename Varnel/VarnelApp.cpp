@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
-#include <QMenu>
-#include <QMenuBar>
 #include <QSystemTrayIcon>
 
 #include "Varnel/Design/Appearance.h"
@@ -12,7 +10,6 @@
 #include "Varnel/Outline/OutlineWarmUp.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Platform/DesktopNotifications.h"
-#include "Varnel/Platform/OpenEvents.h"
 #include "Varnel/Windows/Scenes.h"
 #include "Varnel/Platform/VolumeSource.h"
 #include "Varnel/Model/AppModel.h"
@@ -58,22 +55,10 @@ AppModel& VarnelApp::app() {
             }
         };
         services.checkAccess = &checkFullDiskAccess;
-        // Without a window layer yet, the menu item that opens the start
-        // window, found by its title in any window's menu bar.
+        // The check after launch, when no window layer follows the model yet:
+        // the scenes open the start window themselves (found by what it is,
+        // not by a menu's text, which a translation changes).
         services.startWindowCommand = [this] {
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                for (QMenuBar* bar : window->findChildren<QMenuBar*>()) {
-                    for (QAction* menu : bar->actions()) {
-                        if (!menu->menu() || menu->text().remove(QLatin1Char('&')) != QLatin1String("Window")) continue;
-                        for (QAction* item : menu->menu()->actions()) {
-                            if (item->text() == QLatin1String("Start Window")) {
-                                item->trigger();
-                                return;
-                            }
-                        }
-                    }
-                }
-            }
             if (scenes_) scenes_->openStart();
         };
         services.windowShown = &Scenes::anyShown;
@@ -148,13 +133,11 @@ Scenes& VarnelApp::body() {
 void VarnelApp::openPaths(const std::vector<std::string>& paths) {
     if (paths.empty()) body().openStart();
     for (const std::string& path : paths) {
-        const auto checked = OpenEvents::path(path);
-        if (!checked) continue;
         if (auto* front = qobject_cast<ScanWindow*>(QApplication::activeWindow())) {
-            front->openPath(*checked);
+            front->openPath(path);
         } else if (auto* start = qobject_cast<StartView*>(body().startWindow())) {
-            start->open(*checked);
-        } else if (app().scanFolder(*checked)) {
+            start->open(path);
+        } else if (app().scanFolder(path)) {
             // Begun without the start window: when it opens later, it lists
             // the scans rather than welcoming a first start again.
             storage_->setBoolean(StorageKeys::welcomed, true);

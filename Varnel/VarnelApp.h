@@ -30,7 +30,8 @@ public:
     // Declares the scenes and opens the first, the start window.
     Scenes& body();
     // Folders the system opens with the application, at launch or handed
-    // over by a second start (raw bytes): the scan window in front takes
+    // over by a second start (raw bytes, already checked by
+    // `OpenEvents::path` where they came in): the scan window in front takes
     // them; otherwise the start window while it is there, which closes
     // itself after the hand-over; otherwise the app model. No folder at all
     // brings up the start window.

@@ -17,6 +17,7 @@
 #include "Varnel/Design/Meter.h"
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
+#include "VarnelCore/Paths/LastComponent.h"
 
 namespace varnel {
 namespace {
@@ -62,11 +63,6 @@ KitText* oneLine(const QString& text, const Palette::Color& color, QWidget* pare
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     label->setFixedWidth(label->sizeHint().width());
     return label;
-}
-
-QString lastComponent(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return Formats::display(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 }  // namespace
@@ -199,7 +195,7 @@ void DeleteToast::showFailures() {
     for (const DeleteFailure& failure : DeleteToastText::listed(status_->outcome.failures)) {
         auto* entry = new QVBoxLayout;
         entry->setSpacing(1);
-        auto* name = new DeleteLine(lastComponent(failure.path), Font::varnelBody(), Palette::ink, popup);
+        auto* name = new DeleteLine(Formats::display(Paths::lastComponent(failure.path)), Font::varnelBody(), Palette::ink, popup);
         entry->addWidget(name);
         entry->addWidget(new KitText(QString::fromStdString(failure.reason), Font::varnelCallout(), Palette::inkMuted,
                                      0, Qt::AlignLeft, popup));

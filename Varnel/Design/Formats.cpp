@@ -16,6 +16,7 @@
 
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Paths/Firmlinks.h"
+#include "VarnelCore/Paths/LastComponent.h"
 #include "VarnelCore/Platform/ScanTime.h"
 #include "VarnelCore/Saved/SavedScan.h"
 #include "VarnelCore/Scan/ScanError.h"
@@ -309,10 +310,7 @@ QString display(const std::string& bytes) { return display(QString::fromUtf8(byt
 
 QString savedScanName(const SavedScan& saved, const std::string& startupName) {
     if (saved.rootPath == Firmlinks::dataVolume) return display(startupName);
-    std::string path = saved.displayPath;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const size_t slash = path.find_last_of('/');
-    return display(slash == std::string::npos || path == "/" ? path : path.substr(slash + 1));
+    return display(Paths::lastComponent(saved.displayPath));
 }
 
 }  // namespace varnel::Formats

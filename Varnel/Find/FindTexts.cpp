@@ -45,7 +45,7 @@ QString spanLabel(UnusedSpan span) {
     return {};
 }
 
-QString sizeLabel(int64_t bytes) { return QStringLiteral("Over ") + Formats::bytes(bytes); }
+QString sizeLabel(int64_t bytes) { return QStringLiteral("Over %1").arg(Formats::bytes(bytes)); }
 
 QString kindChipTitle(std::optional<Kind> kind) { return QStringLiteral("Kind: ") + kindLabel(kind); }
 
@@ -55,7 +55,7 @@ QString sizeChipTitle(std::optional<int64_t> bytes) {
 
 QString ageChipTitle(AgeFilter age) { return QStringLiteral("Modified: ") + ageLabel(age); }
 
-QString topLabel(int64_t limit) { return QStringLiteral("Top ") + QLocale().toString(qlonglong(limit)); }
+QString topLabel(int64_t limit) { return QStringLiteral("Top %1").arg(QLocale().toString(qlonglong(limit))); }
 
 QString showChipTitle(int64_t limit) { return QStringLiteral("Show: ") + topLabel(limit); }
 
@@ -79,18 +79,17 @@ QString searchTiming(const std::optional<QString>& report, std::chrono::nanoseco
     return report ? *report : foundIn(elapsed);
 }
 
-QString spanChipTitle(UnusedSpan span) { return QStringLiteral("Not opened in ") + spanLabel(span); }
+QString spanChipTitle(UnusedSpan span) { return QStringLiteral("Not opened in %1").arg(spanLabel(span)); }
 
 QString noUnusedApps(UnusedSpan span) {
-    return QStringLiteral("No apps in this scan have gone unopened for ") + spanLabel(span) + QLatin1Char('.');
+    return QStringLiteral("No apps in this scan have gone unopened for %1.").arg(spanLabel(span));
 }
 
 QString unusedSummary(int64_t chosen, int64_t chosenBytes, int64_t rows, int64_t total) {
     if (chosen > 0)
-        return QLocale().toString(qlonglong(chosen)) + QStringLiteral(" selected \u00B7 ") +
-               Formats::bytes(chosenBytes);
-    const QString apps = rows == 1 ? QStringLiteral("1 app") : QString::number(rows) + QStringLiteral(" apps");
-    return apps + QStringLiteral(" \u00B7 ") + Formats::bytes(total);
+        return QStringLiteral("%1 selected \u00B7 %2").arg(QLocale().toString(qlonglong(chosen)), Formats::bytes(chosenBytes));
+    if (rows == 1) return QStringLiteral("1 app \u00B7 %1").arg(Formats::bytes(total));
+    return QStringLiteral("%1 apps \u00B7 %2").arg(QString::number(rows), Formats::bytes(total));
 }
 
 }  // namespace varnel::FindTexts

@@ -20,20 +20,20 @@ namespace varnel {
 namespace QuickWinsTexts {
 
 QString headline(int64_t total, bool afterTrash) {
-    return afterTrash ? Formats::bytes(total) + QStringLiteral(" more is safe to clear")
-                      : QStringLiteral("About ") + Formats::bytes(total) + QStringLiteral(" is safe to clear");
+    return (afterTrash ? QStringLiteral("%1 more is safe to clear") : QStringLiteral("About %1 is safe to clear"))
+        .arg(Formats::bytes(total));
 }
 
 QString moved(int64_t bytes) {
-    return QStringLiteral("Moved ") + Formats::bytes(bytes) + QStringLiteral(" to the Trash");
+    return QStringLiteral("Moved %1 to the Trash").arg(Formats::bytes(bytes));
 }
 
 QString freedDetail(const std::optional<QString>& label) {
-    return label.value_or(QStringLiteral("It")) + QStringLiteral(". The space comes back when you empty the Trash.");
+    return QStringLiteral("%1. The space comes back when you empty the Trash.").arg(label.value_or(QStringLiteral("It")));
 }
 
 QString unreadable(int64_t bytes) {
-    return Formats::bytes(bytes) + QStringLiteral(" is in folders Varnel can't read yet");
+    return QStringLiteral("%1 is in folders Varnel can't read yet").arg(Formats::bytes(bytes));
 }
 
 QString buttonName(const QString& words, const QString& card) {

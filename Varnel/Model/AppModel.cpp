@@ -28,31 +28,33 @@ bool belongsTo(const SavedScan& saved, const std::optional<std::string>& uuid, c
 }  // namespace
 
 AppModel::AppModel(Services services, QObject* parent) : QObject(parent), services_(std::move(services)) {
-    // 1-2: empty state; the low-disk notifier.
-    // 3: the helper client, then its state.
+    // The helper exists before the first refresh below, which asks it for
+    // its state again.
     helper_ = services_.makeHelper ? services_.makeHelper(this) : new PrivilegedHelper(this);
     helper_->refresh();
-    // 4: routing empty. 5: the update mirror, with its controller when the
-    // build names a feed.
+    // A build that names no feed gets updates without a controller, so
+    // nothing checks and nothing offers to update.
     updates_ = services_.makeUpdates
                    ? services_.makeUpdates(this)
                    : new Updates(UpdateConfiguration::built(),
                                  Updates::feedUpdater(services_.storage, QCoreApplication::applicationVersion()), this);
-    // 6: the startup volume's name.
+    // Read once: the startup volume's name does not change while we run.
     startupName_ = services_.volumes->startupName();
-    // 7: the store.
+    // Without a store nothing can be saved or listed; the user is told
+    // why once instead of seeing an empty list.
     store_ = services_.openStore ? services_.openStore() : std::nullopt;
     if (!store_) message_ = QStringLiteral("The saved-scans folder in your data folder could not be created.");
     // A settings file that could not be read is said once, at the start that
     // set it aside.
     if (services_.storage && services_.storage->setAside())
         message_ = message_ ? *message_ + QLatin1Char(' ') + *services_.storage->setAside() : *services_.storage->setAside();
-    // 8: desktop notifications need no permission on Linux.
-    // 9-10.
+    // Desktop notifications need no permission on Linux, so nothing is
+    // asked before the low-disk check that the first refresh runs.
     refresh();
     lowDisk_.setApp(this);
     if (!services_.observe) return;
-    // 11-12: activation and mounts; each runs the full refresh.
+    // Coming back to the app and a change of mounts can each change access,
+    // the saved scans and the volumes, so each runs the full refresh.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive) return;
         refresh();
@@ -62,12 +64,14 @@ AppModel::AppModel(Services services, QObject* parent) : QObject(parent), servic
     });
     mounts_ = new MountWatcher(this);
     connect(mounts_, &MountWatcher::changed, this, &AppModel::refresh);
-    // 13: the volume clock.
+    // Free space changes without a mount event; a minute keeps the cards
+    // and the low-disk check current at almost no cost.
     clock_ = new QTimer(this);
     clock_->setInterval(60'000);
     connect(clock_, &QTimer::timeout, this, &AppModel::refreshVolumes);
     clock_->start();
-    // 14: the start window, unless a window came up meanwhile.
+    // Delayed so that a window opened at launch (from the command line or
+    // an open request) comes up first; the start window shows only if none did.
     QTimer::singleShot(1000, this, &AppModel::showStartWindowIfNoneOpen);
 }
 
@@ -103,12 +107,12 @@ FullDiskAccess AppModel::probeAccess() const {
 }
 
 void AppModel::refresh() {
-    // 1: Full Disk Access.
+    // Everything is read again: access can be granted, the helper installed,
+    // scans saved and volumes mounted while the app was in the background.
     setAccess(probeAccess());
-    // 2-3.
     helper_->refresh();
     saved_ = store_ ? store_->list() : std::vector<SavedScan>{};
-    // 4-6: one reading of the mount table gives the cards and every volume's
+    // One reading of the mount table gives the cards and every volume's
     // identity, hidden and network volumes included.
     const std::vector<MountedVolume> mounted = services_.volumes->volumes();
     std::vector<VolumeCard> cards = mountedVolumes(mounted);
@@ -126,10 +130,11 @@ void AppModel::refresh() {
         if (auto uuid = ScanTarget::identify(volume.mountPoint, volume.identity).volumeUUID) ids.insert(*uuid);
     }
     mountedVolumeIDs_ = std::move(ids);
-    // 7-8.
+    // The cards are set before the low-disk check, which reads them.
     setVolumes(std::move(cards));
     watchLowDisk();
-    // 9-12: every saved scan ends in exactly one place.
+    // Every saved scan ends in exactly one place: on its volume's card, among
+    // the disconnected volumes, or among the folders.
     std::set<std::string> shown;
     for (const VolumeCard& card : volumes_) {
         if (card.saved) shown.insert(card.saved->id);

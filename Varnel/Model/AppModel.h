@@ -63,8 +63,8 @@ public:
         // Makes the update mirror, a child of `parent`; the build's feed
         // (none by default) when empty.
         std::function<Updates*(QObject* parent)> makeUpdates;
-        // The menu command that opens the start window, for the check after
-        // launch when no window layer follows the model yet.
+        // Opens the start window, for the check after launch when no window
+        // layer follows the model yet.
         std::function<void()> startWindowCommand;
         // Whether a start or scan window is visible now (the check after
         // launch); none visible when empty.

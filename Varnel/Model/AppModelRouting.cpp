@@ -8,6 +8,7 @@
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/DeleteWorker.h"
 #include "Varnel/Model/ScanModel.h"
+#include "VarnelCore/Paths/LastComponent.h"
 
 namespace varnel {
 
@@ -69,8 +70,7 @@ bool AppModel::scanFolder(const std::string& given) {
     if (card) {
         title = card->name;
     } else {
-        const size_t slash = path.find_last_of('/');
-        title = slash == std::string::npos || path == "/" ? path : path.substr(slash + 1);
+        title = Paths::lastComponent(path);
     }
     show(target, ScanIntent::scan(title, card ? card->used : 0));
     return true;

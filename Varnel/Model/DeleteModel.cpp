@@ -15,13 +15,10 @@
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Model/ScanModelTasks.h"
-#include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Platform/Observable.h"
 
 namespace varnel {
 namespace {
-
-const QString testTrashKey = QStringLiteral("VarnelTestTrash");
 
 // The delete's edits are in the journal: its intent is closed. One that
 // cannot be closed stays open, and the next open rescans what it names.
@@ -32,17 +29,16 @@ void closeIntent(ScanStore& store, const SavedScan& saved, const ScanIndex& inde
     }
 }
 
-QString noun(int64_t count) { return count == 1 ? QStringLiteral("item") : QStringLiteral("items"); }
-
 // What the toast runs while the worker works, the count in plain digits.
 QString workingText(DeleteAction action, int64_t count) {
-    const QString items = QString::number(count) + QLatin1Char(' ') + noun(count);
     switch (action) {
     case DeleteAction::emptyTrash: return QStringLiteral("Emptying the Trash");
-    case DeleteAction::deleteImmediately: return QStringLiteral("Deleting ") + items;
+    case DeleteAction::deleteImmediately:
+        return (count == 1 ? QStringLiteral("Deleting %1 item") : QStringLiteral("Deleting %1 items")).arg(count);
     case DeleteAction::moveToTrash: break;
     }
-    return QStringLiteral("Moving ") + items + QStringLiteral(" to the Trash");
+    return (count == 1 ? QStringLiteral("Moving %1 item to the Trash") : QStringLiteral("Moving %1 items to the Trash"))
+        .arg(count);
 }
 
 }  // namespace
@@ -61,12 +57,10 @@ HelperDelete DeleteModel::helperDelete() const {
 }
 
 std::string DeleteModel::trashFolder() const {
-    const AppStorage* storage = scan_.app_.storage();
-    const std::string test = storage ? storage->value(testTrashKey).toString().toStdString() : std::string();
+    if (services_.trash) return *services_.trash;
     const std::string root = scan_.open_ ? scan_.open_->saved.rootPath : scan_.key_.rootPath;
-    // Finding a volume's Trash looks at the disk: once per root and setting.
-    const std::string asked = test + '\0' + root;
-    if (trashFolder_.first != asked) trashFolder_ = {asked, DeletePlanner::trashFolder(test, root, scan_.services_.home)};
+    // Finding a volume's Trash looks at the disk: once per root.
+    if (trashFolder_.second.empty() || trashFolder_.first != root) trashFolder_ = {root, DeletePlanner::trashFolder(root, scan_.services_.home)};
     return trashFolder_.second;
 }
 
@@ -239,7 +233,7 @@ void DeleteModel::undoTrash() {
     setLastTrash({});
     const int64_t count = int64_t(items.size());
     setStatus(DeleteStatus::working(
-        QStringLiteral("Putting back ") + QString::number(count) + QLatin1Char(' ') + noun(count), nullptr));
+        (count == 1 ? QStringLiteral("Putting back %1 item") : QStringLiteral("Putting back %1 items")).arg(count), nullptr));
     ++planSerial_;
     planning_ = false;
     const SavedScan saved = scan_.open_->saved;

@@ -43,6 +43,9 @@ public:
         HelperDelete helperDelete;
         // The uid whose folders need no administrator; getuid() when absent.
         std::optional<uid_t> user;
+        // The Trash that Empty Trash empties; when absent, the one a move out
+        // of the scan's root would use (`DeletePlanner::trashFolder`).
+        std::optional<std::string> trash;
     };
 
     explicit DeleteModel(ScanModel& scan);

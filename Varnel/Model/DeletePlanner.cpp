@@ -46,7 +46,6 @@ uint64_t DeletePlan::nextID() {
 namespace DeletePlanner {
 namespace {
 
-constexpr const char* testTrashPrefix = "/tmp/varnel-test-";
 
 bool isCandidate(uint32_t node, const ScanIndex& index) {
     return node != 0 && node != ScanIndex::none && !MapNode::isSpecial(node) && int64_t(node) < index.count() &&
@@ -259,9 +258,7 @@ std::variant<DeletePlan, DeleteFailure> emptyTrashPlan(const std::string& trash,
     return made;
 }
 
-std::string trashFolder(const std::string& testTrash, const std::string& scanRoot, const std::string& home) {
-    const std::string prefix = testTrashPrefix;
-    if (testTrash.size() > prefix.size() && testTrash.compare(0, prefix.size(), prefix) == 0) return testTrash;
+std::string trashFolder(const std::string& scanRoot, const std::string& home) {
     if (auto trash = Deleter::trashFolder(scanRoot)) return *trash;
     return DataHome::trash(home);
 }

@@ -45,10 +45,9 @@ bool needsAdministrator(uint32_t node, const std::string& path, const ScanIndex&
 // A folder as rows show it: the home folder as "~", paths below it as "~/...".
 std::string abbreviated(const std::string& folder, const std::string& home);
 
-// The Trash to empty: `testTrash` (the VarnelTestTrash setting) when it
-// lies in a test folder of the temporary directory ("/tmp/varnel-test-");
-// else the Trash a move out of `scanRoot` would use (the home Trash when
-// the home is on that volume, else the volume's own); else the home Trash.
-std::string trashFolder(const std::string& testTrash, const std::string& scanRoot, const std::string& home);
+// The Trash to empty: the one a move out of `scanRoot` would use (the home
+// Trash when the home is on that volume, else the volume's own); else the
+// home Trash.
+std::string trashFolder(const std::string& scanRoot, const std::string& home);
 
 }  // namespace varnel::DeletePlanner

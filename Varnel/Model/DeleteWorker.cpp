@@ -16,15 +16,11 @@
 
 #include "VarnelCore/Index/ThreadPool.h"
 #include "VarnelCore/Kinds/Kind.h"
+#include "VarnelCore/Paths/LastComponent.h"
 #include "VarnelCore/Platform/ScanTime.h"
 
 namespace varnel::DeleteWorker {
 namespace {
-
-std::string lastComponent(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -229,15 +225,15 @@ private:
     // edit of the node when the scan holds it: into the Trash folder when
     // the scan holds that too (which is returned), else out of the scan.
     std::optional<uint32_t> movedTo(const std::string& path, std::optional<uint32_t> node, const std::string& moved) {
-        out.changes.push_back({PathChange::Moved{path, folderOf(moved), lastComponent(moved)}});
+        out.changes.push_back({PathChange::Moved{path, folderOf(moved), Paths::lastComponent(moved)}});
         changedFolders.insert(folderOf(path));
         changedFolders.insert(folderOf(moved));
         const auto folder = index_.nodeAtEitherPath(folderOf(moved));
         if (!node) return folder;
-        const std::string name = lastComponent(moved);
+        const std::string name = Paths::lastComponent(moved);
         if (folder) {
             out.edits.push_back(IndexEdit::move(
-                *node, *folder, name == lastComponent(path) ? std::nullopt : std::optional<std::string>(name)));
+                *node, *folder, name == Paths::lastComponent(path) ? std::nullopt : std::optional<std::string>(name)));
         } else {
             out.edits.push_back(IndexEdit::remove(*node));
         }
@@ -286,7 +282,7 @@ private:
         out.changes.push_back({PathChange::Removed{item.id}});
         changedFolders.insert(folderOf(item.id));
         if (info_ < 0) return;
-        const std::string record = lastComponent(item.id) + ".trashinfo";
+        const std::string record = Paths::lastComponent(item.id) + ".trashinfo";
         if (::unlinkat(info_, record.c_str(), 0) != 0) return;
         out.changes.push_back({PathChange::Removed{plan_.trash + "/info/" + record}});
         if (auto node = index_.nodeAtEitherPath(plan_.trash + "/info/" + record)) {
@@ -368,17 +364,17 @@ struct Returned {
 void returned(const Returned& back, const ScanIndex& index, PutBack& out, std::set<std::string>& changedFolders) {
     changedFolders.insert(folderOf(back.original));
     changedFolders.insert(folderOf(back.trashed));
-    out.changes.push_back({PathChange::Moved{back.trashed, folderOf(back.original), lastComponent(back.original)}});
+    out.changes.push_back({PathChange::Moved{back.trashed, folderOf(back.original), Paths::lastComponent(back.original)}});
     const std::string trash = folderOf(folderOf(back.trashed));
-    out.changes.push_back({PathChange::Removed{trash + "/info/" + lastComponent(back.trashed) + ".trashinfo"}});
+    out.changes.push_back({PathChange::Removed{trash + "/info/" + Paths::lastComponent(back.trashed) + ".trashinfo"}});
     if (!back.sameGeneration || !back.node) {
         const auto node = back.sameGeneration ? std::optional<uint32_t>() : index.nodeAtEitherPath(back.trashed);
         const auto folder = index.nodeAtEitherPath(folderOf(back.original));
-        if (node && folder) out.edits.push_back(IndexEdit::move(*node, *folder, lastComponent(back.original)));
+        if (node && folder) out.edits.push_back(IndexEdit::move(*node, *folder, Paths::lastComponent(back.original)));
         else if (folder) out.unseen = true;
         return;
     }
-    if (back.inIndex) out.edits.push_back(IndexEdit::move(*back.node, back.parent, lastComponent(back.original)));
+    if (back.inIndex) out.edits.push_back(IndexEdit::move(*back.node, back.parent, Paths::lastComponent(back.original)));
     else out.edits.push_back(IndexEdit::restore(*back.node));
 }
 

@@ -20,6 +20,7 @@
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/ScanModelTasks.h"
 #include "VarnelCore/Paths/Firmlinks.h"
+#include "VarnelCore/Paths/LastComponent.h"
 #include "VarnelCore/Platform/HugePages.h"
 
 namespace varnel {
@@ -35,12 +36,6 @@ int64_t peakFootprint() {
     rusage usage{};
     if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
     return int64_t(usage.ru_maxrss) * 1024;  // kibibytes
-}
-
-std::string lastComponent(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos || path == "/" ? path : path.substr(slash + 1);
 }
 
 std::string homeFolder() {
@@ -157,21 +152,19 @@ void ScanModel::perform(const ScanIntent& intent) {
 
 std::string ScanModel::rootTitle(const SavedScan& saved) const {
     if (saved.rootPath == Firmlinks::dataVolume) return app_.startupName();
-    return lastComponent(saved.displayPath);
+    return Paths::lastComponent(saved.displayPath);
 }
 
 std::string ScanModel::targetTitle() const {
     if (auto saved = app_.saved(key_)) return rootTitle(*saved);
     if (key_.rootPath == Firmlinks::dataVolume) return app_.startupName();
-    return lastComponent(key_.rootPath);
+    return Paths::lastComponent(key_.rootPath);
 }
 
 std::shared_ptr<LiveTree> ScanModel::liveTree(const std::string& root, const std::string& title, int64_t used) const {
-    int64_t macOSBytes = 0;
-    if (root == Firmlinks::dataVolume) {
-        if (auto space = VolumeSpace::read(root)) macOSBytes = std::max<int64_t>(0, space->containerUsed - used);
-    }
-    return std::make_shared<LiveTree>(title, Firmlinks::current().displayPath(root), used, macOSBytes);
+    // No bytes of other volumes share the disk: a Linux file system is its
+    // own container.
+    return std::make_shared<LiveTree>(title, Firmlinks::current().displayPath(root), used, 0);
 }
 
 const QString ScanModel::deleteAtWorkMessage =

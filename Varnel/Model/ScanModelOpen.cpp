@@ -15,6 +15,7 @@
 #include "Varnel/Model/DeleteWorker.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Model/ScanModelTasks.h"
+#include "VarnelCore/Paths/LastComponent.h"
 
 namespace varnel {
 namespace {
@@ -118,8 +119,7 @@ Opened openFollowingDeletes(ScanStore& store, const SavedScan& saved, FullDiskAc
             store.recordDeleteFinished(current, *index);
         opened.index = std::move(index);
         opened.saved = std::move(current);
-        const size_t slash = unfinished.front().find_last_of('/');
-        opened.unfinishedName = slash == std::string::npos ? unfinished.front() : unfinished.front().substr(slash + 1);
+        opened.unfinishedName = Paths::lastComponent(unfinished.front());
     } catch (...) {
         // The scan opens as it was saved; the deletes stay unfinished, to be
         // followed at the next open.

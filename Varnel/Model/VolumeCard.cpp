@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "Varnel/Design/Formats.h"
+#include "VarnelCore/Paths/LastComponent.h"
 
 namespace varnel::VolumeCards {
 
@@ -29,9 +30,7 @@ std::optional<VolumeCard> make(const MountedVolume& volume, const QLocale& local
     if (volume.name && !volume.name->empty()) {
         card.name = *volume.name;
     } else {
-        const size_t slash = volume.mountPoint.rfind('/');
-        card.name = slash == std::string::npos ? volume.mountPoint : volume.mountPoint.substr(slash + 1);
-        if (card.name.empty()) card.name = volume.mountPoint;
+        card.name = Paths::lastComponent(volume.mountPoint);
     }
     const char* kind = "External";
     card.symbol = "externaldrive";
@@ -42,7 +41,7 @@ std::optional<VolumeCard> make(const MountedVolume& volume, const QLocale& local
         kind = "Removable";
     }
     card.detail = std::string(kind) + " \u00B7 " + Formats::bytes(volume.space->capacity, locale).toStdString();
-    card.used = startup ? volume.space->containerUsed : volume.space->used;
+    card.used = volume.space->used;
     card.capacity = volume.space->capacity;
     card.identity = volume.identity;
     return card;

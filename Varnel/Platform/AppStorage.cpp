@@ -26,7 +26,6 @@ const std::vector<StorageKey>& storageTable() {
         {StorageKeys::assumeNoFullDiskAccess, Type::boolean, false},
         {StorageKeys::reduceMotion, Type::boolean, false},
         {StorageKeys::testHome, Type::text, {}},
-        {StorageKeys::testTrash, Type::text, {}},
         {StorageKeys::checksForUpdates, Type::boolean, true},
         {StorageKeys::showsUpdatesAtOnce, Type::boolean, false},
         {StorageKeys::lastUpdateCheck, Type::date, {}},

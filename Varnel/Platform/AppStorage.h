@@ -46,7 +46,6 @@ inline const QString feedbackCardHidden = QStringLiteral("VarnelFeedbackCardHidd
 inline const QString welcomed = QStringLiteral("VarnelWelcomed");
 inline const QString reduceMotion = QStringLiteral("VarnelReduceMotion");
 inline const QString testHome = QStringLiteral("VarnelTestHome");
-inline const QString testTrash = QStringLiteral("VarnelTestTrash");
 // The update checker's own settings (present only in builds with a feed).
 inline const QString checksForUpdates = QStringLiteral("VarnelChecksForUpdates");
 inline const QString showsUpdatesAtOnce = QStringLiteral("VarnelShowsUpdatesAtOnce");

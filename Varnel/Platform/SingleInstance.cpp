@@ -7,6 +7,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include "Varnel/Platform/OpenEvents.h"
+
 namespace varnel {
 namespace {
 
@@ -82,7 +84,7 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent), server_(new Q
                 socket->deleteLater();
                 const auto paths = parse(*buffer);
                 delete buffer;
-                if (paths) Q_EMIT received(*paths);
+                if (paths) Q_EMIT received(OpenEvents::paths(*paths));
             });
         }
     });

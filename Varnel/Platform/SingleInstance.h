@@ -6,8 +6,9 @@
 // $XDG_RUNTIME_DIR, else "/tmp/Varnel-<uid>"; the folder is made 0700 and
 // refused when it belongs to someone else or others may enter it. What
 // arrives is outside input: raw paths, each ended by a NUL byte, at most
-// 64 KiB per connection; the receiver checks every one (OpenEvents, then the
-// app model's folder check). Main thread.
+// 64 KiB per connection; each is checked here as it arrives (OpenEvents,
+// without a working folder, so a relative path is dropped), and the folder
+// check of whoever scans it follows. Main thread.
 
 #include <optional>
 #include <string>
@@ -51,7 +52,8 @@ public:
     static std::optional<std::vector<std::string>> parse(const QByteArray& message);
 
 Q_SIGNALS:
-    // The paths one later instance handed over, in its order (possibly none).
+    // The paths one later instance handed over, in its order (possibly none),
+    // each already checked: absolute, as `OpenEvents::path` gives them.
     void received(const std::vector<std::string>& paths);
 
 private:

@@ -13,6 +13,7 @@
 #include <QMimeDatabase>
 
 #include "Varnel/Design/Formats.h"
+#include "VarnelCore/Paths/LastComponent.h"
 
 namespace varnel {
 namespace {
@@ -33,10 +34,7 @@ private:
 };
 
 QString shownName(const std::string& path) {
-    std::string name = path;
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
-    const size_t slash = name.find_last_of('/');
-    return Formats::display(slash == std::string::npos || name == "/" ? name : name.substr(slash + 1));
+    return Formats::display(Paths::lastComponent(path));
 }
 
 QDateTime modifiedOf(const struct stat& status) { return QDateTime::fromSecsSinceEpoch(status.st_mtim.tv_sec); }

@@ -27,17 +27,13 @@
 #include "Varnel/Preview/PreviewWindow.h"
 #include "VarnelCore/Find/UnusedApps.h"
 #include "VarnelCore/Paths/DataHome.h"
+#include "VarnelCore/Paths/LastComponent.h"
 
 namespace varnel {
 namespace {
 
 QUrl urlOf(const std::string& path) {
     return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"));
-}
-
-std::string fileNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool onDisk(const std::string& path) {
@@ -96,7 +92,7 @@ std::vector<std::string> ItemActions::present(const std::vector<std::string>& ca
     }
     if (missing.size() == 1) {
         // Looked at once more: one that came back meanwhile is "An item".
-        const std::string name = onDisk(missing.front()) ? std::string("An item") : fileNameOf(missing.front());
+        const std::string name = onDisk(missing.front()) ? std::string("An item") : Paths::lastComponent(missing.front());
         state.setNotice(name + " is no longer on disk. Rescan to bring the scan up to date.");
     } else if (missing.size() > 1) {
         state.setNotice(std::to_string(missing.size()) + " items are no longer on disk. Rescan to bring the scan up to date.");
@@ -151,7 +147,7 @@ void ItemActions::open(const std::vector<uint32_t>& nodes) {
         unopened.push_back(node);
     }
     if (unopened.empty()) return;
-    state.setNotice("No app is set to open \u201C" + fileNameOf(firstUnopened) + "\u201D.");
+    state.setNotice("No app is set to open \u201C" + Paths::lastComponent(firstUnopened) + "\u201D.");
     const std::vector<DesktopEntries::Entry> apps = applicationsFor(firstUnopened);
     if (apps.empty()) return;
     delete offered_.data();
@@ -333,10 +329,10 @@ bool ItemActions::isTrash(const std::string& path) {
     while (tidy.size() > 1 && tidy.back() == '/') tidy.pop_back();
     if (!tidy.empty() && tidy == trashFolder()) return true;
     const std::string uid = std::to_string(::getuid());
-    const std::string name = fileNameOf(tidy);
+    const std::string name = Paths::lastComponent(tidy);
     if (name == ".Trash-" + uid) return true;
     const size_t slash = tidy.find_last_of('/');
-    return name == uid && slash != std::string::npos && slash > 0 && fileNameOf(tidy.substr(0, slash)) == ".Trash";
+    return name == uid && slash != std::string::npos && slash > 0 && Paths::lastComponent(tidy.substr(0, slash)) == ".Trash";
 }
 
 }  // namespace varnel

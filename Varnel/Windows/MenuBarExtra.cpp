@@ -94,7 +94,7 @@ void MenuBarExtra::follow() {
         if (!followed_ || label.low != label_.low) tray_->setIcon(icon(label.low));
         // The figure with what it is ("68.3 GB free"); without a startup
         // volume, the program's name.
-        tray_->setToolTip(model_.startupVolume() ? label.text + QStringLiteral(" free") : label.text);
+        tray_->setToolTip(model_.startupVolume() ? QStringLiteral("%1 free").arg(label.text) : label.text);
         label_ = label;
     }
     std::vector<MenuBarItem> items = MenuBarItems::make(model_.volumes(), updatesOf(model_.updates()));
@@ -115,8 +115,8 @@ void MenuBarExtra::rebuildMenu() {
         switch (item.kind) {
         case MenuBarItem::Kind::divider: menu_->addSeparator(); break;
         case MenuBarItem::Kind::volume: {
-            QString text = item.title + QStringLiteral(": ") + item.free;
-            if (item.low) text += QStringLiteral(", below 10 % free");
+            const QString text = (item.low ? QStringLiteral("%1: %2, below 10 % free") : QStringLiteral("%1: %2"))
+                                     .arg(item.title, item.free);
             QAction* row = menu_->addAction(menuText(text));
             row->setObjectName(item.identifier);
             row->setEnabled(false);  // a line to read; the Scan and Open items act

@@ -39,7 +39,7 @@ MenuBarLabel menuBarLabel(const std::optional<VolumeCard>& startup, const QLocal
     if (!startup) return {QStringLiteral("Varnel"), QStringLiteral("Varnel"), false};
     const int64_t free = VolumeCards::freeBytes(*startup);
     return {compactBytes(free, locale),
-            Formats::display(startup->name) + QStringLiteral(": ") + Formats::bytes(free, locale) + QStringLiteral(" free"),
+            QStringLiteral("%1: %2 free").arg(Formats::display(startup->name), Formats::bytes(free, locale)),
             VolumeCards::isLow(*startup)};
 }
 
@@ -74,18 +74,18 @@ std::vector<MenuBarItem> make(const std::vector<VolumeCard>& cards, const MenuBa
         row.low = VolumeCards::isLow(card);
         const QString free = Formats::bytes(VolumeCards::freeBytes(card), locale);
         const QString capacity = Formats::bytes(card.capacity, locale);
-        row.free = free + QStringLiteral(" free");
+        row.free = QStringLiteral("%1 free").arg(free);
         row.detail = row.low ? QStringLiteral("Below 10 % free")
-                             : Formats::bytes(card.used, locale) + QStringLiteral(" used of ") + capacity;
+                             : QStringLiteral("%1 used of %2").arg(Formats::bytes(card.used, locale), capacity);
         row.fraction = double(card.used) / double(std::max<int64_t>(card.capacity, 1));
-        row.accessibleName = row.title + QStringLiteral(": ") + row.free + QStringLiteral(" of ") + capacity;
-        if (row.low) row.accessibleName += QStringLiteral(", below 10 percent free");
+        row.accessibleName = (row.low ? QStringLiteral("%1: %2 of %3, below 10 percent free") : QStringLiteral("%1: %2 of %3"))
+                                 .arg(row.title, row.free, capacity);
         items.push_back(row);
     }
     items.push_back(divider());
     items.push_back(action(Action::openVarnel, QStringLiteral("Open Varnel"), QStringLiteral("menu open varnel")));
     if (updates.waiting) {
-        items.push_back(action(Action::update, QStringLiteral("Update Available: Varnel ") + *updates.waiting + QChar(0x2026),
+        items.push_back(action(Action::update, QStringLiteral("Update Available: Varnel %1\u2026").arg(*updates.waiting),
                                QStringLiteral("menu update available")));
     }
     for (size_t index = 0; index < cards.size(); ++index) {

@@ -22,7 +22,7 @@ BackToDisksButton::BackToDisksButton(ScanModel& model, std::function<void()> dis
 }
 
 QString BackToDisksButton::confirmationTitle(const QString& targetTitle) {
-    return QStringLiteral("Stop scanning ") + targetTitle + QStringLiteral(" and go back?");
+    return QStringLiteral("Stop scanning %1 and go back?").arg(targetTitle);
 }
 
 void BackToDisksButton::press() {

@@ -15,7 +15,7 @@
 namespace varnel {
 
 QString NotScannedView::invitation(const QString& targetTitle) {
-    return QStringLiteral("Scan ") + targetTitle + QStringLiteral(" to see what takes its space.");
+    return QStringLiteral("Scan %1 to see what takes its space.").arg(targetTitle);
 }
 
 NotScannedView::NotScannedView(ScanModel& model, QWidget* parent) : QWidget(parent), model_(model) {

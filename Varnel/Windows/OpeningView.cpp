@@ -11,7 +11,7 @@
 
 namespace varnel {
 
-QString OpeningView::text(const QString& targetTitle) { return QStringLiteral("Opening ") + targetTitle + QChar(0x2026); }
+QString OpeningView::text(const QString& targetTitle) { return QStringLiteral("Opening %1\u2026").arg(targetTitle); }
 
 OpeningView::OpeningView(ScanModel& model, QWidget* parent) : QWidget(parent) {
     auto* row = new QWidget(this);

@@ -20,22 +20,24 @@ QString title(const State& state, const std::string& startupName) {
 QString subtitle(const State& state, const QDateTime& now, const QDateTime& clock, const QLocale& locale) {
     if (state.running) {
         const QString found = Formats::bytes(state.progressBytes.value_or(0), locale);
-        if (state.running->used < 1) return QStringLiteral("Scanning · ") + found + QStringLiteral(" found");
-        return QStringLiteral("Scanning · ") + found + QStringLiteral(" found of ") +
-               Formats::bytes(state.running->used, locale) + QStringLiteral(" used");
+        if (state.running->used < 1) return QStringLiteral("Scanning · %1 found").arg(found);
+        return QStringLiteral("Scanning · %1 found of %2 used").arg(found, Formats::bytes(state.running->used, locale));
     }
     if (!state.open) return {};
     const SavedScan& saved = state.open->saved;
-    QString tail = QStringLiteral("scanned");
-    if (saved.asAdministrator) tail += QStringLiteral(" as administrator");
     const QDateTime reference = std::max(now, clock);
-    tail += QLatin1Char(' ') + Formats::relativeDate(QDateTime::fromSecsSinceEpoch(saved.updated), reference, locale);
-    if (state.open->readOnly) tail += QStringLiteral(" · not connected, read-only");
+    const QString when = Formats::relativeDate(QDateTime::fromSecsSinceEpoch(saved.updated), reference, locale);
+    const QString tail = saved.asAdministrator
+                             ? (state.open->readOnly ? QStringLiteral("scanned as administrator %1 · not connected, read-only")
+                                                     : QStringLiteral("scanned as administrator %1"))
+                             : (state.open->readOnly ? QStringLiteral("scanned %1 · not connected, read-only")
+                                                     : QStringLiteral("scanned %1"));
     if (saved.summary.target != ScanSummary::Target::folder && state.open->space) {
-        return Formats::bytes(saved.summary.wholeBytes, locale) + QStringLiteral(" used of ") +
-               Formats::bytes(state.open->space->capacity, locale) + QStringLiteral(" · ") + tail;
+        return QStringLiteral("%1 used of %2 · %3")
+            .arg(Formats::bytes(saved.summary.wholeBytes, locale), Formats::bytes(state.open->space->capacity, locale),
+                 tail.arg(when));
     }
-    return Formats::bytes(saved.summary.scannedBytes, locale) + QStringLiteral(" · ") + tail;
+    return QStringLiteral("%1 · %2").arg(Formats::bytes(saved.summary.scannedBytes, locale), tail.arg(when));
 }
 
 double fraction(std::optional<int64_t> progressBytes, int64_t used) {

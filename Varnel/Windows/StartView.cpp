@@ -352,17 +352,20 @@ QWidget* StartView::makeFolderRow(const SavedScan& saved) {
     forget->setObjectName(QStringLiteral("remove folder ") + root);
     connect(forget, &QAction::triggered, this, [this, saved] { askToRemove(saved); });
     auto* more = new MoreButton(menu, row);
-    more->setAccessibleName(tr("More for ") + shownPath);
+    more->setAccessibleName(tr("More for %1").arg(shownPath));
     line->addWidget(more, 0, Qt::AlignVCenter);
     return row;
 }
 
 QString StartView::folderCaption(const SavedScan& saved, bool connected, const QDateTime& now) {
-    QString caption = Formats::bytes(saved.summary.scannedBytes) + tr(" · scanned");
-    if (saved.asAdministrator) caption += tr(" as administrator");
-    caption += QLatin1Char(' ') + CardTexts::updated(saved, now);
-    if (!connected) caption += tr(" · not connected");
-    return caption;
+    const QString bytes = Formats::bytes(saved.summary.scannedBytes);
+    const QString updated = CardTexts::updated(saved, now);
+    if (connected) {
+        return (saved.asAdministrator ? tr("%1 · scanned as administrator %2") : tr("%1 · scanned %2")).arg(bytes, updated);
+    }
+    return (saved.asAdministrator ? tr("%1 · scanned as administrator %2 · not connected")
+                                  : tr("%1 · scanned %2 · not connected"))
+        .arg(bytes, updated);
 }
 
 void StartView::request(const std::string& rootPath, const ScanIntent& intent) {
@@ -399,7 +402,7 @@ void StartView::askToRemove(const SavedScan& saved) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setIcon(QMessageBox::Warning);
     dialog->setWindowTitle(QStringLiteral("Varnel"));
-    dialog->setText(tr("Remove the saved scan of ") + Formats::savedScanName(saved, model_.startupName()) + tr("?"));
+    dialog->setText(tr("Remove the saved scan of %1?").arg(Formats::savedScanName(saved, model_.startupName())));
     dialog->setInformativeText(
         tr("Varnel deletes its index of the scan. Nothing on the disk changes, and you can scan it again."));
     QPushButton* confirm = dialog->addButton(tr("Remove"), QMessageBox::DestructiveRole);
@@ -425,7 +428,7 @@ void StartView::remove(const SavedScan& saved) {
         } catch (const std::exception& error) {
             // The store removes the record first, so the scan is no longer
             // listed; what is left of its files must not go unmentioned.
-            removalFailure_ = tr("The saved scan could not be removed: ") + Formats::errorText(error);
+            removalFailure_ = tr("The saved scan could not be removed: %1").arg(Formats::errorText(error));
         }
     }
     model_.refresh();

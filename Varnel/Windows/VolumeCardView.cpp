@@ -175,26 +175,26 @@ VolumeCardView::VolumeCardView(const VolumeCard& volume, bool helperReady, bool 
     }
     auto* more = new MoreButton(menu_, this);
     more->setObjectName(QStringLiteral("more ") + root);
-    more->setAccessibleName(tr("More for ") + name);
+    more->setAccessibleName(tr("More for %1").arg(name));
 
     header(*this, volume.symbol == "externaldrive" ? Shapes::Symbol::externalDrive : Shapes::Symbol::internalDrive, name,
            Formats::display(volume.detail), more);
 
     auto* meter = new Meter(VolumeCardParts::volume(volume), 10, this);
-    meter->setAccessibleName(name + tr(" used space"));
+    meter->setAccessibleName(tr("%1 used space").arg(name));
     add(meter);
 
     const bool low = VolumeCardParts::isLow(volume);
     const QString free = Formats::bytes(VolumeCardParts::freeBytes(volume));
     QHBoxLayout* figures = row(*this, 8);
-    figures->addWidget(new KitText(Formats::bytes(volume.used) + tr(" used"), Font::varnelCallout(), Palette::ink, 1));
+    figures->addWidget(new KitText(tr("%1 used").arg(Formats::bytes(volume.used)), Font::varnelCallout(), Palette::ink, 1));
     figures->addStretch(1);
-    figures->addWidget(new KitText(free + tr(" free"), Font::varnelCallout(), Palette::inkMuted, 1, Qt::AlignRight));
+    figures->addWidget(new KitText(tr("%1 free").arg(free), Font::varnelCallout(), Palette::inkMuted, 1, Qt::AlignRight));
 
     if (low) {
         QHBoxLayout* warning = row(*this, 6);
         warning->addWidget(new SymbolView(Shapes::Symbol::warning, 14, Palette::danger, this), 0, Qt::AlignVCenter);
-        auto* text = new KitText(tr("Low on space: ") + free + tr(" free"), Font::varnelCallout(), Palette::danger, 1);
+        auto* text = new KitText(tr("Low on space: %1 free").arg(free), Font::varnelCallout(), Palette::danger, 1);
         text->setObjectName(QStringLiteral("low space ") + root);
         text->setAccessibleName(text->text());
         warning->addWidget(text, 1);
@@ -232,13 +232,16 @@ DisconnectedCardView::DisconnectedCardView(const SavedScan& saved, const QString
     : Card(14, parent) {
     using Role = VarnelButtonStyle::Role;
     const QString root = Formats::display(saved.rootPath);
-    setAccessibleName(title + tr(", not connected"));
+    setAccessibleName(tr("%1, not connected").arg(title));
     header(*this, Shapes::Symbol::driveMissing, title, tr("Not connected"), nullptr);
     auto* meter = new Meter(VolumeCardParts::disconnected(saved), 10, this);
-    meter->setAccessibleName(title + tr(" as last scanned"));
+    meter->setAccessibleName(tr("%1 as last scanned").arg(title));
     add(meter);
-    const QString found = Formats::bytes(saved.summary.scannedBytes) + tr(" found · scanned ");
-    add(new TimedText([saved, found](const QDateTime& now) { return found + CardTexts::updated(saved, now); },
+    const QString found = Formats::bytes(saved.summary.scannedBytes);
+    add(new TimedText(
+        [saved, found](const QDateTime& now) {
+            return tr("%1 found · scanned %2").arg(found, CardTexts::updated(saved, now));
+        },
                       [saved](const QDateTime& now) { return CardTexts::nextChange(saved, now); },
                       Font::varnelCallout(), Palette::ink, 1));
     add(new KitText(tr("Opens read-only until the drive is connected."), Font::varnelCaption(), Palette::inkMuted));

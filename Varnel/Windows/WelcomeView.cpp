@@ -74,7 +74,7 @@ public:
     SampleMap(const std::optional<VolumeCard>& startup, QWidget* parent) : QWidget(parent) {
         if (startup) {
             name_ = Formats::display(startup->name);
-            figures_ = Formats::bytes(startup->used) + WelcomeView::tr(" used of ") + Formats::bytes(startup->capacity);
+            figures_ = WelcomeView::tr("%1 used of %2").arg(Formats::bytes(startup->used), Formats::bytes(startup->capacity));
         }
         setProperty("varnelDecorative", true);
         setMinimumSize(260, 240);
@@ -256,8 +256,8 @@ void WelcomeView::rebuild() {
                               Palette::ink);
     title->setHeading(true);
     head->addWidget(title);
-    head->addWidget(new KitText(tr("Scan ") + volumeName +
-                                    tr(" and Varnel shows what's safe to clear first, then the whole drive as a map."),
+    head->addWidget(new KitText(tr("Scan %1 and Varnel shows what's safe to clear first, then the whole drive as a map.")
+                                    .arg(volumeName),
                                 Font::system(14), Palette::inkMuted));
 
     QVBoxLayout* actions = group(*column, 12);
@@ -265,7 +265,7 @@ void WelcomeView::rebuild() {
         const std::string root = startup->scanRoot;
         const ScanIntent intent = startupIntent(*startup);
         startupButton_ = VarnelButtonStyle{VarnelButtonStyle::Role::primary, false}.button(
-            tr("Scan ") + volumeName, [this, root, intent] { scan_(root, intent); }, texts);
+            tr("Scan %1").arg(volumeName), [this, root, intent] { scan_(root, intent); }, texts);
         startupButton_->setObjectName(QStringLiteral("welcome scan startup"));
         startupButton_->setAccessibleName(startupButton_->text());
         actions->addWidget(startupButton_, 0, Qt::AlignLeft);

@@ -16,6 +16,7 @@
 #include "Varnel/Model/ScanModel.h"
 #include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Map/MapTree.h"
+#include "VarnelCore/Paths/LastComponent.h"
 #include "VarnelCore/Platform/ScanTime.h"
 
 namespace varnel {
@@ -222,7 +223,7 @@ void inspectorDescribeSeveral(const InspectorInputs& in, const ScanIndex& index,
         if (!MapNode::isSpecial(node) && node < index.count()) total += index.totalSize()[node];
         if (i < size_t(inspectorNamesListed)) names.append(Formats::display(map.name(node)));
     }
-    out.heading = InspectorText::count(int64_t(selected.size()), in.locale) + QStringLiteral(" items");
+    out.heading = QStringLiteral("%1 items").arg(InspectorText::count(int64_t(selected.size()), in.locale));
     out.size = InspectorText::bytes(total, in.locale);
     out.caption = names.join(QStringLiteral(", "));
     if (selected.size() > size_t(inspectorNamesListed)) out.caption += QStringLiteral(", \u2026");
@@ -279,10 +280,7 @@ void inspectorDescribeUnaccounted(const InspectorInputs& in, InspectorDescriptio
             if (saved.rootPath == Firmlinks::dataVolume) {
                 title = in.startupName;
             } else {
-                std::string shown = saved.displayPath;
-                while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
-                const size_t slash = shown.rfind('/');
-                title = slash == std::string::npos || shown == "/" ? shown : shown.substr(slash + 1);
+                title = Paths::lastComponent(saved.displayPath);
             }
             out.administratorScan = AdministratorScanRequest{saved.rootPath, title, summary->wholeBytes};
             out.buttons.push_back({InspectorCommand::scanAsAdministrator, QStringLiteral("Scan as Administrator\u2026"),
@@ -292,8 +290,7 @@ void inspectorDescribeUnaccounted(const InspectorInputs& in, InspectorDescriptio
     }
     const std::vector<Unreadable> none;
     const std::vector<Unreadable>& unreadable = open && open->index ? open->index->unreadable() : none;
-    out.eyebrow = QStringLiteral("Not read \u00B7 ") + InspectorText::count(int64_t(unreadable.size()), in.locale) +
-                  QStringLiteral(" folders");
+    out.eyebrow = QStringLiteral("Not read \u00B7 %1 folders").arg(InspectorText::count(int64_t(unreadable.size()), in.locale));
     for (size_t i = 0; i < unreadable.size() && i < inspectorErrorsListed; ++i) {
         const Unreadable& record = unreadable[i];
         const std::string shown = open->index->firmlinks().displayPath(record.path);

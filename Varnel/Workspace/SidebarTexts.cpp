@@ -50,16 +50,16 @@ QString freeLine(int64_t capacity, int64_t wholeBytes, const QLocale& locale) {
     // A scan that found more than the volume holds (hard links counted by
     // another tool, a volume that shrank) has no free space, not less.
     const int64_t free = std::max<int64_t>(capacity - wholeBytes, 0);
-    return Formats::bytes(free, locale) + QStringLiteral(" free of ") + Formats::bytes(capacity, locale);
+    return QStringLiteral("%1 free of %2").arg(Formats::bytes(free, locale), Formats::bytes(capacity, locale));
 }
 
 QString foundOfLine(int64_t scannedBytes, int64_t wholeBytes, const QLocale& locale) {
-    return Formats::bytes(scannedBytes, locale) + QStringLiteral(" found of ") + Formats::bytes(wholeBytes, locale);
+    return QStringLiteral("%1 found of %2").arg(Formats::bytes(scannedBytes, locale), Formats::bytes(wholeBytes, locale));
 }
 
 QString notReadLine(int64_t folders, const QLocale& locale) {
     if (folders == 1) return QStringLiteral("1 folder not read");
-    return locale.toString(qlonglong(folders)) + QStringLiteral(" folders not read");
+    return QStringLiteral("%1 folders not read").arg(locale.toString(qlonglong(folders)));
 }
 
 int64_t elapsedSeconds(std::chrono::system_clock::time_point started, std::chrono::system_clock::time_point now) {
@@ -75,19 +75,18 @@ int64_t millisecondsToNextTick(std::chrono::system_clock::time_point started,
 }
 
 QString progressFoundLine(int64_t bytes, const QLocale& locale) {
-    return Formats::bytes(bytes, locale) + QStringLiteral(" found");
+    return QStringLiteral("%1 found").arg(Formats::bytes(bytes, locale));
 }
 
 QString rateLine(int64_t items, int64_t elapsedSeconds, const QLocale& locale) {
     // In the first second there is no whole second to divide by: the rate
     // reads 0 rather than a division by zero.
     const int64_t rate = elapsedSeconds >= 1 ? items / elapsedSeconds : 0;
-    return locale.toString(qlonglong(items)) + QStringLiteral(" items · ") + locale.toString(qlonglong(rate)) +
-           QStringLiteral(" a second");
+    return QStringLiteral("%1 items · %2 a second").arg(locale.toString(qlonglong(items)), locale.toString(qlonglong(rate)));
 }
 
 QString secondsLine(int64_t elapsedSeconds) {
-    return QString::number(qlonglong(std::max<int64_t>(elapsedSeconds, 0))) + QStringLiteral(" s");
+    return QStringLiteral("%1 s").arg(qlonglong(std::max<int64_t>(elapsedSeconds, 0)));
 }
 
 int64_t wholeMilliseconds(std::chrono::nanoseconds duration) {
@@ -99,14 +98,13 @@ QString measurementLine(const ScanMeasurements& measured, const QLocale& locale)
     // Zero is spelled out: a footprint of 0 means it could not be read.
     const QString memory =
         measured.peakFootprint == 0 ? QStringLiteral("Zero KB") : Formats::memory(measured.peakFootprint, locale);
-    return QStringLiteral("Peak memory ") + memory + QStringLiteral(" · main thread waited at most ") +
-           QString::number(qlonglong(wholeMilliseconds(measured.longestMainWait))) + QStringLiteral(" ms (") +
-           QString::number(qlonglong(wholeMilliseconds(measured.firstSecondWait))) +
-           QStringLiteral(" ms in the first second, ") +
-           QString::number(qlonglong(wholeMilliseconds(measured.handOff))) +
-           QStringLiteral(" ms handing over, longest at ") +
-           locale.toString(Seconds(measured.longestAt).count(), 'f', 2) + QStringLiteral(" s) · ") +
-           locale.toString(Seconds(measured.elapsed).count(), 'f', 1) + QStringLiteral(" s");
+    return QStringLiteral("Peak memory %1 · main thread waited at most %2 ms (%3 ms in the first second, %4 ms handing "
+                          "over, longest at %5 s) · %6 s")
+        .arg(memory, QString::number(qlonglong(wholeMilliseconds(measured.longestMainWait))),
+             QString::number(qlonglong(wholeMilliseconds(measured.firstSecondWait))),
+             QString::number(qlonglong(wholeMilliseconds(measured.handOff))),
+             locale.toString(Seconds(measured.longestAt).count(), 'f', 2),
+             locale.toString(Seconds(measured.elapsed).count(), 'f', 1));
 }
 
 }  // namespace varnel::SidebarTexts

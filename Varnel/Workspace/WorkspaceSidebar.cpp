@@ -418,7 +418,7 @@ void WorkspaceSidebar::showExplore() {
         row->setEnabled(view == ExploreView::mapAndOutline || ready);
         std::optional<QString> badge;
         if (view == ExploreView::largestFiles) {
-            badge = QStringLiteral("Top ") + QLocale().toString(qlonglong(find.largestLimit()));
+            badge = QStringLiteral("Top %1").arg(QLocale().toString(qlonglong(find.largestLimit())));
         } else if (view == ExploreView::cleanup && find.cleanupTotal()) {
             badge = Formats::bytes(*find.cleanupTotal());
         } else if (view == ExploreView::unusedApps && find.unusedTotal()) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "VarnelCore/Delete/ParentCheck.h"
+#include "VarnelCore/Paths/LastComponent.h"
 
 namespace varnel::Deleter {
 
@@ -22,10 +23,7 @@ std::optional<ItemIdentity> identify(const std::string& path) {
 }
 
 std::string changedSentence(const std::string& path) {
-    std::string name = path;
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
-    if (size_t slash = name.rfind('/'); slash != std::string::npos && name.size() > 1) name.erase(0, slash + 1);
-    return "\u201c" + name + "\u201d changed after you chose it, so Varnel left it alone.";
+    return "\u201c" + Paths::lastComponent(path) + "\u201d changed after you chose it, so Varnel left it alone.";
 }
 
 bool canDeleteAsUser(const std::string& path) {

@@ -10,6 +10,7 @@
 
 #include "VarnelCore/Find/AppLaunchers.h"
 #include "VarnelCore/Platform/DesktopEntry.h"
+#include "VarnelCore/Paths/LastComponent.h"
 #include "VarnelCore/Platform/Mounts.h"
 #include "VarnelCore/Platform/SmallFile.h"
 
@@ -112,11 +113,6 @@ std::optional<AppDates::Date> birthOf(const std::string& path, bool& exists) {
 // Flatpak points at the branch and the commit it runs.
 std::string activeDeployment(const std::string& app) { return app + "/current/active"; }
 
-std::string baseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 std::string SystemAppDates::executableFolder(const std::string& bundle) {
@@ -198,7 +194,7 @@ std::optional<std::string> SystemAppDates::entryValue(const InstalledApp& app, s
         return std::nullopt;
     }
     if (app.form != InstalledApp::Form::flatpak) return std::nullopt;
-    const std::string id = baseName(app.path);
+    const std::string id = Paths::lastComponent(app.path);
     const std::string entry = activeDeployment(app.path) + "/export/share/applications/" + id + ".desktop";
     if (key == "Name") return DesktopEntry::nameOfFile(entry);
     const auto text = SmallFile::read(entry, 256 * 1024);

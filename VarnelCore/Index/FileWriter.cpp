@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "VarnelCore/Index/IndexError.h"
+#include "VarnelCore/Paths/LastComponent.h"
 #include "VarnelCore/Platform/HugePages.h"
 #include "VarnelCore/Platform/ScratchLock.h"
 
@@ -178,7 +179,7 @@ void FileWriter::commit(const std::string& finalPath, const std::function<void(F
     size_t slash = finalPath.rfind('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : finalPath.substr(0, slash);
     std::string prefix = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
+    std::string name = Paths::lastComponent(finalPath);
 
     // The temporary is held until it is renamed or removed, so that a store
     // clearing scratch that crashed writers left behind never takes it.

@@ -46,7 +46,6 @@ DiskScanner::SpaceReader spaceLeavingOut(const std::vector<std::string>& ownFile
         std::optional<VolumeSpace> space = VolumeSpace::read(path);
         if (space && own && space->mountPoint == own->mountPoint) {
             space->used = std::max<int64_t>(0, space->used - bytes);
-            space->containerUsed = std::max<int64_t>(0, space->containerUsed - bytes);
         }
         return space;
     };

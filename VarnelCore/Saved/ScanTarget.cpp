@@ -2,6 +2,7 @@
 
 #include <sys/vfs.h>
 
+#include "VarnelCore/Paths/LastComponent.h"
 #include "VarnelCore/Platform/Mounts.h"
 
 namespace varnel {
@@ -32,8 +33,7 @@ ScanTarget ScanTarget::identify(const std::string& rootPath, const Volume& volum
     if (volume.label && !volume.label->empty()) {
         target.volumeName = volume.label;
     } else if (volume.mountPoint != "/") {
-        const size_t slash = volume.mountPoint.rfind('/');
-        std::string last = slash == std::string::npos ? volume.mountPoint : volume.mountPoint.substr(slash + 1);
+        std::string last = Paths::lastComponent(volume.mountPoint);
         if (!last.empty()) target.volumeName = std::move(last);
     }
     return target;

@@ -15,19 +15,12 @@
 #include "VarnelCore/Index/IndexBuilder.h"
 #include "VarnelCore/Index/MappedFile.h"
 #include "VarnelCore/Kinds/KindRules.h"
+#include "VarnelCore/Paths/LastComponent.h"
 #include "VarnelCore/Platform/HugePages.h"
 #include "VarnelCore/Volume/VolumeSpace.h"
 
 namespace varnel {
 namespace {
-
-std::string lastComponent(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    if (trimmed == "/") return "/";
-    size_t slash = trimmed.rfind('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
 
 // Removes the scratch folder whatever way the scan ends, and holds it until
 // then.
@@ -55,7 +48,7 @@ void DiskScanner::ScratchFolder::remove() {
 std::string DiskScanner::makeScratchFolder(const std::string& indexFile, ScratchLock& lock) {
     const size_t slash = indexFile.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : indexFile.substr(0, slash);
-    const std::string name = slash == std::string::npos ? indexFile : indexFile.substr(slash + 1);
+    const std::string name = Paths::lastComponent(indexFile);
     for (int attempt = 1;; ++attempt) {
         std::string path = folder + "/." + name + "." + newUUID() + ".parts";
         if (mkdir(path.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), path);
@@ -83,7 +76,7 @@ DiskScanner::Prepared DiskScanner::prepare(const std::string& root, const Firmli
 
     Prepared prepared;
     std::string display = firmlinks.displayPath(root);
-    std::string name = lastComponent(root);
+    std::string name = Paths::lastComponent(root);
     KindContext context = KindRules::context(name, display, parentContext);
     // Final once a link has translated it, or when no link can translate
     // anything below it; the data volume's own "/" display path is not.

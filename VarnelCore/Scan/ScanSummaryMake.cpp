@@ -27,13 +27,14 @@ ScanSummary ScanSummary::make(const ScanIndex& index, FullDiskAccess fullDiskAcc
     summary.target = targetOf(root, volume);
     if (summary.target == Target::startupDisk) {
         const int64_t dataUsed = volume ? volume->used : scanned;
-        summary.wholeBytes = volume ? volume->containerUsed : scanned;
+        // The whole disk is its one file system, so no other volume shares
+        // it: `otherVolumesBytes` stays 0.
+        summary.wholeBytes = dataUsed;
         // The system volume counts apart only when it is not the data volume
         // itself: on Linux "/" is both, and its bytes are the scan's.
         const auto system = space("/");
         const bool apart = system && (!volume || system->mountPoint != volume->mountPoint);
         summary.systemVolumeBytes = apart ? system->used : 0;
-        summary.otherVolumesBytes = std::max<int64_t>(0, summary.wholeBytes - summary.systemVolumeBytes - dataUsed);
         summary.unaccountedBytes = std::max<int64_t>(0, dataUsed - scanned);
     } else if (summary.target == Target::volume) {
         summary.wholeBytes = std::max(scanned, volume->used);

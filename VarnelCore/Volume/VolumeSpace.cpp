@@ -37,7 +37,7 @@ VolumeSpace VolumeSpace::fromBlocks(uint64_t blocks, uint64_t freeBlocks, uint64
         return int64_t(product);
     };
     VolumeSpace space;
-    space.containerUsed = space.used = bytes(blocks - free);
+    space.used = bytes(blocks - free);
     space.capacity = bytes(blocks - free + available);
     return space;
 }

@@ -13,10 +13,10 @@ struct VolumeSpace {
     std::string fileSystem;  // type name from the mount table: "ext4", "fuse.sshfs"; empty when there is no table
     bool isLocal = true;     // false for network file systems and FUSE mounts of remote stores
     bool isRemovable = false;
-    // Bytes. Linux reports one figure for a whole file system (btrfs subvolumes
-    // share it), so `used` always equals `containerUsed`.
+    // Bytes: (blocks - free blocks) * fragment size. Linux reports one
+    // figure for a whole file system (btrfs subvolumes share it), so there is
+    // no separate figure for a container of volumes.
     int64_t used = 0;
-    int64_t containerUsed = 0;  // (blocks - free blocks) * fragment size
     // What the user can fill: used + available blocks, times the fragment
     // size. The blocks reserved for root (free but not available) count as
     // neither, as in df's Use%, so capacity - used is what df calls

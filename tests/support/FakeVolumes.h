@@ -31,7 +31,7 @@ public:
         volume.isInternal = true;
         VolumeSpace space;
         space.mountPoint = mountPoint;
-        space.used = space.containerUsed = used;
+        space.used = used;
         space.capacity = 1'000'000'000'000;
         volume.space = space;
         volume.identity.mountPoint = mountPoint;

@@ -41,7 +41,7 @@ std::optional<std::string> UserNames::loginName(uint32_t uid) {
 
 QString UserNames::ownerText(uint32_t uid, const std::optional<std::string>& name) {
     if (name) return QString::fromStdString(*name);
-    return QStringLiteral("User ") + QString::number(uid);
+    return QStringLiteral("User %1").arg(uid);
 }
 
 OwnerNames::OwnerNames(QObject* parent) : QObject(parent), executor_(nullptr, lookups()) {}

@@ -73,8 +73,10 @@ struct Fixture : test::FixedUnitsFirst, test::AppModelFixture {
     ~Fixture() { PoolExecutor::pool().waitForDone(); }
 
     // A window on `root`, its saved scan made now and shown.
-    // `user`: whose folders need no administrator (the process's by default).
-    std::unique_ptr<ScanModel> window(const std::string& root, std::optional<uid_t> user = std::nullopt) {
+    // `user`: whose folders need no administrator (the process's by default);
+    // `trash`: the Trash Empty Trash empties (the one found for `root` by default).
+    std::unique_ptr<ScanModel> window(const std::string& root, std::optional<uid_t> user = std::nullopt,
+                                      std::optional<std::string> trash = std::nullopt) {
         auto model = std::make_unique<ScanModel>(*app, keyOf(root), ScanModel::Services{store, &clock, home.path(), {}});
         model->deletes().setServices({[this](const std::vector<std::string>& paths, std::atomic<int64_t>*) {
                                       std::shared_ptr<test::Gate> gate;
@@ -91,7 +93,7 @@ struct Fixture : test::FixedUnitsFirst, test::AppModelFixture {
                                       }
                                       return PrivilegedHelper::DeleteOutcome(results);
                                   },
-                                  user});
+                                  user, std::move(trash)});
         auto [saved, index] = SavedScanStore(storeFolder / "scans")
                                   .prepare(root, FullDiskAccess::granted, home.path(), false)
                                   .run();
@@ -432,6 +434,28 @@ TEST(DeleteModel, EmptyTrashListsTheScansTrashAndDropsAListingForAnotherScan) {
     EXPECT_EQ(model->deletes().status()->outcome.done, 1);
     EXPECT_FALSE(exists(f.trash + "/files/old") || exists(f.trash + "/info/old.trashinfo"));
     EXPECT_TRUE(model->deletes().status()->outcome.measured.has_value());
+}
+
+// A Trash handed in with the delete services is the one Empty Trash empties;
+// the Trash the scan's volume would use is left alone.
+TEST(DeleteModel, EmptyTrashEmptiesTheTrashHandedIn) {
+    Fixture f;
+    f.passJournals();
+    const std::string given = f.home / "Given Trash";
+    for (const std::string& folder : {given, given + "/files", given + "/info"}) makeFolder(folder, 0700);
+    makeFile(given + "/files/old", 1000);
+    makeFile(given + "/info/old.trashinfo", 60);
+    makeFile(f.trash + "/files/kept", 1000);
+    makeFile(f.trash + "/info/kept.trashinfo", 60);
+    auto model = f.window(f.home.path(), std::nullopt, given);
+    EXPECT_EQ(model->deletes().trashFolder(), given);
+    model->deletes().askEmptyTrash();
+    ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+    model->deletes().confirm();
+    ASSERT_TRUE(settle([&] { return model->deletes().status() && !model->deletes().working(); }));
+    drain();
+    EXPECT_FALSE(exists(given + "/files/old") || exists(given + "/info/old.trashinfo"));
+    EXPECT_TRUE(exists(f.trash + "/files/kept") && exists(f.trash + "/info/kept.trashinfo"));
 }
 
 }  // namespace delete_model_tests

@@ -276,16 +276,12 @@ TEST(DeletePlanning, TheTrashPlanListsKnownEntriesFirstThenTheOthersByName) {
                   "). Empty the Trash from your file manager.");
 }
 
-TEST(DeletePlanning, TheTestTrashIsHonouredOnlyInATestFolder) {
+// A scan on the home's volume empties the home Trash; a root that is gone
+// falls back to it too.
+TEST(DeletePlanning, TheTrashToEmptyIsTheHomeTrashOnTheHomesVolume) {
     Home h;
-    struct Case {
-        std::string setting, expected;
-    };
-    for (const Case& c : {Case{"/tmp/varnel-test-abc/Trash", "/tmp/varnel-test-abc/Trash"},
-                          Case{"/Volumes/VarnelM4/Trash", h.trash}, Case{"/tmp/varnel-testing", h.trash},
-                          Case{"", h.trash}}) {
-        EXPECT_EQ(DeletePlanner::trashFolder(c.setting, h.home, h.home), c.expected) << c.setting;
-    }
+    EXPECT_EQ(DeletePlanner::trashFolder(h.home, h.home), h.trash);
+    EXPECT_EQ(DeletePlanner::trashFolder(h.home + "/missing", h.home), h.trash);
 }
 
 // ---- The worker.

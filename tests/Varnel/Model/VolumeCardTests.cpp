@@ -22,7 +22,6 @@ MountedVolume volume(std::string mountPoint, std::optional<std::string> name, bo
     v.isRemovable = removable;
     VolumeSpace space;
     space.used = 100;
-    space.containerUsed = 300;
     space.capacity = 2'000'000'000'000;
     v.space = space;
     return v;
@@ -48,8 +47,8 @@ TEST(VolumeCards, kindWordAndSymbol) {
         EXPECT_EQ(card->symbol, c.symbol) << c.volume.mountPoint;
         EXPECT_EQ(card->id, card->scanRoot);
     }
-    // The startup volume counts its whole container, others their own use.
-    EXPECT_EQ(VolumeCards::make(volume("/", "Debian"), english)->used, 300);
+    // Every volume, the startup one too, counts what its file system uses.
+    EXPECT_EQ(VolumeCards::make(volume("/", "Debian"), english)->used, 100);
     EXPECT_EQ(VolumeCards::make(volume("/media/c", "C"), english)->used, 100);
     EXPECT_EQ(VolumeCards::make(volume("/media/My Disk", std::nullopt), english)->name, "My Disk");
 }

@@ -146,7 +146,7 @@ TEST(AppStorage, EveryKeyIsInTheTableOnce) {
     for (const QString& key : {StorageKeys::showMeasurements, StorageKeys::showMenuBarExtra, StorageKeys::lowDiskAlerts,
                                StorageKeys::lowDiskAlerted, StorageKeys::welcomed, StorageKeys::feedbackCardHidden,
                                StorageKeys::skipNotificationRequest, StorageKeys::assumeNoFullDiskAccess,
-                               StorageKeys::reduceMotion, StorageKeys::testHome, StorageKeys::testTrash}) {
+                               StorageKeys::reduceMotion, StorageKeys::testHome}) {
         EXPECT_TRUE(names.contains(key)) << key.toStdString();
     }
 }

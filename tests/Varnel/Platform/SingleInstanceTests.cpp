@@ -49,19 +49,29 @@ TEST(SingleInstance, theSocketFolderIsPrivate) {
 }
 
 // A later instance's folders arrive at the first in order, raw bytes intact.
+// What arrives is outside input, checked as it comes in: only absolute paths
+// and file:// URLs of this machine are handed on, as absolute paths.
 TEST(SingleInstance, aSecondInstanceHandsItsFoldersToTheFirst) {
-    test::TempFolder runtime;
-    const QString path = *SingleInstance::socketPath(QString::fromStdString(runtime.path()));
-    SingleInstance first;
-    ASSERT_TRUE(first.listen(path));
-    QSignalSpy spy(&first, &SingleInstance::received);
     const std::vector<std::string> folders{"/home/ann/Music", "/srv/odd\xFFname", "/tmp"};
-    auto handed = SingleInstance::HandOver::nobodyListening;
-    std::thread second([&] { handed = SingleInstance::handOver(path, folders); });
-    ASSERT_TRUE(spy.wait(5000));
-    second.join();
-    EXPECT_EQ(handed, SingleInstance::HandOver::handed);
-    EXPECT_EQ(spy.at(0).at(0).value<std::vector<std::string>>(), folders);
+    const struct {
+        std::vector<std::string> sent, received;
+    } cases[] = {
+        {folders, folders},
+        {{"relative", "-x", "/srv/a/", "file:///srv/b%20c", "http://host/d", "/e"}, {"/srv/a", "/srv/b c", "/e"}},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder runtime;
+        const QString path = *SingleInstance::socketPath(QString::fromStdString(runtime.path()));
+        SingleInstance first;
+        ASSERT_TRUE(first.listen(path));
+        QSignalSpy spy(&first, &SingleInstance::received);
+        auto handed = SingleInstance::HandOver::nobodyListening;
+        std::thread second([&] { handed = SingleInstance::handOver(path, c.sent); });
+        ASSERT_TRUE(spy.wait(5000));
+        second.join();
+        EXPECT_EQ(handed, SingleInstance::HandOver::handed);
+        EXPECT_EQ(spy.at(0).at(0).value<std::vector<std::string>>(), c.received);
+    }
 }
 
 TEST(SingleInstance, nobodyListeningMeansFirstAndAStaleSocketIsReplaced) {

@@ -113,7 +113,7 @@ struct VolumeSpaces {
             VolumeSpace space;
             space.mountPoint = mountPoint;
             space.capacity = 500'107'862'016;
-            space.used = space.containerUsed = 123'000'000'000;
+            space.used = 123'000'000'000;
             return space;
         };
     }

@@ -185,7 +185,7 @@ TEST(MenuBarExtra, followsTheStartupVolume) {
     // The figure with what it is.
     EXPECT_EQ(f.tray->toolTip(), QStringLiteral("400 GB free"));
     EXPECT_EQ(plateOf(f.tray->icon()), MenuBarExtra::plate(false));
-    f.volumes.mounted[0].space->used = f.volumes.mounted[0].space->containerUsed = 950'000'000'000;
+    f.volumes.mounted[0].space->used = 950'000'000'000;
     f.model->refreshVolumes();
     EXPECT_EQ(f.tray->toolTip(), QStringLiteral("50.0 GB free"));
     EXPECT_EQ(plateOf(f.tray->icon()), MenuBarExtra::plate(true));

@@ -18,12 +18,11 @@ std::shared_ptr<ScanIndex> indexOf(const TempFolder& folder, const std::string& 
     return index.write(folder / "scan.varnel", root, unreadable);
 }
 
-std::optional<VolumeSpace> volume(const std::string& mountPoint, int64_t used, int64_t containerUsed) {
+std::optional<VolumeSpace> volume(const std::string& mountPoint, int64_t used) {
     VolumeSpace space;
     space.mountPoint = mountPoint;
     space.isLocal = true;
     space.used = used;
-    space.containerUsed = containerUsed;
     return space;
 }
 
@@ -40,18 +39,18 @@ TEST(ScanSummary, TargetsAndByteFigures) {
     const std::string data(Firmlinks::dataVolume);
     const std::vector<Case> cases{
         // The data volume "/" is the system's too: no system bytes apart.
-        {"startup disk", data, 400 * GB, [&](const std::string&) { return volume(data, 420 * GB, 450 * GB); },
-         T::startupDisk, 450 * GB, 0, 30 * GB, 20 * GB},
+        {"startup disk", data, 400 * GB, [&](const std::string&) { return volume(data, 420 * GB); },
+         T::startupDisk, 420 * GB, 0, 0, 20 * GB},
         {"startup disk, more found than used", data, 430 * GB,
-         [&](const std::string&) { return volume(data, 420 * GB, 450 * GB); }, T::startupDisk, 450 * GB, 0, 30 * GB, 0},
+         [&](const std::string&) { return volume(data, 420 * GB); }, T::startupDisk, 420 * GB, 0, 0, 0},
         {"startup disk, no figures", data, 400 * GB, [](const std::string&) { return std::optional<VolumeSpace>(); },
          T::startupDisk, 400 * GB, 0, 0, 0},
-        {"volume", "/media/disk", 90 * GB, [](const std::string&) { return volume("/media/disk", 100 * GB, 100 * GB); },
+        {"volume", "/media/disk", 90 * GB, [](const std::string&) { return volume("/media/disk", 100 * GB); },
          T::volume, 100 * GB, 0, 0, 10 * GB},
         {"volume, more found", "/media/disk", 105 * GB,
-         [](const std::string&) { return volume("/media/disk", 100 * GB, 100 * GB); }, T::volume, 105 * GB, 0, 0, 0},
+         [](const std::string&) { return volume("/media/disk", 100 * GB); }, T::volume, 105 * GB, 0, 0, 0},
         {"folder", "/media/disk/photos", 5 * GB,
-         [](const std::string&) { return volume("/media/disk", 100 * GB, 100 * GB); }, T::folder, 5 * GB, 0, 0, 0},
+         [](const std::string&) { return volume("/media/disk", 100 * GB); }, T::folder, 5 * GB, 0, 0, 0},
         {"folder, no volume", "/somewhere", 5 * GB, [](const std::string&) { return std::optional<VolumeSpace>(); },
          T::folder, 5 * GB, 0, 0, 0},
     };
@@ -78,13 +77,13 @@ TEST(ScanSummary, TheRootIsTheStartupDisk) {
         std::optional<VolumeSpace> space;
         T target;
     } cases[] = {
-        {"/", volume("/", GB, GB), T::startupDisk},
+        {"/", volume("/", GB), T::startupDisk},
         {"/", std::nullopt, T::startupDisk},
-        {"/media/disk", volume("/media/disk", GB, GB), T::volume},
-        {"/home", volume("/", GB, GB), T::folder},
-        {"/home", volume("/home", GB, GB), T::volume},
-        {"/media/disk/photos", volume("/media/disk", GB, GB), T::folder},
-        {"/System/Volumes/Data", volume("/", GB, GB), T::folder},
+        {"/media/disk", volume("/media/disk", GB), T::volume},
+        {"/home", volume("/", GB), T::folder},
+        {"/home", volume("/home", GB), T::volume},
+        {"/media/disk/photos", volume("/media/disk", GB), T::folder},
+        {"/System/Volumes/Data", volume("/", GB), T::folder},
         {"/somewhere", std::nullopt, T::folder},
     };
     for (const auto& c : cases) {

@@ -37,8 +37,7 @@ TEST(VolumeSpace, AgreesWithFindmnt) {
         ASSERT_TRUE(space);
         EXPECT_EQ(space->mountPoint, *target);
         EXPECT_EQ(space->fileSystem, *type);
-        EXPECT_EQ(space->used, space->containerUsed);
-        EXPECT_LE(space->containerUsed, space->capacity);
+        EXPECT_LE(space->used, space->capacity);
         EXPECT_TRUE(space->isLocal);
     }
 }
@@ -72,7 +71,6 @@ TEST(VolumeSpace, SizesFromBlockCounts) {
     for (const auto& c : cases) {
         const VolumeSpace space = VolumeSpace::fromBlocks(c.blocks, c.free, c.available, c.fragment);
         EXPECT_EQ(space.used, c.used) << c.name;
-        EXPECT_EQ(space.containerUsed, c.used) << c.name;
         EXPECT_EQ(space.capacity, c.capacity) << c.name;
     }
 }
@@ -103,8 +101,7 @@ TEST(VolumeSpace, ReadsAMountInsideTheTestFolder) {
     EXPECT_FALSE(space->isRemovable);
     EXPECT_EQ(space->capacity, 4 << 20);
     // tmpfs spends pages on file data only.
-    EXPECT_EQ(space->containerUsed, 1 << 20);
-    EXPECT_EQ(space->used, space->containerUsed);
+    EXPECT_EQ(space->used, 1 << 20);
     EXPECT_EQ(VolumeSpace::read(mountPoint), space);
 
     auto outside = VolumeSpace::read(folder.path());
