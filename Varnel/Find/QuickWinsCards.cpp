@@ -13,7 +13,7 @@
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/Spinner.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
-#include "Varnel/Find/QuickWinsSymbols.h"
+#include "Varnel/Design/SvgSymbol.h"
 
 namespace varnel {
 
@@ -92,7 +92,7 @@ protected:
         QPainter painter(this);
         QColor color = Palette::inkMuted();
         if (isDown()) color.setAlphaF(0.6);
-        QuickWinsSymbols::draw(painter, QStringLiteral("xmark"), QRectF(6, 6, 10, 10), color);
+        SvgSymbols::draw(painter, QStringLiteral("xmark"), QRectF(6, 6, 10, 10), color);
         if (hasFocus()) {
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(QPen(Palette::varnel(), 1.5));

@@ -20,6 +20,7 @@
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/KitAccessibility.h"
 #include "Varnel/Design/KitText.h"
+#include "Varnel/Design/MoreButton.h"
 #include "Varnel/Design/TimedText.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/ScrollBars.h"

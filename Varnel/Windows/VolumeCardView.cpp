@@ -14,6 +14,7 @@
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/KitAccessibility.h"
 #include "Varnel/Design/KitText.h"
+#include "Varnel/Design/MoreButton.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/SymbolView.h"
 #include "Varnel/Design/TimedText.h"
@@ -85,29 +86,6 @@ std::vector<MeterPart> disconnected(const SavedScan& saved) {
 }
 
 }  // namespace VolumeCardParts
-
-MoreButton::MoreButton(QMenu* menu, QWidget* parent) : QToolButton(parent) {
-    setMenu(menu);
-    setPopupMode(QToolButton::InstantPopup);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::ArrowCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QSize MoreButton::sizeHint() const { return {22, 22}; }
-
-void MoreButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor color = Palette::inkMuted();
-    if (isDown()) color.setAlphaF(0.6f);
-    Shapes::drawSymbol(painter, Shapes::Symbol::ellipsisCircle, QRectF(rect()).center(), 15, color);
-    if (hasFocus()) {
-        painter.setPen(QPen(Palette::varnel(), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
-    }
-}
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <QDateTime>
-#include <QToolButton>
 
 #include "Varnel/Design/Card.h"
 #include "Varnel/Design/Meter.h"
@@ -41,18 +40,6 @@ std::vector<MeterPart> volume(const VolumeCard& volume);
 std::vector<MeterPart> disconnected(const SavedScan& saved);
 
 }  // namespace VolumeCardParts
-
-// The borderless "More" button of a card or row: an ellipsis in a ring
-// that opens its menu. Tab reaches it; Return, Enter or Space open it.
-class MoreButton : public QToolButton {
-    Q_OBJECT
-public:
-    explicit MoreButton(QMenu* menu, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 using ShowAction = std::function<void(const std::string& scanRoot, const ScanIntent& intent)>;
 

@@ -23,6 +23,7 @@
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/Card.h"
 #include "Varnel/Design/KitText.h"
+#include "Varnel/Design/MoreButton.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Helper/PrivilegedHelper.h"
 #include "Varnel/Platform/AppStorage.h"

@@ -1,4 +1,4 @@
-#include "Varnel/Find/QuickWinsSymbols.h"
+#include "Varnel/Design/SvgSymbol.h"
 
 #include <cmath>
 #include <map>
@@ -16,7 +16,7 @@ static void registerSymbols() { Q_INIT_RESOURCE(Varnel); }
 
 namespace varnel {
 
-namespace QuickWinsSymbols {
+namespace SvgSymbols {
 
 namespace {
 
@@ -63,10 +63,10 @@ void draw(QPainter& painter, const QString& name, const QRectF& box, const QColo
     painter.drawImage(square.topLeft(), image);
 }
 
-}  // namespace QuickWinsSymbols
+}  // namespace SvgSymbols
 
 SvgSymbol::SvgSymbol(const QString& name, int size, const Palette::Color& color, QWidget* parent)
-    : QWidget(parent), name_(QuickWinsSymbols::named(name)), size_(size), color_(&color) {
+    : QWidget(parent), name_(SvgSymbols::named(name)), size_(size), color_(&color) {
     ensureKitAccessibility();
     setProperty("varnelDecorative", true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -82,7 +82,7 @@ QSize SvgSymbol::sizeHint() const { return {size_, size_}; }
 void SvgSymbol::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF box((width() - size_) / 2.0, (height() - size_) / 2.0, size_, size_);
-    QuickWinsSymbols::draw(painter, name_, box, (*color_)());
+    SvgSymbols::draw(painter, name_, box, (*color_)());
 }
 
 }  // namespace varnel

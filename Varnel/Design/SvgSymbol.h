@@ -1,10 +1,10 @@
 #pragma once
-// The pictures of the quick-wins page: SVG symbols shipped in the program's
-// resources (":/symbols/<name>.svg", drawn on a 24-unit grid in black) and
-// drawn in one palette colour, so they look the same whatever icon theme
-// the desktop has, or none. A card names its symbol by the catalogue's
-// vocabulary ("hammer", "tray.full", ...); a name the program has no
-// picture for gets the star burst. Main thread.
+// SVG symbols shipped in the program's resources (":/symbols/<name>.svg",
+// drawn on a 24-unit grid in black) and drawn in one palette colour, so they
+// look the same whatever icon theme the desktop has, or none. The quick-wins
+// cards name theirs by the catalogue's vocabulary ("hammer", "tray.full",
+// ...); a name the program has no picture for gets the star burst. Main
+// thread.
 
 #include <QString>
 #include <QWidget>
@@ -13,7 +13,7 @@
 
 namespace varnel {
 
-namespace QuickWinsSymbols {
+namespace SvgSymbols {
 
 // Whether the program holds a picture named `name`.
 bool has(const QString& name);
@@ -22,7 +22,7 @@ QString named(const QString& name);
 // Draws the symbol to fit `box` (keeping its square shape, centred) in `color`.
 void draw(QPainter& painter, const QString& name, const QRectF& box, const QColor& color);
 
-}  // namespace QuickWinsSymbols
+}  // namespace SvgSymbols
 
 // One symbol `size` logical pixels square, centred in the widget, in a
 // palette colour read at each paint (it follows the appearance). Decorative
