@@ -157,10 +157,9 @@ TEST(DeleteToast, PartsFollowTheStatus) {
     EXPECT_EQ(meter->value(), 1.0);
     EXPECT_EQ(meter->accessibleDescription(), "1,300 of 1,000 items");
     EXPECT_EQ(part<QAbstractButton>(toast, "dismiss delete"), nullptr) << "a running delete cannot be dismissed";
+    // The next tick reads the counters again (a busy machine may take a while to get to it).
     progress->helper = 0;
-    QTest::qWait(450);
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(toast.countText(), "700 of 1,000");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toast.countText() == "700 of 1,000"; }, 10000)) << toast.countText().toStdString();
 
     // A put-back at work: a spinner and an ellipsis.
     toast.show(DeleteStatus::working(QStringLiteral("Putting back 3 items"), nullptr), false);
