@@ -1,19 +1,6 @@
 #include "Varnel/Helper/PrivilegedHelper.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
-#include <QPointer>
-#include <QSocketNotifier>
-
-#include <cerrno>
-#include <cstdint>
-#include <deque>
-#include <mutex>
-#include <system_error>
-#include <thread>
-
+#include "Varnel/Platform/Executor.h"
 #include "VarnelCore/Helper/CodeIdentity.h"
 
 namespace varnel {
@@ -40,86 +27,21 @@ PrivilegedHelper::PrivilegedHelper(QObject* parent)
                        parent) {}
 
 PrivilegedHelper::PrivilegedHelper(std::shared_ptr<HelperUnits> units, std::function<bool()> check, QObject* parent)
-    : QObject(parent), units_(std::move(units)), check_(std::move(check)) {}
+    : QObject(parent),
+      units_(std::move(units)),
+      check_(std::move(check)),
+      // A registration may wait minutes at the password dialog, and a status
+      // call on a systemd that does not answer: each call has a thread of its
+      // own, so that none queues behind another or holds up the map's pool.
+      executor_(new PoolExecutor(this, PoolExecutor::ThreadEach{})) {}
 
 PrivilegedHelper::~PrivilegedHelper() = default;
 
-namespace {
-
-// Finished background work waiting for the GUI thread. The results pass
-// through this queue under its own lock, and the GUI thread is only woken by
-// a call that carries nothing, so each result is handed over under a lock
-// whose order every thread (and the thread sanitizer) sees.
-// Never destroyed: a worker may still finish after the program has left
-// main.
-std::mutex& finishedLock = *new std::mutex;
-std::deque<std::function<void()>>& finished = *new std::deque<std::function<void()>>;
-
-// The GUI thread is woken through an eventfd that a notifier of the
-// application object watches: the workers run no Qt code, the results pass
-// under finishedLock (which the thread sanitizer sees, unlike Qt's own
-// locks), and a worker that finishes after the application object is gone
-// (a password dialog answered as the program quits) only writes to a
-// descriptor nobody reads any more. Made once on the GUI thread, never closed.
-int wakeDescriptor = -1;
-std::once_flag wakeMade;
-
-void runFinished();
-
-void watchTheWakeUps() {
-    wakeDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeDescriptor < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-    auto* notifier = new QSocketNotifier(wakeDescriptor, QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, [] {
-        uint64_t count = 0;
-        [[maybe_unused]] const ssize_t read = ::read(wakeDescriptor, &count, sizeof count);
-        runFinished();
-    });
-}
-
-// A wake-up of the GUI thread that carries no data of its own.
-void wakeTheGUIThread() {
-    const uint64_t one = 1;
-    // Cannot fail short of a counter overflow; the notifier reads it back to 0.
-    [[maybe_unused]] const ssize_t written = ::write(wakeDescriptor, &one, sizeof one);
-}
-
-void runFinished() {
-    for (;;) {
-        std::function<void()> next;
-        {
-            std::lock_guard guard(finishedLock);
-            if (finished.empty()) return;
-            next = std::move(finished.front());
-            finished.pop_front();
-        }
-        next();
-    }
-}
-
-}  // namespace
-
 template <typename T>
 void PrivilegedHelper::background(std::function<T()> work, std::function<void(T)> then) {
-    // A thread of its own rather than a pool's: a registration may wait
-    // minutes at the password dialog, and nothing else should queue behind it.
-    // The result runs on the GUI thread, and only while this object lives.
-    std::call_once(wakeMade, watchTheWakeUps);
-    QPointer<PrivilegedHelper> self(this);
-    std::function<void(T)> apply = [self, then = std::move(then)](T result) {
-        if (self) then(std::move(result));
-    };
-    // The guard is copied and dropped only on the GUI thread: the worker moves
-    // its one reference into the queue.
-    std::thread([work = std::move(work), apply = std::move(apply)]() mutable {
-        auto result = std::make_shared<T>(work());
-        {
-            std::lock_guard guard(finishedLock);
-            finished.push_back(
-                [apply = std::move(apply), result]() mutable { apply(std::move(*result)); });
-        }
-        wakeTheGUIThread();
-    }).detach();
+    executor_->start([work = std::move(work), then = std::move(then)]() mutable -> Executor::Continuation {
+        return [then = std::move(then), result = work()]() mutable { then(std::move(result)); };
+    });
 }
 
 HelperState PrivilegedHelper::derive(const HelperUnits::Status& status) {

@@ -6,9 +6,9 @@
 // settings card and the scan and delete paths.
 //
 // Threads: the object lives on the GUI thread and its members are called
-// there. Every systemd call and every helper call runs on a thread of its own; the
-// results come back through queued calls, so the GUI thread never waits on
-// the bus or the helper. The static deleteItems blocks and is never called on
+// there. Every systemd call and every helper call runs on a thread of its own,
+// through the application's executor, and its result comes back to the GUI
+// thread, so the GUI thread never waits on the bus or the helper. The static deleteItems blocks and is never called on
 // the GUI thread.
 
 #include <QObject>
@@ -28,6 +28,8 @@
 #include "VarnelCore/Helper/HelperIdentity.h"
 
 namespace varnel {
+
+class PoolExecutor;
 
 struct HelperState {
     enum class Case { unavailable, notInstalledSystemWide, notRegistered, needsApproval, ready };
@@ -122,6 +124,7 @@ private:
 
     std::shared_ptr<HelperUnits> units_;
     std::function<bool()> check_;
+    PoolExecutor* executor_;  // a child: results that arrive after this object is gone are dropped
     HelperState state_;
     std::optional<QString> note_;
     bool checking_ = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <thread>
 
 #include <QSocketNotifier>
 #include <QThread>
@@ -31,6 +32,8 @@ PoolExecutor::PoolExecutor(QObject* parent, QThreadPool* pool)
     notifier_ = new QSocketNotifier(inbox_->wake, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &PoolExecutor::takeResults);
 }
+
+PoolExecutor::PoolExecutor(QObject* parent, ThreadEach) : PoolExecutor(parent) { pool_ = nullptr; }
 
 PoolExecutor::~PoolExecutor() {
     // The eventfd is closed by whoever lets the inbox go last, which may be
@@ -76,7 +79,10 @@ void PoolExecutor::start(Work work) {
         inbox->arrived.notify_all();
     };
     { std::lock_guard<std::mutex> hold(workHandOver); }
-    pool_->start(std::move(task));
+    if (pool_)
+        pool_->start(std::move(task));
+    else
+        std::thread(std::move(task)).detach();
 }
 
 void PoolExecutor::runDetached(QThreadPool& pool, std::function<void()> task) {

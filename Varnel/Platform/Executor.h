@@ -4,7 +4,8 @@
 // then called on the GUI thread. Nothing is cancelled: a user recognises an
 // outdated result when it arrives (a serial or generation it captured) and
 // drops it. The map canvas, the outline, the find panes, the inspector's
-// sums and its owner names run their work here.
+// sums and its owner names, the scans and the helper's systemd calls run
+// their work here.
 //
 // PoolExecutor is the real one: a thread pool, and a locked inbox that a
 // worker fills and wakes the GUI thread for through an eventfd, so no Qt code
@@ -58,6 +59,11 @@ public:
     // that may block for long (a directory server's answer) takes a pool of
     // its own, so that it never holds up the map.
     explicit PoolExecutor(QObject* parent = nullptr, QThreadPool* pool = nullptr);
+    // Work that may wait minutes (a password dialog) runs each on a thread of
+    // its own, started for it and left to end on its own: none queues behind
+    // another, and nothing waits for it at exit.
+    struct ThreadEach {};
+    PoolExecutor(QObject* parent, ThreadEach);
     ~PoolExecutor() override;
 
     void start(Work work) override;
@@ -84,7 +90,7 @@ private:
     };
     void takeResults();
 
-    QThreadPool* pool_;
+    QThreadPool* pool_;  // none: a thread for each task
     std::shared_ptr<Inbox> inbox_;
     QSocketNotifier* notifier_ = nullptr;  // watches inbox_'s eventfd; goes before the inbox can close it
 };
