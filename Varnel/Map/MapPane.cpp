@@ -299,6 +299,17 @@ void MapPane::setMapView(QWidget* view) {
         connect(canvas, &MapCanvasWidget::dragRequested, this, &MapPane::dragRequested);
         connect(canvas, &MapCanvasWidget::quickLookRequested, this, &MapPane::quickLookRequested);
         connect(canvas, &MapCanvasWidget::openRequested, this, &MapPane::openRequested);
+        canvas->canvas().setHandOver(handOver_);
+        canvas->canvas().setMeasurements(measurements_);
+    }
+}
+
+void MapPane::share(MapHandOver* handOver, MapMeasurements* measurements) {
+    handOver_ = handOver;
+    measurements_ = measurements;
+    if (auto* canvas = qobject_cast<MapCanvasWidget*>(view_.data())) {
+        canvas->canvas().setHandOver(handOver);
+        canvas->canvas().setMeasurements(measurements);
     }
 }
 
