@@ -14,6 +14,7 @@
 #include "Varnel/Design/KitAccessibility.h"
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Map/MapAccessibility.h"
+#include "Varnel/Map/MapCanvas.h"
 #include "Varnel/Map/MapCanvasWidget.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Map/MapView.h"
