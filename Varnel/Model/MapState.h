@@ -89,12 +89,6 @@ public:
     const std::string& rootTitle() const { return rootTitle_; }
     // Raised each time the content is replaced or cleared: node ids changed meaning.
     int64_t generation() const { return generation_; }
-    // The snapshot of the latest live layout: the only source of names,
-    // parents and display paths while the content is live (the lookups
-    // below answer from it). Written by the canvas; dropped by every content
-    // operation.
-    const std::shared_ptr<const LiveSnapshot>& snapshot() const { return snapshot_; }
-    void setSnapshot(std::shared_ptr<const LiveSnapshot> snapshot) { snapshot_ = std::move(snapshot); }
     const std::shared_ptr<const MapLight>& light() const { return light_; }
     const std::optional<std::string>& lightCaption() const { return lightCaption_; }
     bool readOnly() const { return readOnly_; }
@@ -105,6 +99,12 @@ public:
 
     // ---- Not observed.
     int64_t lightSerial() const { return lightSerial_; }
+    // The snapshot of the latest live layout: the only source of names,
+    // parents and display paths while the content is live, so part of the
+    // content (the lookups below answer from it). Written by the canvas;
+    // dropped by every content operation.
+    const std::shared_ptr<const LiveSnapshot>& snapshot() const { return snapshot_; }
+    void setSnapshot(std::shared_ptr<const LiveSnapshot> snapshot) { snapshot_ = std::move(snapshot); }
     // Whether folders can be rescanned in place now; set by the window from
     // its scan model.
     bool canRescanFolders() const { return canRescanFolders_; }
