@@ -120,7 +120,7 @@ void MapCanvas::stateChanged() {
         if (std::find(path.begin(), path.end(), *layoutFolder_) != path.end()) {
             // Zooming in: into the folder's frame, then the new layout.
             if (const std::optional<MapRect> frame = layout_->frameOf(folder)) {
-                state_.outlineHeld = true;
+                if (handOver_) handOver_->hold();
                 animate(filling(*frame));
                 requestLayout(folder, true, std::nullopt);
             } else {
@@ -164,7 +164,7 @@ void MapCanvas::dropWork() {
         zoomTimer_.stop();
         transform_ = stretched();
     }
-    state_.outlineHeld = false;
+    if (handOver_) handOver_->cancel();
 }
 
 void MapCanvas::requestLayout(uint32_t folder, bool swapAtEnd, std::optional<uint32_t> zoomingOutFrom) {
@@ -239,10 +239,10 @@ void MapCanvas::arrive(const std::shared_ptr<Result>& result) {
 }
 
 void MapCanvas::swapIn(const Result& result) {
-    if (state_.requestedAt && !result.layout->tileRects.empty()) {
-        const auto ms = int64_t((clock_.mediaSeconds() - *state_.requestedAt) * 1000);
-        state_.setFirstMap("map after " + std::to_string(ms) + " ms");
-        state_.requestedAt.reset();
+    if (measurements_ && measurements_->requestedAt && !result.layout->tileRects.empty()) {
+        const auto ms = int64_t((clock_.mediaSeconds() - *measurements_->requestedAt) * 1000);
+        measurements_->setFirstMap("map after " + std::to_string(ms) + " ms");
+        measurements_->requestedAt.reset();
     }
     labelTexts_ = result.texts;
     layout_ = result.layout;
@@ -430,7 +430,7 @@ void MapCanvas::endZoom() {
     zoomTimer_.stop();
     if (!arrived_) {
         refreshLabels();
-        state_.releaseOutline();
+        if (handOver_) handOver_->release();
         // A size change during the zoom requested nothing: catch up now.
         const auto [w, h] = pixelSize();
         if (const MapLayout* current = layout(); current && !laying_ && layoutFolder_ &&
@@ -452,7 +452,7 @@ void MapCanvas::endZoom() {
                 transform_ = identity;
                 swapIn(*parked);
             }
-            state_.releaseOutline();
+            if (handOver_) handOver_->release();
         },
         Qt::QueuedConnection);
 }
@@ -551,7 +551,7 @@ void MapCanvas::drawFrame() {
         ++stats_.animatedFrames;
         if (stats_.lastAnimated > 0 && t0 - stats_.lastAnimated > 1.5 / rate) ++stats_.missed;
         stats_.lastAnimated = t0;
-        if (ended) state_.setFrameReport(stats_.text().toStdString());
+        if (ended && measurements_) measurements_->setFrameReport(stats_.text().toStdString());
     }
     if (animation_) Q_EMIT redrawRequested();  // the display loop runs only during a zoom
 }

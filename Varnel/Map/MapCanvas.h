@@ -36,6 +36,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QPointer>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -47,6 +48,8 @@
 #include "Varnel/Map/MapFrameStats.h"
 #include "Varnel/Map/MapLabel.h"
 #include "Varnel/Map/MapRendering.h"
+#include "Varnel/Model/MapHandOver.h"
+#include "Varnel/Model/MapMeasurements.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Map/MapTip.h"
 #include "Varnel/Model/ScanClock.h"
@@ -103,6 +106,12 @@ public:
     // updateAccessibility, unless a test looks at them first (Qt hands
     // events to an update handler only while a platform bridge is active).
     std::function<void(QAccessibleEvent&)> postAccessible;
+
+    // ---- Shared with the window's other views; either may be absent. The
+    // canvas holds the outline through `handOver` while it zooms in, and
+    // writes its first-map and frame lines into `measurements`.
+    void setHandOver(MapHandOver* handOver) { handOver_ = handOver; }
+    void setMeasurements(MapMeasurements* measurements) { measurements_ = measurements; }
 
     // ---- From the state.
     void stateChanged();
@@ -281,6 +290,8 @@ private:
     void announceSelection();
 
     MapState& state_;
+    QPointer<MapHandOver> handOver_;
+    QPointer<MapMeasurements> measurements_;
     std::unique_ptr<MapRendering> renderer_;
     Executor& executor_;
     const ScanClock& clock_;

@@ -14,6 +14,7 @@
 #include "Varnel/Design/KitAccessibility.h"
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Map/MapAccessibility.h"
+#include "Varnel/Map/MapCanvas.h"
 #include "Varnel/Map/MapCanvasWidget.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Map/MapView.h"
@@ -299,6 +300,17 @@ void MapPane::setMapView(QWidget* view) {
         connect(canvas, &MapCanvasWidget::dragRequested, this, &MapPane::dragRequested);
         connect(canvas, &MapCanvasWidget::quickLookRequested, this, &MapPane::quickLookRequested);
         connect(canvas, &MapCanvasWidget::openRequested, this, &MapPane::openRequested);
+        canvas->canvas().setHandOver(handOver_);
+        canvas->canvas().setMeasurements(measurements_);
+    }
+}
+
+void MapPane::share(MapHandOver* handOver, MapMeasurements* measurements) {
+    handOver_ = handOver;
+    measurements_ = measurements;
+    if (auto* canvas = qobject_cast<MapCanvasWidget*>(view_.data())) {
+        canvas->canvas().setHandOver(handOver);
+        canvas->canvas().setMeasurements(measurements);
     }
 }
 

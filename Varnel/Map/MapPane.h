@@ -23,6 +23,8 @@
 #include <QWidget>
 
 #include "Varnel/Design/Palette.h"
+#include "Varnel/Model/MapHandOver.h"
+#include "Varnel/Model/MapMeasurements.h"
 
 class QVBoxLayout;
 
@@ -122,6 +124,10 @@ public:
     // takes ownership; a previous view is deleted.
     void setMapView(QWidget* view);
     QWidget* mapView() const { return view_; }
+    // What the map's canvas shares with the window's outline and scan
+    // model (MapCanvas::setHandOver, setMeasurements); handed to the canvas
+    // now and to each view put in later.
+    void share(MapHandOver* handOver, MapMeasurements* measurements);
     // Where the map goes: an empty widget until the map's view is put in.
     QWidget* mapSlot() const { return slot_; }
 
@@ -146,6 +152,8 @@ private:
     QWidget* slot_;
     QVBoxLayout* slotLayout_;
     QPointer<QWidget> view_;
+    QPointer<MapHandOver> handOver_;
+    QPointer<MapMeasurements> measurements_;
     QString captionText_;
 };
 

@@ -40,17 +40,15 @@ FindModel::FindModel(MapState& map, Services services, QObject* parent)
     reportTimer_->setSingleShot(true);
     reportTimer_->setTimerType(Qt::PreciseTimer);
     // The map tells the model when the user removed the light with Escape.
-    QPointer<FindModel> self(this);
-    map_.onLightEscaped = [self] {
-        if (!self) return;
-        self->ownedLight_.reset();
-        if (self->isSearching()) self->clearSearch();
-    };
+    connect(&map_, &MapState::lightEscaped, this, [this] {
+        ownedLight_.reset();
+        if (isSearching()) clearSearch();
+    });
 }
 
 FindModel::~FindModel() {
     // The map may be gone already (the scan model made it first, so it goes
-    // first); its callback holds this model weakly.
+    // first); Qt dropped the connection with it.
     if (searchCancellation_) searchCancellation_->cancel();
 }
 

@@ -47,20 +47,8 @@ void MapState::setReadOnly(bool readOnly) {
     if (assignChanged(readOnly_, readOnly)) Q_EMIT readOnlyChanged();
 }
 
-void MapState::setFrameReport(std::optional<std::string> report) {
-    if (assignChanged(frameReport_, std::move(report))) Q_EMIT frameReportChanged();
-}
-
 void MapState::setNotice(std::optional<std::string> notice) {
     if (assignChanged(notice_, std::move(notice))) Q_EMIT noticeChanged();
-}
-
-void MapState::setFirstMap(std::optional<std::string> line) {
-    if (assignChanged(firstMap_, std::move(line))) Q_EMIT firstMapChanged();
-}
-
-void MapState::setOutlineReport(std::optional<std::string> line) {
-    if (assignChanged(outlineReport_, std::move(line))) Q_EMIT outlineReportChanged();
 }
 
 void MapState::setContent(std::optional<MapContent> content) {
@@ -272,7 +260,7 @@ void MapState::zoomOut(int64_t to) {
 void MapState::escape() {
     if (light_) {
         show(nullptr, std::nullopt);
-        if (onLightEscaped) onLightEscaped();
+        Q_EMIT lightEscaped();
         return;
     }
     zoomOut(int64_t(path_.size()) - 2);
@@ -334,12 +322,6 @@ void MapState::changed() {
     setNotice(std::nullopt);
     selection_->announce();
     Q_EMIT stateChanged();
-}
-
-void MapState::releaseOutline() {
-    if (!outlineHeld) return;
-    outlineHeld = false;
-    Q_EMIT outlineReleased();
 }
 
 // ---- Highlight.

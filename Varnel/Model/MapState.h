@@ -2,17 +2,21 @@
 // The model of one scan window's map and outline: what is shown (a finished
 // scan's tree or a running scan's live tree), the zoom path down to the
 // folder shown, the selection (an object of its own, MapSelection), the
-// highlight with its caption, a transient notice and the measurement lines.
+// highlight with its caption and a transient notice. What the views tell
+// each other is not kept here: the canvas and the outline share a
+// MapHandOver, and the measurement lines are a MapMeasurements of the scan
+// model.
 //
 // Views follow it by its signals. Every operation that changes the content,
 // the zoom path or the selection ends in `stateChanged`, after the notice
 // is cleared and the selection's own signals went out. Followers are told
 // in the order they connected: the window makes the map before the outline,
-// so a zoom that the map animates holds the outline (`outlineHeld`) before
-// the outline hears of it, and `outlineReleased` tells it when to catch up.
+// so a zoom that the map animates holds the outline (through their
+// MapHandOver) before the outline hears of it.
 // `aboutToShowIndex` goes out just before an index replaces existing
 // content, while the old content can still be read (the outline records
-// its place by names). `lightShown` asks the map to redraw its lit tiles.
+// its place by names). `lightShown` asks the map to redraw its lit tiles;
+// `lightEscaped` tells that Escape removed the highlight.
 //
 // What the views ask of the window goes out as a signal too: rescanning a
 // folder; the window connects it to its scan model, which also sets whether
@@ -28,7 +32,6 @@
 // are recognised as stale by `generation` and `lightSerial`.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,37 +93,22 @@ public:
     const std::optional<std::string>& lightCaption() const { return lightCaption_; }
     bool readOnly() const { return readOnly_; }
     void setReadOnly(bool readOnly);
-    const std::optional<std::string>& frameReport() const { return frameReport_; }
-    void setFrameReport(std::optional<std::string> report);
     // Shown by the map pane in place of its caption until the next changed().
     const std::optional<std::string>& notice() const { return notice_; }
     void setNotice(std::optional<std::string> notice);
-    // "map after <n> ms", set by the canvas.
-    const std::optional<std::string>& firstMap() const { return firstMap_; }
-    void setFirstMap(std::optional<std::string> line);
-    const std::optional<std::string>& outlineReport() const { return outlineReport_; }
-    void setOutlineReport(std::optional<std::string> line);
 
     // ---- Not observed.
     int64_t lightSerial() const { return lightSerial_; }
-    // Told after Escape removed the highlight; installed by the find model.
-    std::function<void()> onLightEscaped;
-    // Media seconds of the last scan or open request; the canvas turns it
-    // into `firstMap` and sets it back to absent.
-    std::optional<double> requestedAt;
     // The snapshot of the latest live layout: the only source of names,
-    // parents and display paths while the content is live. Written by the
-    // canvas; dropped by every content operation.
+    // parents and display paths while the content is live, so part of the
+    // content (the lookups below answer from it). Written by the canvas;
+    // dropped by every content operation.
     const std::shared_ptr<const LiveSnapshot>& snapshot() const { return snapshot_; }
     void setSnapshot(std::shared_ptr<const LiveSnapshot> snapshot) { snapshot_ = std::move(snapshot); }
     // Whether folders can be rescanned in place now; set by the window from
     // its scan model.
     bool canRescanFolders() const { return canRescanFolders_; }
     void setCanRescanFolders(bool can);
-    // Set by the canvas while a zoom-in runs: the outline defers its refresh.
-    bool outlineHeld = false;
-    // Ends the hold and tells the outline to catch up; nothing when not held.
-    void releaseOutline();
 
     // ---- Lookups; none has a side effect. A node id that is neither
     // special nor valid for the content shown answers empty, false or none.
@@ -184,7 +172,8 @@ Q_SIGNALS:
     void stateChanged();
     void aboutToShowIndex();
     void lightShown();
-    void outlineReleased();
+    // After Escape removed the highlight (the find model drops the light it owned).
+    void lightEscaped();
     void rescanFolderRequested(uint32_t folder);
     void canRescanFoldersChanged();
 
@@ -195,10 +184,7 @@ Q_SIGNALS:
     void lightChanged();
     void lightCaptionChanged();
     void readOnlyChanged();
-    void frameReportChanged();
     void noticeChanged();
-    void firstMapChanged();
-    void outlineReportChanged();
 
 private:
     // Clears the notice, announces a held selection change, then stateChanged.
@@ -222,10 +208,7 @@ private:
     std::optional<std::string> lightCaption_;
     bool readOnly_ = false;
     int64_t lightSerial_ = 0;
-    std::optional<std::string> frameReport_;
     std::optional<std::string> notice_;
-    std::optional<std::string> firstMap_;
-    std::optional<std::string> outlineReport_;
     std::shared_ptr<const LiveSnapshot> snapshot_;
     bool canRescanFolders_ = false;
 };

@@ -15,6 +15,7 @@
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Model/FindModel.h"
+#include "Varnel/Model/MapMeasurements.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/Observable.h"
 #include "Varnel/Model/AppModel.h"
@@ -83,7 +84,7 @@ ScanModel::ScanModel(AppModel& app, ScanWindowKey key, QObject* parent)
 
 ScanModel::ScanModel(AppModel& app, ScanWindowKey key, Services services, QObject* parent)
     : QObject(parent), app_(app), key_(std::move(key)), services_(std::move(services)),
-      clock_(services_.clock ? *services_.clock : ScanClock::system()), map_(new MapState(this)),
+      clock_(services_.clock ? *services_.clock : ScanClock::system()), map_(new MapState(this)), measurements_(new MapMeasurements(this)),
       find_(new FindModel(*map_, findServices(services_.home), this)), deletes_(new DeleteModel(*this)), executor_(std::make_unique<PoolExecutor>(nullptr, &scanPool())),
       poll_(new QTimer(this)) {
     if (!services_.store && app_.store()) services_.store = ScanStore::on(*app_.store());
@@ -193,7 +194,7 @@ void ScanModel::scan(const std::string& root, const std::string& title, int64_t 
 
 void ScanModel::begin(const std::string& title, int64_t used, std::shared_ptr<ScanJob> job,
                       std::shared_ptr<LiveTree> live, bool asAdministrator) {
-    map_->requestedAt = clock_.mediaSeconds();
+    measurements_->requestedAt = clock_.mediaSeconds();
     const std::chrono::nanoseconds start = clock_.continuous();
     setRunning(RunningScan{title, used, std::chrono::system_clock::now(), job, asAdministrator});
     if (progress_) {

@@ -56,6 +56,7 @@ namespace varnel {
 
 class AppModel;
 class FindModel;
+class MapMeasurements;
 class MapState;
 class PoolExecutor;
 
@@ -122,6 +123,9 @@ public:
     const ScanWindowKey& key() const { return key_; }
     AppModel& app() const { return app_; }
     MapState& map() const { return *map_; }
+    // The window's measurement lines: when a scan or an open was asked for,
+    // and what the map and the outline measured since.
+    MapMeasurements& measurements() const { return *measurements_; }
     FindModel& find() const { return *find_; }
     // The window's deletes.
     DeleteModel& deletes() const { return *deletes_; }
@@ -277,6 +281,7 @@ private:
     Services services_;
     const ScanClock& clock_;
     MapState* map_;
+    MapMeasurements* measurements_;
     FindModel* find_;
     DeleteModel* deletes_;
     // The model's background work; goes first when the model goes, so no

@@ -9,6 +9,7 @@
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Model/FindModel.h"
+#include "Varnel/Model/MapMeasurements.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/Observable.h"
 #include "Varnel/Model/AppModel.h"
@@ -151,7 +152,7 @@ void ScanModel::followSavedScan() {
 
 void ScanModel::open(const SavedScan& saved, bool keepingMessage, bool followingDeletes) {
     if (!services_.store || closed_) return;
-    map_->requestedAt = clock_.mediaSeconds();
+    measurements_->requestedAt = clock_.mediaSeconds();
     const uint64_t serial = ++openSerial_;
     if (assignChanged(opening_, std::optional<SavedScan>(saved))) Q_EMIT openingChanged();
     background<Opened>([store = services_.store, saved, access = decideAccess(), home = services_.home,

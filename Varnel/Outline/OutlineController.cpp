@@ -61,11 +61,16 @@ OutlineController::OutlineController(MapState& state, QObject* parent)
 OutlineController::OutlineController(MapState& state, Executor& executor, QObject* parent)
     : QAbstractItemModel(parent), state_(state), executor_(executor) {
     connect(&state_, &MapState::stateChanged, this, &OutlineController::stateChanged);
-    connect(&state_, &MapState::outlineReleased, this, &OutlineController::stateChanged);
     connect(&state_, &MapState::aboutToShowIndex, this, &OutlineController::carryOver);
 }
 
 OutlineController::~OutlineController() = default;
+
+void OutlineController::setHandOver(MapHandOver* handOver) {
+    if (handOver_) disconnect(handOver_, nullptr, this, nullptr);
+    handOver_ = handOver;
+    if (handOver_) connect(handOver_, &MapHandOver::released, this, &OutlineController::stateChanged);
+}
 
 double OutlineController::now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -443,7 +448,7 @@ void OutlineController::stateChanged() {
         table_->setColumnHidden(statusColumn, !live_);
         fitColumns();
     }
-    if (state_.outlineHeld && shownRoot_ && state_.generation() == shownGeneration_) return;
+    if (handOver_ && handOver_->held() && shownRoot_ && state_.generation() == shownGeneration_) return;
     std::optional<uint32_t> root;
     if (state_.content() && !state_.path().empty()) root = state_.path().back();
     if (root != shownRoot_ || state_.generation() != shownGeneration_) rebuild(root);

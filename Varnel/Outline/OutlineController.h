@@ -38,6 +38,8 @@
 #include <QString>
 #include <QTreeView>
 
+#include "Varnel/Model/MapHandOver.h"
+#include "Varnel/Model/MapMeasurements.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Design/OutlineCell.h"
 #include "Varnel/Model/NotRead.h"
@@ -67,6 +69,11 @@ public:
     ~OutlineController() override;
 
     MapState& state() const { return state_; }
+    // Shared with the map canvas: while it holds, a refresh waits for the
+    // release. Without one the outline never waits.
+    void setHandOver(MapHandOver* handOver);
+    // Where the timing lines of opening and sorting many rows go; none without.
+    void setMeasurements(MapMeasurements* measurements) { measurements_ = measurements; }
 
     // The view that shows this model; set by the table. Operations that
     // need the view (expansion, selection, scrolling, column widths) do
@@ -203,6 +210,8 @@ private:
     static double now();
 
     MapState& state_;
+    QPointer<MapHandOver> handOver_;
+    QPointer<MapMeasurements> measurements_;
     std::unique_ptr<Executor> ownExecutor_;
     Executor& executor_;
     QPointer<QTreeView> table_;

@@ -412,7 +412,7 @@ void OutlineController::report(const QString& what, int64_t rows, double start,
                                  .arg(what, QLocale().toString(qlonglong(rows)))
                                  .arg(qint64((now() - start) * 1000))
                                  .arg(parts.join(QStringLiteral(", ")));
-        state_.setOutlineReport(line.toStdString());
+        if (measurements_) measurements_->setOutlineReport(line.toStdString());
     });
 }
 

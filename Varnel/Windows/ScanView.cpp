@@ -34,6 +34,8 @@
 #include "Varnel/Outline/OutlineTable.h"
 #include "Varnel/Windows/ItemActions.h"
 #include "Varnel/Model/FindModel.h"
+#include "Varnel/Model/MapHandOver.h"
+#include "Varnel/Model/MapMeasurements.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Outline/OutlineView.h"
 #include "Varnel/Platform/AppStorage.h"
@@ -140,6 +142,14 @@ void OutlinePane::resizeEvent(QResizeEvent* event) {
 
 void ScanView::wire() {
     MapState& map = model_.map();
+    // The map and the outline share one hand-over: the map, made first,
+    // hears a zoom first and holds the outline until the zoom ends. Both
+    // write the window's measurement lines.
+    auto* handOver = new MapHandOver(this);
+    mapPane_->share(handOver, &model_.measurements());
+    OutlineController& outline = outlinePane_->view()->controller();
+    outline.setHandOver(handOver);
+    outline.setMeasurements(&model_.measurements());
     actions_->setTrashFolder([this] { return model_.deletes().trashFolder(); });
     actions_->setDeletes(&model_.deletes());
     connect(mapPane_, &MapPane::contextMenuRequested, this,

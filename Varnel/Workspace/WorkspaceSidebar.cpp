@@ -26,6 +26,7 @@
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/SymbolView.h"
 #include "Varnel/Model/FindModel.h"
+#include "Varnel/Model/MapMeasurements.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Model/Feedback.h"
@@ -305,8 +306,9 @@ WorkspaceSidebar::WorkspaceSidebar(ScanModel& scan, AppStorage* storage, QWidget
                          &FindModel::cleanupTotalChanged, &FindModel::unusedTotalChanged}) {
         connect(&model_.find(), changed, this, &WorkspaceSidebar::showExplore);
     }
-    for (auto readout : {&MapState::firstMapChanged, &MapState::frameReportChanged, &MapState::outlineReportChanged}) {
-        connect(&map, readout, this, [this] {
+    for (auto readout : {&MapMeasurements::firstMapChanged, &MapMeasurements::frameReportChanged,
+                         &MapMeasurements::outlineReportChanged}) {
+        connect(&model_.measurements(), readout, this, [this] {
             if (showsMeasurements()) rebuild();
         });
     }
@@ -515,15 +517,15 @@ void WorkspaceSidebar::addProgress(const RunningScan& running) {
 
 void WorkspaceSidebar::addReadouts(QWidget* section) {
     if (!showsMeasurements()) return;
-    const MapState& map = model_.map();
+    const MapMeasurements& measured = model_.measurements();
     const struct {
         const std::optional<std::string>& value;
         const char* identifier;
         int maxLines;
     } readouts[] = {
-        {map.firstMap(), "first map", 1},
-        {map.frameReport(), "map frames", 0},
-        {map.outlineReport(), "outline timing", 0},
+        {measured.firstMap(), "first map", 1},
+        {measured.frameReport(), "map frames", 0},
+        {measured.outlineReport(), "outline timing", 0},
     };
     for (const auto& readout : readouts) {
         if (!readout.value) continue;

@@ -38,6 +38,7 @@
 
 #include "Varnel/Design/Appearance.h"
 #include "Varnel/Design/Palette.h"
+#include "Varnel/Model/MapMeasurements.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Outline/OutlineController.h"
 #include "Varnel/Outline/OutlineTable.h"
@@ -72,6 +73,7 @@ std::string scratchFolder() {
 // The outline on a card, as the scan window's outline pane shows it.
 struct Pane {
     MapState state;
+    MapMeasurements measurements;
     QWidget top;
     OutlineView* view;
 
@@ -83,6 +85,7 @@ struct Pane {
         auto* column = new QVBoxLayout(&top);
         column->setContentsMargins(8, 4, 8, 8);
         view = new OutlineView(state, &top);
+        view->controller().setMeasurements(&measurements);
         column->addWidget(view);
         top.resize(width, height);
         top.show();
@@ -127,8 +130,10 @@ int bench(int argc, char** argv) {
     if (!pane.exposed()) return std::fprintf(stderr, "outline: the window was never shown\n"), 1;
     pane.state.show(std::make_shared<IndexMapTree>(index, std::vector<MapExtra>{}), "bench");
     if (holder != 0) pane.state.zoom(holder);
-    QObject::connect(&pane.state, &MapState::outlineReportChanged, [&pane] {
-        if (pane.state.outlineReport()) std::printf("outline report=\"%s\"\n", pane.state.outlineReport()->c_str());
+    QObject::connect(&pane.measurements, &MapMeasurements::outlineReportChanged, [&pane] {
+        if (pane.measurements.outlineReport()) {
+            std::printf("outline report=\"%s\"\n", pane.measurements.outlineReport()->c_str());
+        }
     });
     settle(0.2);
     OutlineTable& table = pane.table();

@@ -1,5 +1,5 @@
 #pragma once
-// A user's right button and wheel on the rows of a list or tree view, as
+// A user's buttons and wheel on the rows of a list or tree view, as
 // this desktop's window system delivers them to the view's viewport (the
 // widget under the pointer, below the view's header), at pixels the tests
 // work out from the row height and the scroll offset alone.
@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -47,6 +48,17 @@ inline void rightClick(QAbstractItemView& view, QPoint at) {
     QTest::mousePress(view.viewport(), Qt::RightButton, {}, at);
     menuEventAt(view, at);
     QTest::mouseRelease(view.viewport(), Qt::RightButton, {}, at);
+}
+
+// A double click of the left button at `at` in the viewport, as a window
+// system delivers it: press, release, double-click, release.
+inline void doubleClick(QAbstractItemView& view, QPoint at) {
+    QWidget* viewport = view.viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &twice);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
 }
 
 // `notches` turns of a mouse wheel towards the user over the viewport.

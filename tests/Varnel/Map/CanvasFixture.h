@@ -17,6 +17,8 @@
 
 #include "Varnel/Map/MapCanvas.h"
 #include "Varnel/Platform/Executor.h"
+#include "Varnel/Model/MapHandOver.h"
+#include "Varnel/Model/MapMeasurements.h"
 #include "Varnel/Model/MapState.h"
 #include "tests/Varnel/Model/MapFixture.h"
 #include "tests/Varnel/Model/HandExecutor.h"
@@ -54,6 +56,8 @@ class CanvasTest : public testing::Test {
 public:
     test::IndexMaker maker;
     MapState state;
+    MapHandOver handOver;
+    MapMeasurements measurements;
     HandExecutor executor;
     HandClock clock;
     FakeRenderer* renderer = nullptr;
@@ -67,9 +71,11 @@ public:
         renderer = made.get();
         canvas = std::make_unique<MapCanvas>(state, std::move(made), executor, clock);
         canvas->reduceMotion = [this] { return reduceMotion; };
+        canvas->setHandOver(&handOver);
+        canvas->setMeasurements(&measurements);
         canvas->setVisible(true);
         canvas->setViewSize(QSizeF(400, 300), 1);
-        outline.followAsOutline(state);
+        outline.followAsOutline(state, &handOver);
     }
 
     // Shows the home tree and installs its first layout.

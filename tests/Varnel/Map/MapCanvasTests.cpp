@@ -37,7 +37,7 @@ using test::HandClock;
 using test::HandExecutor;
 
 TEST_F(CanvasTest, TheFirstChangeWithContentRequestsAndInstallsALayout) {
-    state.requestedAt = clock.now;
+    measurements.requestedAt = clock.now;
     state.show(maker.tree(homeNodes()), "home");
     EXPECT_EQ(state.generation(), 1);
     ASSERT_EQ(executor.waiting.size(), 1u);
@@ -51,27 +51,27 @@ TEST_F(CanvasTest, TheFirstChangeWithContentRequestsAndInstallsALayout) {
     EXPECT_EQ(canvas->layout()->width, 400);
     EXPECT_EQ(renderer->tileCount(), int64_t(canvas->layout()->tileRects.size()));
     EXPECT_TRUE(canvas->transform().isIdentity());
-    EXPECT_EQ(state.firstMap(), "map after 42 ms");
-    EXPECT_FALSE(state.requestedAt);
+    EXPECT_EQ(measurements.firstMap(), "map after 42 ms");
+    EXPECT_FALSE(measurements.requestedAt);
 }
 
 TEST_F(CanvasTest, AMapWithoutTilesLeavesTheFirstMapWaiting) {
-    state.requestedAt = clock.now;
+    measurements.requestedAt = clock.now;
     state.show(maker.tree({{ScanIndex::none, "empty", NodeFlags::folder, 0, 0}}), "empty");
     executor.settle();
     ASSERT_TRUE(canvas->layout());
     EXPECT_TRUE(canvas->layout()->tileRects.empty());
-    EXPECT_TRUE(state.requestedAt);
-    EXPECT_FALSE(state.firstMap());
+    EXPECT_TRUE(measurements.requestedAt);
+    EXPECT_FALSE(measurements.firstMap());
     clock.now += 1.5;
     state.show(maker.tree(homeNodes()), "home");
     executor.settle();
-    EXPECT_EQ(state.firstMap(), "map after 1500 ms");
+    EXPECT_EQ(measurements.firstMap(), "map after 1500 ms");
     // Set once per request: a later layout leaves it alone.
     clock.now += 1;
     canvas->setViewSize(QSizeF(300, 300), 1);
     executor.settle();
-    EXPECT_EQ(state.firstMap(), "map after 1500 ms");
+    EXPECT_EQ(measurements.firstMap(), "map after 1500 ms");
 }
 
 TEST_F(CanvasTest, TheRingOfALiveSelectionClimbsTheSnapshot) {
@@ -101,7 +101,7 @@ TEST_F(CanvasTest, AFolderZoomedIntoBeforeTheFirstLayoutCameIsShownAfterIt) {
     settleAll();
     EXPECT_EQ(canvas->layoutFolder(), 2u);
     EXPECT_TRUE(canvas->transform().isIdentity());
-    EXPECT_FALSE(state.outlineHeld);
+    EXPECT_FALSE(handOver.held());
 }
 
 TEST_F(CanvasTest, OutOfOrderResultsAreDropped) {
@@ -144,7 +144,7 @@ TEST_F(CanvasTest, AZoomInResultIsParkedUntilTheZoomEnds) {
     const QPointF docs = centreOf(1);
     state.zoom(1);
     EXPECT_TRUE(canvas->zooming());
-    EXPECT_TRUE(state.outlineHeld);
+    EXPECT_TRUE(handOver.held());
     EXPECT_FALSE(canvas->labelsVisible());
     canvas->drawFrame();  // the zoom's clock starts with its first frame
     clock.now += 0.1;
@@ -172,15 +172,15 @@ TEST_F(CanvasTest, AZoomInResultIsParkedUntilTheZoomEnds) {
     QCoreApplication::processEvents();
     EXPECT_EQ(canvas->layoutFolder(), 1u);
     EXPECT_TRUE(canvas->transform().isIdentity());
-    EXPECT_FALSE(state.outlineHeld);
+    EXPECT_FALSE(handOver.held());
     EXPECT_EQ(outlineLog, std::vector<std::string>{"outline.stateChanged"});
     EXPECT_TRUE(canvas->labelsVisible());
-    EXPECT_TRUE(state.frameReport());
+    EXPECT_TRUE(measurements.frameReport());
 
     // A result that comes after the zoom ended is installed at once.
     state.zoom(2);
     runZoom();
-    EXPECT_FALSE(state.outlineHeld);
+    EXPECT_FALSE(handOver.held());
     EXPECT_EQ(canvas->layoutFolder(), 1u);
     executor.settle();
     EXPECT_EQ(canvas->layoutFolder(), 2u);
@@ -203,7 +203,7 @@ TEST_F(CanvasTest, ZoomingBackBeforeTheZoomInResultCameKeepsTheFolderShown) {
     runZoom();
     EXPECT_EQ(canvas->layoutFolder(), 0u);
     EXPECT_EQ(state.path(), Nodes{0});
-    EXPECT_FALSE(state.outlineHeld);
+    EXPECT_FALSE(handOver.held());
 }
 
 TEST_F(CanvasTest, HalfTheZoomTimeIsSevenEighthsOfTheWay) {
@@ -240,7 +240,7 @@ TEST_F(CanvasTest, AZoomEndsWithoutFramesFromItsTimerOrAtOnceWhenHidden) {
     canvas->setVisible(false);
     state.zoom(1);
     EXPECT_FALSE(canvas->zooming());
-    EXPECT_FALSE(state.outlineHeld);
+    EXPECT_FALSE(handOver.held());
     executor.settle();
     EXPECT_EQ(canvas->layoutFolder(), 1u);
     EXPECT_TRUE(canvas->transform().isIdentity());
@@ -252,7 +252,7 @@ TEST_F(CanvasTest, AZoomEndsWithoutFramesFromItsTimerOrAtOnceWhenHidden) {
     EXPECT_TRUE(canvas->hasParkedLayout());
     EXPECT_TRUE(QTest::qWaitFor([&] { return canvas->layoutFolder() == 2u; }, 5000));
     EXPECT_FALSE(canvas->zooming());
-    EXPECT_FALSE(state.outlineHeld);
+    EXPECT_FALSE(handOver.held());
 
     // Hidden in the middle of a zoom: it ends there.
     state.zoomOut(1);
@@ -400,7 +400,7 @@ TEST_F(CanvasTest, ClearDropsWorkInFlight) {
         EXPECT_FALSE(canvas->laying());
         EXPECT_FALSE(canvas->zooming());
         EXPECT_FALSE(canvas->hasParkedLayout());
-        EXPECT_FALSE(state.outlineHeld);
+        EXPECT_FALSE(handOver.held());
         executor.settle();
         QCoreApplication::processEvents();
         EXPECT_FALSE(canvas->shownLayout());
@@ -679,7 +679,7 @@ TEST_F(CanvasTest, HoverRingAndFrameStatistics) {
     EXPECT_EQ(canvas->stats().draws, draws + int64_t(gaps.size()) + 1);
     EXPECT_EQ(canvas->stats().animatedFrames, int64_t(gaps.size()) + 1);
     EXPECT_EQ(canvas->stats().missed, 3);
-    EXPECT_EQ(state.frameReport(), canvas->stats().text().toStdString());
+    EXPECT_EQ(measurements.frameReport(), canvas->stats().text().toStdString());
     MapFrameStats stats;
     stats.draws = 120;
     stats.animatedFrames = 42;

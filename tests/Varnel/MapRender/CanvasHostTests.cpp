@@ -2,12 +2,14 @@
 // that its canvas schedules by the clock, placed where the canvas says and
 // gone when the pointer leaves; the accessible group it presents for the
 // canvas, with the tile elements as its children and its events; and the
-// pane that holds the widget the map view makes.
+// pane that holds the widget the map view makes, and hands it what the
+// window shares with it.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -21,6 +23,8 @@
 #include "Varnel/Map/MapLabel.h"
 #include "Varnel/Map/MapLabels.h"
 #include "Varnel/Map/MapPane.h"
+#include "Varnel/Model/MapHandOver.h"
+#include "Varnel/Model/MapMeasurements.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Map/MapTipView.h"
 #include "Varnel/Map/MapDriver.h"
@@ -249,6 +253,46 @@ TEST(MapPaneView, ThePaneHoldsTheMapViewsCanvasWidget) {
     QPointer<MapCanvasWidget> gone = map;
     pane.setMapView(nullptr);
     EXPECT_FALSE(gone);
+}
+
+// The window gives the pane the hand-over it shares with the outline and
+// its measurement lines; the pane's canvas uses them, and so does the
+// canvas of a map view put in later.
+TEST(MapPaneView, TheCanvasHoldsTheSharedHandOverAndWritesTheSharedLines) {
+    VARNEL_NEED_DRAWING_DISPLAY();
+    test::IndexMaker maker;
+    MapState state;
+    MapHandOver handOver;
+    MapMeasurements measurements;
+    MapPane pane(state, ScanClock::system());
+    pane.share(&handOver, &measurements);
+    pane.resize(640, 420);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later ? "a map view put in later" : "the pane's own map view");
+        if (later) {
+            state.clear();
+            pane.setMapView(MapView::make(state, ScanClock::system()));
+        }
+        auto* map = qobject_cast<MapCanvasWidget*>(pane.mapView());
+        ASSERT_TRUE(map);
+        map->canvas().reduceMotion = [] { return false; };
+        measurements.setFirstMap(std::nullopt);
+        measurements.setFrameReport(std::nullopt);
+        measurements.requestedAt = ScanClock::system().mediaSeconds();
+        state.show(maker.tree(test::homeNodes()), "home");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return map->canvas().layout() && map->canvas().labelsVisible(); }, 10000));
+        EXPECT_TRUE(measurements.firstMap());
+        EXPECT_FALSE(measurements.requestedAt);
+
+        QSignalSpy released(&handOver, &MapHandOver::released);
+        state.zoom(1u);
+        EXPECT_TRUE(handOver.held()) << "held as the map hears the zoom, before the outline would";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !handOver.held() && map->canvas().layoutFolder() == 1u; }, 10000));
+        EXPECT_EQ(released.count(), 1);
+        EXPECT_TRUE(measurements.frameReport());
+    }
 }
 
 }  // namespace

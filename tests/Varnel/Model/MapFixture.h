@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include "Varnel/Model/MapHandOver.h"
 #include "Varnel/Model/MapState.h"
 #include "VarnelCore/Live/LiveTree.h"
 #include "VarnelCore/Map/IndexMapTree.h"
@@ -117,11 +118,13 @@ public:
         connect(&state, &MapState::stateChanged, this, [this] { log_.push_back(who_ + ".stateChanged"); });
         connect(&state, &MapState::lightShown, this, [this] { log_.push_back(who_ + ".lightChanged"); });
     }
-    // As the outline does: every change, and the place kept before an index
-    // replaces the content.
-    void followAsOutline(MapState& state) {
+    // As the outline does: every change, the place kept before an index
+    // replaces the content, and with a hand-over the catch-up after a zoom.
+    void followAsOutline(MapState& state, MapHandOver* handOver = nullptr) {
         connect(&state, &MapState::stateChanged, this, [this] { log_.push_back(who_ + ".stateChanged"); });
-        connect(&state, &MapState::outlineReleased, this, [this] { log_.push_back(who_ + ".stateChanged"); });
+        if (handOver) {
+            connect(handOver, &MapHandOver::released, this, [this] { log_.push_back(who_ + ".stateChanged"); });
+        }
         connect(&state, &MapState::aboutToShowIndex, this, [this] { log_.push_back(who_ + ".carryOver"); });
     }
 

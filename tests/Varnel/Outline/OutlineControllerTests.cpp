@@ -296,7 +296,7 @@ TEST(OutlineControllerInput, DoubleClickZoomsAndNeverTogglesTheRow) {
     outline.state.show(maker.tree(homeNodes()), "home");
     outline.open(docs);
     // Held as during a zoom animation, so the table keeps its rows to look at.
-    outline.state.outlineHeld = true;
+    outline.handOver.hold();
     const auto doubleClick = [&](uint32_t node) {
         const QPoint at = outline.table.visualRect(outline.row(node, OutlineController::nameColumn)).center();
         // As a window system delivers it: press, release, double-click, release.
@@ -320,7 +320,7 @@ TEST(OutlineControllerInput, DoubleClickZoomsAndNeverTogglesTheRow) {
     doubleClick(readme);
     EXPECT_EQ(outline.state.path(), (std::vector<uint32_t>{home})) << "a file is not zoomed into";
 
-    outline.state.outlineHeld = false;
+    outline.handOver.cancel();
     outline.controller.stateChanged();
     outline.state.zoom(src);
     EXPECT_EQ(OutlineController::nodeOf(outline.controller.index(0, 0)), src);
@@ -452,17 +452,17 @@ TEST(OutlineControllerReports, OpeningAThousandRowsOrMoreLeavesATimingLine) {
         outline.open(1);
         QCoreApplication::processEvents();
         if (count < 1000) {
-            EXPECT_FALSE(outline.state.outlineReport());
+            EXPECT_FALSE(outline.measurements.outlineReport());
             continue;
         }
-        ASSERT_TRUE(outline.state.outlineReport());
-        EXPECT_EQ(outline.state.outlineReport()->rfind("Outline opened 1,000 rows in ", 0), 0u)
-            << *outline.state.outlineReport();
+        ASSERT_TRUE(outline.measurements.outlineReport());
+        EXPECT_EQ(outline.measurements.outlineReport()->rfind("Outline opened 1,000 rows in ", 0), 0u)
+            << *outline.measurements.outlineReport();
         outline.controller.sortClicked(OutlineController::nameColumn, Qt::AscendingOrder);
         QCoreApplication::processEvents();
-        ASSERT_TRUE(outline.state.outlineReport());
-        EXPECT_NE(outline.state.outlineReport()->find("sorted by name 1,003 rows"), std::string::npos)
-            << *outline.state.outlineReport();
+        ASSERT_TRUE(outline.measurements.outlineReport());
+        EXPECT_NE(outline.measurements.outlineReport()->find("sorted by name 1,003 rows"), std::string::npos)
+            << *outline.measurements.outlineReport();
     }
 }
 

@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 
 #include "Varnel/Platform/Executor.h"
+#include "Varnel/Model/MapHandOver.h"
+#include "Varnel/Model/MapMeasurements.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Outline/OutlineController.h"
 #include "Varnel/Outline/OutlineTable.h"
@@ -42,11 +44,15 @@ public:
 
 struct Outline {
     MapState state;
+    MapHandOver handOver;
+    MapMeasurements measurements;
     CrankedExecutor executor;
     OutlineController controller{state, executor};
     OutlineTable table{controller};
 
     Outline() {
+        controller.setHandOver(&handOver);
+        controller.setMeasurements(&measurements);
         table.resize(900, 420);
         table.show();
         controller.stateChanged();

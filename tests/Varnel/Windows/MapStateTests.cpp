@@ -242,9 +242,10 @@ TEST_F(MapStateTest, ZoomOutAndEscapeTable) {
         state.zoom(2);
         if (c.lit) state.toggleLight(MapSlot::media, "Media");
         int escaped = 0;
-        state.onLightEscaped = [&] { ++escaped; };
+        const QMetaObject::Connection counting = QObject::connect(&state, &MapState::lightEscaped, [&] { ++escaped; });
         if (c.to) state.zoomOut(*c.to);
         else state.escape();
+        QObject::disconnect(counting);
         EXPECT_EQ(state.path(), c.after);
         EXPECT_EQ(bool(state.light()), c.lightAfter);
         EXPECT_EQ(escaped, c.lit && !c.to ? 1 : 0);

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/MapMeasurements.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Model/ScanWindowKey.h"
@@ -36,7 +37,7 @@ TEST(SettingsView, OtherWindowsFollowEachToggle) {
     ScanModel scan(*f.app, ScanWindowKey{saved.rootPath, std::nullopt, saved.rootPath},
                    ScanModel::Services{nullptr, nullptr, f.folder.path(), {}});
     scan.show(saved, index, false);
-    scan.map().setFirstMap("map after 41 ms");
+    scan.measurements().setFirstMap("map after 41 ms");
     WorkspaceSidebar sidebar(scan, &f.storage);
     Scenes scenes({});
     scenes.bindTray(f.storage, StorageKeys::showMenuBarExtra);

@@ -16,6 +16,7 @@
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Meter.h"
 #include "Varnel/Design/Palette.h"
+#include "Varnel/Model/MapMeasurements.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Model/AppModel.h"
@@ -445,14 +446,14 @@ TEST(WorkspaceSidebar, MeasurementLinesFollowTheSetting) {
     const auto [saved, index] = f.saved("T");
     auto model = f.model(saved.rootPath);
     model->show(saved, index, false);  // opened from disk: no measurements
-    model->map().setFirstMap("map after 41 ms");
+    model->measurements().setFirstMap("map after 41 ms");
     WorkspaceSidebar sidebar(*model, f.app->storage());
     EXPECT_FALSE(find<QWidget>(sidebar, "first map"));
     f.storage.setBoolean(StorageKeys::showMeasurements, true);
     EXPECT_EQ(lineText(sidebar, "first map"), QStringLiteral("map after 41 ms"));
     EXPECT_FALSE(find<QWidget>(sidebar, "measurements")) << "no measurements for a scan opened from disk";
     EXPECT_FALSE(find<QWidget>(sidebar, "map frames"));
-    model->map().setFrameReport("zoom 21 frames");
+    model->measurements().setFrameReport("zoom 21 frames");
     EXPECT_EQ(lineText(sidebar, "map frames"), QStringLiteral("zoom 21 frames"));
     f.storage.setBoolean(StorageKeys::showMeasurements, false);
     EXPECT_FALSE(find<QWidget>(sidebar, "first map"));
