@@ -411,7 +411,7 @@ TEST(OutlineControllerInput, KeysSelectionAndTypeSelect) {
     QTest::keyClick(&outline.table, Qt::Key_Escape);
     EXPECT_EQ(outline.state.path(), (std::vector<uint32_t>{home}));
     // Return on a selected file opens it: there is nothing to zoom into.
-    QSignalSpy opens(&outline.controller, &OutlineController::openRequested);
+    QSignalSpy opens(&outline.table, &OutlineTable::openRequested);
     outline.state.select(aJpg);
     QTest::keyClick(&outline.table, Qt::Key_Return);
     EXPECT_EQ(opens.count(), 1);
@@ -479,11 +479,11 @@ TEST(OutlineControllerInput, AContextMenuSelectsItsRowUnlessTheRowIsSelected) {
     outline.state.selectAll({docs, src});
     ASSERT_EQ(outline.table.selectionModel()->selectedRows().size(), 2);
 
-    EXPECT_FALSE(outline.controller.menuNodes(outline.row(src, OutlineController::kindColumn)).empty());
+    EXPECT_FALSE(outline.table.menuNodes(outline.row(src, OutlineController::kindColumn)).empty());
     EXPECT_EQ(outline.state.selected(), (std::vector<uint32_t>{docs, src})) << "inside the selection: kept";
-    EXPECT_FALSE(outline.controller.menuNodes(outline.row(readme)).empty());
+    EXPECT_FALSE(outline.table.menuNodes(outline.row(readme)).empty());
     EXPECT_EQ(outline.state.selected(), (std::vector<uint32_t>{readme}));
-    EXPECT_TRUE(outline.controller.menuNodes(QModelIndex()).empty()) << "below the last row: no menu";
+    EXPECT_TRUE(outline.table.menuNodes(QModelIndex()).empty()) << "below the last row: no menu";
 }
 
 // The rows the table shows, top to bottom, from the model and what is open:
