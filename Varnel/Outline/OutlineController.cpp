@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include <QMimeData>
-#include <QTimer>
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Platform/Executor.h"
