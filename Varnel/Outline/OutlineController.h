@@ -104,8 +104,8 @@ public:
     bool liveTimerActive() const;
 
 Q_SIGNALS:
-    // The table opens a row (the model's own opening: the shown folder, a
-    // sort or a replacement reopening what was open, a selection's folders).
+    // Asks the table to open a row: the shown folder, what was open again
+    // after a sort or a replacement, the folders above a selected row.
     void expandRequested(const QModelIndex& row);
     // The content changed kind (a running scan or not): the Status column.
     void contentChanged();
@@ -196,6 +196,7 @@ private:
     std::unique_ptr<Executor> ownExecutor_;
     Executor& executor_;
 
+    // The open rows, as the table tells them (expanded and collapsed).
     std::set<uint32_t> expanded_;
     // The read child lists and where each listed node stands; mutable
     // because reading is lazy (rowCount and index read on first use).
