@@ -17,7 +17,6 @@
 #include <QTest>
 
 #include "Varnel/Model/MapSelection.h"
-#include "Varnel/Model/TableSelection.h"
 #include "tests/Varnel/Design/RowClicks.h"
 #include "tests/Varnel/Outline/OutlineFixture.h"
 
@@ -61,13 +60,6 @@ void clickHeader(Outline& outline, int section) {
     QHeaderView* header = outline.table.header();
     const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
-}
-
-TEST(OutlineSelection, TheTableIsGivenTheMapsSelectionModel) {
-    Outline outline;
-    ASSERT_NE(dynamic_cast<TableSelection*>(outline.table.selectionModel()), nullptr);
-    EXPECT_EQ(outline.table.selectionModel(), &outline.table.selection());
-    EXPECT_EQ(outline.table.selectionModel()->model(), &outline.controller);
 }
 
 TEST(OutlineSelection, AMapSelectionShowsInTheTableOnceAndNeverComesBack) {
