@@ -1,6 +1,7 @@
 #include "Varnel/Find/FoundTable.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -14,6 +15,7 @@
 #include "Varnel/Design/OutlineCell.h"
 #include "Varnel/Design/RowMenu.h"
 #include "Varnel/Model/MapState.h"
+#include "Varnel/Model/TableSelection.h"
 
 namespace varnel {
 
@@ -28,6 +30,20 @@ FoundTable::FoundTable(MapState& state, bool ranked, bool opened, const QString&
     // than from cell to cell through every row; the arrows move inside.
     setTabKeyNavigation(false);
     setModel(model_);
+    QItemSelectionModel* given = selectionModel();
+    selection_ = new TableSelection(
+        state_, model_,
+        {[this](uint32_t node) {
+             const std::optional<int> row = model_->rowOf(node);
+             return row ? model_->index(*row, 0) : QModelIndex();
+         },
+         [this](const QModelIndex& index) -> std::optional<uint32_t> {
+             if (index.row() >= model_->rows()) return std::nullopt;
+             return model_->nodeAt(index.row());
+         }},
+        TableSelection::Follow::selectionSignal, this);
+    setSelectionModel(selection_);
+    delete given;
 
     QHeaderView* header = horizontalHeader();
     header->setHighlightSections(false);
@@ -51,28 +67,29 @@ FoundTable::FoundTable(MapState& state, bool ranked, bool opened, const QString&
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid() && index.row() < model_->rows()) Q_EMIT showInOutlineRequested(model_->nodeAt(index.row()));
     });
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &FoundTable::pushSelection);
-    connect(&state_.selectionModel(), &MapSelection::selectedChanged, this, [this] { sync(state_.selected()); });
+    connect(selection_, &TableSelection::followed, this, [this](const QModelIndexList& rows) {
+        if (rows.isEmpty()) return;
+        // The topmost row becomes current and shows.
+        const QModelIndex top = *std::min_element(
+            rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+        selectionModel()->setCurrentIndex(top, QItemSelectionModel::NoUpdate);
+        scrollTo(top);
+    });
 }
 
 void FoundTable::show(std::shared_ptr<const FoundList> list) {
-    syncing_ = true;
-    const bool replaced = model_->show(std::move(list));
-    syncing_ = false;
-    if (!replaced) return;
+    if (!model_->show(std::move(list))) return;
     scrollToTop();
-    sync(state_.selected());
+    selection_->follow();
 }
 
 void FoundTable::headerClicked(FoundTableModel::Column column) {
     const FoundTableModel::Sort now = model_->currentSort();
     FoundTableModel::Sort next{column, model_->firstAscending(column)};
     if (now.key == column) next.ascending = !now.ascending;
-    syncing_ = true;
     model_->setSort(next);
-    syncing_ = false;
     showSortIndicator();
-    sync(state_.selected());
+    selection_->follow();
 }
 
 void FoundTable::showSortIndicator() {
@@ -84,49 +101,7 @@ void FoundTable::showSortIndicator() {
     header->blockSignals(false);
 }
 
-void FoundTable::sync(const std::vector<uint32_t>& nodes) {
-    std::vector<int> wanted;
-    for (uint32_t node : nodes) {
-        if (const std::optional<int> row = model_->rowOf(node)) wanted.push_back(*row);
-    }
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-    std::vector<int> have;
-    for (const QModelIndex& index : selectionModel()->selectedRows()) have.push_back(index.row());
-    std::sort(have.begin(), have.end());
-    if (wanted == have) return;
-    syncing_ = true;
-    QItemSelection selection;
-    for (int row : wanted) selection.select(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
-    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    if (!wanted.empty())
-        selectionModel()->setCurrentIndex(model_->index(wanted.front(), 0), QItemSelectionModel::NoUpdate);
-    syncing_ = false;
-    if (!wanted.empty()) scrollTo(model_->index(wanted.front(), 0));
-}
-
-std::vector<uint32_t> FoundTable::selectedNodes() const {
-    std::vector<int> rows;
-    for (const QModelIndex& index : selectionModel()->selectedRows()) {
-        if (index.row() < model_->rows()) rows.push_back(index.row());
-    }
-    std::sort(rows.begin(), rows.end());
-    std::vector<uint32_t> nodes;
-    nodes.reserve(rows.size());
-    for (int row : rows) nodes.push_back(model_->nodeAt(row));
-    return nodes;
-}
-
-void FoundTable::pushSelection() {
-    if (syncing_) return;
-    const std::vector<uint32_t> nodes = selectedNodes();
-    // The lowest row becomes the map's primary selection.
-    if (nodes.size() == 1) {
-        state_.select(nodes.front());
-    } else {
-        state_.selectAll(nodes);
-    }
-}
+std::vector<uint32_t> FoundTable::selectedNodes() const { return selection_->selectedNodes(); }
 
 void FoundTable::focusResults() {
     setFocus(Qt::OtherFocusReason);

@@ -1,8 +1,8 @@
 #pragma once
 // The table of one found list in the find pane: the list counterpart of the
-// map. Its selection is the map's selection both ways (the table follows
-// the selection's signals, and pushes the user's changes to the map state
-// unless it is applying the map's own change, so nothing echoes); a click
+// map. Its selection model is the map's selection both ways
+// (TableSelection: it follows the selection's signals, and hands the
+// user's changes to the map state, never its own, so nothing echoes); a click
 // on a column header sorts by that column (first click in the column's own
 // direction, the next flips it); Return, Enter and a double click show the
 // item in the map and outline; Space asks for the preview; Escape goes to
@@ -30,6 +30,7 @@ class QMenu;
 namespace varnel {
 
 class MapState;
+class TableSelection;
 
 class FoundTable final : public QTableView {
     Q_OBJECT
@@ -46,9 +47,6 @@ public:
 
     // Shows `list`; a list with the id of the one shown changes nothing.
     void show(std::shared_ptr<const FoundList> list);
-    // Selects exactly the rows of `nodes` that are listed and scrolls the
-    // topmost into view; nothing when they are selected already.
-    void sync(const std::vector<uint32_t>& nodes);
     // Takes the keyboard focus, selecting the first row when none is.
     void focusResults();
     // Sorts as a click on the header of `column` does.
@@ -81,13 +79,13 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void pushSelection();
     void fitColumns();
     void showSortIndicator();
 
     MapState& state_;
     FoundTableModel* model_;
-    bool syncing_ = false;
+    // The map's selection in rows: follows it, scrolls to its topmost row.
+    TableSelection* selection_ = nullptr;
 };
 
 }  // namespace varnel

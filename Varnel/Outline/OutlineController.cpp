@@ -3,15 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QHeaderView>
-#include <QTimeZone>
-#include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QMimeData>
-#include <QTimer>
-#include <QTreeView>
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Platform/Executor.h"
@@ -81,20 +73,12 @@ QString OutlineController::columnIdentifier(int column) {
     return QString::fromLatin1(outlineColumnEntries[column].identifier);
 }
 
-void OutlineController::setTable(QTreeView* table) {
-    table_ = table;
-    if (!table) return;
-    QHeaderView* header = table->header();
-    // The cell painter keeps half of the 12 points between columns at each
-    // end of a cell, so a section is its column's width and that spacing.
-    for (int i = 0; i < columnTotal; ++i)
-        header->resizeSection(i, outlineColumnEntries[i].width + (i == nameColumn ? 0 : 2 * OutlineCell::padding));
-    table->setColumnHidden(statusColumn, !live_);
-    header->blockSignals(true);
-    header->setSortIndicator(outlineSectionOf(sort_.column), sort_.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-    header->blockSignals(false);
-    fitColumns();
+int OutlineController::columnWidth(int column) {
+    if (column < 0 || column >= columnTotal) return 0;
+    return outlineColumnEntries[column].width;
 }
+
+int OutlineController::sortedSection() const { return outlineSectionOf(sort_.column); }
 
 // ---- Reading.
 
@@ -444,15 +428,12 @@ void OutlineController::stateChanged() {
         }
     }
     updateLiveTimer();
-    if (table_ && table_->isColumnHidden(statusColumn) != !live_) {
-        table_->setColumnHidden(statusColumn, !live_);
-        fitColumns();
-    }
+    Q_EMIT contentChanged();
     if (handOver_ && handOver_->held() && shownRoot_ && state_.generation() == shownGeneration_) return;
     std::optional<uint32_t> root;
     if (state_.content() && !state_.path().empty()) root = state_.path().back();
     if (root != shownRoot_ || state_.generation() != shownGeneration_) rebuild(root);
-    reveal(state_.selected());
+    Q_EMIT rowsReady();
 }
 
 void OutlineController::rebuild(std::optional<uint32_t> root) {
@@ -486,9 +467,8 @@ void OutlineController::rebuild(std::optional<uint32_t> root) {
     if (rootRow) liveRows_[*root] = *rootRow;
     liveHolder_ = rootRow ? holder : std::nullopt;
     endResetModel();
-    deepestName_ = 0;
-    fitColumns();
-    if (root && table_) table_->expand(indexOf(*root));
+    Q_EMIT rebuilt();
+    if (root) Q_EMIT expandRequested(indexOf(*root));
     reopenCarried();
     syncing_ = false;
 }
@@ -496,26 +476,13 @@ void OutlineController::rebuild(std::optional<uint32_t> root) {
 // ---- Sorting.
 
 void OutlineController::sortClicked(int section, Qt::SortOrder order) {
-    if (section < 0 || section >= columnTotal || !outlineColumnEntries[section].sortKey) {
-        restoreSortIndicator();
-        return;
+    if (section >= 0 && section < columnTotal && outlineColumnEntries[section].sortKey) {
+        applySort({*outlineColumnEntries[section].sortKey, order == Qt::AscendingOrder});
     }
-    applySort({*outlineColumnEntries[section].sortKey, order == Qt::AscendingOrder});
+    Q_EMIT sorted();
 }
 
-void OutlineController::sort(int column, Qt::SortOrder order) {
-    sortClicked(column, order);
-    restoreSortIndicator();
-}
-
-void OutlineController::restoreSortIndicator() {
-    if (!table_) return;
-    QHeaderView* header = table_->header();
-    header->blockSignals(true);
-    header->setSortIndicator(outlineSectionOf(sort_.column), sort_.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-    header->blockSignals(false);
-    header->viewport()->update();
-}
+void OutlineController::sort(int column, Qt::SortOrder order) { sortClicked(column, order); }
 
 void OutlineController::applySort(OutlineSort sort) {
     const double start = now();
@@ -530,7 +497,7 @@ void OutlineController::applySort(OutlineSort sort) {
     };
     std::vector<Open> open;
     for (uint32_t node : expanded_) {
-        if (shownRoot_ == node || !isExpandedInTable(node)) continue;
+        if (shownRoot_ == node || !isExpanded(node)) continue;
         const auto place = places_.find(node);
         if (place == places_.end()) continue;
         int depth = 0;
@@ -546,24 +513,24 @@ void OutlineController::applySort(OutlineSort sort) {
     expanded_.clear();
     endResetModel();
     const double reloaded = now();
-    if (shownRoot_ && table_) table_->expand(indexOf(*shownRoot_));
+    if (shownRoot_) Q_EMIT expandRequested(indexOf(*shownRoot_));
     for (const Open& item : open) {
         // The folder it is listed in is open already (parents first), so
         // reading its list places the node.
         if (!places_.count(item.folder) && shownRoot_ != item.folder) continue;
         sortedChildren(item.folder);
-        if (table_) table_->expand(indexOf(item.node));
+        Q_EMIT expandRequested(indexOf(item.node));
     }
     syncing_ = false;
     const double expandedAt = now();
-    reveal(state_.selected());
+    Q_EMIT rowsReady();
     const double selectedAt = now();
     expandStarted_.reset();
     int64_t rows = 0;
     if (shownRoot_) {
         rows = 1;
         for (const auto& [folder, list] : children_) {
-            if (shownRoot_ == folder || isExpandedInTable(folder)) rows += int64_t(list.size());
+            if (shownRoot_ == folder || isExpanded(folder)) rows += int64_t(list.size());
         }
     }
     report(QStringLiteral("sorted by ") + QString::fromLatin1(outlineColumnRaw(sort.column).data()), rows, start,
@@ -573,12 +540,6 @@ void OutlineController::applySort(OutlineSort sort) {
 }
 
 // ---- Table events.
-
-bool OutlineController::isExpandedInTable(uint32_t node) const {
-    if (!table_) return expanded_.count(node) != 0;
-    const QModelIndex index = indexOf(node);
-    return index.isValid() && table_->isExpanded(index);
-}
 
 void OutlineController::didExpand(const QModelIndex& index) {
     const uint32_t node = nodeOf(index);
@@ -601,66 +562,5 @@ void OutlineController::didExpand(const QModelIndex& index) {
 }
 
 void OutlineController::didCollapse(const QModelIndex& index) { expanded_.erase(nodeOf(index)); }
-
-std::vector<uint32_t> OutlineController::selectedInTable() const {
-    if (!table_ || !table_->selectionModel()) return {};
-    // Rows in the order they stand in the table: by their row paths.
-    std::vector<std::pair<std::vector<int>, uint32_t>> rows;
-    for (const QModelIndex& index : table_->selectionModel()->selectedRows(0)) {
-        std::vector<int> path;
-        for (QModelIndex at = index; at.isValid(); at = at.parent()) path.push_back(at.row());
-        std::reverse(path.begin(), path.end());
-        rows.emplace_back(std::move(path), nodeOf(index));
-    }
-    std::sort(rows.begin(), rows.end());
-    std::vector<uint32_t> nodes;
-    nodes.reserve(rows.size());
-    for (auto& row : rows) nodes.push_back(row.second);
-    return nodes;
-}
-
-void OutlineController::tableSelectionChanged() {
-    if (syncing_) return;
-    state_.selectAll(selectedInTable());
-}
-
-bool OutlineController::handleKey(const QKeyEvent& event) {
-    switch (event.key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (!state_.selection()) return false;
-        if (state_.isFolder(*state_.selection())) state_.zoom(*state_.selection());
-        else Q_EMIT openRequested();
-        return true;
-    case Qt::Key_Space: Q_EMIT quickLookRequested(); return true;
-    case Qt::Key_Escape: state_.escape(); return true;
-    case Qt::Key_Up:
-        // Command-Up elsewhere: one level up.
-        if (!(event.modifiers() & Qt::ControlModifier)) return false;
-        state_.zoomOut(int64_t(state_.path().size()) - 2);
-        return true;
-    default: return false;
-    }
-}
-
-std::vector<uint32_t> OutlineController::menuNodes(const QModelIndex& row) {
-    if (!row.isValid()) return {};
-    if (table_ && table_->selectionModel() && !table_->selectionModel()->isRowSelected(row.row(), row.parent())) {
-        const QModelIndex first = row.siblingAtColumn(0);
-        table_->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
-        table_->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
-    return state_.selected();
-}
-
-void OutlineController::openRow(const QModelIndex& index) {
-    if (index.isValid()) state_.zoom(nodeOf(index));
-}
-
-void OutlineController::copy() {
-    if (std::unique_ptr<QMimeData> data = state_.pathsData(state_.selected())) {
-        QGuiApplication::clipboard()->setMimeData(data.release());
-    }
-}
 
 }  // namespace varnel

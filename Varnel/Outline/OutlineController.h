@@ -3,9 +3,11 @@
 // top-level row is that folder (always expanded), with its children below,
 // read lazily folder by folder. It serves a finished or saved scan (from
 // its ScanIndex) and a running scan (from the LiveTree, with the extra
-// Status column), follows the window's MapState, passes the table's
-// selection, keys, double-clicks, drags and menus back to it, and carries
-// expanded folders and the scroll offset across a content replacement.
+// Status column), follows the window's MapState, keeps the sort and which
+// folders are open, and carries those folders across a content
+// replacement. Its table (OutlineTable) does the view's work: it opens
+// the rows the model asks for, shows the map's selection, scrolls and fits
+// the columns when the model says its rows are in place.
 //
 // Rows: the index's internal id is the node id (an index node, or a live
 // id whose bit 0x40000000 marks a big file). A node is a row at most once,
@@ -36,7 +38,6 @@
 #include <QLocale>
 #include <QPointer>
 #include <QString>
-#include <QTreeView>
 
 #include "Varnel/Model/MapHandOver.h"
 #include "Varnel/Model/MapMeasurements.h"
@@ -46,10 +47,7 @@
 #include "VarnelCore/Live/LiveTree.h"
 #include "VarnelCore/Outline/OutlineOrder.h"
 
-class QKeyEvent;
-class QMenu;
 class QTimer;
-class QWidget;
 
 namespace varnel {
 
@@ -74,12 +72,8 @@ public:
     void setHandOver(MapHandOver* handOver);
     // Where the timing lines of opening and sorting many rows go; none without.
     void setMeasurements(MapMeasurements* measurements) { measurements_ = measurements; }
-
-    // The view that shows this model; set by the table. Operations that
-    // need the view (expansion, selection, scrolling, column widths) do
-    // nothing without one.
-    void setTable(QTreeView* table);
-    QTreeView* table() const { return table_; }
+    // Whether the content is a running scan's (the Status column shows).
+    bool isLive() const { return live_ != nullptr; }
 
     // ---- From the state (connected to its signals).
     void stateChanged();
@@ -101,31 +95,15 @@ public:
     void sort(int column, Qt::SortOrder order) override;
 
     // ---- From the table.
-    // True when the key was handled; the table handles the others.
-    bool handleKey(const QKeyEvent& event);
-    // The nodes of the context menu for a row (an invalid index: none). A
-    // row outside the selection becomes the selection first.
-    std::vector<uint32_t> menuNodes(const QModelIndex& row);
-    // Double-click: zooms into a folder, never toggles the row.
-    void openRow(const QModelIndex& index);
     // A click on a column header. "Share of parent" and "Status" cannot be
-    // sorted: the header's indicator goes back to the current order.
+    // sorted: `sorted` tells the table to show the current order again.
     void sortClicked(int section, Qt::SortOrder order);
     void didExpand(const QModelIndex& index);
     void didCollapse(const QModelIndex& index);
-    void tableSelectionChanged();
-    // Copy: the paths of the map's selection.
-    void copy();
-
-    // ---- Place keeping.
-    // Selects the nodes in the table, expanding their ancestors below the
-    // shown folder, and scrolls the first into view. Nodes outside the shown
-    // folder are left out.
-    void reveal(const std::vector<uint32_t>& nodes);
-    void scrollTo(const QModelIndex& row);
-    // The name column fills the visible width, never narrower than 200 and
-    // wider when a deep row was revealed.
-    void fitColumns();
+    // The row of a node below the shown folder with the folders above it
+    // opened (no timing line for those); invalid for a node outside the
+    // shown folder and for the map's own tiles (free space and the like).
+    QModelIndex place(uint32_t node);
 
     // ---- Live rows.
     // One refresh of the shown root and the expanded folders; the timer
@@ -134,11 +112,22 @@ public:
     bool liveTimerActive() const;
 
 Q_SIGNALS:
-    // Space: the window shows or hides the preview of the selection.
-    void quickLookRequested();
-    // Return on a selected file (Return zooms into a folder): the window
-    // opens the selection.
-    void openRequested();
+    // Asks the table to open a row: the shown folder, what was open again
+    // after a sort or a replacement, the folders above a selected row.
+    void expandRequested(const QModelIndex& row);
+    // The content changed kind (a running scan or not): the Status column.
+    void contentChanged();
+    // The rows were read anew for another folder or generation.
+    void rebuilt();
+    // The rows stand for the map state as it is (after following it, a
+    // sort, a live refresh): the table shows the map's selection in them.
+    void rowsReady();
+    // The sort was asked for: the header shows the current order.
+    void sorted();
+    // Just before an index replaces the content, and once what was open
+    // is open again in the new rows: the table keeps its scroll offset.
+    void carryingOver();
+    void carriedOver();
 
 public:
 
@@ -167,6 +156,10 @@ public:
 
     // The identifiers of the columns, as the cells read them.
     static QString columnIdentifier(int column);
+    // A column's width (the name column's least) and the header section of
+    // the current sort.
+    static int columnWidth(int column);
+    int sortedSection() const;
 
 private:
     struct Place {
@@ -185,7 +178,7 @@ private:
     void storeChildren(uint32_t folder, std::vector<uint32_t> list) const;
     void forgetBelow(uint32_t folder);
     bool expandable(uint32_t node) const;
-    bool isExpandedInTable(uint32_t node) const;
+    bool isExpanded(uint32_t node) const { return expanded_.count(node) != 0; }
     // Expands a node of the shown folder's subtree, reading the lists above
     // it; false when it cannot be placed under the shown folder.
     bool expandNode(uint32_t node);
@@ -197,7 +190,6 @@ private:
     OutlineCellContent cell(uint32_t node, int column) const;
     OutlineCellContent indexCell(uint32_t node, int column) const;
     OutlineCellContent liveCell(uint32_t node, int column) const;
-    std::vector<uint32_t> selectedInTable() const;
     void rebuild(std::optional<uint32_t> root);
     void reopenCarried();
     void updateLiveTimer();
@@ -205,7 +197,6 @@ private:
     void applyFolder(uint32_t folder, const std::vector<LiveRow>& rows, bool rootBytesMoved,
                      std::vector<uint32_t>& rowsChanged);
     void applySort(OutlineSort sort);
-    void restoreSortIndicator();
     void report(const QString& what, int64_t rows, double start, const std::vector<std::pair<QString, double>>& steps);
     static double now();
 
@@ -214,8 +205,8 @@ private:
     QPointer<MapMeasurements> measurements_;
     std::unique_ptr<Executor> ownExecutor_;
     Executor& executor_;
-    QPointer<QTreeView> table_;
 
+    // The open rows, as the table tells them (expanded and collapsed).
     std::set<uint32_t> expanded_;
     // The read child lists and where each listed node stands; mutable
     // because reading is lazy (rowCount and index read on first use).
@@ -229,16 +220,12 @@ private:
     QTimer* liveTimer_ = nullptr;
     // The tree whose walk has ended: no more refreshes for it.
     std::weak_ptr<LiveTree> liveEnded_;
-    int deepestName_ = 0;
     // The folder whose list was last read from scratch, and when: the start
     // of its expansion, for the timing line.
     mutable std::optional<std::pair<uint32_t, double>> expandStarted_;
     mutable double reading_ = 0;
-    struct Carried {
-        std::vector<std::vector<std::string>> names;
-        int offset = 0;
-    };
-    std::optional<Carried> carried_;
+    // The open folders of a replaced content, by names.
+    std::optional<std::vector<std::vector<std::string>>> carried_;
     int64_t liveRootBytes_ = 0;
     // The live folder in which a shown root below the scan root is listed:
     // the refresh reads it too, so the root's own row (bytes, status) stays

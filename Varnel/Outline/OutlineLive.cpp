@@ -1,16 +1,14 @@
 // The outline's running-scan half (the one-second refresh of live rows and
 // how a result is applied) and its place keeping: carrying expanded folders
-// and the scroll offset over a content replacement, revealing the map's
-// selection, fitting the name column and the timing lines.
+// over a content replacement, placing a selected node's row and the timing
+// lines.
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
-#include <QHeaderView>
-#include <QItemSelectionModel>
-#include <QScrollBar>
+#include <QPointer>
 #include <QTimer>
-#include <QTreeView>
 
 #include "Varnel/Platform/Executor.h"
 #include "Varnel/Outline/OutlineController.h"
@@ -46,7 +44,7 @@ void OutlineController::refreshLive() {
     if (!live_ || !shownRoot_ || refreshing_) return;
     std::vector<uint32_t> folders{*shownRoot_};
     for (uint32_t node : expanded_) {
-        if (node != *shownRoot_ && isExpandedInTable(node)) folders.push_back(node);
+        if (node != *shownRoot_ && isExpanded(node)) folders.push_back(node);
     }
     refreshing_ = true;
     const int64_t generation = shownGeneration_;
@@ -107,7 +105,7 @@ void OutlineController::apply(const LiveRead& read, const std::shared_ptr<LiveTr
         Q_EMIT dataChanged(indexOf(list->second.front(), 0), indexOf(list->second.back(), columnTotal - 1));
     }
     syncing_ = false;
-    reveal(state_.selected());
+    Q_EMIT rowsReady();
 }
 
 void OutlineController::applyFolder(uint32_t folder, const std::vector<LiveRow>& rows, bool rootMoved,
@@ -277,12 +275,12 @@ std::vector<std::string> OutlineController::namesOf(uint32_t node) const {
 
 void OutlineController::carryOver() {
     if (!shownRoot_) return;
-    Carried carried;
+    std::vector<std::vector<std::string>> carried;
     for (uint32_t node : expanded_) {
-        if (node != *shownRoot_ && isExpandedInTable(node)) carried.names.push_back(namesOf(node));
+        if (node != *shownRoot_ && isExpanded(node)) carried.push_back(namesOf(node));
     }
-    carried.offset = table_ ? table_->verticalScrollBar()->value() : 0;
     carried_ = std::move(carried);
+    Q_EMIT carryingOver();
 }
 
 bool OutlineController::expandNode(uint32_t node) {
@@ -291,17 +289,16 @@ bool OutlineController::expandNode(uint32_t node) {
     for (uint32_t folder : *above) sortedChildren(folder);
     const QModelIndex index = indexOf(node);
     if (!index.isValid()) return false;
-    if (table_) table_->expand(index);
+    Q_EMIT expandRequested(index);
     return true;
 }
 
 void OutlineController::reopenCarried() {
     if (!carried_ || !index_) return;
-    Carried carried = std::move(*carried_);
+    std::vector<std::vector<std::string>> carried = std::move(*carried_);
     carried_.reset();
-    std::stable_sort(carried.names.begin(), carried.names.end(),
-                     [](const auto& a, const auto& b) { return a.size() < b.size(); });
-    for (const std::vector<std::string>& names : carried.names) {
+    std::stable_sort(carried.begin(), carried.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    for (const std::vector<std::string>& names : carried) {
         if (names.empty()) continue;
         uint32_t node = 0;
         bool whole = true;
@@ -321,76 +318,24 @@ void OutlineController::reopenCarried() {
         }
         if (whole) expandNode(node);
     }
-    const int offset = carried.offset;
-    QTimer::singleShot(0, this, [this, offset] {
-        if (!table_) return;
-        table_->doItemsLayout();
-        table_->verticalScrollBar()->setValue(offset);
-    });
+    Q_EMIT carriedOver();
 }
 
-// ---- Revealing the selection.
+// ---- Placing the selection.
 
-void OutlineController::reveal(const std::vector<uint32_t>& nodes) {
-    if (!shownRoot_ || !table_ || !table_->selectionModel()) return;
-    if (selectedInTable() == nodes) return;
-    const bool wasSyncing = syncing_;
-    syncing_ = true;
-    QItemSelection selection;
-    QModelIndex first;
-    for (uint32_t node : nodes) {
-        if (isMapOnlyRow(node)) continue;
-        if (node != *shownRoot_) {
-            const auto above = chain(node);
-            if (!above) continue;
-            for (uint32_t folder : *above) {
-                sortedChildren(folder);
-                table_->expand(indexOf(folder));
-            }
+QModelIndex OutlineController::place(uint32_t node) {
+    if (!shownRoot_ || isMapOnlyRow(node)) return {};
+    if (node != *shownRoot_) {
+        const auto above = chain(node);
+        if (!above) return {};
+        const bool wasSyncing = std::exchange(syncing_, true);
+        for (uint32_t folder : *above) {
+            sortedChildren(folder);
+            Q_EMIT expandRequested(indexOf(folder));
         }
-        const QModelIndex row = indexOf(node);
-        if (!row.isValid()) continue;
-        selection.select(row, indexOf(node, columnTotal - 1));
-        if (!first.isValid()) first = row;
+        syncing_ = wasSyncing;
     }
-    table_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    if (first.isValid()) {
-        // The current row only while the table has the focus (OutlineTable).
-        if (table_->hasFocus()) table_->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
-        scrollTo(first);
-    }
-    syncing_ = wasSyncing;
-}
-
-void OutlineController::scrollTo(const QModelIndex& row) {
-    if (!table_ || !row.isValid()) return;
-    table_->scrollTo(row);
-    QHeaderView* header = table_->header();
-    const QRect cell = table_->visualRect(row.siblingAtColumn(0));
-    // The row's indentation and a readable share of its name.
-    const int need = cell.left() - header->sectionViewportPosition(nameColumn) + 170;
-    if (deepestName_ < need) {
-        deepestName_ = need;
-        fitColumns();
-    }
-    QScrollBar* bar = table_->horizontalScrollBar();
-    const int left = table_->visualRect(row.siblingAtColumn(0)).left() + bar->value();
-    const int limit = header->sectionPosition(shareColumn) + header->sectionSize(shareColumn) -
-                      table_->viewport()->width();
-    const int target = std::max(0, std::min(limit, left - 8));
-    if (std::abs(bar->value() - target) >= 1) bar->setValue(target);
-}
-
-void OutlineController::fitColumns() {
-    if (!table_) return;
-    QHeaderView* header = table_->header();
-    int others = 0;
-    for (int i = 0; i < columnTotal; ++i) {
-        if (i != nameColumn && !header->isSectionHidden(i)) others += header->sectionSize(i);
-    }
-    const int available = table_->viewport()->width() - others;
-    const int target = std::max({available, deepestName_, 200});
-    if (std::abs(header->sectionSize(nameColumn) - target) >= 1) header->resizeSection(nameColumn, target);
+    return indexOf(node);
 }
 
 // ---- Timing lines.

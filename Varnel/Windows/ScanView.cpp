@@ -160,10 +160,8 @@ void ScanView::wire() {
     OutlineTable* table = &outlinePane_->view()->table();
     connect(table, &OutlineTable::contextMenuRequested, this,
             [this, table](const std::vector<uint32_t>& nodes, QPoint at) { actions_->showMenu(nodes, at, table); });
-    connect(&outlinePane_->view()->controller(), &OutlineController::quickLookRequested, actions_,
-            &ItemActions::toggleQuickLook);
-    connect(&outlinePane_->view()->controller(), &OutlineController::openRequested, actions_,
-            [this, &map] { actions_->open(map.selected()); });
+    connect(table, &OutlineTable::quickLookRequested, actions_, &ItemActions::toggleQuickLook);
+    connect(table, &OutlineTable::openRequested, actions_, [this, &map] { actions_->open(map.selected()); });
     connect(&map, &MapState::rescanFolderRequested, &model_, qOverload<uint32_t>(&ScanModel::rescan));
     const auto followRescans = [this] { model_.map().setCanRescanFolders(model_.canRescanFolders()); };
     for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::rescanningChanged,

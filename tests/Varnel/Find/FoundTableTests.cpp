@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -306,6 +307,57 @@ TEST(FoundTable, ARightClickIsForTheRowUnderThePointerToItsEdges) {
     t.table.scrollToTop();
     t.table.headerClicked(Column::name);
     test::expectRightClicksOnTheirRows(t.table, asked);
+}
+
+// Left clicks at real pixels of the viewport (under the header, after the
+// scroll bar moved) select on the map once each, the map's change never
+// coming back; a click on a header re-sorts and the selection shows in the
+// new rows without a word to the map.
+TEST(FoundTable, ClicksSelectOnTheMapOnceBeforeAndAfterAHeaderClick) {
+    TableBench t;
+    t.table.resize(800, 120);
+    t.table.setVisible(true);
+    QCoreApplication::processEvents();
+    QScrollBar* bar = t.table.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    QSignalSpy mapChanges(&t.bench.map.selectionModel(), &MapSelection::selectedChanged);
+    QSignalSpy tableChanges(t.table.selectionModel(), &QItemSelectionModel::selectionChanged);
+    // The row a pixel row shows, by the row height and scroll offset alone.
+    const auto click = [&](int y, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mouseClick(t.table.viewport(), Qt::LeftButton, modifiers, QPoint(40, y));
+        return t.table.rows().nodeAt(test::rowAtPixel(t.table, y));
+    };
+
+    const uint32_t first = click(OutlineCell::rowHeight / 2);
+    EXPECT_EQ(t.bench.map.selected(), Nodes{first});
+    EXPECT_EQ(mapChanges.count(), 1);
+    EXPECT_EQ(tableChanges.count(), 1);
+
+    // Down by the scroll bar's track, then a row further down with Ctrl.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() * 3 / 4));
+    ASSERT_GT(bar->value(), 0);
+    const uint32_t second = click(t.table.viewport()->height() - OutlineCell::rowHeight / 2, Qt::ControlModifier);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(t.bench.map.selected(), (Nodes{first, second}));
+    EXPECT_EQ(mapChanges.count(), 2);
+    EXPECT_EQ(tableChanges.count(), 2);
+
+    QHeaderView* header = t.table.horizontalHeader();
+    const int name = *t.table.rows().section(Column::name);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(name) + header->sectionSize(name) / 2, header->height() / 2));
+    ASSERT_EQ(t.table.rows().currentSort(), (FoundTableModel::Sort{Column::name, true}));
+    Nodes both{first, second};
+    std::sort(both.begin(), both.end(),
+              [&](uint32_t a, uint32_t b) { return *t.table.rows().rowOf(a) < *t.table.rows().rowOf(b); });
+    EXPECT_EQ(t.table.selectedNodes(), both);
+    EXPECT_EQ(t.bench.map.selected(), (Nodes{first, second})) << "the map keeps its order";
+    EXPECT_EQ(mapChanges.count(), 2);
+
+    t.table.scrollToTop();
+    const uint32_t third = click(OutlineCell::rowHeight + OutlineCell::rowHeight / 2);
+    EXPECT_EQ(t.bench.map.selected(), Nodes{third});
+    EXPECT_EQ(mapChanges.count(), 3);
 }
 
 // The Menu key (its context-menu event comes to the table, which has the

@@ -411,7 +411,7 @@ TEST(OutlineControllerInput, KeysSelectionAndTypeSelect) {
     QTest::keyClick(&outline.table, Qt::Key_Escape);
     EXPECT_EQ(outline.state.path(), (std::vector<uint32_t>{home}));
     // Return on a selected file opens it: there is nothing to zoom into.
-    QSignalSpy opens(&outline.controller, &OutlineController::openRequested);
+    QSignalSpy opens(&outline.table, &OutlineTable::openRequested);
     outline.state.select(aJpg);
     QTest::keyClick(&outline.table, Qt::Key_Return);
     EXPECT_EQ(opens.count(), 1);
@@ -433,15 +433,6 @@ TEST(OutlineControllerInput, KeysSelectionAndTypeSelect) {
 
 namespace varnel::outline_test {
 namespace {
-
-// A root holding `wide` (with `count` files) and a file.
-std::vector<test::SmallNode> wideNodes(int count) {
-    std::vector<test::SmallNode> nodes{{ScanIndex::none, "root", NodeFlags::folder, 0, 0},
-                                       {0, "wide", NodeFlags::folder, 0, 0},
-                                       {0, "other", NodeFlags::file, 0, 10}};
-    for (int i = 0; i < count; ++i) nodes.push_back({1, "f" + std::to_string(i), NodeFlags::file, 0, 1 + i});
-    return nodes;
-}
 
 TEST(OutlineControllerReports, OpeningAThousandRowsOrMoreLeavesATimingLine) {
     LocaleScope english(QLocale(QLocale::English, QLocale::UnitedKingdom));
@@ -479,26 +470,11 @@ TEST(OutlineControllerInput, AContextMenuSelectsItsRowUnlessTheRowIsSelected) {
     outline.state.selectAll({docs, src});
     ASSERT_EQ(outline.table.selectionModel()->selectedRows().size(), 2);
 
-    EXPECT_FALSE(outline.controller.menuNodes(outline.row(src, OutlineController::kindColumn)).empty());
+    EXPECT_FALSE(outline.table.menuNodes(outline.row(src, OutlineController::kindColumn)).empty());
     EXPECT_EQ(outline.state.selected(), (std::vector<uint32_t>{docs, src})) << "inside the selection: kept";
-    EXPECT_FALSE(outline.controller.menuNodes(outline.row(readme)).empty());
+    EXPECT_FALSE(outline.table.menuNodes(outline.row(readme)).empty());
     EXPECT_EQ(outline.state.selected(), (std::vector<uint32_t>{readme}));
-    EXPECT_TRUE(outline.controller.menuNodes(QModelIndex()).empty()) << "below the last row: no menu";
-}
-
-// The rows the table shows, top to bottom, from the model and what is open:
-// the oracle for which row a pixel shows.
-std::vector<uint32_t> shownInOrder(const Outline& outline) {
-    std::vector<uint32_t> nodes;
-    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
-        for (int i = 0; i < outline.controller.rowCount(parent); ++i) {
-            const QModelIndex child = outline.controller.index(i, 0, parent);
-            nodes.push_back(OutlineController::nodeOf(child));
-            if (outline.table.isExpanded(child)) walk(child);
-        }
-    };
-    walk(QModelIndex());
-    return nodes;
+    EXPECT_TRUE(outline.table.menuNodes(QModelIndex()).empty()) << "below the last row: no menu";
 }
 
 // A right click anywhere on a row, from its top pixel to its bottom one,

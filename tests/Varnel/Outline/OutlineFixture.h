@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,62 @@ struct Outline {
         executor.runAll();
     }
 };
+
+// A running scan of "scan": the root read (folders a, b, c and a big file),
+// then a (folders a1, a2), then a1 (a big file). b and c are waiting.
+struct GrowingScan {
+    std::shared_ptr<LiveTree> tree = std::make_shared<LiveTree>("scan", "/data/scan", 0, 0);
+    uint32_t a = 0, b = 0, c = 0, a1 = 0, a2 = 0;
+
+    GrowingScan() {
+        LiveReport root;
+        folder(root, "a");
+        folder(root, "b");
+        folder(root, "c");
+        file(root, "big.iso", 8 << 20);
+        a = tree->record(0, root);
+        b = a + 1;
+        c = a + 2;
+        LiveReport inA;
+        folder(inA, "a1");
+        folder(inA, "a2");
+        a1 = tree->record(a, inA);
+        a2 = a1 + 1;
+        LiveReport inA1;
+        file(inA1, "x.mov", 3 << 20);
+        tree->record(a1, inA1);
+    }
+    static void folder(LiveReport& report, const std::string& name) {
+        report.addFolder(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+    }
+    static void file(LiveReport& report, const std::string& name, int64_t bytes) {
+        report.addFile(reinterpret_cast<const uint8_t*>(name.data()), name.size(), bytes, 2);
+    }
+};
+
+// A root holding `wide` (with `count` files) and a file.
+inline std::vector<test::SmallNode> wideNodes(int count) {
+    std::vector<test::SmallNode> nodes{{ScanIndex::none, "root", NodeFlags::folder, 0, 0},
+                                       {0, "wide", NodeFlags::folder, 0, 0},
+                                       {0, "other", NodeFlags::file, 0, 10}};
+    for (int i = 0; i < count; ++i) nodes.push_back({1, "f" + std::to_string(i), NodeFlags::file, 0, 1 + i});
+    return nodes;
+}
+
+// The rows the table shows, top to bottom, from the model and what is open:
+// the oracle for which row a pixel shows.
+inline std::vector<uint32_t> shownInOrder(const Outline& outline) {
+    std::vector<uint32_t> nodes;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int i = 0; i < outline.controller.rowCount(parent); ++i) {
+            const QModelIndex child = outline.controller.index(i, 0, parent);
+            nodes.push_back(OutlineController::nodeOf(child));
+            if (outline.table.isExpanded(child)) walk(child);
+        }
+    };
+    walk(QModelIndex());
+    return nodes;
+}
 
 // Counts every signal the model emits.
 class ModelSignals {

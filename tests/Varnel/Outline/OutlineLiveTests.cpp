@@ -24,38 +24,6 @@ using test::homeNodes;
 using test::IndexMaker;
 using test::LiveHome;
 
-// A running scan of "scan": the root read (folders a, b, c and a big file),
-// then a (folders a1, a2), then a1 (a big file). b and c are waiting.
-struct GrowingScan {
-    std::shared_ptr<LiveTree> tree = std::make_shared<LiveTree>("scan", "/data/scan", 0, 0);
-    uint32_t a = 0, b = 0, c = 0, a1 = 0, a2 = 0;
-
-    GrowingScan() {
-        LiveReport root;
-        folder(root, "a");
-        folder(root, "b");
-        folder(root, "c");
-        file(root, "big.iso", 8 << 20);
-        a = tree->record(0, root);
-        b = a + 1;
-        c = a + 2;
-        LiveReport inA;
-        folder(inA, "a1");
-        folder(inA, "a2");
-        a1 = tree->record(a, inA);
-        a2 = a1 + 1;
-        LiveReport inA1;
-        file(inA1, "x.mov", 3 << 20);
-        tree->record(a1, inA1);
-    }
-    static void folder(LiveReport& report, const std::string& name) {
-        report.addFolder(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-    }
-    static void file(LiveReport& report, const std::string& name, int64_t bytes) {
-        report.addFile(reinterpret_cast<const uint8_t*>(name.data()), name.size(), bytes, 2);
-    }
-};
-
 uint32_t bigIso() { return LiveTree::fileBit | 0; }
 
 TEST(OutlineLive, RowsCellsAndTheStatusColumn) {
