@@ -15,12 +15,17 @@
 #include <filesystem>
 #include <mutex>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLocale>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextEdit>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -867,6 +872,90 @@ TEST(InspectorViewTest, ShowsTheSelectionAndItsSum) {
     view.refresh();
     EXPECT_EQ(named<KitText>(view, "inspector name")->text(), "Unaccounted");
     EXPECT_EQ(named<KitText>(view, "inspector not read")->text(), QString::fromUtf8("Not read \u00B7 0 folders"));
+}
+
+// Everything under `view` that is a widget, watched: a pointer goes null
+// when its widget is deleted.
+std::vector<QPointer<QWidget>> widgetsOf(const QWidget& view) {
+    std::vector<QPointer<QWidget>> all;
+    for (QWidget* widget : view.findChildren<QWidget*>()) all.emplace_back(widget);
+    return all;
+}
+
+// Presses Tab in `window` until the widget named `name` has the keyboard
+// focus; whether it got there.
+bool tabTo(QWidget& window, const QString& name) {
+    for (int press = 0; press < 40; ++press) {
+        if (QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name) return true;
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Tab);
+    }
+    return false;
+}
+
+// Another file in the panel of a file: the view keeps every widget it has,
+// the keyboard focus stays on the button that had it with the same
+// accessible object, and the texts are the new file's (stat and du say
+// what); the panel looks exactly as a view made for that file draws it.
+TEST(InspectorViewTest, AnotherFileIsShownInTheSameWidgets) {
+    ShownScan shown;
+    ScannedTree& scanned = shown.scanned;
+    MapState& map = shown.map;
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* view = new InspectorView(map);
+    view->setScan(shown.scan());
+    view->setFixedWidth(260);
+    row->addWidget(view);
+    window.resize(560, 740);
+    window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window)) GTEST_SKIP() << "the window does not become active here";
+    const auto settle = [](InspectorView& shows) {
+        QTRY_VERIFY_WITH_TIMEOUT(!shows.description().ownerPending, 5000);
+        shows.refresh();
+        QCoreApplication::processEvents();
+    };
+
+    map.select(scanned.node("docs/a.txt"));
+    settle(*view);
+    ASSERT_EQ(named<KitText>(*view, "inspector name")->text(), "a.txt");
+    ASSERT_TRUE(tabTo(window, "reveal"));
+    QWidget* focused = QApplication::focusWidget();
+    const QAccessible::Id element = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(focused));
+    const auto before = widgetsOf(*view);
+
+    map.select(scanned.node("docs/b.pdf"));
+    settle(*view);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<QWidget>& widget : before) {
+        ASSERT_TRUE(widget) << "a widget was deleted";
+        EXPECT_TRUE(view->isAncestorOf(widget)) << widget->objectName().toStdString();
+    }
+    EXPECT_EQ(widgetsOf(*view).size(), before.size()) << "no widget was added";
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    EXPECT_EQ(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(focused)), element);
+    const StatOf file(scanned.path("docs/b.pdf"));
+    EXPECT_EQ(named<KitText>(*view, "inspector name")->text(), "b.pdf");
+    EXPECT_EQ(named<KitText>(*view, "inspector size")->text(), Formats::bytes(du("-B1", scanned.path("docs/b.pdf"))));
+    EXPECT_EQ(named<KitText>(*view, "inspector logical size")->text(), Formats::bytes(file.st.st_size));
+    EXPECT_EQ(named<QTextEdit>(*view, "inspector path")->toPlainText().toStdString(), scanned.path("docs/b.pdf"));
+
+    // Drawn as a view made for b.pdf draws it, beside it in the same window.
+    auto* fresh = new InspectorView(map);
+    fresh->setScan(shown.scan());
+    fresh->setFixedWidth(260);
+    row->addWidget(fresh);
+    settle(*fresh);
+    focused->clearFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->size(), fresh->size());
+    EXPECT_TRUE(view->grab().toImage() == fresh->grab().toImage());
+
+    // A folder needs other rows: its own panel, which says the folder's.
+    map.select(scanned.node("docs"));
+    settle(*view);
+    EXPECT_EQ(named<KitText>(*view, "inspector name")->text(), "docs");
+    EXPECT_EQ(named<KitText>(*view, "inspector size")->text(), Formats::bytes(du("-B1", scanned.path("docs"))));
 }
 
 // The view is made at a widget's first, tiny size and only then laid out in

@@ -9,6 +9,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QTest>
 #include <QLocale>
 
 #include "Varnel/Design/Formats.h"
@@ -438,6 +441,89 @@ TEST(WorkspaceSidebar, AWholeVolumeScanShowsItsMeterFreeSpaceAndUnaccountedRow) 
     // Lighting the unaccounted slot marks its row.
     find<QAbstractButton>(sidebar, "kind Unaccounted")->click();
     EXPECT_EQ(model->map().light()->slot(), std::optional<MapSlot>(MapSlot::unaccounted));
+}
+
+// Presses Tab in `window` until the widget named `name` has the keyboard
+// focus; whether it got there.
+bool tabTo(QWidget& window, const QString& name) {
+    for (int press = 0; press < 40; ++press) {
+        if (QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name) return true;
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Tab);
+    }
+    return false;
+}
+
+// The same folder scanned again with other totals: the sidebar keeps every
+// widget it has, the keyboard focus stays on the legend row that had it
+// with the same accessible object, and it says the new scan's totals; it
+// looks exactly as a sidebar made for the new scan draws it.
+TEST(WorkspaceSidebar, NewTotalsAreShownInTheSameWidgets) {
+    Fixture f;
+    const auto [saved, index] = f.saved("T");
+    auto model = f.model(saved.rootPath);
+    model->show(saved, index, false);
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* sidebar = new WorkspaceSidebar(*model, f.app->storage());
+    sidebar->setFixedWidth(220);
+    row->addWidget(sidebar);
+    window.resize(480, 700);
+    window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window)) GTEST_SKIP() << "the window does not become active here";
+    startKinds(*sidebar);
+    drain();
+    ASSERT_TRUE(tabTo(window, "kind Media"));
+    QWidget* focused = QApplication::focusWidget();
+    const QAccessible::Id element = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(focused));
+    std::vector<QPointer<QWidget>> before;
+    for (QWidget* widget : sidebar->findChildren<QWidget*>()) before.emplace_back(widget);
+
+    // The picture grows; the map takes the new scan of the same folder.
+    test::makeFile(saved.rootPath + "/b.jpg", 900000);
+    const auto [again, grown] = f.save(saved.rootPath);
+    ASSERT_GT(again.summary.scannedBytes, saved.summary.scannedBytes);
+    model->show(again, grown, false);
+    startKinds(*sidebar);
+    drain();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<QWidget>& widget : before) {
+        ASSERT_TRUE(widget) << "a widget was deleted";
+        EXPECT_TRUE(sidebar->isAncestorOf(widget)) << widget->objectName().toStdString();
+    }
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    EXPECT_EQ(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(focused)), element);
+    ASSERT_TRUE(sidebar->kinds());
+    EXPECT_EQ(sidebar->kinds()->entries, model->open()->kinds);
+    EXPECT_EQ(lineText(*sidebar, "summary found"),
+              Formats::bytes(again.summary.scannedBytes) + " found of " + Formats::bytes(again.summary.wholeBytes));
+
+    // Drawn as a sidebar made for the new scan draws it, beside it.
+    auto* fresh = new WorkspaceSidebar(*model, f.app->storage());
+    fresh->setFixedWidth(220);
+    row->addWidget(fresh);
+    startKinds(*fresh);
+    drain();
+    focused->clearFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sidebar->size(), fresh->size());
+    EXPECT_TRUE(sidebar->grab().toImage() == fresh->grab().toImage());
+
+    // Zoomed into docs: the legend's first row is the focused one, now for
+    // docs' largest kind, and Tab still goes down the column.
+    ASSERT_TRUE(tabTo(window, "kind Media"));
+    focused = QApplication::focusWidget();
+    model->map().zoom(*grown->nodeAtPath(saved.rootPath + "/docs"));
+    drain();
+    ASSERT_EQ(sidebar->kinds()->title, QStringLiteral("Kinds in docs"));
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    EXPECT_EQ(focused->accessibleName(), SidebarTexts::kindTitle(sidebar->kinds()->entries.front().kind));
+    QStringList order;
+    for (QWidget* at = sidebar->nextInFocusChain(); at != sidebar; at = at->nextInFocusChain())
+        if (sidebar->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus)) order << at->objectName();
+    QStringList expected{"explore Quick Wins", "explore Map & Outline", "explore Largest Files", "explore Unused Apps"};
+    for (const KindBytes& entry : sidebar->kinds()->entries) expected << "kind " + SidebarTexts::kindTitle(entry.kind);
+    EXPECT_EQ(order.mid(0, expected.size()), expected);
 }
 
 TEST(WorkspaceSidebar, MeasurementLinesFollowTheSetting) {
