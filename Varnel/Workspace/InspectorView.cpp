@@ -262,9 +262,8 @@ QWidget* inspectorGrid(InspectorParts& parts, const std::vector<InspectorRow>& r
     layout->setVerticalSpacing(6);
     int line = 0;
     for (const InspectorRow& row : rows) {
-        KitText* title = inspectorText(Font::varnelCallout(), Palette::inkMuted, box);
-        title->setText(row.title);
-        layout->addWidget(title, line, 0, Qt::AlignLeft | Qt::AlignTop);
+        layout->addWidget(new KitText(row.title, Font::varnelCallout(), Palette::inkMuted, 0, Qt::AlignLeft, box), line, 0,
+                          Qt::AlignLeft | Qt::AlignTop);
         KitText* value = inspectorText(Font::varnelCallout(), Palette::ink, box);
         value->setObjectName(row.objectName);
         layout->addWidget(value, line, 1, Qt::AlignTop);

@@ -315,16 +315,16 @@ WorkspaceSidebar::WorkspaceSidebar(ScanModel& scan, AppStorage* storage, QWidget
     });
 
     MapState& map = model_.map();
-    connect(&model_, &ScanModel::runningChanged, this, &WorkspaceSidebar::update);
+    connect(&model_, &ScanModel::runningChanged, this, &WorkspaceSidebar::refresh);
     connect(&model_, &ScanModel::openChanged, this, [this] {
         restartKinds();
-        update();
+        refresh();
     });
     connect(&model_, &ScanModel::progressChanged, this, &WorkspaceSidebar::showProgress);
-    connect(&model_, &ScanModel::startingAdministratorScanChanged, this, &WorkspaceSidebar::update);
+    connect(&model_, &ScanModel::startingAdministratorScanChanged, this, &WorkspaceSidebar::refresh);
     if (storage_) {
         connect(storage_, &AppStorage::changed, this, [this](const QString& key) {
-            if (key == StorageKeys::showMeasurements) update();
+            if (key == StorageKeys::showMeasurements) refresh();
         });
     }
     connect(&map, &MapState::generationChanged, this, &WorkspaceSidebar::restartKinds);
@@ -336,10 +336,10 @@ WorkspaceSidebar::WorkspaceSidebar(ScanModel& scan, AppStorage* storage, QWidget
     }
     for (auto readout : {&MapState::firstMapChanged, &MapState::frameReportChanged, &MapState::outlineReportChanged}) {
         connect(&map, readout, this, [this] {
-            if (showsMeasurements()) update();
+            if (showsMeasurements()) refresh();
         });
     }
-    update();
+    refresh();
     restartKinds();
 }
 
@@ -348,13 +348,13 @@ WorkspaceSidebar::~WorkspaceSidebar() = default;
 void WorkspaceSidebar::setStartupName(std::string name) {
     if (name == startupName_) return;
     startupName_ = std::move(name);
-    update();
+    refresh();
 }
 
 void WorkspaceSidebar::setHelperReady(bool ready) {
     if (ready == helperReady_) return;
     helperReady_ = ready;
-    update();
+    refresh();
 }
 
 void WorkspaceSidebar::setNow(Now now) {
@@ -367,7 +367,7 @@ bool WorkspaceSidebar::showsMeasurements() const {
     return storage_ && storage_->boolean(StorageKeys::showMeasurements, false);
 }
 
-void WorkspaceSidebar::update() {
+void WorkspaceSidebar::refresh() {
     // Each section is filled in place; one whose parts changed is made
     // again, and then the places Tab stops at are put in order.
     const bool legend = showLegend();
@@ -698,7 +698,7 @@ void WorkspaceSidebar::runKinds() {
     if (map.path().empty() || !open) {
         if (kinds_) {
             kinds_.reset();
-            update();
+            refresh();
         }
         return;
     }
@@ -712,7 +712,7 @@ void WorkspaceSidebar::runKinds() {
         const MapState& now = self->model_.map();
         if (now.path().empty() || now.path().back() != folder) return;
         self->kinds_ = Kinds{folder, SidebarTexts::legendTitle(folder, now.name(folder)), std::move(entries)};
-        self->update();
+        self->refresh();
     });
 }
 

@@ -99,7 +99,7 @@ private:
     };
 
     // Brings every section in line with the models.
-    void update();
+    void refresh();
     void addExplore();
     void showExplore();
     // Each returns whether it made or removed a place Tab stops at.

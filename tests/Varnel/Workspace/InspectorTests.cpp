@@ -49,6 +49,7 @@
 #include "support/SmallIndex.h"
 #include "support/TempFolder.h"
 #include "support/WalkFixture.h"
+#include "tests/Varnel/Workspace/PaneFocus.h"
 #include "tests/Varnel/Workspace/StorelessModel.h"
 
 namespace varnel::test::inspector_tests {
@@ -872,24 +873,6 @@ TEST(InspectorViewTest, ShowsTheSelectionAndItsSum) {
     view.refresh();
     EXPECT_EQ(named<KitText>(view, "inspector name")->text(), "Unaccounted");
     EXPECT_EQ(named<KitText>(view, "inspector not read")->text(), QString::fromUtf8("Not read \u00B7 0 folders"));
-}
-
-// Everything under `view` that is a widget, watched: a pointer goes null
-// when its widget is deleted.
-std::vector<QPointer<QWidget>> widgetsOf(const QWidget& view) {
-    std::vector<QPointer<QWidget>> all;
-    for (QWidget* widget : view.findChildren<QWidget*>()) all.emplace_back(widget);
-    return all;
-}
-
-// Presses Tab in `window` until the widget named `name` has the keyboard
-// focus; whether it got there.
-bool tabTo(QWidget& window, const QString& name) {
-    for (int press = 0; press < 40; ++press) {
-        if (QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name) return true;
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Tab);
-    }
-    return false;
 }
 
 // Another file in the panel of a file: the view keeps every widget it has,

@@ -10,9 +10,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QPointer>
-#include <QTest>
 #include <QLocale>
+#include <QPointer>
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/GroupedSection.h"
@@ -32,6 +31,7 @@
 #include "support/WalkFixture.h"
 #include "tests/Varnel/Model/AppModelFixture.h"
 #include "tests/Varnel/Model/GatedStore.h"
+#include "tests/Varnel/Workspace/PaneFocus.h"
 
 namespace varnel {
 namespace sidebar_tests {
@@ -443,16 +443,6 @@ TEST(WorkspaceSidebar, AWholeVolumeScanShowsItsMeterFreeSpaceAndUnaccountedRow) 
     EXPECT_EQ(model->map().light()->slot(), std::optional<MapSlot>(MapSlot::unaccounted));
 }
 
-// Presses Tab in `window` until the widget named `name` has the keyboard
-// focus; whether it got there.
-bool tabTo(QWidget& window, const QString& name) {
-    for (int press = 0; press < 40; ++press) {
-        if (QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name) return true;
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Tab);
-    }
-    return false;
-}
-
 // The same folder scanned again with other totals: the sidebar keeps every
 // widget it has, the keyboard focus stays on the legend row that had it
 // with the same accessible object, and it says the new scan's totals; it
@@ -473,11 +463,10 @@ TEST(WorkspaceSidebar, NewTotalsAreShownInTheSameWidgets) {
     if (!QTest::qWaitForWindowActive(&window)) GTEST_SKIP() << "the window does not become active here";
     startKinds(*sidebar);
     drain();
-    ASSERT_TRUE(tabTo(window, "kind Media"));
+    ASSERT_TRUE(test::tabTo(window, "kind Media"));
     QWidget* focused = QApplication::focusWidget();
     const QAccessible::Id element = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(focused));
-    std::vector<QPointer<QWidget>> before;
-    for (QWidget* widget : sidebar->findChildren<QWidget*>()) before.emplace_back(widget);
+    const auto before = test::widgetsOf(*sidebar);
 
     // The picture grows; the map takes the new scan of the same folder.
     test::makeFile(saved.rootPath + "/b.jpg", 900000);
@@ -511,7 +500,7 @@ TEST(WorkspaceSidebar, NewTotalsAreShownInTheSameWidgets) {
 
     // Zoomed into docs: the legend's first row is the focused one, now for
     // docs' largest kind, and Tab still goes down the column.
-    ASSERT_TRUE(tabTo(window, "kind Media"));
+    ASSERT_TRUE(test::tabTo(window, "kind Media"));
     focused = QApplication::focusWidget();
     model->map().zoom(*grown->nodeAtPath(saved.rootPath + "/docs"));
     drain();
