@@ -18,6 +18,12 @@
 // bytes of the apps listed, once their jobs have answered. Last, while a
 // scan is open and the build has a feedback form, the feedback card.
 //
+// The sections keep their widgets: a change of the models sets their texts,
+// figures and states in place. A section is made again only when the parts
+// it needs change (a scan opens or ends, a line or a button comes or goes),
+// so the keyboard focus, the hover and the accessible objects stay. Legend
+// rows are reused in place, the first row for the largest kind.
+//
 // GUI thread only.
 
 #include <array>

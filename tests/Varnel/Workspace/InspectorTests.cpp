@@ -28,6 +28,7 @@
 #include <QTextEdit>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/KitText.h"
@@ -939,6 +940,46 @@ TEST(InspectorViewTest, AnotherFileIsShownInTheSameWidgets) {
     settle(*view);
     EXPECT_EQ(named<KitText>(*view, "inspector name")->text(), "docs");
     EXPECT_EQ(named<KitText>(*view, "inspector size")->text(), Formats::bytes(du("-B1", scanned.path("docs"))));
+}
+
+// An update in place keeps the place the user scrolled the panel to (the
+// scan's state changed, a sum or a name arrived); another selection starts
+// at the top, as a panel made for it would.
+TEST(InspectorViewTest, KeepsItsScrollPlaceUntilTheSelectionMoves) {
+    ShownScan shown;
+    MapState& map = shown.map;
+    InspectorView view(map);
+    view.setScan(shown.scan());
+    view.resize(260, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    map.select(shown.scanned.node("docs"));
+    view.refresh();
+    QCoreApplication::processEvents();
+    auto* scroll = view.findChild<QScrollArea*>();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the panel is taller than the view";
+    const QPoint inside = scroll->viewport()->rect().center();
+    QWheelEvent wheel(inside, scroll->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -360), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scroll->viewport(), &wheel);
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+
+    InspectorScan busy = shown.scan();
+    busy.deleting = true;
+    view.setScan(busy);
+    view.refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(!view.description().ownerPending, 5000);
+    view.refresh();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), scrolled);
+
+    map.select(shown.scanned.node("links"));
+    view.refresh();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(named<KitText>(view, "inspector name")->text(), "links");
+    EXPECT_EQ(bar->value(), 0);
 }
 
 // The view is made at a widget's first, tiny size and only then laid out in

@@ -515,6 +515,49 @@ TEST(WorkspaceSidebar, NewTotalsAreShownInTheSameWidgets) {
     EXPECT_EQ(order.mid(0, expected.size()), expected);
 }
 
+// The sidebar's parts come in the order the models answer (the summary at
+// once, its administrator scan when the helper is ready, the legend once
+// its kinds are counted); Tab and assistive technology still go down the
+// column: the explore views, the kinds, then the summary's button.
+TEST(WorkspaceSidebar, TabGoesDownTheColumnWhateverOrderItsPartsCameIn) {
+    test::NotReadTree scanned;
+    if (!scanned.skipped.empty()) GTEST_SKIP() << scanned.skipped;
+    ASSERT_TRUE(scanned.index) << "the scan as nobody ended with " << scanned.status;
+    Fixture f;
+    SavedScan saved = f.saved("T").saved;
+    saved.summary = ScanSummary::make(*scanned.index, FullDiskAccess::granted,
+                                      [](const std::string&) { return std::optional<VolumeSpace>(); });
+    auto model = f.model(saved.rootPath);
+    model->show(saved, scanned.index, false);
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* sidebar = new WorkspaceSidebar(*model, f.app->storage());
+    sidebar->setHelperReady(true);
+    ASSERT_TRUE(find<QWidget>(*sidebar, "summary scan as administrator"));
+    EXPECT_FALSE(sidebar->kinds()) << "the legend comes after the button";
+    row->addWidget(sidebar);
+    window.resize(240, 900);
+    window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window)) GTEST_SKIP() << "the window does not become active here";
+    startKinds(*sidebar);
+    drain();
+    ASSERT_TRUE(sidebar->kinds());
+    ASSERT_FALSE(sidebar->kinds()->entries.empty());
+
+    QStringList expected{"explore Quick Wins", "explore Map & Outline", "explore Largest Files", "explore Unused Apps"};
+    for (const KindBytes& entry : sidebar->kinds()->entries) expected << "kind " + SidebarTexts::kindTitle(entry.kind);
+    expected << "summary scan as administrator";
+    ASSERT_TRUE(test::tabTo(window, expected.front()));
+    QStringList visited;
+    for (qsizetype stop = 0; stop < expected.size(); ++stop) {
+        visited << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, expected);
+    EXPECT_EQ(sectionTitles(*sidebar), (QStringList{"Explore", sidebar->kinds()->title, "T"}));
+}
+
 TEST(WorkspaceSidebar, MeasurementLinesFollowTheSetting) {
     Fixture f;
     const auto [saved, index] = f.saved("T");
