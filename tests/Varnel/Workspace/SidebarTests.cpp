@@ -309,6 +309,15 @@ TEST(WorkspaceSidebar, SectionsForEachStateOfTheModel) {
     EXPECT_GE(stops, 4);
 }
 
+// A saved scan "T" that carries the summary of `index`, a scan that could
+// not read some folders.
+SavedScan savedNotRead(Fixture& f, const ScanIndex& index) {
+    SavedScan saved = f.saved("T").saved;
+    saved.summary = ScanSummary::make(index, FullDiskAccess::granted,
+                                      [](const std::string&) { return std::optional<VolumeSpace>(); });
+    return saved;
+}
+
 // A folder scan that could not read some folders said only "20 MB found of
 // 20 MB". Its summary counts them (scanned as nobody here, one folder only
 // root may open) and, where the helper can, offers the administrator scan
@@ -318,9 +327,7 @@ TEST(WorkspaceSidebar, TheSummaryCountsTheFoldersNotReadAndOffersTheAdministrato
     if (!scanned.skipped.empty()) GTEST_SKIP() << scanned.skipped;
     ASSERT_TRUE(scanned.index) << "the scan as nobody ended with " << scanned.status;
     Fixture f;
-    SavedScan saved = f.saved("T").saved;
-    saved.summary = ScanSummary::make(*scanned.index, FullDiskAccess::granted,
-                                      [](const std::string&) { return std::optional<VolumeSpace>(); });
+    SavedScan saved = savedNotRead(f, *scanned.index);
     ASSERT_EQ(saved.summary.needsAdministrator, 1);
     auto model = f.model(saved.rootPath);
     model->show(saved, scanned.index, false);
@@ -524,9 +531,7 @@ TEST(WorkspaceSidebar, TabGoesDownTheColumnWhateverOrderItsPartsCameIn) {
     if (!scanned.skipped.empty()) GTEST_SKIP() << scanned.skipped;
     ASSERT_TRUE(scanned.index) << "the scan as nobody ended with " << scanned.status;
     Fixture f;
-    SavedScan saved = f.saved("T").saved;
-    saved.summary = ScanSummary::make(*scanned.index, FullDiskAccess::granted,
-                                      [](const std::string&) { return std::optional<VolumeSpace>(); });
+    SavedScan saved = savedNotRead(f, *scanned.index);
     auto model = f.model(saved.rootPath);
     model->show(saved, scanned.index, false);
     QWidget window;
