@@ -890,10 +890,7 @@ TEST(InspectorViewTest, AnotherFileIsShownInTheSameWidgets) {
     view->setScan(shown.scan());
     view->setFixedWidth(260);
     row->addWidget(view);
-    window.resize(560, 740);
-    window.show();
-    window.activateWindow();
-    if (!QTest::qWaitForWindowActive(&window)) GTEST_SKIP() << "the window does not become active here";
+    if (!showActive(window, {560, 740})) GTEST_SKIP() << "the window does not become active here";
     const auto settle = [](InspectorView& shows) {
         QTRY_VERIFY_WITH_TIMEOUT(!shows.description().ownerPending, 5000);
         shows.refresh();

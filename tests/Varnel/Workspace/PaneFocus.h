@@ -1,16 +1,27 @@
 #pragma once
 // What the pane tests follow across a model change: the keyboard focus, which
-// they move with real Tab presses, and the widgets a pane holds. GUI thread.
+// they move with real Tab presses in an active window, and the widgets a
+// pane holds. GUI thread.
 
 #include <vector>
 
 #include <QApplication>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QTest>
 #include <QWidget>
 
 namespace varnel::test {
+
+// Shows `window` at `size` and makes it the active one, which the keyboard
+// focus needs; whether it became active.
+inline bool showActive(QWidget& window, QSize size) {
+    window.resize(size);
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
 
 // Presses Tab in `window` until the widget named `name` has the keyboard
 // focus; whether it got there.

@@ -464,10 +464,7 @@ TEST(WorkspaceSidebar, NewTotalsAreShownInTheSameWidgets) {
     auto* sidebar = new WorkspaceSidebar(*model, f.app->storage());
     sidebar->setFixedWidth(220);
     row->addWidget(sidebar);
-    window.resize(480, 700);
-    window.show();
-    window.activateWindow();
-    if (!QTest::qWaitForWindowActive(&window)) GTEST_SKIP() << "the window does not become active here";
+    if (!test::showActive(window, {480, 700})) GTEST_SKIP() << "the window does not become active here";
     startKinds(*sidebar);
     drain();
     ASSERT_TRUE(test::tabTo(window, "kind Media"));
@@ -541,10 +538,7 @@ TEST(WorkspaceSidebar, TabGoesDownTheColumnWhateverOrderItsPartsCameIn) {
     ASSERT_TRUE(find<QWidget>(*sidebar, "summary scan as administrator"));
     EXPECT_FALSE(sidebar->kinds()) << "the legend comes after the button";
     row->addWidget(sidebar);
-    window.resize(240, 900);
-    window.show();
-    window.activateWindow();
-    if (!QTest::qWaitForWindowActive(&window)) GTEST_SKIP() << "the window does not become active here";
+    if (!test::showActive(window, {240, 900})) GTEST_SKIP() << "the window does not become active here";
     startKinds(*sidebar);
     drain();
     ASSERT_TRUE(sidebar->kinds());
