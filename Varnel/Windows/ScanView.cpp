@@ -347,7 +347,7 @@ void ScanView::showSidebar() {
     connect(&model_.app().helper(), &PrivilegedHelper::stateChanged, sidebar_,
             [this] { sidebar_->setHelperReady(model_.app().helper().isReady()); });
     connect(sidebar_, &WorkspaceSidebar::administratorScanRequested, &model_, &ScanModel::scanAsAdministrator);
-    connect(sidebar_, &WorkspaceSidebar::rebuilt, this, &ScanView::orderTabs);
+    connect(sidebar_, &WorkspaceSidebar::stopsChanged, this, &ScanView::orderTabs);
     sidebar_->setFixedWidth(sidebarWidth);
     columns_->insertWidget(0, sidebar_);
     placeQuickWins();

@@ -1,12 +1,18 @@
 #include "Varnel/Workspace/InspectorView.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QGridLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
@@ -28,18 +34,19 @@
 
 namespace varnel {
 
-namespace {
-
-constexpr int inspectorInset = 16, inspectorRadius = 12, inspectorWidth = 260;
-
 // The header's picture: a filled folder or document in a kind's colour,
 // centred in 40 × 32. Decorative.
 class InspectorGlyph final : public QWidget {
 public:
-    InspectorGlyph(bool folder, const Palette::Color& color, QWidget* parent)
-        : QWidget(parent), folder_(folder), color_(&color) {
+    explicit InspectorGlyph(QWidget* parent) : QWidget(parent) {
         setFixedSize(40, 32);
         setAccessibleName(QString());
+    }
+    void setPicture(bool folder, const Palette::Color& color) {
+        if (folder == folder_ && &color == color_) return;
+        folder_ = folder;
+        color_ = &color;
+        update();
     }
 
 protected:
@@ -84,9 +91,86 @@ protected:
     }
 
 private:
-    bool folder_;
-    const Palette::Color* color_;
+    bool folder_ = false;
+    const Palette::Color* color_ = &Palette::kindOther;
 };
+
+// A display path the user can select and copy, wrapping anywhere (paths
+// seldom have spaces) and as tall as its text.
+class InspectorPathText final : public QTextEdit {
+public:
+    explicit InspectorPathText(QWidget* parent) : QTextEdit(parent) {
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setFont(Font::varnelPath());
+        document()->setDocumentMargin(0);
+        viewport()->setAutoFillBackground(false);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setStyleSheet(QStringLiteral("background: transparent;"));
+        QPalette colours = palette();
+        colours.setColor(QPalette::Text, Palette::inkMuted());
+        colours.setColor(QPalette::Base, Qt::transparent);
+        setPalette(colours);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(heightFor(width()));
+    }
+    // A new path; the same one keeps what the user has selected of it.
+    void setPath(const QString& path) {
+        if (path == toPlainText()) return;
+        setPlainText(path);
+        setFixedHeight(heightFor(width()));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTextEdit::resizeEvent(event);
+        const int wanted = heightFor(viewport()->width());
+        if (wanted != height()) setFixedHeight(wanted);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        // The palette is read when drawing, so a change of appearance shows.
+        QPalette colours = palette();
+        if (colours.color(QPalette::Text) != Palette::inkMuted()) {
+            colours.setColor(QPalette::Text, Palette::inkMuted());
+            setPalette(colours);
+        }
+        QTextEdit::paintEvent(event);
+    }
+
+private:
+    int heightFor(int width) {
+        document()->setTextWidth(std::max(width, 40));
+        return int(std::ceil(document()->size().height()));
+    }
+};
+
+// The widgets of the panel on show that a new description fills in; the
+// parts a panel lacks are null. `values` and `buttons` follow the
+// description's rows and buttons.
+struct InspectorParts {
+    QWidget* page = nullptr;
+    InspectorGlyph* glyph = nullptr;
+    KitText* name = nullptr;
+    KitText* detail = nullptr;
+    KitText* heading = nullptr;
+    KitText* size = nullptr;
+    Meter* share = nullptr;
+    KitText* caption = nullptr;
+    std::vector<KitText*> values;
+    InspectorPathText* path = nullptr;
+    KitText* eyebrow = nullptr;
+    std::vector<StyledButton*> buttons;
+    KitText* note = nullptr;
+};
+
+namespace {
+
+constexpr int inspectorInset = 16, inspectorRadius = 12, inspectorWidth = 260;
 
 // The picture of the nothing-selected panel: a rounded rectangle split in
 // four, in thin muted strokes, about 30 pixels. Decorative.
@@ -120,55 +204,6 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::separator()); }
 };
 
-// A display path the user can select and copy, wrapping anywhere (paths
-// seldom have spaces) and as tall as its text.
-class InspectorPathText final : public QTextEdit {
-public:
-    InspectorPathText(const QString& path, QWidget* parent) : QTextEdit(parent) {
-        setReadOnly(true);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setFrameShape(QFrame::NoFrame);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        setLineWrapMode(QTextEdit::WidgetWidth);
-        setFont(Font::varnelPath());
-        document()->setDocumentMargin(0);
-        viewport()->setAutoFillBackground(false);
-        setAttribute(Qt::WA_TranslucentBackground);
-        setStyleSheet(QStringLiteral("background: transparent;"));
-        setPlainText(path);
-        QPalette colours = palette();
-        colours.setColor(QPalette::Text, Palette::inkMuted());
-        colours.setColor(QPalette::Base, Qt::transparent);
-        setPalette(colours);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(heightFor(width()));
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QTextEdit::resizeEvent(event);
-        const int wanted = heightFor(viewport()->width());
-        if (wanted != height()) setFixedHeight(wanted);
-    }
-    void paintEvent(QPaintEvent* event) override {
-        // The palette is read when drawing, so a change of appearance shows.
-        QPalette colours = palette();
-        if (colours.color(QPalette::Text) != Palette::inkMuted()) {
-            colours.setColor(QPalette::Text, Palette::inkMuted());
-            setPalette(colours);
-        }
-        QTextEdit::paintEvent(event);
-    }
-
-private:
-    int heightFor(int width) {
-        document()->setTextWidth(std::max(width, 40));
-        return int(std::ceil(document()->size().height()));
-    }
-};
-
 // One line of text shortened in the middle to its width.
 class InspectorMiddleLine final : public QWidget {
 public:
@@ -192,31 +227,34 @@ private:
     QString text_;
 };
 
-KitText* inspectorText(const QString& value, const QFont& font, const Palette::Color& color, QWidget* parent,
-              int maxLines = 0, Qt::Alignment alignment = Qt::AlignLeft) {
-    return new KitText(value, font, color, maxLines, alignment, parent);
+KitText* inspectorText(const QFont& font, const Palette::Color& color, QWidget* parent, int maxLines = 0,
+                       Qt::Alignment alignment = Qt::AlignLeft) {
+    return new KitText(QString(), font, color, maxLines, alignment, parent);
 }
 
-QWidget* inspectorHeader(const InspectorDescription& d, QWidget* parent) {
+QWidget* inspectorHeader(InspectorParts& parts, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(new InspectorGlyph(d.folder, Palette::kind(uint8_t(d.kind)), row), 0, Qt::AlignVCenter);
+    parts.glyph = new InspectorGlyph(row);
+    layout->addWidget(parts.glyph, 0, Qt::AlignVCenter);
     auto* words = new QWidget(row);
     auto* stack = new QVBoxLayout(words);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(2);
-    KitText* name = inspectorText(d.name, Font::varnelHeadline(), Palette::ink, words, 2);
-    name->setObjectName(QStringLiteral("inspector name"));
-    name->setHeading(true);
-    stack->addWidget(name);
-    stack->addWidget(inspectorText(d.detail, Font::varnelCaption(), Palette::inkMuted, words));
+    parts.name = inspectorText(Font::varnelHeadline(), Palette::ink, words, 2);
+    parts.name->setObjectName(QStringLiteral("inspector name"));
+    parts.name->setHeading(true);
+    stack->addWidget(parts.name);
+    parts.detail = inspectorText(Font::varnelCaption(), Palette::inkMuted, words);
+    stack->addWidget(parts.detail);
     layout->addWidget(words, 1, Qt::AlignVCenter);
     return row;
 }
 
-QWidget* inspectorGrid(const std::vector<InspectorRow>& rows, QWidget* parent) {
+// The titles are part of the panel's shape; the values are filled in.
+QWidget* inspectorGrid(InspectorParts& parts, const std::vector<InspectorRow>& rows, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* layout = new QGridLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -224,22 +262,52 @@ QWidget* inspectorGrid(const std::vector<InspectorRow>& rows, QWidget* parent) {
     layout->setVerticalSpacing(6);
     int line = 0;
     for (const InspectorRow& row : rows) {
-        layout->addWidget(inspectorText(row.title, Font::varnelCallout(), Palette::inkMuted, box), line, 0,
+        layout->addWidget(new KitText(row.title, Font::varnelCallout(), Palette::inkMuted, 0, Qt::AlignLeft, box), line, 0,
                           Qt::AlignLeft | Qt::AlignTop);
-        KitText* value = inspectorText(row.value, Font::varnelCallout(), Palette::ink, box);
+        KitText* value = inspectorText(Font::varnelCallout(), Palette::ink, box);
         value->setObjectName(row.objectName);
-        value->setAccessibleName(row.title);
         layout->addWidget(value, line, 1, Qt::AlignTop);
+        parts.values.push_back(value);
         ++line;
     }
     layout->setColumnStretch(1, 1);
     return box;
 }
 
-KitText* inspectorFigure(const QString& value, QWidget* parent, bool named) {
-    KitText* figure = inspectorText(value, Font::varnelLargeTitle(), Palette::ink, parent, 1);
-    if (named) figure->setObjectName(QStringLiteral("inspector size"));
-    return figure;
+KitText* inspectorFigure(InspectorParts& parts, QWidget* parent) {
+    parts.size = inspectorText(Font::varnelLargeTitle(), Palette::ink, parent, 1);
+    parts.size->setObjectName(QStringLiteral("inspector size"));
+    return parts.size;
+}
+
+KitText* inspectorCaption(InspectorParts& parts, const QFont& font, QWidget* parent) {
+    parts.caption = inspectorText(font, Palette::inkMuted, parent);
+    return parts.caption;
+}
+
+// Whether a panel made for `shown` can show `wanted` by its texts, values
+// and enabled states alone: the same panel with the same parts, rows and
+// buttons. The read errors count too (their paths are drawn as given).
+bool sameParts(const InspectorDescription& shown, const InspectorDescription& wanted) {
+    const auto rowShape = [](const InspectorRow& a, const InspectorRow& b) {
+        return a.title == b.title && a.objectName == b.objectName;
+    };
+    const auto buttonShape = [](const InspectorButton& a, const InspectorButton& b) {
+        return a.command == b.command && a.title == b.title && a.role == b.role && a.objectName == b.objectName;
+    };
+    return shown.panel == wanted.panel && shown.heading.has_value() == wanted.heading.has_value() &&
+           shown.size.has_value() == wanted.size.has_value() &&
+           std::equal(shown.rows.begin(), shown.rows.end(), wanted.rows.begin(), wanted.rows.end(), rowShape) &&
+           std::equal(shown.buttons.begin(), shown.buttons.end(), wanted.buttons.begin(), wanted.buttons.end(),
+                      buttonShape) &&
+           shown.readOnlyNote.has_value() == wanted.readOnlyNote.has_value() &&
+           shown.hasActions == wanted.hasActions && shown.errors == wanted.errors;
+}
+
+// Sets `text` to `value` only when it differs, so that an unchanged text
+// sends no accessibility event and asks for no new layout.
+void setShown(KitText* text, const QString& value) {
+    if (text && text->text() != value) text->setText(value);
 }
 
 }  // namespace
@@ -348,36 +416,34 @@ InspectorInputs InspectorView::inputs() const {
 void InspectorView::refresh() {
     refreshPending_ = false;
     followSelection();
-    description_ = describe(inputs());
-    QWidget* old = scroll_->takeWidget();
-    scroll_->setWidget(build(description_));
-    if (old) old->deleteLater();
+    InspectorDescription wanted = describe(inputs());
+    const MapState& map = map_;
+    std::pair<std::optional<uint32_t>, std::vector<uint32_t>> selection{map.selection(), map.selected()};
+    if (!parts_ || !sameParts(description_, wanted)) {
+        description_ = std::move(wanted);
+        build();
+    } else {
+        description_ = std::move(wanted);
+        // Another selection in a panel of the same parts starts at its top,
+        // as a new panel would, unless the keyboard is in it (Qt keeps the
+        // focused widget in view). A sum or a name that arrives keeps the
+        // place the user scrolled to.
+        if (selection != shownSelection_ && !parts_->page->isAncestorOf(QApplication::focusWidget()))
+            scroll_->verticalScrollBar()->setValue(0);
+    }
+    shownSelection_ = std::move(selection);
+    fill();
 }
 
-QWidget* InspectorView::build(const InspectorDescription& d) {
-    auto* page = new QWidget;
+void InspectorView::build() {
+    const InspectorDescription& d = description_;
+    auto parts = std::make_unique<InspectorParts>();
+    auto* page = parts->page = new QWidget;
     page->setObjectName(QStringLiteral("inspector panel"));
     page->setAutoFillBackground(false);
     page->setAttribute(Qt::WA_NoSystemBackground);
     auto* stack = new QVBoxLayout(page);
     stack->setContentsMargins(inspectorInset, inspectorInset, inspectorInset, inspectorInset);
-
-    if (d.panel == InspectorPanel::nothing) {
-        stack->addStretch(1);
-        auto* centre = new QVBoxLayout;
-        centre->setSpacing(10);
-        centre->addWidget(new InspectorEmptyGlyph(page), 0, Qt::AlignHCenter);
-        KitText* title = inspectorText(d.name, Font::varnelHeadline(), Palette::ink, page, 0, Qt::AlignHCenter);
-        title->setHeading(true);
-        centre->addWidget(title);
-        centre->addWidget(
-            inspectorText(d.caption, Font::varnelCallout(), Palette::inkMuted, page, 0, Qt::AlignHCenter));
-        stack->addLayout(centre);
-        stack->addStretch(1);
-        return page;
-    }
-
-    stack->setSpacing(d.panel == InspectorPanel::unaccounted ? 12 : 14);
     const auto add = [&](QWidget* child) { addLeading(*stack, child); };
     const auto addButtons = [&](const std::vector<InspectorButton>& buttons, QLayout* into) {
         for (const InspectorButton& button : buttons) {
@@ -385,77 +451,89 @@ QWidget* InspectorView::build(const InspectorDescription& d) {
             const InspectorCommand command = button.command;
             StyledButton* made = style.button(button.title, [this, command] { press(command); }, page);
             made->setObjectName(button.objectName);
-            made->setEnabled(button.enabled);
             into->addWidget(made);
+            parts->buttons.push_back(made);
         }
     };
 
     switch (d.panel) {
+    case InspectorPanel::nothing: {
+        stack->addStretch(1);
+        auto* centre = new QVBoxLayout;
+        centre->setSpacing(10);
+        centre->addWidget(new InspectorEmptyGlyph(page), 0, Qt::AlignHCenter);
+        parts->name = inspectorText(Font::varnelHeadline(), Palette::ink, page, 0, Qt::AlignHCenter);
+        parts->name->setHeading(true);
+        centre->addWidget(parts->name);
+        parts->caption = inspectorText(Font::varnelCallout(), Palette::inkMuted, page, 0, Qt::AlignHCenter);
+        centre->addWidget(parts->caption);
+        stack->addLayout(centre);
+        break;
+    }
     case InspectorPanel::several: {
-        KitText* heading = inspectorText(*d.heading, Font::varnelHeadline(), Palette::ink, page);
-        heading->setHeading(true);
-        add(heading);
-        add(inspectorFigure(*d.size, page, true));
-        add(inspectorText(d.caption, Font::varnelCallout(), Palette::inkMuted, page));
+        parts->heading = inspectorText(Font::varnelHeadline(), Palette::ink, page);
+        parts->heading->setHeading(true);
+        add(parts->heading);
+        add(inspectorFigure(*parts, page));
+        add(inspectorCaption(*parts, Font::varnelCallout(), page));
         break;
     }
     case InspectorPanel::item: {
-        add(inspectorHeader(d, page));
+        add(inspectorHeader(*parts, page));
         auto* figures = new QVBoxLayout;
         figures->setSpacing(6);
-        figures->addWidget(inspectorFigure(*d.size, page, true));
-        auto* meter = new Meter({MeterPart{*d.share, &Palette::kind(uint8_t(d.kind)), false}}, 6, page);
-        meter->setAccessibleName(d.shareLabel);
-        figures->addWidget(meter);
-        figures->addWidget(inspectorText(d.caption, Font::varnelCaption(), Palette::inkMuted, page));
+        figures->addWidget(inspectorFigure(*parts, page));
+        parts->share = new Meter({}, 6, page);
+        figures->addWidget(parts->share);
+        figures->addWidget(inspectorCaption(*parts, Font::varnelCaption(), page));
         stack->addLayout(figures);
         add(new InspectorDivider(page));
-        add(inspectorGrid(d.rows, page));
-        auto* path = new InspectorPathText(d.path, page);
-        path->setObjectName(QStringLiteral("inspector path"));
-        path->setAccessibleName(QStringLiteral("Path"));
-        add(path);
+        add(inspectorGrid(*parts, d.rows, page));
+        parts->path = new InspectorPathText(page);
+        parts->path->setObjectName(QStringLiteral("inspector path"));
+        parts->path->setAccessibleName(QStringLiteral("Path"));
+        add(parts->path);
         break;
     }
     case InspectorPanel::liveItem: {
-        add(inspectorHeader(d, page));
-        add(inspectorFigure(*d.size, page, true));
-        add(inspectorText(d.caption, Font::varnelCaption(), Palette::inkMuted, page));
-        auto* path = new InspectorPathText(d.path, page);
-        path->setObjectName(QStringLiteral("inspector path"));
-        add(path);
+        add(inspectorHeader(*parts, page));
+        add(inspectorFigure(*parts, page));
+        add(inspectorCaption(*parts, Font::varnelCaption(), page));
+        parts->path = new InspectorPathText(page);
+        parts->path->setObjectName(QStringLiteral("inspector path"));
+        add(parts->path);
         break;
     }
     case InspectorPanel::macOS:
     case InspectorPanel::notScannedYet:
-        add(inspectorHeader(d, page));
-        if (d.size) add(inspectorFigure(*d.size, page, true));
-        add(inspectorText(d.caption, Font::varnelCallout(), Palette::inkMuted, page));
+        add(inspectorHeader(*parts, page));
+        if (d.size) add(inspectorFigure(*parts, page));
+        add(inspectorCaption(*parts, Font::varnelCallout(), page));
         break;
     case InspectorPanel::unaccounted: {
-        add(inspectorHeader(d, page));
-        add(inspectorFigure(*d.size, page, true));
-        add(inspectorText(d.caption, Font::varnelCallout(), Palette::inkMuted, page));
-        if (!d.rows.empty()) add(inspectorGrid(d.rows, page));
+        add(inspectorHeader(*parts, page));
+        add(inspectorFigure(*parts, page));
+        add(inspectorCaption(*parts, Font::varnelCallout(), page));
+        if (!d.rows.empty()) add(inspectorGrid(*parts, d.rows, page));
         auto* buttons = new QVBoxLayout;
         buttons->setSpacing(8);
         addButtons(d.buttons, buttons);
         stack->addLayout(buttons);
         add(new InspectorDivider(page));
-        auto* eyebrow = new Eyebrow(d.eyebrow, page);
-        eyebrow->setObjectName(QStringLiteral("inspector not read"));
-        add(eyebrow);
+        parts->eyebrow = new Eyebrow(QString(), page);
+        parts->eyebrow->setObjectName(QStringLiteral("inspector not read"));
+        add(parts->eyebrow);
         for (const ReadError& error : d.errors) {
             auto* entry = new QVBoxLayout;
             entry->setSpacing(1);
             entry->addWidget(new InspectorMiddleLine(error.path, page));
-            entry->addWidget(inspectorText(error.reason, Font::varnelCaption(), Palette::inkMuted, page));
+            entry->addWidget(new KitText(error.reason, Font::varnelCaption(), Palette::inkMuted, 0, Qt::AlignLeft, page));
             stack->addLayout(entry);
         }
         break;
     }
-    case InspectorPanel::nothing: break;
     }
+    if (d.panel != InspectorPanel::nothing) stack->setSpacing(d.panel == InspectorPanel::unaccounted ? 12 : 14);
 
     if (d.hasActions) {
         add(new InspectorDivider(page));
@@ -463,14 +541,44 @@ QWidget* InspectorView::build(const InspectorDescription& d) {
         actions->setSpacing(8);
         addButtons(d.buttons, actions);
         if (d.readOnlyNote) {
-            KitText* note = inspectorText(*d.readOnlyNote, Font::varnelCaption(), Palette::inkMuted, page);
-            note->setObjectName(QStringLiteral("read-only note"));
-            actions->addWidget(note);
+            parts->note = inspectorText(Font::varnelCaption(), Palette::inkMuted, page);
+            parts->note->setObjectName(QStringLiteral("read-only note"));
+            actions->addWidget(parts->note);
         }
         stack->addLayout(actions);
     }
     stack->addStretch(1);
-    return page;
+
+    // The old panel goes later: this may run under one of its buttons.
+    QWidget* old = scroll_->takeWidget();
+    scroll_->setWidget(page);
+    if (old) old->deleteLater();
+    parts_ = std::move(parts);
+}
+
+void InspectorView::fill() {
+    const InspectorDescription& d = description_;
+    InspectorParts& parts = *parts_;
+    if (parts.glyph) parts.glyph->setPicture(d.folder, Palette::kind(uint8_t(d.kind)));
+    setShown(parts.name, d.name);
+    setShown(parts.detail, d.detail);
+    if (d.heading) setShown(parts.heading, *d.heading);
+    if (d.size) setShown(parts.size, *d.size);
+    if (parts.share) {
+        parts.share->setParts({MeterPart{d.share.value_or(0), &Palette::kind(uint8_t(d.kind)), false}});
+        parts.share->setAccessibleName(d.shareLabel);
+    }
+    setShown(parts.caption, d.caption);
+    for (size_t i = 0; i < parts.values.size(); ++i) {
+        KitText* value = parts.values[i];
+        setShown(value, d.rows[i].value);
+        // The widget is named by its row's title; what is read out is the value.
+        if (value->accessibleName() != d.rows[i].title) value->setAccessibleName(d.rows[i].title);
+    }
+    if (parts.path) parts.path->setPath(d.path);
+    setShown(parts.eyebrow, d.eyebrow);
+    for (size_t i = 0; i < parts.buttons.size(); ++i) parts.buttons[i]->setEnabled(d.buttons[i].enabled);
+    if (d.readOnlyNote) setShown(parts.note, *d.readOnlyNote);
 }
 
 void InspectorView::press(InspectorCommand command) {

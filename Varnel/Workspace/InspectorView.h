@@ -8,8 +8,11 @@
 // (content, root title) with its selection, which it follows by their
 // signals, and the facts of the window's scan (open, running, read-only,
 // administrator start, the helper's state), which the window sets; it
-// rebuilds its panel once per turn of the event loop after any of them
-// changed. What its buttons ask for goes out as signals for the window to
+// updates its panel once per turn of the event loop after any of them
+// changed. The panel's widgets are made again only when the parts it needs
+// change (another kind of selection, other rows or buttons); otherwise
+// their texts, values and enabled states are set in place, so the keyboard
+// focus, the hover and the accessible objects stay. What its buttons ask for goes out as signals for the window to
 // carry out. Its own state is the logical-size sum of the selected node,
 // restarted whenever the selection or the content changes (LogicalSum.h),
 // and the owner names it has looked up (UserNames.h).
@@ -17,7 +20,10 @@
 // GUI thread only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <QWidget>
 
@@ -28,6 +34,7 @@ class QScrollArea;
 
 namespace varnel {
 
+struct InspectorParts;
 class LogicalSum;
 class MapState;
 class OwnerNames;
@@ -45,7 +52,7 @@ public:
 
     // The description on show.
     const InspectorDescription& description() const { return description_; }
-    // Rebuilds now instead of on the next turn of the event loop.
+    // Updates now instead of on the next turn of the event loop.
     void refresh();
 
     QSize sizeHint() const override;
@@ -65,7 +72,10 @@ private:
     // Starts or stops the sum when the selected node or the content changed.
     void followSelection();
     InspectorInputs inputs() const;
-    QWidget* build(const InspectorDescription& description);
+    // Makes the widgets of `description_`'s panel, empty, in place of the old.
+    void build();
+    // Shows `description_` in the widgets made for a panel of its parts.
+    void fill();
     void press(InspectorCommand command);
 
     MapState& map_;
@@ -74,6 +84,9 @@ private:
     OwnerNames* owners_;
     QScrollArea* scroll_;
     InspectorDescription description_;
+    std::unique_ptr<InspectorParts> parts_;
+    // The selection (primary, all) the panel was last filled for.
+    std::pair<std::optional<uint32_t>, std::vector<uint32_t>> shownSelection_;
     bool refreshPending_ = false;
     // The content generation and node the sum was last started for.
     std::optional<std::pair<int64_t, uint32_t>> sumKey_;

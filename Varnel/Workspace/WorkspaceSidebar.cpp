@@ -1,6 +1,7 @@
 #include "Varnel/Workspace/WorkspaceSidebar.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <QAbstractButton>
@@ -11,7 +12,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -83,14 +83,21 @@ public:
     using Mark = std::function<void(QPainter&, const QRectF&)>;
 
     SidebarRow(const QString& title, Mark mark, qreal markWidth, QWidget* parent = nullptr)
-        : QAbstractButton(parent), mark_(std::move(mark)), markWidth_(markWidth) {
+        : QAbstractButton(parent), markWidth_(markWidth) {
+        setTitle(title, std::move(mark));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+    // The title and its mark; a legend row is reused for another kind.
+    void setTitle(const QString& title, Mark mark) {
         // Doubled: a single "&" would make a mnemonic ("Map & Outline"
         // would take Alt+Space).
         setText(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
         setAccessibleName(title);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
+        mark_ = std::move(mark);
+        update();
     }
 
     bool isOn() const { return on_; }
@@ -105,6 +112,7 @@ public:
     }
     const QString& trailing() const { return trailing_; }
     void setTrailing(const QString& text) {
+        if (text == trailing_) return;
         trailing_ = text;
         update();
     }
@@ -229,8 +237,9 @@ QWidget* sidebarPadded(QWidget* section, int spacing, std::initializer_list<QWid
     return box;
 }
 
-KitText* sidebarCaption(const QString& text, const QString& identifier, int maxLines = 0) {
-    auto* line = new KitText(text, Font::varnelCaption(), Palette::inkMuted, maxLines);
+// A caption the sections fill in.
+KitText* sidebarCaption(const QString& identifier, int maxLines = 0) {
+    auto* line = new KitText(QString(), Font::varnelCaption(), Palette::inkMuted, maxLines);
     line->setObjectName(identifier);
     line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return line;
@@ -247,6 +256,16 @@ SidebarRow::Mark sidebarKindMark(Kind kind) {
         const QRectF dot(area.left(), area.center().y() - 5, 10, 10);
         painter.fillPath(Shapes::continuousRoundedRect(dot, 3), Palette::kind(static_cast<uint8_t>(kind))());
     };
+}
+
+// The measurement lines under a scan's summary, as the map state holds them.
+const struct {
+    const char* identifier;
+    int maxLines;
+} readoutLines[] = {{"first map", 1}, {"map frames", 0}, {"outline timing", 0}};
+
+std::array<const std::optional<std::string>*, 3> readoutValues(const MapMeasurements& measured) {
+    return {&measured.firstMap(), &measured.frameReport(), &measured.outlineReport()};
 }
 
 SidebarRow::Mark sidebarUnaccountedMark() {
@@ -279,6 +298,16 @@ WorkspaceSidebar::WorkspaceSidebar(ScanModel& scan, AppStorage* storage, QWidget
     scroll_->setWidgetResizable(true);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setAutoFillBackground(false);
+    content_ = new QWidget;
+    sections_ = new QVBoxLayout(content_);
+    sections_->setContentsMargins(4, 10, 4, 10);
+    sections_->setSpacing(18);
+    addExplore();
+    sections_->addStretch(1);
+    scroll_->setWidget(content_);
+    // The scroll area fills its widget with the window colour; the sidebar
+    // shows the window's own background instead.
+    content_->setAutoFillBackground(false);
     tick_->setSingleShot(true);
     tick_->setTimerType(Qt::PreciseTimer);
     connect(tick_, &QTimer::timeout, this, [this] {
@@ -287,16 +316,16 @@ WorkspaceSidebar::WorkspaceSidebar(ScanModel& scan, AppStorage* storage, QWidget
     });
 
     MapState& map = model_.map();
-    connect(&model_, &ScanModel::runningChanged, this, &WorkspaceSidebar::rebuild);
+    connect(&model_, &ScanModel::runningChanged, this, &WorkspaceSidebar::refresh);
     connect(&model_, &ScanModel::openChanged, this, [this] {
         restartKinds();
-        rebuild();
+        refresh();
     });
     connect(&model_, &ScanModel::progressChanged, this, &WorkspaceSidebar::showProgress);
-    connect(&model_, &ScanModel::startingAdministratorScanChanged, this, &WorkspaceSidebar::rebuild);
+    connect(&model_, &ScanModel::startingAdministratorScanChanged, this, &WorkspaceSidebar::refresh);
     if (storage_) {
         connect(storage_, &AppStorage::changed, this, [this](const QString& key) {
-            if (key == StorageKeys::showMeasurements) rebuild();
+            if (key == StorageKeys::showMeasurements) refresh();
         });
     }
     connect(&map, &MapState::generationChanged, this, &WorkspaceSidebar::restartKinds);
@@ -309,10 +338,10 @@ WorkspaceSidebar::WorkspaceSidebar(ScanModel& scan, AppStorage* storage, QWidget
     for (auto readout : {&MapMeasurements::firstMapChanged, &MapMeasurements::frameReportChanged,
                          &MapMeasurements::outlineReportChanged}) {
         connect(&model_.measurements(), readout, this, [this] {
-            if (showsMeasurements()) rebuild();
+            if (showsMeasurements()) refresh();
         });
     }
-    rebuild();
+    refresh();
     restartKinds();
 }
 
@@ -321,13 +350,13 @@ WorkspaceSidebar::~WorkspaceSidebar() = default;
 void WorkspaceSidebar::setStartupName(std::string name) {
     if (name == startupName_) return;
     startupName_ = std::move(name);
-    rebuild();
+    refresh();
 }
 
 void WorkspaceSidebar::setHelperReady(bool ready) {
     if (ready == helperReady_) return;
     helperReady_ = ready;
-    rebuild();
+    refresh();
 }
 
 void WorkspaceSidebar::setNow(Now now) {
@@ -340,50 +369,56 @@ bool WorkspaceSidebar::showsMeasurements() const {
     return storage_ && storage_->boolean(StorageKeys::showMeasurements, false);
 }
 
-void WorkspaceSidebar::rebuild() {
-    // The sections are made again from the models; only the scroll position
-    // is kept.
-    const int scrolled = scroll_->verticalScrollBar()->value();
-    legendRows_.clear();
-    progressFound_ = rate_ = seconds_ = nullptr;
-    if (content_) content_->deleteLater();
-    content_ = new QWidget;
-    content_->setAutoFillBackground(false);
-    sections_ = new QVBoxLayout(content_);
-    sections_->setContentsMargins(4, 10, 4, 10);
-    sections_->setSpacing(18);
-
-    addExplore();
-    if (const auto& open = model_.open()) {
-        addLegend();
-        addVolume(*open);
-    } else if (const auto& running = model_.running()) {
-        addProgress(*running);
-    }
-    // Last, while a scan is open: the feedback card, in builds with a form.
-    if (model_.open() && storage_ && Feedback::available()) sections_->addWidget(new FeedbackCard(*storage_, content_));
-    sections_->addStretch(1);
-
-    QWidget* old = scroll_->takeWidget();
-    if (old) old->deleteLater();
-    scroll_->setWidget(content_);
-    // The scroll area fills its widget with the window colour; the sidebar
-    // shows the window's own background instead.
-    content_->setAutoFillBackground(false);
-    // The new content has its height only once laid out.
-    if (scrolled > 0) {
-        QMetaObject::invokeMethod(
-            this, [this, scrolled] { scroll_->verticalScrollBar()->setValue(scrolled); }, Qt::QueuedConnection);
-    }
+void WorkspaceSidebar::refresh() {
+    // Each section is filled in place; one whose parts changed is made
+    // again, and then the places Tab stops at are put in order.
+    const bool legend = showLegend();
+    const bool summary = showSummary();
+    const bool feedback = showFeedback();
+    showExplore();
     showLight();
     showProgress();
     scheduleTick();
-    Q_EMIT rebuilt();
+    if (legend || summary || feedback) orderStops();
+}
+
+void WorkspaceSidebar::place(QWidget* section, QWidget* after) {
+    const int at = sections_->indexOf(after) + 1;
+    sections_->insertWidget(at, section);
+    // Assistive technology reads the children in their order: the section
+    // goes before the one below it there too.
+    QLayoutItem* below = sections_->itemAt(at + 1);
+    if (below && below->widget()) {
+        section->stackUnder(below->widget());
+    } else {
+        section->raise();
+    }
+}
+
+void WorkspaceSidebar::retire(QWidget* section) {
+    if (!section) return;
+    // Out of the sidebar at once, deleted later: this may run under one of
+    // its buttons.
+    section->hide();
+    section->setParent(nullptr);
+    section->deleteLater();
+}
+
+void WorkspaceSidebar::orderStops() {
+    // Sections and rows made later are further along the window's focus
+    // chain than the sections above them; Tab follows the column down.
+    std::vector<QWidget*> stops;
+    for (QWidget* section : std::initializer_list<QWidget*>{explore_, legend_, summary_, feedback_}) {
+        if (!section) continue;
+        for (QWidget* at = section->nextInFocusChain(); at && at != section; at = at->nextInFocusChain())
+            if (section->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus)) stops.push_back(at);
+    }
+    for (size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
+    Q_EMIT stopsChanged();
 }
 
 void WorkspaceSidebar::addExplore() {
-    exploreRows_.clear();
-    auto* section = new GroupedSection(QStringLiteral("Explore"), content_);
+    explore_ = new GroupedSection(QStringLiteral("Explore"), content_);
     const struct {
         const char* title;
         WorkspaceGlyph glyph;
@@ -404,11 +439,10 @@ void WorkspaceSidebar::addExplore() {
             find.setExplore(view);
             if (view == ExploreView::mapAndOutline) find.clearSearch();
         });
-        section->addRow(row);
+        explore_->addRow(row);
         exploreRows_.emplace_back(row, view);
     }
-    sections_->addWidget(section);
-    showExplore();
+    sections_->addWidget(explore_);
 }
 
 void WorkspaceSidebar::showExplore() {
@@ -431,107 +465,211 @@ void WorkspaceSidebar::showExplore() {
     }
 }
 
-void WorkspaceSidebar::addLegend() {
-    if (!kinds_) return;
+bool WorkspaceSidebar::showLegend() {
     const auto& open = model_.open();
-    const bool unaccounted = open && SidebarTexts::unaccountedRowApplies(kinds_->folder, open->saved.summary.target);
-    if (kinds_->entries.empty() && !unaccounted) return;
-    auto* section = new GroupedSection(kinds_->title, content_);
-    section->setObjectName(QStringLiteral("kinds"));
-    auto addRow = [&](const QString& title, int64_t bytes, MapSlot slot, SidebarRow::Mark mark) {
-        auto* row = new SidebarRow(title, std::move(mark), 10);
-        row->setObjectName(QStringLiteral("kind ") + title);
-        row->setTrailing(Formats::bytes(bytes));
-        const std::string named = title.toStdString();
-        connect(row, &QAbstractButton::clicked, this, [this, slot, named] { model_.map().toggleLight(slot, named); });
-        section->addRow(row);
-        legendRows_.emplace_back(row, slot);
+    struct Wanted {
+        QString title;
+        int64_t bytes;
+        MapSlot slot;
+        std::optional<Kind> kind;  // none: the Unaccounted row
     };
-    for (const KindBytes& entry : kinds_->entries) {
-        addRow(SidebarTexts::kindTitle(entry.kind), entry.bytes, SidebarTexts::slotOf(entry.kind), sidebarKindMark(entry.kind));
+    std::vector<Wanted> wanted;
+    if (kinds_ && open) {
+        for (const KindBytes& entry : kinds_->entries)
+            wanted.push_back({SidebarTexts::kindTitle(entry.kind), entry.bytes, SidebarTexts::slotOf(entry.kind), entry.kind});
+        if (SidebarTexts::unaccountedRowApplies(kinds_->folder, open->saved.summary.target))
+            wanted.push_back({QStringLiteral("Unaccounted"), open->saved.summary.unaccountedBytes, MapSlot::unaccounted,
+                              std::nullopt});
     }
-    if (unaccounted) {
-        addRow(QStringLiteral("Unaccounted"), open->saved.summary.unaccountedBytes, MapSlot::unaccounted,
-               sidebarUnaccountedMark());
+    if (wanted.empty()) {
+        const bool had = legend_;
+        retire(legend_);
+        legend_ = nullptr;
+        legendRows_.clear();
+        return had;
     }
-    sections_->addWidget(section);
+    bool made = false;
+    if (!legend_) {
+        legend_ = new GroupedSection(kinds_->title, content_);
+        legend_->setObjectName(QStringLiteral("kinds"));
+        place(legend_, explore_);
+        made = true;
+    }
+    legend_->title()->setText(kinds_->title);
+    // Row i shows the i-th kind: rows are added or removed only at the end,
+    // so the one with the focus keeps it.
+    while (legendRows_.size() > wanted.size()) {
+        retire(legendRows_.back().row);
+        legendRows_.pop_back();
+        made = true;
+    }
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const Wanted& want = wanted[i];
+        const SidebarRow::Mark mark = want.kind ? sidebarKindMark(*want.kind) : sidebarUnaccountedMark();
+        if (i == legendRows_.size()) {
+            auto* row = new SidebarRow(want.title, mark, 10);
+            connect(row, &QAbstractButton::clicked, this, [this, i] {
+                const LegendRow& pressed = legendRows_.at(i);
+                model_.map().toggleLight(pressed.slot, pressed.title);
+            });
+            legend_->addRow(row);
+            legendRows_.push_back({row, want.slot, {}});
+            made = true;
+        } else if (legendRows_[i].title != want.title.toStdString()) {
+            legendRows_[i].row->setTitle(want.title, mark);
+        }
+        LegendRow& shown = legendRows_[i];
+        shown.slot = want.slot;
+        shown.title = want.title.toStdString();
+        shown.row->setObjectName(QStringLiteral("kind ") + want.title);
+        shown.row->setTrailing(Formats::bytes(want.bytes));
+    }
+    return made;
 }
 
-void WorkspaceSidebar::addVolume(const OpenScan& open) {
-    const ScanSummary& summary = open.saved.summary;
-    const int64_t capacity = open.space ? open.space->capacity : 0;
-    auto* section = new GroupedSection(Formats::savedScanName(open.saved, startupName_), content_);
-    section->setObjectName(QStringLiteral("volume"));
-    if (summary.target != ScanSummary::Target::folder) {
-        auto* meter = new Meter(SidebarTexts::meterParts(open.kinds, summary, capacity), 10);
-        meter->setObjectName(QStringLiteral("volume meter"));
-        meter->setAccessibleName(QStringLiteral("Space used by kind"));
-        meter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        auto* free = sidebarCaption(SidebarTexts::freeLine(capacity, summary.wholeBytes), QStringLiteral("summary free"));
-        section->addRow(sidebarPadded(section, 6, {meter, free}));
+WorkspaceSidebar::SummaryShape WorkspaceSidebar::summaryShape() const {
+    SummaryShape shape;
+    const bool measuring = showsMeasurements();
+    if (const auto& open = model_.open()) {
+        const ScanSummary& summary = open->saved.summary;
+        shape.of = SummaryShape::Of::volume;
+        shape.meter = summary.target != ScanSummary::Target::folder;
+        shape.notRead = open->index && !open->index->unreadable().empty();
+        shape.offersAdministratorScan =
+            shape.notRead && helperReady_ && summary.needsAdministrator >= 1 && !open->saved.asAdministrator;
+        shape.measurements = measuring && open->measured;
+    } else if (model_.running()) {
+        shape.of = SummaryShape::Of::progress;
+    } else {
+        return shape;
     }
-    section->addRow(sidebarPadded(
-        section, 0,
-        {sidebarCaption(SidebarTexts::foundOfLine(summary.scannedBytes, summary.wholeBytes), "summary found", 1)}));
+    const auto values = readoutValues(model_.measurements());
+    for (size_t i = 0; i < values.size(); ++i) shape.readouts[i] = measuring && values[i]->has_value();
+    return shape;
+}
+
+bool WorkspaceSidebar::showSummary() {
+    const SummaryShape shape = summaryShape();
+    const bool remade = shape != summaryShape_;
+    if (remade) {
+        retire(summary_);
+        summary_ = nullptr;
+        meter_ = nullptr;
+        free_ = found_ = notRead_ = measurements_ = nullptr;
+        administratorScan_ = nullptr;
+        readouts_ = {};
+        progressFound_ = rate_ = seconds_ = nullptr;
+        summaryShape_ = shape;
+        if (shape.of != SummaryShape::Of::none) {
+            summary_ = new GroupedSection(QString(), content_);
+            if (shape.of == SummaryShape::Of::volume) {
+                addVolume(*summary_, shape);
+            } else {
+                addProgress(*summary_);
+            }
+            addReadouts(*summary_, shape);
+            place(summary_, legend_ ? static_cast<QWidget*>(legend_) : explore_);
+        }
+    }
+    if (const auto& open = model_.open()) {
+        fillVolume(*open);
+    } else if (const auto& running = model_.running()) {
+        summary_->title()->setText(Formats::display(running->title));
+    }
+    fillReadouts();
+    return remade;
+}
+
+bool WorkspaceSidebar::showFeedback() {
+    // Last, while a scan is open: the feedback card, in builds with a form.
+    const bool wanted = model_.open() && storage_ && Feedback::available();
+    if (wanted == bool(feedback_)) return false;
+    if (wanted) {
+        feedback_ = new FeedbackCard(*storage_, content_);
+        place(feedback_, summary_ ? static_cast<QWidget*>(summary_)
+                         : legend_ ? static_cast<QWidget*>(legend_)
+                                   : explore_);
+    } else {
+        retire(feedback_);
+        feedback_ = nullptr;
+    }
+    return true;
+}
+
+void WorkspaceSidebar::addVolume(GroupedSection& section, const SummaryShape& shape) {
+    section.setObjectName(QStringLiteral("volume"));
+    if (shape.meter) {
+        meter_ = new Meter({}, 10);
+        meter_->setObjectName(QStringLiteral("volume meter"));
+        meter_->setAccessibleName(QStringLiteral("Space used by kind"));
+        meter_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        free_ = sidebarCaption(QStringLiteral("summary free"));
+        section.addRow(sidebarPadded(&section, 6, {meter_, free_}));
+    }
+    found_ = sidebarCaption(QStringLiteral("summary found"), 1);
+    section.addRow(sidebarPadded(&section, 0, {found_}));
     // What the bytes found leave out: the folders the scan could not read
     // (the outline, the map's card and the inspector mark each), and the
     // scan that reads them where the helper can make it.
-    const size_t notRead = open.index ? open.index->unreadable().size() : 0;
-    if (notRead > 0) {
-        auto* line = sidebarCaption(SidebarTexts::notReadLine(int64_t(notRead)), QStringLiteral("summary not read"));
-        line->setAccessibleName(line->text());
-        section->addRow(sidebarPadded(section, 0, {line}));
-        if (helperReady_ && summary.needsAdministrator >= 1 && !open.saved.asAdministrator) {
-            auto* scan = new SidebarLinkButton(QStringLiteral("Scan as Administrator\u2026"));
-            scan->setObjectName(QStringLiteral("summary scan as administrator"));
-            scan->setEnabled(!model_.startingAdministratorScan() && !model_.running());
-            const std::string root = open.saved.rootPath;
-            const std::string title = Formats::savedScanName(open.saved, startupName_).toStdString();
-            const int64_t used = summary.wholeBytes;
-            connect(scan, &QAbstractButton::clicked, this,
-                    [this, root, title, used] { Q_EMIT administratorScanRequested(root, title, used); });
-            section->addRow(scan);
+    if (shape.notRead) {
+        notRead_ = sidebarCaption(QStringLiteral("summary not read"));
+        section.addRow(sidebarPadded(&section, 0, {notRead_}));
+        if (shape.offersAdministratorScan) {
+            administratorScan_ = new SidebarLinkButton(QStringLiteral("Scan as Administrator\u2026"));
+            administratorScan_->setObjectName(QStringLiteral("summary scan as administrator"));
+            connect(administratorScan_, &QAbstractButton::clicked, this, [this] {
+                const auto& open = model_.open();
+                if (!open) return;
+                Q_EMIT administratorScanRequested(open->saved.rootPath,
+                                                  Formats::savedScanName(open->saved, startupName_).toStdString(),
+                                                  open->saved.summary.wholeBytes);
+            });
+            section.addRow(administratorScan_);
         }
     }
-    if (showsMeasurements() && open.measured) {
-        section->addRow(sidebarPadded(
-            section, 0, {sidebarCaption(SidebarTexts::measurementLine(*open.measured), QStringLiteral("measurements"))}));
+    if (shape.measurements) {
+        measurements_ = sidebarCaption(QStringLiteral("measurements"));
+        section.addRow(sidebarPadded(&section, 0, {measurements_}));
     }
-    addReadouts(section);
-    sections_->addWidget(section);
 }
 
-void WorkspaceSidebar::addProgress(const RunningScan& running) {
-    auto* section = new GroupedSection(Formats::display(running.title), content_);
-    section->setObjectName(QStringLiteral("progress"));
+void WorkspaceSidebar::fillVolume(const OpenScan& open) {
+    const ScanSummary& summary = open.saved.summary;
+    const int64_t capacity = open.space ? open.space->capacity : 0;
+    summary_->title()->setText(Formats::savedScanName(open.saved, startupName_));
+    if (meter_) {
+        meter_->setParts(SidebarTexts::meterParts(open.kinds, summary, capacity));
+        free_->setText(SidebarTexts::freeLine(capacity, summary.wholeBytes));
+    }
+    found_->setText(SidebarTexts::foundOfLine(summary.scannedBytes, summary.wholeBytes));
+    if (notRead_) notRead_->setText(SidebarTexts::notReadLine(int64_t(open.index->unreadable().size())));
+    if (administratorScan_) administratorScan_->setEnabled(!model_.startingAdministratorScan() && !model_.running());
+    if (measurements_) measurements_->setText(SidebarTexts::measurementLine(*open.measured));
+}
+
+void WorkspaceSidebar::addProgress(GroupedSection& section) {
+    section.setObjectName(QStringLiteral("progress"));
     progressFound_ = new SidebarLine(Font::varnelBody(), Palette::ink);
     progressFound_->setObjectName(QStringLiteral("progress found"));
     rate_ = new SidebarLine(Font::varnelCaption(), Palette::inkMuted);
     rate_->setObjectName(QStringLiteral("progress rate"));
     seconds_ = new SidebarLine(Font::varnelCaption(), Palette::inkMuted);
     seconds_->setObjectName(QStringLiteral("progress seconds"));
-    section->addRow(sidebarPadded(section, 4, {progressFound_, rate_, seconds_}));
-    addReadouts(section);
-    sections_->addWidget(section);
+    section.addRow(sidebarPadded(&section, 4, {progressFound_, rate_, seconds_}));
 }
 
-void WorkspaceSidebar::addReadouts(QWidget* section) {
-    if (!showsMeasurements()) return;
-    const MapMeasurements& measured = model_.measurements();
-    const struct {
-        const std::optional<std::string>& value;
-        const char* identifier;
-        int maxLines;
-    } readouts[] = {
-        {measured.firstMap(), "first map", 1},
-        {measured.frameReport(), "map frames", 0},
-        {measured.outlineReport(), "outline timing", 0},
-    };
-    for (const auto& readout : readouts) {
-        if (!readout.value) continue;
-        auto* line = sidebarCaption(QString::fromStdString(*readout.value), QString::fromUtf8(readout.identifier),
-                                    readout.maxLines);
-        static_cast<GroupedSection*>(section)->addRow(sidebarPadded(section, 0, {line}));
+void WorkspaceSidebar::addReadouts(GroupedSection& section, const SummaryShape& shape) {
+    for (size_t i = 0; i < readouts_.size(); ++i) {
+        if (!shape.readouts[i]) continue;
+        readouts_[i] = sidebarCaption(QString::fromUtf8(readoutLines[i].identifier), readoutLines[i].maxLines);
+        section.addRow(sidebarPadded(&section, 0, {readouts_[i]}));
+    }
+}
+
+void WorkspaceSidebar::fillReadouts() {
+    const auto values = readoutValues(model_.measurements());
+    for (size_t i = 0; i < readouts_.size(); ++i) {
+        if (readouts_[i] && *values[i]) readouts_[i]->setText(QString::fromStdString(**values[i]));
     }
 }
 
@@ -562,7 +700,7 @@ void WorkspaceSidebar::runKinds() {
     if (map.path().empty() || !open) {
         if (kinds_) {
             kinds_.reset();
-            rebuild();
+            refresh();
         }
         return;
     }
@@ -576,16 +714,16 @@ void WorkspaceSidebar::runKinds() {
         const MapState& now = self->model_.map();
         if (now.path().empty() || now.path().back() != folder) return;
         self->kinds_ = Kinds{folder, SidebarTexts::legendTitle(folder, now.name(folder)), std::move(entries)};
-        self->rebuild();
+        self->refresh();
     });
 }
 
 void WorkspaceSidebar::showLight() {
     const auto& light = model_.map().light();
-    for (auto& [row, slot] : legendRows_) {
-        const bool lit = light && light->slot() == slot;
-        row->setOn(lit);
-        row->setAccessibleDescription(lit ? QStringLiteral("Stops lighting its tiles on the map")
+    for (const LegendRow& shown : legendRows_) {
+        const bool lit = light && light->slot() == shown.slot;
+        shown.row->setOn(lit);
+        shown.row->setAccessibleDescription(lit ? QStringLiteral("Stops lighting its tiles on the map")
                                           : QStringLiteral("Lights its tiles on the map"));
     }
 }

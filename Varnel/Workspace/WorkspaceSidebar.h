@@ -18,12 +18,20 @@
 // bytes of the apps listed, once their jobs have answered. Last, while a
 // scan is open and the build has a feedback form, the feedback card.
 //
+// The sections keep their widgets: a change of the models sets their texts,
+// figures and states in place. A section is made again only when the parts
+// it needs change (a scan opens or ends, a line or a button comes or goes),
+// so the keyboard focus, the hover and the accessible objects stay. Legend
+// rows are reused in place, the first row for the largest kind.
+//
 // GUI thread only.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QPointer>
@@ -34,6 +42,7 @@
 #include "Varnel/Model/ScanModel.h"
 #include "VarnelCore/Map/MapTree.h"
 
+class QAbstractButton;
 class QScrollArea;
 class QTimer;
 class QVBoxLayout;
@@ -41,6 +50,9 @@ class QVBoxLayout;
 namespace varnel {
 
 class AppStorage;
+class GroupedSection;
+class KitText;
+class Meter;
 class SidebarLine;
 class SidebarRow;
 
@@ -78,17 +90,38 @@ Q_SIGNALS:
     // "Scan as Administrator…" under the folders not read: the open scan's
     // root, its title and whole bytes, as the scan model takes them.
     void administratorScanRequested(const std::string& root, const std::string& title, int64_t used);
-    // Its rows were made again (Tab's stops among them are new widgets).
-    void rebuilt();
+    // Places where Tab stops came or went (a section or a row was made or
+    // removed); the sidebar has put its own in order again.
+    void stopsChanged();
 
 private:
-    void rebuild();
+    // The parts the summary section needs now; a section of the same parts
+    // is filled in place.
+    struct SummaryShape {
+        enum class Of { none, volume, progress } of = Of::none;
+        bool meter = false, notRead = false, offersAdministratorScan = false, measurements = false;
+        std::array<bool, 3> readouts{};
+        friend bool operator==(const SummaryShape&, const SummaryShape&) = default;
+    };
+
+    // Brings every section in line with the models.
+    void refresh();
     void addExplore();
     void showExplore();
-    void addLegend();
-    void addVolume(const OpenScan& open);
-    void addProgress(const RunningScan& running);
-    void addReadouts(QWidget* section);
+    // Each returns whether it made or removed a place Tab stops at.
+    bool showLegend();
+    bool showSummary();
+    bool showFeedback();
+    SummaryShape summaryShape() const;
+    void addVolume(GroupedSection& section, const SummaryShape& shape);
+    void addProgress(GroupedSection& section);
+    void addReadouts(GroupedSection& section, const SummaryShape& shape);
+    void fillVolume(const OpenScan& open);
+    void fillReadouts();
+    // Puts a section in the column after `after`, or takes one out.
+    void place(QWidget* section, QWidget* after);
+    void retire(QWidget* section);
+    void orderStops();
     void restartKinds();
     void runKinds();
     void showLight();
@@ -103,12 +136,30 @@ private:
     QScrollArea* scroll_;
     QWidget* content_ = nullptr;
     QVBoxLayout* sections_ = nullptr;
+    GroupedSection* explore_ = nullptr;
+    GroupedSection* legend_ = nullptr;
+    GroupedSection* summary_ = nullptr;
+    QWidget* feedback_ = nullptr;
     std::optional<Kinds> kinds_;
     QString kindsKey_;
     bool kindsQueued_ = false;
     uint64_t kindsSerial_ = 0;  // raised by every restart; an older task's answer is dropped
-    std::vector<std::pair<SidebarRow*, MapSlot>> legendRows_;
+    struct LegendRow {
+        SidebarRow* row;
+        MapSlot slot;
+        std::string title;  // as the light names it
+    };
+    std::vector<LegendRow> legendRows_;
     std::vector<std::pair<SidebarRow*, ExploreView>> exploreRows_;
+    // The parts of the summary section on show (null where it has none).
+    SummaryShape summaryShape_;
+    Meter* meter_ = nullptr;
+    KitText* free_ = nullptr;
+    KitText* found_ = nullptr;
+    KitText* notRead_ = nullptr;
+    QAbstractButton* administratorScan_ = nullptr;
+    KitText* measurements_ = nullptr;
+    std::array<KitText*, 3> readouts_{};
     SidebarLine* progressFound_ = nullptr;
     SidebarLine* rate_ = nullptr;
     SidebarLine* seconds_ = nullptr;

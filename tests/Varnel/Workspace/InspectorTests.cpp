@@ -15,14 +15,20 @@
 #include <filesystem>
 #include <mutex>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLocale>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextEdit>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/KitText.h"
@@ -44,6 +50,7 @@
 #include "support/SmallIndex.h"
 #include "support/TempFolder.h"
 #include "support/WalkFixture.h"
+#include "tests/Varnel/Workspace/PaneFocus.h"
 #include "tests/Varnel/Workspace/StorelessModel.h"
 
 namespace varnel::test::inspector_tests {
@@ -867,6 +874,109 @@ TEST(InspectorViewTest, ShowsTheSelectionAndItsSum) {
     view.refresh();
     EXPECT_EQ(named<KitText>(view, "inspector name")->text(), "Unaccounted");
     EXPECT_EQ(named<KitText>(view, "inspector not read")->text(), QString::fromUtf8("Not read \u00B7 0 folders"));
+}
+
+// Another file in the panel of a file: the view keeps every widget it has,
+// the keyboard focus stays on the button that had it with the same
+// accessible object, and the texts are the new file's (stat and du say
+// what); the panel looks exactly as a view made for that file draws it.
+TEST(InspectorViewTest, AnotherFileIsShownInTheSameWidgets) {
+    ShownScan shown;
+    ScannedTree& scanned = shown.scanned;
+    MapState& map = shown.map;
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* view = new InspectorView(map);
+    view->setScan(shown.scan());
+    view->setFixedWidth(260);
+    row->addWidget(view);
+    if (!showActive(window, {560, 740})) GTEST_SKIP() << "the window does not become active here";
+    const auto settle = [](InspectorView& shows) {
+        QTRY_VERIFY_WITH_TIMEOUT(!shows.description().ownerPending, 5000);
+        shows.refresh();
+        QCoreApplication::processEvents();
+    };
+
+    map.select(scanned.node("docs/a.txt"));
+    settle(*view);
+    ASSERT_EQ(named<KitText>(*view, "inspector name")->text(), "a.txt");
+    ASSERT_TRUE(tabTo(window, "reveal"));
+    QWidget* focused = QApplication::focusWidget();
+    const QAccessible::Id element = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(focused));
+    const auto before = widgetsOf(*view);
+
+    map.select(scanned.node("docs/b.pdf"));
+    settle(*view);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<QWidget>& widget : before) {
+        ASSERT_TRUE(widget) << "a widget was deleted";
+        EXPECT_TRUE(view->isAncestorOf(widget)) << widget->objectName().toStdString();
+    }
+    EXPECT_EQ(widgetsOf(*view).size(), before.size()) << "no widget was added";
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    EXPECT_EQ(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(focused)), element);
+    const StatOf file(scanned.path("docs/b.pdf"));
+    EXPECT_EQ(named<KitText>(*view, "inspector name")->text(), "b.pdf");
+    EXPECT_EQ(named<KitText>(*view, "inspector size")->text(), Formats::bytes(du("-B1", scanned.path("docs/b.pdf"))));
+    EXPECT_EQ(named<KitText>(*view, "inspector logical size")->text(), Formats::bytes(file.st.st_size));
+    EXPECT_EQ(named<QTextEdit>(*view, "inspector path")->toPlainText().toStdString(), scanned.path("docs/b.pdf"));
+
+    // Drawn as a view made for b.pdf draws it, beside it in the same window.
+    auto* fresh = new InspectorView(map);
+    fresh->setScan(shown.scan());
+    fresh->setFixedWidth(260);
+    row->addWidget(fresh);
+    settle(*fresh);
+    focused->clearFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->size(), fresh->size());
+    EXPECT_TRUE(view->grab().toImage() == fresh->grab().toImage());
+
+    // A folder needs other rows: its own panel, which says the folder's.
+    map.select(scanned.node("docs"));
+    settle(*view);
+    EXPECT_EQ(named<KitText>(*view, "inspector name")->text(), "docs");
+    EXPECT_EQ(named<KitText>(*view, "inspector size")->text(), Formats::bytes(du("-B1", scanned.path("docs"))));
+}
+
+// An update in place keeps the place the user scrolled the panel to (the
+// scan's state changed, a sum or a name arrived); another selection starts
+// at the top, as a panel made for it would.
+TEST(InspectorViewTest, KeepsItsScrollPlaceUntilTheSelectionMoves) {
+    ShownScan shown;
+    MapState& map = shown.map;
+    InspectorView view(map);
+    view.setScan(shown.scan());
+    view.resize(260, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    map.select(shown.scanned.node("docs"));
+    view.refresh();
+    QCoreApplication::processEvents();
+    auto* scroll = view.findChild<QScrollArea*>();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the panel is taller than the view";
+    const QPoint inside = scroll->viewport()->rect().center();
+    QWheelEvent wheel(inside, scroll->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -360), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scroll->viewport(), &wheel);
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+
+    InspectorScan busy = shown.scan();
+    busy.deleting = true;
+    view.setScan(busy);
+    view.refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(!view.description().ownerPending, 5000);
+    view.refresh();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), scrolled);
+
+    map.select(shown.scanned.node("links"));
+    view.refresh();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(named<KitText>(view, "inspector name")->text(), "links");
+    EXPECT_EQ(bar->value(), 0);
 }
 
 // The view is made at a widget's first, tiny size and only then laid out in

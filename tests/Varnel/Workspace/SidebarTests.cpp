@@ -9,7 +9,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLocale>
+#include <QPointer>
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/GroupedSection.h"
@@ -30,6 +32,7 @@
 #include "support/WalkFixture.h"
 #include "tests/Varnel/Model/AppModelFixture.h"
 #include "tests/Varnel/Model/GatedStore.h"
+#include "tests/Varnel/Workspace/PaneFocus.h"
 
 namespace varnel {
 namespace sidebar_tests {
@@ -307,6 +310,15 @@ TEST(WorkspaceSidebar, SectionsForEachStateOfTheModel) {
     EXPECT_GE(stops, 4);
 }
 
+// A saved scan "T" that carries the summary of `index`, a scan that could
+// not read some folders.
+SavedScan savedNotRead(Fixture& f, const ScanIndex& index) {
+    SavedScan saved = f.saved("T").saved;
+    saved.summary = ScanSummary::make(index, FullDiskAccess::granted,
+                                      [](const std::string&) { return std::optional<VolumeSpace>(); });
+    return saved;
+}
+
 // A folder scan that could not read some folders said only "20 MB found of
 // 20 MB". Its summary counts them (scanned as nobody here, one folder only
 // root may open) and, where the helper can, offers the administrator scan
@@ -316,9 +328,7 @@ TEST(WorkspaceSidebar, TheSummaryCountsTheFoldersNotReadAndOffersTheAdministrato
     if (!scanned.skipped.empty()) GTEST_SKIP() << scanned.skipped;
     ASSERT_TRUE(scanned.index) << "the scan as nobody ended with " << scanned.status;
     Fixture f;
-    SavedScan saved = f.saved("T").saved;
-    saved.summary = ScanSummary::make(*scanned.index, FullDiskAccess::granted,
-                                      [](const std::string&) { return std::optional<VolumeSpace>(); });
+    SavedScan saved = savedNotRead(f, *scanned.index);
     ASSERT_EQ(saved.summary.needsAdministrator, 1);
     auto model = f.model(saved.rootPath);
     model->show(saved, scanned.index, false);
@@ -439,6 +449,113 @@ TEST(WorkspaceSidebar, AWholeVolumeScanShowsItsMeterFreeSpaceAndUnaccountedRow) 
     // Lighting the unaccounted slot marks its row.
     find<QAbstractButton>(sidebar, "kind Unaccounted")->click();
     EXPECT_EQ(model->map().light()->slot(), std::optional<MapSlot>(MapSlot::unaccounted));
+}
+
+// The same folder scanned again with other totals: the sidebar keeps every
+// widget it has, the keyboard focus stays on the legend row that had it
+// with the same accessible object, and it says the new scan's totals; it
+// looks exactly as a sidebar made for the new scan draws it.
+TEST(WorkspaceSidebar, NewTotalsAreShownInTheSameWidgets) {
+    Fixture f;
+    const auto [saved, index] = f.saved("T");
+    auto model = f.model(saved.rootPath);
+    model->show(saved, index, false);
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* sidebar = new WorkspaceSidebar(*model, f.app->storage());
+    sidebar->setFixedWidth(220);
+    row->addWidget(sidebar);
+    if (!test::showActive(window, {480, 700})) GTEST_SKIP() << "the window does not become active here";
+    startKinds(*sidebar);
+    drain();
+    ASSERT_TRUE(test::tabTo(window, "kind Media"));
+    QWidget* focused = QApplication::focusWidget();
+    const QAccessible::Id element = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(focused));
+    const auto before = test::widgetsOf(*sidebar);
+
+    // The picture grows; the map takes the new scan of the same folder.
+    test::makeFile(saved.rootPath + "/b.jpg", 900000);
+    const auto [again, grown] = f.save(saved.rootPath);
+    ASSERT_GT(again.summary.scannedBytes, saved.summary.scannedBytes);
+    model->show(again, grown, false);
+    startKinds(*sidebar);
+    drain();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<QWidget>& widget : before) {
+        ASSERT_TRUE(widget) << "a widget was deleted";
+        EXPECT_TRUE(sidebar->isAncestorOf(widget)) << widget->objectName().toStdString();
+    }
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    EXPECT_EQ(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(focused)), element);
+    ASSERT_TRUE(sidebar->kinds());
+    EXPECT_EQ(sidebar->kinds()->entries, model->open()->kinds);
+    EXPECT_EQ(lineText(*sidebar, "summary found"),
+              Formats::bytes(again.summary.scannedBytes) + " found of " + Formats::bytes(again.summary.wholeBytes));
+
+    // Drawn as a sidebar made for the new scan draws it, beside it.
+    auto* fresh = new WorkspaceSidebar(*model, f.app->storage());
+    fresh->setFixedWidth(220);
+    row->addWidget(fresh);
+    startKinds(*fresh);
+    drain();
+    focused->clearFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sidebar->size(), fresh->size());
+    EXPECT_TRUE(sidebar->grab().toImage() == fresh->grab().toImage());
+
+    // Zoomed into docs: the legend's first row is the focused one, now for
+    // docs' largest kind, and Tab still goes down the column.
+    ASSERT_TRUE(test::tabTo(window, "kind Media"));
+    focused = QApplication::focusWidget();
+    model->map().zoom(*grown->nodeAtPath(saved.rootPath + "/docs"));
+    drain();
+    ASSERT_EQ(sidebar->kinds()->title, QStringLiteral("Kinds in docs"));
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    EXPECT_EQ(focused->accessibleName(), SidebarTexts::kindTitle(sidebar->kinds()->entries.front().kind));
+    QStringList order;
+    for (QWidget* at = sidebar->nextInFocusChain(); at != sidebar; at = at->nextInFocusChain())
+        if (sidebar->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus)) order << at->objectName();
+    QStringList expected{"explore Quick Wins", "explore Map & Outline", "explore Largest Files", "explore Unused Apps"};
+    for (const KindBytes& entry : sidebar->kinds()->entries) expected << "kind " + SidebarTexts::kindTitle(entry.kind);
+    EXPECT_EQ(order.mid(0, expected.size()), expected);
+}
+
+// The sidebar's parts come in the order the models answer (the summary at
+// once, its administrator scan when the helper is ready, the legend once
+// its kinds are counted); Tab and assistive technology still go down the
+// column: the explore views, the kinds, then the summary's button.
+TEST(WorkspaceSidebar, TabGoesDownTheColumnWhateverOrderItsPartsCameIn) {
+    test::NotReadTree scanned;
+    if (!scanned.skipped.empty()) GTEST_SKIP() << scanned.skipped;
+    ASSERT_TRUE(scanned.index) << "the scan as nobody ended with " << scanned.status;
+    Fixture f;
+    SavedScan saved = savedNotRead(f, *scanned.index);
+    auto model = f.model(saved.rootPath);
+    model->show(saved, scanned.index, false);
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* sidebar = new WorkspaceSidebar(*model, f.app->storage());
+    sidebar->setHelperReady(true);
+    ASSERT_TRUE(find<QWidget>(*sidebar, "summary scan as administrator"));
+    EXPECT_FALSE(sidebar->kinds()) << "the legend comes after the button";
+    row->addWidget(sidebar);
+    if (!test::showActive(window, {240, 900})) GTEST_SKIP() << "the window does not become active here";
+    startKinds(*sidebar);
+    drain();
+    ASSERT_TRUE(sidebar->kinds());
+    ASSERT_FALSE(sidebar->kinds()->entries.empty());
+
+    QStringList expected{"explore Quick Wins", "explore Map & Outline", "explore Largest Files", "explore Unused Apps"};
+    for (const KindBytes& entry : sidebar->kinds()->entries) expected << "kind " + SidebarTexts::kindTitle(entry.kind);
+    expected << "summary scan as administrator";
+    ASSERT_TRUE(test::tabTo(window, expected.front()));
+    QStringList visited;
+    for (qsizetype stop = 0; stop < expected.size(); ++stop) {
+        visited << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, expected);
+    EXPECT_EQ(sectionTitles(*sidebar), (QStringList{"Explore", sidebar->kinds()->title, "T"}));
 }
 
 TEST(WorkspaceSidebar, MeasurementLinesFollowTheSetting) {
