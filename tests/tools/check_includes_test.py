@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 CHECKER = pathlib.Path(sys.argv[1])
 
@@ -24,7 +25,9 @@ SECOND_H = "#pragma once\nint second();\n"
 LOOSE_H = "#pragma once\ninline std::size_t length(const std::string& s) { return s.size(); }\n"
 
 
-def run(files):
+def run(files, built=False, after=None):
+    """Configures the tree of `files` (and builds it when `built`), writes
+    `after` over it, and runs the checker."""
     with tempfile.TemporaryDirectory() as folder:
         top = pathlib.Path(folder) / "tree"
         build = pathlib.Path(folder) / "build"
@@ -35,6 +38,11 @@ def run(files):
         subprocess.run(["cmake", "-S", str(top), "-B", str(build), "-G", "Ninja", "-DCMAKE_UNITY_BUILD=ON",
                         "-DCMAKE_UNITY_BUILD_BATCH_SIZE=16", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"],
                        check=True, capture_output=True)
+        if built:
+            subprocess.run(["ninja", "-C", str(build)], check=True, capture_output=True)
+            time.sleep(0.05)  # what is written next is newer than the build, whatever the clock's grain
+        for name, text in (after or {}).items():
+            (top / name).write_text(text)
         done = subprocess.run([sys.executable, str(CHECKER), str(build), "--top", str(top), "-j", "2"],
                                capture_output=True, text=True)
         return done.returncode, done.stdout + done.stderr
@@ -54,8 +62,16 @@ if code != 1 or "VarnelCore/Second.cpp does not compile on its own" not in out \
 mended = {**planted, "VarnelCore/Second.cpp": SECOND.replace("\n\n", "\n\n#include <map>\n\n", 1),
           "VarnelCore/Loose.h": LOOSE_H.replace("\n", "\n#include <string>\n", 1)}
 code, out = run(mended)
-if code != 0 or "3 of 3 files compile on their own" not in out:
+if code != 0 or "3 of 3 files compile on their own (0 as the build compiled them" not in out:
     failures.append(f"mended tree: exit {code}, output:\n{out}")
+# Built, the first source of the batch is proven by the build; a source
+# written after the build is not, and is compiled alone again.
+code, out = run(mended, built=True)
+if code != 0 or "3 of 3 files compile on their own (1 as the build compiled them" not in out:
+    failures.append(f"built tree: exit {code}, output:\n{out}")
+code, out = run(mended, built=True, after={"VarnelCore/First.cpp": FIRST.replace("#include <map>\n", "")})
+if code != 1 or "VarnelCore/First.cpp does not compile on its own" not in out:
+    failures.append(f"first source changed after the build: exit {code}, output:\n{out}")
 
 for failure in failures:
     print(failure)
