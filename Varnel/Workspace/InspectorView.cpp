@@ -169,29 +169,6 @@ private:
     }
 };
 
-// One line of text shortened in the middle to its width.
-class InspectorMiddleLine final : public QWidget {
-public:
-    InspectorMiddleLine(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
-        setFont(Font::varnelPath());
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setFixedHeight(QFontMetrics(font()).height());
-        setAccessibleName(text_);
-        setToolTip(text_);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(Palette::ink());
-        const QString shown = QFontMetrics(font()).elidedText(text_, Qt::ElideMiddle, width());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
-    }
-
-private:
-    QString text_;
-};
-
 KitText* inspectorText(const QString& value, const QFont& font, const Palette::Color& color, QWidget* parent,
               int maxLines = 0, Qt::Alignment alignment = Qt::AlignLeft) {
     return new KitText(value, font, color, maxLines, alignment, parent);
@@ -448,7 +425,9 @@ QWidget* InspectorView::build(const InspectorDescription& d) {
         for (const ReadError& error : d.errors) {
             auto* entry = new QVBoxLayout;
             entry->setSpacing(1);
-            entry->addWidget(new InspectorMiddleLine(error.path, page));
+            auto* path = new KitText(error.path, Font::varnelPath(), Palette::ink, Qt::ElideMiddle, page);
+            path->setTipShowsText(true);
+            entry->addWidget(path);
             entry->addWidget(inspectorText(error.reason, Font::varnelCaption(), Palette::inkMuted, page));
             stack->addLayout(entry);
         }

@@ -41,7 +41,7 @@ class QVBoxLayout;
 namespace varnel {
 
 class AppStorage;
-class SidebarLine;
+class KitText;
 class SidebarRow;
 
 class WorkspaceSidebar : public QWidget {
@@ -109,9 +109,9 @@ private:
     uint64_t kindsSerial_ = 0;  // raised by every restart; an older task's answer is dropped
     std::vector<std::pair<SidebarRow*, MapSlot>> legendRows_;
     std::vector<std::pair<SidebarRow*, ExploreView>> exploreRows_;
-    SidebarLine* progressFound_ = nullptr;
-    SidebarLine* rate_ = nullptr;
-    SidebarLine* seconds_ = nullptr;
+    KitText* progressFound_ = nullptr;
+    KitText* rate_ = nullptr;
+    KitText* seconds_ = nullptr;
     QTimer* tick_;
 };
 
