@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTextLayout>
 

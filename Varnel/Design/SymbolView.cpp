@@ -1,5 +1,6 @@
 #include "Varnel/Design/SymbolView.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <utility>
