@@ -7,15 +7,15 @@
 #include <QTimer>
 
 #include "Varnel/Design/KitAccessibility.h"
-#include "Varnel/Design/Shapes.h"
+#include "Varnel/Design/SymbolView.h"
 
 namespace varnel {
 
 void drawDeleteGlyph(QPainter& painter, DeleteGlyph glyph, const QPointF& center, qreal size, const QColor& color,
                      qreal weight) {
     switch (glyph) {
-    case DeleteGlyph::trash: return Shapes::drawSymbol(painter, Shapes::Symbol::trash, center, size, color);
-    case DeleteGlyph::warning: return Shapes::drawSymbol(painter, Shapes::Symbol::warning, center, size, color);
+    case DeleteGlyph::trash: return Symbols::draw(painter, QStringLiteral("trash.can"), center, size, color);
+    case DeleteGlyph::warning: return Symbols::draw(painter, QStringLiteral("exclamationmark.triangle"), center, size, color);
     default: break;
     }
     painter.save();
@@ -73,37 +73,6 @@ void DeleteSymbol::setLabel(const QString& label) {
 void DeleteSymbol::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     drawDeleteGlyph(painter, glyph_, QRectF(rect()).center(), size_, (*color_)(), weight_);
-}
-
-DeleteLine::DeleteLine(QString text, const QFont& font, const Palette::Color& color, QWidget* parent,
-                       Qt::Alignment alignment)
-    : QWidget(parent), text_(std::move(text)), color_(&color), alignment_(alignment) {
-    setFont(font);
-    setAccessibleName(text_);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    setFixedHeight(QFontMetrics(font).height());
-}
-
-void DeleteLine::setText(const QString& text) {
-    if (text == text_) return;
-    text_ = text;
-    setAccessibleName(text);
-    update();
-}
-
-QSize DeleteLine::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text_) + 1, metrics.height()};
-}
-
-QSize DeleteLine::minimumSizeHint() const { return {0, QFontMetrics(font()).height()}; }
-
-void DeleteLine::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen((*color_)());
-    const QFontMetrics metrics(font());
-    painter.drawText(rect(), alignment_ | Qt::AlignVCenter | Qt::TextSingleLine,
-                     metrics.elidedText(text_, Qt::ElideMiddle, width()));
 }
 
 DeleteSpinner::DeleteSpinner(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {

@@ -45,27 +45,6 @@ private:
     qreal weight_;
 };
 
-// One line of text whose words may change: by default it keeps both ends
-// of a long name or path and cuts the middle with an ellipsis.
-class DeleteLine : public QWidget {
-    Q_OBJECT
-public:
-    DeleteLine(QString text, const QFont& font, const Palette::Color& color, QWidget* parent = nullptr,
-               Qt::Alignment alignment = Qt::AlignLeft);
-    const QString& text() const { return text_; }
-    void setText(const QString& text);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString text_;
-    const Palette::Color* color_;
-    Qt::Alignment alignment_;
-};
-
 // A small indeterminate progress indicator: an arc turning in the accent colour.
 class DeleteSpinner : public QWidget {
     Q_OBJECT

@@ -69,7 +69,7 @@ QWidget* itemRow(const DeleteItem& item, bool showFolder, QWidget* parent) {
     nameLine->setSpacing(5);
     // The name takes its own width, less when the row is short of room; the
     // lock follows it.
-    auto* name = new DeleteLine(Formats::display(item.name), Font::varnelBody(), Palette::ink, row);
+    auto* name = new KitText(Formats::display(item.name), Font::varnelBody(), Palette::ink, Qt::ElideMiddle, row);
     name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     nameLine->addWidget(name, 0);
     if (DeleteSheetText::locked(item)) {
@@ -82,7 +82,7 @@ QWidget* itemRow(const DeleteItem& item, bool showFolder, QWidget* parent) {
     QString folder;
     if (showFolder) {
         folder = Formats::display(item.folder);
-        texts->addWidget(new DeleteLine(folder, Font::varnelPath(), Palette::inkMuted, row));
+        texts->addWidget(new KitText(folder, Font::varnelPath(), Palette::inkMuted, Qt::ElideMiddle, row));
     }
     line->addLayout(texts, 1);
     line->addSpacing(8);

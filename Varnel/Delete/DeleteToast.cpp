@@ -1,6 +1,7 @@
 #include "Varnel/Delete/DeleteToast.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -131,9 +132,9 @@ void DeleteToast::rebuild() {
         // Wide enough for the total on both sides, so the toast keeps its width.
         // As wide as its widest text, so the toast keeps its width.
         const QString widest = DeleteToastText::progress(status.progress->total, status.progress->total);
-        count_ = new DeleteLine(widest, Font::varnelBody(), Palette::inkMuted, parts_, Qt::AlignRight);
+        count_ = new KitText(widest, Font::varnelBody(), Palette::inkMuted, Qt::ElideMiddle, parts_, Qt::AlignRight);
         count_->setObjectName(QStringLiteral("delete count"));
-        count_->setFixedWidth(count_->sizeHint().width() + 2);
+        count_->setFixedWidth(QFontMetrics(Font::varnelBody()).horizontalAdvance(widest) + 3);
         progress->addWidget(count_, 0, Qt::AlignVCenter);
         line->addLayout(progress);
         tick();
@@ -195,7 +196,8 @@ void DeleteToast::showFailures() {
     for (const DeleteFailure& failure : DeleteToastText::listed(status_->outcome.failures)) {
         auto* entry = new QVBoxLayout;
         entry->setSpacing(1);
-        auto* name = new DeleteLine(Formats::display(Paths::lastComponent(failure.path)), Font::varnelBody(), Palette::ink, popup);
+        auto* name = new KitText(Formats::display(Paths::lastComponent(failure.path)), Font::varnelBody(), Palette::ink,
+                                 Qt::ElideMiddle, popup);
         entry->addWidget(name);
         entry->addWidget(new KitText(QString::fromStdString(failure.reason), Font::varnelCallout(), Palette::inkMuted,
                                      0, Qt::AlignLeft, popup));

@@ -22,7 +22,7 @@ class QTimer;
 namespace varnel {
 
 class Meter;
-class DeleteLine;
+class KitText;
 class StyledButton;
 
 class DeleteToast : public QWidget {
@@ -60,7 +60,7 @@ private:
     QHBoxLayout* row_;
     QWidget* parts_ = nullptr;
     Meter* meter_ = nullptr;
-    DeleteLine* count_ = nullptr;
+    KitText* count_ = nullptr;
     StyledButton* failures_ = nullptr;
     QTimer* ticks_;
     QPointer<QFrame> popup_;

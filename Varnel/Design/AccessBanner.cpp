@@ -21,7 +21,7 @@ AccessBanner::AccessBanner(const QString& title, const QString& detail, std::fun
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);
-    row->addWidget(new SymbolView(Shapes::Symbol::lockShield, 20, Palette::varnel), 0, Qt::AlignVCenter);
+    row->addWidget(new SymbolView(QStringLiteral("lock.shield.fill"), 20, Palette::varnel), 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);

@@ -11,6 +11,7 @@
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Design/SymbolView.h"
 
 namespace varnel {
 
@@ -77,7 +78,7 @@ void Chip::paintEvent(QPaintEvent*) {
     painter.setPen(label);
     painter.drawText(QRect(inset, 0, textWidth, height), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                      text());
-    Shapes::drawSymbol(painter, Shapes::Symbol::chevronDown,
+    Symbols::draw(painter, QStringLiteral("chevron.down"),
                        QPointF(inset + textWidth + gap + chevron / 2.0, height / 2.0 + 0.5), 8, label);
 }
 

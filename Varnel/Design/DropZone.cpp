@@ -19,7 +19,7 @@ DropZone::DropZone(QWidget* parent) : QWidget(parent) {
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(6);
     column->addStretch(1);
-    column->addWidget(new SymbolView(Shapes::Symbol::folder, 22, Palette::inkMuted), 0, Qt::AlignHCenter);
+    column->addWidget(new SymbolView(QStringLiteral("folder"), 22, Palette::inkMuted), 0, Qt::AlignHCenter);
     column->addWidget(new KitText(tr("Drop a folder here to scan it"), Font::varnelHeadline(), Palette::ink, 0,
                                   Qt::AlignHCenter));
     column->addWidget(new KitText(tr("Folder scans are saved and show up here next time."), Font::varnelCallout(),

@@ -14,7 +14,6 @@
 #include "Varnel/Design/Hatch.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Meter.h"
-#include "Varnel/Design/SymbolView.h"
 
 namespace varnel {
 
@@ -57,7 +56,7 @@ public:
 
 bool isDecoration(QObject* object) {
     return qobject_cast<Hatch*>(object) || qobject_cast<KindDot*>(object) || qobject_cast<UnaccountedDot*>(object) ||
-           qobject_cast<SymbolView*>(object) || (object->isWidgetType() && object->property("varnelDecorative").toBool());
+           (object->isWidgetType() && object->property("varnelDecorative").toBool());
 }
 
 class DecorationAccessible : public QAccessibleWidget {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -62,12 +63,42 @@ KitText::KitText(QString text, const QFont& font, const Palette::Color& color, i
     setAccessibleName(text_);
 }
 
+KitText::KitText(QString text, const QFont& font, const Palette::Color& color, Qt::TextElideMode elide,
+                 QWidget* parent, Qt::Alignment alignment)
+    : KitText(std::move(text), font, color, 1, alignment, parent) {
+    setElide(elide);
+}
+
 void KitText::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
     setAccessibleName(spoken_.isEmpty() ? text_ : spoken_);
+    if (tipShowsText_) setToolTip(text_);
     updateGeometry();
     update();
+}
+
+void KitText::setColor(const Palette::Color& color) {
+    if (&color == color_) return;
+    color_ = &color;
+    update();
+}
+
+void KitText::setElide(Qt::TextElideMode mode) {
+    elide_ = mode;
+    // A line is as high as the font's line; a layout gives it the width it
+    // has, since the text is cut to fit.
+    QSizePolicy policy = elide_ == Qt::ElideNone ? QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred)
+                                                  : QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    policy.setHeightForWidth(elide_ == Qt::ElideNone);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
+void KitText::setTipShowsText(bool shows) {
+    tipShowsText_ = shows;
+    setToolTip(shows ? text_ : QString());
 }
 
 void KitText::setSpoken(const QString& spoken) {
@@ -75,12 +106,16 @@ void KitText::setSpoken(const QString& spoken) {
     setAccessibleName(spoken_.isEmpty() ? text_ : spoken_);
 }
 
+QString KitText::shown() const { return QFontMetrics(font_).elidedText(text_, elide_, width()); }
+
 QSize KitText::sizeHint() const {
     const int width = int(std::ceil(QFontMetricsF(font_).horizontalAdvance(text_)));
+    if (elide_ != Qt::ElideNone) return {width, QFontMetrics(font_).height()};
     return {width, heightForWidth(width)};
 }
 
 QSize KitText::minimumSizeHint() const {
+    if (elide_ != Qt::ElideNone) return {0, QFontMetrics(font_).height()};
     // Wrapping text can go as narrow as its caller makes it; one line of
     // text may not be squeezed vertically.
     const int lineHeight = int(std::ceil(QFontMetricsF(font_).height()));
@@ -89,6 +124,7 @@ QSize KitText::minimumSizeHint() const {
 }
 
 int KitText::heightForWidth(int width) const {
+    if (elide_ != Qt::ElideNone) return QFontMetrics(font_).height();
     qreal height = 0;
     for (const Line& line : breakLines(text_, font_, std::max(1, width), maxLines_)) height += line.height;
     return int(std::ceil(std::max(height, QFontMetricsF(font_).height())));
@@ -98,6 +134,10 @@ void KitText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font_);
     painter.setPen((*color_)());
+    if (elide_ != Qt::ElideNone) {
+        painter.drawText(rect(), alignment_ | Qt::AlignVCenter | Qt::TextSingleLine, shown());
+        return;
+    }
     qreal y = 0;
     for (const Line& line : breakLines(text_, font_, std::max(1, width()), maxLines_)) {
         qreal x = 0;

@@ -4,7 +4,7 @@
 #include <QPen>
 
 #include "Varnel/Design/Palette.h"
-#include "Varnel/Design/Shapes.h"
+#include "Varnel/Design/SymbolView.h"
 
 namespace varnel {
 
@@ -23,7 +23,7 @@ void MoreButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QColor color = Palette::inkMuted();
     if (isDown()) color.setAlphaF(0.6f);
-    Shapes::drawSymbol(painter, Shapes::Symbol::ellipsisCircle, QRectF(rect()).center(), 15, color);
+    Symbols::draw(painter, QStringLiteral("ellipsis.circle"), QRectF(rect()).center(), 15, color);
     if (hasFocus()) {
         painter.setPen(QPen(Palette::varnel(), 2));
         painter.setBrush(Qt::NoBrush);

@@ -1,30 +1,56 @@
 #pragma once
-// One of the kit's symbols at a fixed size in a palette colour. Decorative:
-// the text beside it says what it means. Main thread.
+// The kit's symbols: SVG pictures in the program's resources
+// (":/symbols/<name>.svg", drawn in currentColor) shown in one palette
+// colour, so they look the same whatever icon theme the desktop has, or
+// none. The kit's own are drawn on a 20-unit grid ("folder",
+// "internaldrive", "exclamationmark.triangle", ...); the quick-wins cards
+// name theirs by the catalogue's vocabulary ("hammer", "tray.full", ...) on
+// a 24-unit grid. A name the program has no picture for gets the star
+// burst. Main thread.
 
-#include <functional>
-
+#include <QString>
 #include <QWidget>
 
 #include "Varnel/Design/Palette.h"
-#include "Varnel/Design/Shapes.h"
+
+class QPainter;
 
 namespace varnel {
 
-class SymbolView : public QWidget {
+namespace Symbols {
+
+// Whether the program holds a picture named `name`.
+bool has(const QString& name);
+// `name` when the program holds it, else "burst".
+QString named(const QString& name);
+// Draws the symbol to fit a square of `size` centred on `center`, in `color`
+// (its alpha too).
+void draw(QPainter& painter, const QString& name, const QPointF& center, qreal size, const QColor& color);
+// The same, to fit `box`, keeping its square shape, centred.
+void draw(QPainter& painter, const QString& name, const QRectF& box, const QColor& color);
+
+}  // namespace Symbols
+
+// One symbol `size` logical pixels square, centred in the widget, in a
+// palette colour read at each paint (it follows the appearance). Decorative
+// for assistive technology unless given a label.
+class SymbolView final : public QWidget {
     Q_OBJECT
 public:
-    SymbolView(Shapes::Symbol symbol, int size, const Palette::Color& color, QWidget* parent = nullptr);
-    // A symbol of an area's own, drawn as the kit's are: to fit a square of
-    // `size` centred on `center`, in one colour.
-    using Draw = std::function<void(QPainter& painter, const QPointF& center, qreal size, const QColor& color)>;
-    SymbolView(Draw draw, int size, const Palette::Color& color, QWidget* parent = nullptr);
+    SymbolView(const QString& name, int size, const Palette::Color& color, QWidget* parent = nullptr);
+    const QString& name() const { return name_; }
+    const Palette::Color& color() const { return *color_; }
+    // A label makes the symbol a named element of its own (a lock that says
+    // why); empty: decorative again.
+    void setLabel(const QString& label);
+    QSize sizeHint() const override { return {size_, size_}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    Draw draw_;
+    QString name_;
     int size_;
     const Palette::Color* color_;
 };

@@ -13,7 +13,7 @@
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/Spinner.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
-#include "Varnel/Design/SvgSymbol.h"
+#include "Varnel/Design/SymbolView.h"
 
 namespace varnel {
 
@@ -92,7 +92,7 @@ protected:
         QPainter painter(this);
         QColor color = Palette::inkMuted();
         if (isDown()) color.setAlphaF(0.6);
-        SvgSymbols::draw(painter, QStringLiteral("xmark"), QRectF(6, 6, 10, 10), color);
+        Symbols::draw(painter, QStringLiteral("xmark"), QRectF(6, 6, 10, 10), color);
         if (hasFocus()) {
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(QPen(Palette::varnel(), 1.5));
@@ -149,7 +149,7 @@ QuickWinCard::QuickWinCard(const CleanupRow& row, int position, const CardAction
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(16, 16, 16, 16);
     line->setSpacing(14);
-    auto* icon = new SvgSymbol(QString::fromStdString(s.symbol), 18, Palette::varnel, this);
+    auto* icon = new SymbolView(QString::fromStdString(s.symbol), 18, Palette::varnel, this);
     icon->setFixedWidth(26);
     line->addWidget(icon, 0, Qt::AlignVCenter);
 
@@ -160,7 +160,7 @@ QuickWinCard::QuickWinCard(const CleanupRow& row, int position, const CardAction
     title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     heading->addWidget(title, 0, Qt::AlignVCenter);
     if (row_.needsAdministrator) {
-        auto* lock = new SvgSymbol(QStringLiteral("lock"), 10, Palette::inkMuted, this);
+        auto* lock = new SymbolView(QStringLiteral("lock"), 10, Palette::inkMuted, this);
         lock->setObjectName(QStringLiteral("needs administrator"));
         lock->setLabel(QuickWinsTexts::needsAdministrator);
         lock->setToolTip(QuickWinsTexts::needsAdministrator);
@@ -264,7 +264,7 @@ FreedBanner::FreedBanner(int64_t bytes, const std::optional<QString>& label, boo
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(16, 16, 16, 16);
     line->setSpacing(14);
-    line->addWidget(new SvgSymbol(QStringLiteral("checkmark.circle.fill"), 26, Palette::varnel, this), 0,
+    line->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), 26, Palette::varnel, this), 0,
                     Qt::AlignVCenter);
     QVBoxLayout* column = winsColumn(3);
     title_ = winsText(QuickWinsTexts::moved(bytes), Font::system(17, QFont::DemiBold), Palette::ink, this);
@@ -316,7 +316,7 @@ AccessNote::AccessNote(int64_t bytes, std::function<void()> turnOn, QWidget* par
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(16, 16, 16, 16);
     line->setSpacing(14);
-    line->addWidget(new SvgSymbol(QStringLiteral("lock.shield"), 20, Palette::kindMedia, this), 0, Qt::AlignVCenter);
+    line->addWidget(new SymbolView(QStringLiteral("lock.shield"), 20, Palette::kindMedia, this), 0, Qt::AlignVCenter);
     QVBoxLayout* column = winsColumn(3);
     column->addWidget(
         winsText(QuickWinsTexts::unreadable(bytes), Font::system(14, QFont::DemiBold), Palette::ink, this));

@@ -7,7 +7,6 @@
 
 #include "Varnel/Map/MapCanvas.h"
 #include "Varnel/Map/MapCanvasWidget.h"
-#include "Varnel/Map/MapPane.h"
 
 namespace varnel {
 namespace {
@@ -19,8 +18,6 @@ QAccessibleInterface* mapFactory(const QString&, QObject* object) {
         if (canvas->accessibleObject() != canvas) return nullptr;
         return new MapCanvasAccessible(canvas, canvas);
     }
-    // The pane's current crumb and caption are text, named by what they show.
-    if (auto* line = qobject_cast<MapPaneLine*>(object)) return new QAccessibleWidget(line, QAccessible::StaticText);
     return nullptr;
 }
 

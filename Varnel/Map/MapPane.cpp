@@ -12,6 +12,7 @@
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/KitAccessibility.h"
+#include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Map/MapAccessibility.h"
 #include "Varnel/Map/MapCanvas.h"
@@ -56,6 +57,15 @@ protected:
         painter.drawPath(path);
     }
 };
+
+// The current crumb and the caption: one line cut at its end, as wide as its
+// text where there is room and as high as the font's line rounded up.
+KitText* mapPaneLine(const QString& text, const QFont& font, QWidget* parent) {
+    auto* line = new KitText(text, font, Palette::ink, Qt::ElideRight, parent);
+    line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    line->setMinimumHeight(int(std::ceil(QFontMetricsF(font).height())));
+    return line;
+}
 
 }  // namespace
 
@@ -126,39 +136,6 @@ void MapCrumbButton::focusOutEvent(QFocusEvent* event) {
     QAbstractButton::focusOutEvent(event);
 }
 
-// ---- Line.
-
-MapPaneLine::MapPaneLine(const QFont& font, QWidget* parent) : QWidget(parent) {
-    ensureKitAccessibility();
-    setFont(font);
-}
-
-void MapPaneLine::set(const QString& text, const Palette::Color& color) {
-    if (text == text_ && &color == color_) return;
-    text_ = text;
-    color_ = &color;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
-}
-
-QSize MapPaneLine::sizeHint() const {
-    const QFontMetricsF metrics(font());
-    return {int(std::ceil(metrics.horizontalAdvance(text_))), int(std::ceil(metrics.height()))};
-}
-
-QSize MapPaneLine::minimumSizeHint() const {
-    return {0, sizeHint().height()};
-}
-
-void MapPaneLine::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen((*color_)());
-    painter.setFont(font());
-    const QFontMetricsF metrics(font());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text_, Qt::ElideRight, width()));
-}
-
 // ---- Crumbs.
 
 MapCrumbs::MapCrumbs(MapState& state, QWidget* parent) : QWidget(parent), state_(state) {
@@ -177,8 +154,7 @@ void MapCrumbs::rebuild() {
         const QString name = Formats::display(state_.name(path[i]));
         names_.push_back(name);
         if (i + 1 == path.size()) {
-            auto* title = new MapPaneLine(lastCrumbFont(), this);
-            title->set(name, Palette::ink);
+            auto* title = mapPaneLine(name, lastCrumbFont(), this);
             title->setObjectName(QStringLiteral("crumb current"));
             crumbs_.push_back(title);
             break;
@@ -247,7 +223,7 @@ MapPane::MapPane(MapState& state, QWidget* parent) : QWidget(parent), state_(sta
     row->setContentsMargins(padding, 0, padding, 0);
     row->setSpacing(0);
     crumbs_ = new MapCrumbs(state_, header);
-    caption_ = new MapPaneLine(Font::varnelCaption(), header);
+    caption_ = mapPaneLine(QString(), Font::varnelCaption(), header);
     caption_->setObjectName(QStringLiteral("map caption"));
     row->addWidget(crumbs_, 1, Qt::AlignVCenter);
     row->addSpacing(8);
@@ -284,9 +260,11 @@ void MapPane::setCaption(const QString& caption) {
 
 void MapPane::updateCaption() {
     if (const auto& notice = state_.notice()) {
-        caption_->set(Formats::display(*notice), Palette::danger);
+        caption_->setText(Formats::display(*notice));
+        caption_->setColor(Palette::danger);
     } else {
-        caption_->set(captionText_, Palette::inkMuted);
+        caption_->setText(captionText_);
+        caption_->setColor(Palette::inkMuted);
     }
 }
 

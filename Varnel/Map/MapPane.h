@@ -30,6 +30,7 @@ class QVBoxLayout;
 
 namespace varnel {
 
+class KitText;
 class MapState;
 class ScanClock;
 
@@ -64,25 +65,6 @@ protected:
 private:
     QString shown_;
     bool keyboardFocus_ = false;  // the focus mark shows only for focus reached by keys
-};
-
-// One line of text in a palette colour, elided at its end.
-class MapPaneLine final : public QWidget {
-    Q_OBJECT
-public:
-    MapPaneLine(const QFont& font, QWidget* parent = nullptr);
-    void set(const QString& text, const Palette::Color& color);
-    const QString& text() const { return text_; }
-    const Palette::Color& color() const { return *color_; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString text_;
-    const Palette::Color* color_ = &Palette::ink;
 };
 
 // The crumbs of the zoom path, laid out by fitCrumbs at the row's width.
@@ -148,7 +130,7 @@ private:
 
     MapState& state_;
     MapCrumbs* crumbs_;
-    MapPaneLine* caption_;
+    KitText* caption_;
     QWidget* slot_;
     QVBoxLayout* slotLayout_;
     QPointer<QWidget> view_;

@@ -11,7 +11,6 @@
 #include "Varnel/Design/SymbolView.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Helper/PrivilegedHelper.h"
-#include "Varnel/Settings/SettingsSymbols.h"
 
 namespace varnel {
 namespace {
@@ -76,14 +75,9 @@ void HelperCard::rebuild() {
     using Case = HelperState::Case;
     const Case state = helper_.state().which;
     const bool ready = state == Case::ready;
-    const SettingsGlyph glyph = ready ? SettingsGlyph::lockOpen : SettingsGlyph::lock;
-    auto* icon = new SymbolView(
-        [glyph](QPainter& painter, const QPointF& center, qreal size, const QColor& color) {
-            drawSettingsGlyph(painter, glyph, center, size, color);
-        },
-        18, ready ? Palette::varnel : Palette::inkMuted, content_);
+    auto* icon = new SymbolView(ready ? QStringLiteral("lock.open.fill") : QStringLiteral("lock.fill"), 18,
+                                ready ? Palette::varnel : Palette::inkMuted, content_);
     icon->setObjectName(ready ? QStringLiteral("helper lock open") : QStringLiteral("helper lock"));
-    icon->setProperty("varnelDecorative", true);
     row->addWidget(icon, 0, Qt::AlignVCenter);
 
     auto* column = new QVBoxLayout;

@@ -11,7 +11,6 @@
 #include "Varnel/Design/SymbolView.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Model/Updates.h"
-#include "Varnel/Settings/SettingsSymbols.h"
 #include "Varnel/Settings/SettingsToggle.h"
 
 namespace varnel {
@@ -78,17 +77,8 @@ void UpdatesCard::build() {
     auto* row = new QHBoxLayout(top);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    const auto ring = [top](SettingsGlyph glyph, const Palette::Color& color) {
-        auto* icon = new SymbolView(
-            [glyph](QPainter& painter, const QPointF& center, qreal size, const QColor& color) {
-                drawSettingsGlyph(painter, glyph, center, size, color);
-            },
-            20, color, top);
-        icon->setProperty("varnelDecorative", true);
-        return icon;
-    };
-    icon_ = ring(SettingsGlyph::arrowDownCircle, Palette::inkMuted);
-    waitingIcon_ = ring(SettingsGlyph::arrowDownCircleFill, Palette::varnel);
+    icon_ = new SymbolView(QStringLiteral("arrow.down.circle.ring"), 20, Palette::inkMuted, top);
+    waitingIcon_ = new SymbolView(QStringLiteral("arrow.down.circle.fill"), 20, Palette::varnel, top);
     row->addWidget(icon_, 0, Qt::AlignVCenter);
     row->addWidget(waitingIcon_, 0, Qt::AlignVCenter);
 

@@ -15,18 +15,18 @@
 #include "Varnel/Design/Appearance.h"
 #include "Varnel/Design/MenuText.h"
 #include "Varnel/Design/Palette.h"
-#include "Varnel/Design/Shapes.h"
+#include "Varnel/Design/SymbolView.h"
 #include "Varnel/Model/AppModel.h"
 
 namespace varnel {
 namespace {
 
-QPixmap symbol(Shapes::Symbol shape, int size, const QColor& color) {
+QPixmap symbol(const QString& shape, int size, const QColor& color) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    Shapes::drawSymbol(painter, shape, QPointF(size / 2.0, size / 2.0), size * 0.9, color);
+    Symbols::draw(painter, shape, QPointF(size / 2.0, size / 2.0), size * 0.9, color);
     return pixmap;
 }
 
@@ -80,7 +80,7 @@ QIcon MenuBarExtra::icon(bool low) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(plate(low));
         painter.drawRoundedRect(QRectF(0, 0, size, size), size * 0.22, size * 0.22);
-        Shapes::drawSymbol(painter, Shapes::Symbol::internalDrive, QPointF(size / 2.0, size / 2.0), size * 0.72,
+        Symbols::draw(painter, QStringLiteral("internaldrive"), QPointF(size / 2.0, size / 2.0), size * 0.72,
                            Qt::white);
         painter.end();
         icon.addPixmap(pixmap);
@@ -120,7 +120,7 @@ void MenuBarExtra::rebuildMenu() {
             QAction* row = menu_->addAction(menuText(text));
             row->setObjectName(item.identifier);
             row->setEnabled(false);  // a line to read; the Scan and Open items act
-            if (item.low) row->setIcon(QIcon(symbol(Shapes::Symbol::warning, 32, Palette::danger())));
+            if (item.low) row->setIcon(QIcon(symbol(QStringLiteral("exclamationmark.triangle"), 32, Palette::danger())));
             break;
         }
         case MenuBarItem::Kind::action: {

@@ -150,7 +150,7 @@ QWidget* volumeRow(const MenuBarItem& item, QWidget* parent) {
     if (item.low) {
         auto* warning = new QHBoxLayout;
         warning->setSpacing(4);
-        warning->addWidget(new SymbolView(Shapes::Symbol::warning, 11, Palette::danger, row), 0, Qt::AlignVCenter);
+        warning->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), 11, Palette::danger, row), 0, Qt::AlignVCenter);
         warning->addWidget(new KitText(item.detail, Font::system(11), Palette::danger, 1), 1);
         stack->addLayout(warning);
     } else {

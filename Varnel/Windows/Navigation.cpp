@@ -11,7 +11,7 @@
 namespace varnel {
 
 BackToDisksButton::BackToDisksButton(ScanModel& model, std::function<void()> dismiss, QWidget* parent)
-    : ToolbarButton(QStringLiteral("Disks"), WindowSymbol::chevronLeft, true, parent), model_(model),
+    : ToolbarButton(QStringLiteral("Disks"), QStringLiteral("chevron.left"), true, parent), model_(model),
       dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("back to disks"));
     setToolTip(QStringLiteral("Back to all disks and folders"));

@@ -8,6 +8,7 @@
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Design/SymbolView.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Windows/WindowParts.h"
@@ -23,7 +24,7 @@ NotScannedView::NotScannedView(ScanModel& model, QWidget* parent) : QWidget(pare
     auto* stack = new QVBoxLayout;
     stack->setSpacing(12);
     stack->setContentsMargins(40, 40, 40, 40);
-    stack->addWidget(new WindowSymbolView(WindowSymbol::splitTwoByTwo, 40, Palette::inkMuted, this), 0, Qt::AlignHCenter);
+    stack->addWidget(new SymbolView(QStringLiteral("square.grid.2x2"), 40, Palette::inkMuted, this), 0, Qt::AlignHCenter);
     auto* title = new KitText(QStringLiteral("Not scanned yet"), Font::varnelTitle(), Palette::ink, 1, Qt::AlignHCenter);
     title->setHeading(true);
     stack->addWidget(title, 0, Qt::AlignHCenter);

@@ -12,6 +12,7 @@
 #include "Varnel/Design/Meter.h"
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Design/SymbolView.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/FindModel.h"
 #include "Varnel/Windows/Navigation.h"
@@ -20,34 +21,6 @@
 
 namespace varnel {
 namespace {
-
-// One line of text shortened in the middle to its width, so both ends of a
-// path stay readable.
-class MiddleElided : public QWidget {
-public:
-    MiddleElided(int width, QWidget* parent) : QWidget(parent) {
-        setFixedWidth(width);
-        setFixedHeight(QFontMetrics(Font::varnelPath()).height());
-    }
-    void setText(const QString& text) {
-        if (text == text_) return;
-        text_ = text;
-        setAccessibleName(text);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setFont(Font::varnelPath());
-        painter.setPen(Palette::inkMuted());
-        const QString shown = QFontMetrics(Font::varnelPath()).elidedText(text_, Qt::ElideMiddle, width());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
-    }
-
-private:
-    QString text_;
-};
 
 // The search field takes the kit's colours: Qt's own palette does not
 // follow the desktop's dark mode.
@@ -75,7 +48,7 @@ ScanToolbar::ScanToolbar(ScanModel& model, std::function<void()> dismiss,
 
     back_ = new BackToDisksButton(model_, std::move(dismiss), this);
     row->addWidget(back_, 0, Qt::AlignVCenter);
-    sidebar_ = new ToolbarButton(QStringLiteral("Sidebar"), WindowSymbol::sidebarLeft, false, this);
+    sidebar_ = new ToolbarButton(QStringLiteral("Sidebar"), QStringLiteral("sidebar.left"), false, this);
     sidebar_->setObjectName(QStringLiteral("sidebar"));
     connect(sidebar_, &QAbstractButton::clicked, this, [this] { model_.setShowSidebar(!model_.showSidebar()); });
     row->addWidget(sidebar_, 0, Qt::AlignVCenter);
@@ -111,7 +84,8 @@ ScanToolbar::ScanToolbar(ScanModel& model, std::function<void()> dismiss,
     meterHolder_->setLayout(new QVBoxLayout);
     meterHolder_->layout()->setContentsMargins(0, 0, 0, 0);
     progressRow->addWidget(meterHolder_, 0, Qt::AlignVCenter);
-    folder_ = new MiddleElided(160, progress_);
+    folder_ = new KitText(QString(), Font::varnelPath(), Palette::inkMuted, Qt::ElideMiddle, progress_);
+    folder_->setFixedWidth(160);
     folder_->setObjectName(QStringLiteral("scan folder"));
     progressRow->addWidget(folder_, 0, Qt::AlignVCenter);
     stop_ = VarnelButtonStyle{VarnelButtonStyle::Role::plain, false}.button(
@@ -130,7 +104,7 @@ ScanToolbar::ScanToolbar(ScanModel& model, std::function<void()> dismiss,
     startingRow->addWidget(new Spinner(14, starting_), 0, Qt::AlignVCenter);
     row->addWidget(starting_, 0, Qt::AlignVCenter);
 
-    rescan_ = new ToolbarButton(QStringLiteral("Rescan"), WindowSymbol::arrowClockwise, true, this);
+    rescan_ = new ToolbarButton(QStringLiteral("Rescan"), QStringLiteral("arrow.clockwise"), true, this);
     rescan_->setObjectName(QStringLiteral("rescan"));
     connect(rescan_, &QAbstractButton::clicked, this, [this] {
         const auto& open = model_.open();
@@ -141,7 +115,7 @@ ScanToolbar::ScanToolbar(ScanModel& model, std::function<void()> dismiss,
     });
     row->addWidget(rescan_, 0, Qt::AlignVCenter);
 
-    inspector_ = new ToolbarButton(QStringLiteral("Inspector"), WindowSymbol::sidebarRight, false, this);
+    inspector_ = new ToolbarButton(QStringLiteral("Inspector"), QStringLiteral("sidebar.right"), false, this);
     inspector_->setObjectName(QStringLiteral("inspector"));
     connect(inspector_, &QAbstractButton::clicked, this, [this] { model_.setShowInspector(!model_.showInspector()); });
     row->addWidget(inspector_, 0, Qt::AlignVCenter);
@@ -268,7 +242,7 @@ void ScanToolbar::showProgress() {
             meter_ = meter;
         }
     }
-    static_cast<MiddleElided*>(folder_)->setText(progress ? Formats::display(progress->folder) : QString());
+    folder_->setText(progress ? Formats::display(progress->folder) : QString());
 }
 
 void ScanToolbar::paintEvent(QPaintEvent*) {
@@ -283,7 +257,7 @@ void ScanToolbar::paintEvent(QPaintEvent*) {
         painter.setOpacity(search_->isEnabled() ? 1 : 0.6);
         // The field is transparent over this fill; its glyph sits in the field's left margin.
         painter.fillPath(Shapes::continuousRoundedRect(field, 7), Palette::control());
-        drawWindowSymbol(painter, WindowSymbol::magnifier, QPointF(field.left() + 13, field.center().y()), 13,
+        Symbols::draw(painter, QStringLiteral("magnifyingglass"), QPointF(field.left() + 13, field.center().y()), 13,
                          Palette::inkMuted());
     }
 }

@@ -76,7 +76,7 @@ private:
     QWidget* meterHolder_;
     QWidget* meter_ = nullptr;
     double meterFraction_ = -1;
-    QWidget* folder_;
+    KitText* folder_;
     StyledButton* stop_;
     QWidget* starting_;
     KitText* startingText_ = nullptr;

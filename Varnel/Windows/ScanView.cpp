@@ -25,6 +25,7 @@
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Design/Formats.h"
+#include "Varnel/Design/SymbolView.h"
 #include "Varnel/Find/FindPane.h"
 #include "Varnel/Find/QuickWinsMotion.h"
 #include "Varnel/Find/QuickWinsView.h"
@@ -46,7 +47,6 @@
 #include "Varnel/Windows/StartView.h"
 #include "Varnel/Workspace/InspectorView.h"
 #include "Varnel/Workspace/WorkspaceSidebar.h"
-#include "Varnel/Workspace/WorkspaceSymbols.h"
 
 namespace varnel {
 
@@ -63,7 +63,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 8, 12, 8);
         row->setSpacing(10);
-        row->addWidget(new WorkspaceSymbol(WorkspaceGlyph::checkmarkShield, 16, Palette::varnel), 0, Qt::AlignVCenter);
+        row->addWidget(new SymbolView(QStringLiteral("checkmark.shield.fill"), 16, Palette::varnel), 0, Qt::AlignVCenter);
         auto* text = new KitText(
             QStringLiteral("Varnel may open every folder now. Rescan to include the folders this scan could not open."),
             Font::varnelCallout(), Palette::ink, 2);

@@ -42,30 +42,6 @@
 namespace varnel {
 namespace {
 
-// One line of text in the body role, cut in the middle when too long, so a
-// path keeps both its start and its last folder.
-class MiddleText : public QWidget {
-public:
-    MiddleText(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
-        setFont(Font::varnelBody());
-        setAccessibleName(text_);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setFixedHeight(QFontMetrics(font()).height());
-    }
-    QSize sizeHint() const override { return {QFontMetrics(font()).horizontalAdvance(text_), height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(Palette::ink());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text_, Qt::ElideMiddle, width()));
-    }
-
-private:
-    QString text_;
-};
-
 // The box of folder rows: a rounded surface with a divider under every row
 // but the last, inset 44 on its leading side.
 class FolderBox : public QWidget {
@@ -303,11 +279,11 @@ QWidget* StartView::makeFolderRow(const SavedScan& saved) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(14, 0, 14, 0);
     line->setSpacing(12);
-    line->addWidget(new SymbolView(Shapes::Symbol::folder, 18, Palette::inkMuted, row), 0, Qt::AlignVCenter);
+    line->addWidget(new SymbolView(QStringLiteral("folder"), 18, Palette::inkMuted, row), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     texts->addStretch(1);  // the two lines centred in the row
-    texts->addWidget(new MiddleText(shownPath, row));
+    texts->addWidget(new KitText(shownPath, Font::varnelBody(), Palette::ink, Qt::ElideMiddle, row));
     auto* caption = new TimedText([saved, connected](const QDateTime& now) { return folderCaption(saved, connected, now); },
                                   [saved](const QDateTime& now) { return CardTexts::nextChange(saved, now); },
                                   Font::varnelCaption(), Palette::inkMuted, 1);

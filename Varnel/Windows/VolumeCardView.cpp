@@ -99,7 +99,7 @@ QHBoxLayout* row(Card& card, int spacing) {
 }
 
 // The name over its detail, beside the drive symbol.
-void header(Card& card, Shapes::Symbol symbol, const QString& name, const QString& detail, QWidget* trailing) {
+void header(Card& card, const QString& symbol, const QString& name, const QString& detail, QWidget* trailing) {
     QHBoxLayout* line = row(card, 10);
     line->addWidget(new SymbolView(symbol, 24, Palette::inkMuted, &card), 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
@@ -155,7 +155,7 @@ VolumeCardView::VolumeCardView(const VolumeCard& volume, bool helperReady, bool 
     more->setObjectName(QStringLiteral("more ") + root);
     more->setAccessibleName(tr("More for %1").arg(name));
 
-    header(*this, volume.symbol == "externaldrive" ? Shapes::Symbol::externalDrive : Shapes::Symbol::internalDrive, name,
+    header(*this, volume.symbol == "externaldrive" ? QStringLiteral("externaldrive") : QStringLiteral("internaldrive"), name,
            Formats::display(volume.detail), more);
 
     auto* meter = new Meter(VolumeCardParts::volume(volume), 10, this);
@@ -171,7 +171,7 @@ VolumeCardView::VolumeCardView(const VolumeCard& volume, bool helperReady, bool 
 
     if (low) {
         QHBoxLayout* warning = row(*this, 6);
-        warning->addWidget(new SymbolView(Shapes::Symbol::warning, 14, Palette::danger, this), 0, Qt::AlignVCenter);
+        warning->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), 14, Palette::danger, this), 0, Qt::AlignVCenter);
         auto* text = new KitText(tr("Low on space: %1 free").arg(free), Font::varnelCallout(), Palette::danger, 1);
         text->setObjectName(QStringLiteral("low space ") + root);
         text->setAccessibleName(text->text());
@@ -211,7 +211,7 @@ DisconnectedCardView::DisconnectedCardView(const SavedScan& saved, const QString
     using Role = VarnelButtonStyle::Role;
     const QString root = Formats::display(saved.rootPath);
     setAccessibleName(tr("%1, not connected").arg(title));
-    header(*this, Shapes::Symbol::driveMissing, title, tr("Not connected"), nullptr);
+    header(*this, QStringLiteral("externaldrive.badge.xmark"), title, tr("Not connected"), nullptr);
     auto* meter = new Meter(VolumeCardParts::disconnected(saved), 10, this);
     meter->setAccessibleName(tr("%1 as last scanned").arg(title));
     add(meter);

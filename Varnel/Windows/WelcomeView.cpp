@@ -159,7 +159,7 @@ public:
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(14, 12, 14, 12);
         line->setSpacing(10);
-        line->addWidget(new SymbolView(Shapes::Symbol::trash, 20, Palette::varnel, this), 0, Qt::AlignTop);
+        line->addWidget(new SymbolView(QStringLiteral("trash.can"), 20, Palette::varnel, this), 0, Qt::AlignTop);
         line->addWidget(new KitText(text, Font::varnelBody(), Palette::inkMuted), 1);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
@@ -275,7 +275,7 @@ void WelcomeView::rebuild() {
     QVBoxLayout* access = group(*column, 10);
     auto* accessLine = new QHBoxLayout;
     accessLine->setSpacing(8);
-    accessLine->addWidget(new SymbolView(Shapes::Symbol::lockShield, 20, Palette::inkMuted, texts), 0, Qt::AlignTop);
+    accessLine->addWidget(new SymbolView(QStringLiteral("lock.shield.fill"), 20, Palette::inkMuted, texts), 0, Qt::AlignTop);
     const QString accessText = tr("Nothing leaves your computer: Varnel only reads your disk. It sees every folder "
                                   "your account can open, and says which it could not.");
     accessLine->addWidget(new KitText(accessText, Font::varnelCallout(), Palette::inkMuted), 1);
@@ -299,7 +299,7 @@ void WelcomeView::rebuild() {
         feedback->addWidget(new Rule(texts));
         auto* ask = new QHBoxLayout;
         ask->setSpacing(8);
-        ask->addWidget(new SymbolView(Shapes::Symbol::bubble, 16, Palette::varnel, texts), 0, Qt::AlignVCenter);
+        ask->addWidget(new SymbolView(QStringLiteral("bubble.left"), 16, Palette::varnel, texts), 0, Qt::AlignVCenter);
         ask->addWidget(new KitText(tr("Varnel is new, and made by one person."), Font::varnelCallout(),
                                    Palette::inkMuted, 1),
                        0, Qt::AlignVCenter);

@@ -53,7 +53,7 @@ FeedbackCard::FeedbackCard(AppStorage& storage, QWidget* parent) : QWidget(paren
 
     auto* label = new QHBoxLayout;
     label->setSpacing(8);
-    auto* bubble = new SymbolView(Shapes::Symbol::bubble, 14, Palette::varnel, this);
+    auto* bubble = new SymbolView(QStringLiteral("bubble.left"), 14, Palette::varnel, this);
     bubble->setProperty("varnelDecorative", true);
     label->addWidget(bubble, 0, Qt::AlignVCenter);
     label->addWidget(new KitText(QStringLiteral("How is Varnel so far?"), Font::system(12, QFont::DemiBold),

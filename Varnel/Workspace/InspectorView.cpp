@@ -204,29 +204,6 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::separator()); }
 };
 
-// One line of text shortened in the middle to its width.
-class InspectorMiddleLine final : public QWidget {
-public:
-    InspectorMiddleLine(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
-        setFont(Font::varnelPath());
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setFixedHeight(QFontMetrics(font()).height());
-        setAccessibleName(text_);
-        setToolTip(text_);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(Palette::ink());
-        const QString shown = QFontMetrics(font()).elidedText(text_, Qt::ElideMiddle, width());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
-    }
-
-private:
-    QString text_;
-};
-
 KitText* inspectorText(const QFont& font, const Palette::Color& color, QWidget* parent, int maxLines = 0,
                        Qt::Alignment alignment = Qt::AlignLeft) {
     return new KitText(QString(), font, color, maxLines, alignment, parent);
@@ -526,7 +503,9 @@ void InspectorView::build() {
         for (const ReadError& error : d.errors) {
             auto* entry = new QVBoxLayout;
             entry->setSpacing(1);
-            entry->addWidget(new InspectorMiddleLine(error.path, page));
+            auto* path = new KitText(error.path, Font::varnelPath(), Palette::ink, Qt::ElideMiddle, page);
+            path->setTipShowsText(true);
+            entry->addWidget(path);
             entry->addWidget(new KitText(error.reason, Font::varnelCaption(), Palette::inkMuted, 0, Qt::AlignLeft, page));
             stack->addLayout(entry);
         }

@@ -36,44 +36,18 @@
 
 namespace varnel {
 
-// One line of text in a font role and palette colour, elided at its end;
-// its text can change (the running scan's figures change ten times a second).
-class SidebarLine final : public QWidget {
-public:
-    SidebarLine(const QFont& font, const Palette::Color& color, QWidget* parent = nullptr)
-        : QWidget(parent), font_(font), color_(&color) {
-        ensureKitAccessibility();
-        setFont(font);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setText(const QString& text) {
-        if (text == text_) return;
-        text_ = text;
-        setAccessibleName(text);
-        update();
-    }
-    const QString& text() const { return text_; }
-    QSize sizeHint() const override {
-        const QFontMetrics metrics(font_);
-        return {metrics.horizontalAdvance(text_), metrics.height()};
-    }
-    QSize minimumSizeHint() const override { return {0, QFontMetrics(font_).height()}; }
+namespace {
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setFont(font_);
-        painter.setPen((*color_)());
-        const QFontMetrics metrics(font_);
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text_, Qt::ElideRight, width()));
-    }
+// A figure of the running scan: one line, cut at its end; its text changes
+// ten times a second.
+KitText* sidebarLine(const QFont& font, const Palette::Color& color) {
+    auto* line = new KitText(QString(), font, color, Qt::ElideRight);
+    line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    line->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return line;
+}
 
-private:
-    QFont font_;
-    const Palette::Color* color_;
-    QString text_;
-};
+}  // namespace
 
 // An explore or legend row: a mark, the title (semibold while on), and a
 // trailing figure, 30 high; filled with the control colour while on (the
@@ -649,11 +623,11 @@ void WorkspaceSidebar::fillVolume(const OpenScan& open) {
 
 void WorkspaceSidebar::addProgress(GroupedSection& section) {
     section.setObjectName(QStringLiteral("progress"));
-    progressFound_ = new SidebarLine(Font::varnelBody(), Palette::ink);
+    progressFound_ = sidebarLine(Font::varnelBody(), Palette::ink);
     progressFound_->setObjectName(QStringLiteral("progress found"));
-    rate_ = new SidebarLine(Font::varnelCaption(), Palette::inkMuted);
+    rate_ = sidebarLine(Font::varnelCaption(), Palette::inkMuted);
     rate_->setObjectName(QStringLiteral("progress rate"));
-    seconds_ = new SidebarLine(Font::varnelCaption(), Palette::inkMuted);
+    seconds_ = sidebarLine(Font::varnelCaption(), Palette::inkMuted);
     seconds_->setObjectName(QStringLiteral("progress seconds"));
     section.addRow(sidebarPadded(&section, 4, {progressFound_, rate_, seconds_}));
 }

@@ -53,7 +53,6 @@ class AppStorage;
 class GroupedSection;
 class KitText;
 class Meter;
-class SidebarLine;
 class SidebarRow;
 
 class WorkspaceSidebar : public QWidget {
@@ -160,9 +159,9 @@ private:
     QAbstractButton* administratorScan_ = nullptr;
     KitText* measurements_ = nullptr;
     std::array<KitText*, 3> readouts_{};
-    SidebarLine* progressFound_ = nullptr;
-    SidebarLine* rate_ = nullptr;
-    SidebarLine* seconds_ = nullptr;
+    KitText* progressFound_ = nullptr;
+    KitText* rate_ = nullptr;
+    KitText* seconds_ = nullptr;
     QTimer* tick_;
 };
 

@@ -185,8 +185,11 @@ TEST(DeleteToast, PartsFollowTheStatus) {
     EXPECT_EQ(failures->text(), "25 failed");
     failures->click();
     ASSERT_NE(toast.failuresPopup(), nullptr);
-    EXPECT_EQ(toast.failuresPopup()->findChildren<DeleteLine*>().size(), 20);
-    EXPECT_EQ(toast.failuresPopup()->findChildren<DeleteLine*>().front()->text(), "f0");
+    // The failed items' names are the popup's one-line texts (the reasons wrap).
+    QList<KitText*> names = toast.failuresPopup()->findChildren<KitText*>();
+    names.removeIf([](const KitText* text) { return text->elide() == Qt::ElideNone; });
+    EXPECT_EQ(names.size(), 20);
+    EXPECT_EQ(names.front()->text(), "f0");
     toast.failuresPopup()->close();
     part<StyledButton>(toast, "undo")->click();
     part<QAbstractButton>(toast, "dismiss delete")->click();

@@ -6,9 +6,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QImage>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QFontMetricsF>
@@ -16,7 +18,6 @@
 
 #include "Varnel/Design/AccessBanner.h"
 #include "Varnel/Design/FocusRing.h"
-#include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/KitAccessibility.h"
 #include "Varnel/Design/SymbolView.h"
 #include "Varnel/Design/Formats.h"
@@ -59,6 +60,130 @@ TEST(KitText, WrapsAndStopsAtItsLineLimit) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(section.title())->role(), QAccessible::Heading);
 }
 
+// A one-line text cuts what does not fit where its mode says, keeps the
+// whole text for assistive technology (and the tool tip, where asked), and
+// cuts again when its width changes.
+TEST(KitText, OneLineModesCutToTheWidthAndKeepTheWholeText) {
+    const QString path = QStringLiteral("/home/ada/Projects/archive/2019/photographs/holiday/raw/IMG_4711.CR2");
+    struct Case {
+        Qt::TextElideMode mode;
+        bool keepsStart, keepsEnd;
+    };
+    const Case cases[] = {
+        {Qt::ElideMiddle, true, true},   // a path keeps its root and its name
+        {Qt::ElideRight, true, false},
+        {Qt::ElideLeft, false, true},
+    };
+    const QFontMetricsF metrics(Font::varnelPath());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* line = new KitText(path, Font::varnelPath(), Palette::ink, c.mode, &window);
+        line->setTipShowsText(true);
+        layout->addWidget(line);
+        window.resize(int(metrics.horizontalAdvance(path)) + 40, 60);
+        window.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(line->shown(), path) << "wide enough: the whole text";
+        EXPECT_EQ(line->height(), QFontMetrics(Font::varnelPath()).height()) << "one line high";
+
+        window.resize(160, 60);
+        QCoreApplication::processEvents();
+        const QString shown = line->shown();
+        EXPECT_LE(metrics.horizontalAdvance(shown), line->width());
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_EQ(shown.startsWith(QStringLiteral("/home/")), c.keepsStart) << shown.toStdString();
+        EXPECT_EQ(shown.endsWith(QStringLiteral("4711.CR2")), c.keepsEnd) << shown.toStdString();
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(line);
+        ASSERT_NE(spoken, nullptr);
+        EXPECT_EQ(spoken->text(QAccessible::Name), path);
+        EXPECT_EQ(spoken->role(), QAccessible::StaticText);
+        EXPECT_EQ(line->toolTip(), path);
+
+        // A new text is cut at once; wide again, the line shows it whole.
+        const QString next = path + QStringLiteral(".xmp");
+        line->setText(next);
+        EXPECT_EQ(spoken->text(QAccessible::Name), next);
+        EXPECT_EQ(line->toolTip(), next);
+        EXPECT_LE(metrics.horizontalAdvance(line->shown()), line->width());
+        window.resize(int(metrics.horizontalAdvance(next)) + 40, 60);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(line->shown(), next);
+    }
+}
+
+// Every symbol the program holds is drawn, in the colour asked and nothing
+// else, at the sizes the views use, on screens of one and two device pixels
+// a point; a widget follows the appearance.
+TEST(SymbolView, EverySymbolIsDrawnInTheColourAsked) {
+    ASSERT_TRUE(Symbols::has(QStringLiteral("folder")));
+    const QStringList files = QDir(QStringLiteral(":/symbols")).entryList({QStringLiteral("*.svg")});
+    ASSERT_GE(files.size(), 30);
+    const QColor colours[] = {QColor(0x1D1D1F), QColor(0xF2F2F4), QColor(0x02736E), QColor(0xC13234)};
+    for (const QString& file : files) {
+        const QString name = file.chopped(4);
+        for (const int size : {8, 11, 16, 24, 40}) {
+            for (const qreal ratio : {1.0, 2.0}) {
+                for (const QColor& colour : colours) {
+                    SCOPED_TRACE((name + QStringLiteral(" at %1 x%2 in %3").arg(size).arg(ratio).arg(colour.name()))
+                                     .toStdString());
+                    QImage image(QSize(size + 2, size + 2) * ratio, QImage::Format_ARGB32);
+                    image.setDevicePixelRatio(ratio);
+                    image.fill(Qt::transparent);
+                    {
+                        QPainter painter(&image);
+                        Symbols::draw(painter, name, QPointF((size + 2) / 2.0, (size + 2) / 2.0), size, colour);
+                    }
+                    // Every pixel drawn is the colour, at some coverage: checked where
+                    // the coverage leaves the colour's value exact to a few units (two
+                    // shapes that overlap round twice), and at the most covered pixel
+                    // whatever its coverage (thin strokes at small sizes cover no pixel
+                    // wholly). Another colour would be off by tens of units.
+                    const auto near = [&colour](const QColor& pixel, int slack) {
+                        return std::abs(pixel.red() - colour.red()) <= slack &&
+                               std::abs(pixel.green() - colour.green()) <= slack &&
+                               std::abs(pixel.blue() - colour.blue()) <= slack;
+                    };
+                    int covered = 0;
+                    bool tinted = true;
+                    QColor most(Qt::transparent);
+                    for (int y = 0; y < image.height(); ++y) {
+                        for (int x = 0; x < image.width(); ++x) {
+                            const QColor pixel = image.pixelColor(x, y);
+                            if (pixel.alpha() == 0) continue;
+                            ++covered;
+                            if (pixel.alpha() > most.alpha()) most = pixel;
+                            if (pixel.alpha() >= 128) tinted = tinted && near(pixel, 2 + 1024 / pixel.alpha());
+                        }
+                    }
+                    EXPECT_GT(covered, size * ratio) << "not blank";
+                    EXPECT_GE(most.alpha(), 64);
+                    EXPECT_TRUE(near(most, 2 + 1024 / most.alpha())) << most.name().toStdString();
+                    EXPECT_TRUE(tinted);
+                }
+            }
+        }
+    }
+    // A name the program has no picture for gets the star burst.
+    EXPECT_EQ(Symbols::named(QStringLiteral("no.such.symbol")), QStringLiteral("burst"));
+
+    // A view reads its palette colour at each paint: light, then dark.
+    const Appearance before = currentAppearance();
+    SymbolView view(QStringLiteral("internaldrive"), 24, Palette::ink);
+    for (const bool dark : {false, true}) {
+        setCurrentAppearance(Appearance{dark, false});
+        const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QColor ink = Palette::ink();
+        int inked = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixelColor(x, y).alpha() == 255 && shot.pixelColor(x, y).rgb() == ink.rgb()) ++inked;
+        EXPECT_GT(inked, 10) << (dark ? "dark" : "light");
+    }
+    setCurrentAppearance(before);
+}
+
 // A line that reads the clock ticks on its own units while shown, and
 // waits while hidden.
 TEST(TimedText, TicksWhenItsTextMayChangeAndOnlyWhileShown) {
@@ -93,7 +218,7 @@ TEST(TimedText, TicksWhenItsTextMayChangeAndOnlyWhileShown) {
 TEST(KitAccessibility, DecorationsAreLeftOutAndATopLevelWidgetIsAWindow) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* symbol = new SymbolView(Shapes::Symbol::lockShield, 20, Palette::inkMuted, &window);
+    auto* symbol = new SymbolView(QStringLiteral("lock.shield.fill"), 20, Palette::inkMuted, &window);
     auto* text = new KitText(QStringLiteral("Shown"), Font::varnelBody(), Palette::ink, 1, Qt::AlignLeft, &window);
     auto* picture = new QWidget(&window);
     picture->setProperty("varnelDecorative", true);

@@ -18,7 +18,7 @@
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Find/QuickWinsCards.h"
 #include "Varnel/Find/QuickWinsMotion.h"
-#include "Varnel/Design/SvgSymbol.h"
+#include "Varnel/Design/SymbolView.h"
 #include "Varnel/Find/QuickWinsView.h"
 #include "support/TempFolder.h"
 #include "tests/Varnel/Model/FindFixture.h"
@@ -124,8 +124,8 @@ TEST(QuickWinsTexts, WordsAndTheUnreadableRule) {
     // The catalogue's pictures are in the program; an unknown one is the burst.
     for (const char* name : {"hammer", "iphone", "shippingbox", "tray.full", "trash", "arrow.down.app",
                              "arrow.down.circle", "burst", "lock", "xmark", "checkmark.circle.fill", "lock.shield"})
-        EXPECT_TRUE(SvgSymbols::has(QString::fromLatin1(name))) << name;
-    EXPECT_EQ(SvgSymbols::named(QStringLiteral("sparkles.rectangle")), "burst");
+        EXPECT_TRUE(Symbols::has(QString::fromLatin1(name))) << name;
+    EXPECT_EQ(Symbols::named(QStringLiteral("sparkles.rectangle")), "burst");
 }
 
 TEST(QuickWinsView, TheHeadlineCountsUpAndRollsOnToLaterTotals) {

@@ -15,6 +15,7 @@
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Map/MapCanvasWidget.h"
 #include "Varnel/Map/MapFallback.h"
+#include "Varnel/Design/KitText.h"
 #include "Varnel/Map/MapPane.h"
 #include "Varnel/Map/MapDriver.h"
 #include "Varnel/Map/MapView.h"
@@ -86,8 +87,8 @@ public:
     QAbstractButton* crumb(int index) const {
         return pane.findChild<QAbstractButton*>(QStringLiteral("crumb %1").arg(index));
     }
-    MapPaneLine* current() const { return pane.findChild<MapPaneLine*>(QStringLiteral("crumb current")); }
-    MapPaneLine* caption() const { return pane.findChild<MapPaneLine*>(QStringLiteral("map caption")); }
+    KitText* current() const { return pane.findChild<KitText*>(QStringLiteral("crumb current")); }
+    KitText* caption() const { return pane.findChild<KitText*>(QStringLiteral("map caption")); }
 };
 
 TEST_F(PaneTest, AtTheRootOneCrumbShowsTheRootTitleAsText) {

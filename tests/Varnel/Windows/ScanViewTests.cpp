@@ -275,7 +275,7 @@ TEST(ScanViewNames, ControlCharactersAndOverridesShowAsVisibleMarks) {
 
     const QString shownFolder = QStringLiteral("new\u21B5line");
     const QString shownName = QStringLiteral("rtl\uFFFDtxt.exe");
-    auto* crumb = view.mapPane()->findChild<MapPaneLine*>(QStringLiteral("crumb current"));
+    auto* crumb = view.mapPane()->findChild<KitText*>(QStringLiteral("crumb current"));
     ASSERT_TRUE(crumb);
     EXPECT_EQ(crumb->text(), shownFolder);
     const OutlineController& outline = view.outlinePane()->view()->controller();
