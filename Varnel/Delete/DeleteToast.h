@@ -6,7 +6,8 @@
 // done, the space, the failures (a button whose popup lists the first
 // twenty), Undo when the window offers it, and a button that dismisses it.
 // It hides itself never: it shows what it is given until the window
-// changes it.
+// changes it. Its parts are made once and shown or hidden as the status
+// asks, so the keyboard focus and the accessible objects outlive a change.
 //
 // Main thread; the counters it reads are atomics that other threads write.
 
@@ -16,6 +17,7 @@
 
 #include "Varnel/Model/DeletePlan.h"
 
+class QAbstractButton;
 class QHBoxLayout;
 class QTimer;
 
@@ -23,6 +25,9 @@ namespace varnel {
 
 class Meter;
 class DeleteLine;
+class DeleteSpinner;
+class DeleteSymbol;
+class KitText;
 class StyledButton;
 
 class DeleteToast : public QWidget {
@@ -52,16 +57,24 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void rebuild();
+    void refresh();
     void tick();
 
     std::optional<DeleteStatus> status_;
     bool canUndo_ = false;
     QHBoxLayout* row_;
-    QWidget* parts_ = nullptr;
-    Meter* meter_ = nullptr;
-    DeleteLine* count_ = nullptr;
-    StyledButton* failures_ = nullptr;
+    QWidget* parts_;
+    // One of the four shows: the spinner of a put-back, the trash of a
+    // delete at work, the warning of failures, the checkmark of success.
+    DeleteSpinner* spinner_;
+    DeleteSymbol *working_, *failed_, *succeeded_;
+    KitText* message_;
+    Meter* meter_;       // these two while a delete runs
+    DeleteLine* count_;
+    KitText* size_;      // the rest once it has ended
+    StyledButton* failures_;
+    StyledButton* undo_;
+    QAbstractButton* dismiss_;
     QTimer* ticks_;
     QPointer<QFrame> popup_;
 };
