@@ -349,7 +349,7 @@ struct ShownToast {
         window.resize(900, 120);
         window.show();
     }
-    QStringList parts() {
+    std::string parts() {
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
         return test::shownParts(*toast);
@@ -368,7 +368,7 @@ TEST(DeleteToast, EveryChangeOfStatusLooksAsAToastMadeForTheNewOne) {
     for (const Shown& to : shown) {
         ShownToast made;
         made.toast->show(to.status, to.canUndo);
-        const QStringList expected = made.parts();
+        const std::string expected = made.parts();
         // Pixel for pixel too (which symbol, which colours), but for the
         // spinner of a put-back, which turns.
         const bool turning = to.status.isWorking() && !to.status.progress;

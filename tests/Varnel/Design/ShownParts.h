@@ -3,6 +3,8 @@
 // change their widgets in place: a pane taken from one state to another
 // must look as one made in the second state, and keep its objects.
 
+#include <string>
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QList>
@@ -16,7 +18,7 @@ namespace varnel::test {
 // aside), in the order of its objects: class, object name, place and size
 // in the pane, and what assistive technology reads; the pane's own size
 // first. Two panes in the same state give the same lines.
-inline QStringList shownParts(const QWidget& pane) {
+inline std::string shownParts(const QWidget& pane) {
     QStringList lines{QStringLiteral("%1x%2").arg(pane.width()).arg(pane.height())};
     for (const QWidget* part : pane.findChildren<QWidget*>()) {
         if (part->isWindow() || !part->isVisibleTo(&pane)) continue;
@@ -31,7 +33,7 @@ inline QStringList shownParts(const QWidget& pane) {
                      .arg(part->height())
                      .arg(said);
     }
-    return lines;
+    return lines.join(QLatin1Char('\n')).toStdString();
 }
 
 // Every object under `pane` and its accessible object, to hold across a
