@@ -1,7 +1,7 @@
 // The welcome panel follows the startup volume in place: taken from one
 // volume (or none) to another it looks as a panel made for the new one,
 // keeps its objects and the keyboard focus, and its button asks for the
-// volume it names.
+// volume it names; a feedback form that comes later brings its line.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Model/Feedback.h"
 #include "Varnel/Windows/WelcomeView.h"
 #include "tests/Varnel/Design/ShownParts.h"
 #include "tests/Varnel/Workspace/StorelessModel.h"
@@ -113,6 +115,32 @@ TEST(WelcomeView, TheStartupButtonKeepsTheFocusWhileTheVolumeChanges) {
     ASSERT_EQ(welcome.asked.size(), 1u);
     EXPECT_EQ(welcome.asked.front().first, card->scanRoot);
     EXPECT_TRUE(welcome.asked.front().second == WelcomeView::startupIntent(*card));
+}
+
+// A feedback form set after the panel was made shows its line at the
+// panel's next change, under the links, Tab reaching it straight after
+// them; without the form again, the line goes.
+TEST(WelcomeView, AFeedbackFormThatComesLaterBringsItsLine) {
+    struct NoFormAfter {
+        ~NoFormAfter() { Feedback::setForm(std::nullopt); }
+    } noFormAfter;
+    Welcome welcome(std::string("System"));
+    EXPECT_FALSE(welcome.view.findChild<QAbstractButton*>("welcome feedback"));
+    Feedback::setForm(QStringLiteral("https://forms.example.org/f"));
+    welcome.mount(std::string("Data"));
+    auto* tell = welcome.view.findChild<QAbstractButton*>("welcome feedback");
+    ASSERT_TRUE(tell);
+    EXPECT_TRUE(tell->isVisible());
+    auto* all = welcome.view.findChild<QAbstractButton*>("welcome show all");
+    EXPECT_GT(tell->mapTo(&welcome.view, QPoint()).y(), all->mapTo(&welcome.view, QPoint()).y());
+    QApplication::setActiveWindow(&welcome.view);
+    all->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(all, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), tell);
+
+    Feedback::setForm(std::nullopt);
+    welcome.mount(std::string("System"));
+    EXPECT_FALSE(tell->isVisible());
 }
 
 }  // namespace welcome_view_tests
