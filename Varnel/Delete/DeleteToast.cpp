@@ -1,5 +1,8 @@
 #include "Varnel/Delete/DeleteToast.h"
 
+#include <initializer_list>
+#include <optional>
+
 #include <QAbstractButton>
 #include <QFontMetrics>
 #include <QFrame>
@@ -59,16 +62,32 @@ protected:
     }
 };
 
-KitText* oneLine(const QString& text, const Palette::Color& color, QWidget* parent) {
-    auto* label = new KitText(text, Font::varnelBody(), color, 1, Qt::AlignLeft, parent);
+// A one-line text as wide as what it says, so the toast takes its width.
+KitText* oneLine(const Palette::Color& color, QWidget* parent) {
+    auto* label = new KitText(QString(), Font::varnelBody(), color, 1, Qt::AlignLeft, parent);
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    label->setFixedWidth(label->sizeHint().width());
     return label;
+}
+
+void say(KitText* label, const QString& text) {
+    label->setText(text);
+    label->setFixedWidth(label->sizeHint().width());
+}
+
+// The spinner turns from the moment it is made; hidden, it need not wake
+// the program every 80 ms.
+void showSpinner(DeleteSpinner* spinner, bool shown) {
+    spinner->setVisible(shown);
+    for (QTimer* turns : spinner->findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
+        if (shown) turns->start();
+        else turns->stop();
+    }
 }
 
 }  // namespace
 
-DeleteToast::DeleteToast(QWidget* parent) : QWidget(parent), row_(new QHBoxLayout(this)), ticks_(new QTimer(this)) {
+DeleteToast::DeleteToast(QWidget* parent)
+    : QWidget(parent), row_(new QHBoxLayout(this)), parts_(new QWidget(this)), ticks_(new QTimer(this)) {
     ensureKitAccessibility();
     setObjectName(QStringLiteral("delete toast"));
     setAccessibleName(QStringLiteral("Delete status"));
@@ -83,95 +102,116 @@ DeleteToast::DeleteToast(QWidget* parent) : QWidget(parent), row_(new QHBoxLayou
     setGraphicsEffect(shadow);
     ticks_->setInterval(200);
     connect(ticks_, &QTimer::timeout, this, &DeleteToast::tick);
+
+    // Every part in its place, in the order Tab and assistive technology
+    // meet them; refresh() shows those the status asks for. A hidden part
+    // takes no room and no spacing in the line.
+    auto* line = new QHBoxLayout(parts_);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(10);
+    spinner_ = new DeleteSpinner(parts_);
+    working_ = new DeleteSymbol(DeleteGlyph::trash, 13, Palette::varnel, semibold, parts_);
+    failed_ = new DeleteSymbol(DeleteGlyph::warning, 13, Palette::danger, semibold, parts_);
+    succeeded_ = new DeleteSymbol(DeleteGlyph::checkmark, 13, Palette::varnel, semibold, parts_);
+    for (QWidget* icon : std::initializer_list<QWidget*>{spinner_, working_, failed_, succeeded_}) {
+        line->addWidget(icon, 0, Qt::AlignVCenter);
+    }
+    message_ = oneLine(Palette::ink, parts_);
+    message_->setObjectName(QStringLiteral("delete message"));
+    line->addWidget(message_, 0, Qt::AlignVCenter);
+
+    auto* progress = new QHBoxLayout;
+    progress->setSpacing(8);
+    meter_ = new Meter({}, 6, parts_);
+    meter_->setFixedWidth(meterWidth);
+    meter_->setAccessibleName(QStringLiteral("Delete progress"));
+    progress->addWidget(meter_, 0, Qt::AlignVCenter);
+    count_ = new KitText(QString(), Font::varnelBody(), Palette::inkMuted, Qt::ElideMiddle, parts_, Qt::AlignRight);
+    count_->setObjectName(QStringLiteral("delete count"));
+    progress->addWidget(count_, 0, Qt::AlignVCenter);
+    line->addLayout(progress);
+
+    size_ = oneLine(Palette::inkMuted, parts_);
+    size_->setObjectName(QStringLiteral("delete size"));
+    line->addWidget(size_, 0, Qt::AlignVCenter);
+    const VarnelButtonStyle plain{VarnelButtonStyle::Role::plain, false};
+    failures_ = plain.button(QString(), [this] { showFailures(); }, parts_);
+    failures_->setObjectName(QStringLiteral("delete failures"));
+    line->addWidget(failures_, 0, Qt::AlignVCenter);
+    undo_ = plain.button(QStringLiteral("Undo Ctrl+Z"), [this] { Q_EMIT undoRequested(); }, parts_);
+    undo_->setObjectName(QStringLiteral("undo"));
+    line->addWidget(undo_, 0, Qt::AlignVCenter);
+    dismiss_ = new DismissButton(parts_);
+    connect(dismiss_, &QAbstractButton::clicked, this, [this] { Q_EMIT dismissRequested(); });
+    line->addWidget(dismiss_, 0, Qt::AlignVCenter);
+    row_->addWidget(parts_);
+    for (QWidget* part : std::initializer_list<QWidget*>{working_, failed_, succeeded_, meter_, count_, size_, failures_,
+                                                         undo_, dismiss_}) {
+        part->hide();
+    }
+    showSpinner(spinner_, false);
 }
 
 void DeleteToast::show(const DeleteStatus& status, bool canUndo) {
     status_ = status;
     canUndo_ = canUndo;
-    rebuild();
+    refresh();
     QWidget::show();
 }
 
 QSize DeleteToast::sizeHint() const { return {row_->sizeHint().width(), toastHeight}; }
 
-void DeleteToast::rebuild() {
+void DeleteToast::refresh() {
     if (popup_) popup_->close();
-    if (parts_) {
-        parts_->hide();
-        parts_->deleteLater();
-    }
-    meter_ = nullptr;
-    count_ = nullptr;
-    failures_ = nullptr;
     ticks_->stop();
-    parts_ = new QWidget(this);
-    auto* line = new QHBoxLayout(parts_);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(10);
     const DeleteStatus& status = *status_;
     const bool working = status.isWorking();
+    const bool counted = working && status.progress;
     const bool failed = !working && !status.outcome.failures.empty();
 
-    QWidget* icon = nullptr;
-    if (working && !status.progress) icon = new DeleteSpinner(parts_);
-    else if (working) icon = new DeleteSymbol(DeleteGlyph::trash, 13, Palette::varnel, semibold, parts_);
-    else if (failed) icon = new DeleteSymbol(DeleteGlyph::warning, 13, Palette::danger, semibold, parts_);
-    else icon = new DeleteSymbol(DeleteGlyph::checkmark, 13, Palette::varnel, semibold, parts_);
-    line->addWidget(icon, 0, Qt::AlignVCenter);
-    auto* message = oneLine(DeleteToastText::message(status), Palette::ink, parts_);
-    message->setObjectName(QStringLiteral("delete message"));
-    line->addWidget(message, 0, Qt::AlignVCenter);
+    showSpinner(spinner_, working && !counted);
+    working_->setVisible(counted);
+    failed_->setVisible(failed);
+    succeeded_->setVisible(!working && !failed);
+    say(message_, DeleteToastText::message(status));
 
-    if (working && status.progress) {
-        auto* progress = new QHBoxLayout;
-        progress->setSpacing(8);
-        meter_ = new Meter({}, 6, parts_);
-        meter_->setFixedWidth(meterWidth);
-        meter_->setAccessibleName(QStringLiteral("Delete progress"));
-        progress->addWidget(meter_, 0, Qt::AlignVCenter);
-        // Wide enough for the total on both sides, so the toast keeps its width.
+    meter_->setVisible(counted);
+    count_->setVisible(counted);
+    if (counted) {
         // As wide as its widest text, so the toast keeps its width.
         const QString widest = DeleteToastText::progress(status.progress->total, status.progress->total);
-        count_ = new KitText(widest, Font::varnelBody(), Palette::inkMuted, Qt::ElideMiddle, parts_, Qt::AlignRight);
-        count_->setObjectName(QStringLiteral("delete count"));
+        count_->setText(widest);
         count_->setFixedWidth(QFontMetrics(Font::varnelBody()).horizontalAdvance(widest) + 3);
-        progress->addWidget(count_, 0, Qt::AlignVCenter);
-        line->addLayout(progress);
         tick();
         ticks_->start();
     }
-    if (!working) {
-        if (auto bytes = DeleteToastText::bytes(status.outcome)) {
-            auto* size = oneLine(*bytes, Palette::inkMuted, parts_);
-            size->setObjectName(QStringLiteral("delete size"));
-            line->addWidget(size, 0, Qt::AlignVCenter);
-        }
-        const VarnelButtonStyle plain{VarnelButtonStyle::Role::plain, false};
-        if (failed) {
-            failures_ = plain.button(DeleteToastText::failuresTitle(status.outcome.failures.size()),
-                                     [this] { showFailures(); }, parts_);
-            failures_->setObjectName(QStringLiteral("delete failures"));
-            line->addWidget(failures_, 0, Qt::AlignVCenter);
-        }
-        if (canUndo_) {
-            auto* undo = plain.button(QStringLiteral("Undo Ctrl+Z"), [this] { Q_EMIT undoRequested(); }, parts_);
-            undo->setObjectName(QStringLiteral("undo"));
-            line->addWidget(undo, 0, Qt::AlignVCenter);
-        }
-        auto* dismiss = new DismissButton(parts_);
-        connect(dismiss, &QAbstractButton::clicked, this, [this] { Q_EMIT dismissRequested(); });
-        line->addWidget(dismiss, 0, Qt::AlignVCenter);
+
+    const std::optional<QString> bytes = working ? std::nullopt : DeleteToastText::bytes(status.outcome);
+    if (bytes) say(size_, *bytes);
+    size_->setVisible(bytes.has_value());
+    if (failed) failures_->setText(DeleteToastText::failuresTitle(status.outcome.failures.size()));
+    failures_->setVisible(failed);
+    undo_->setVisible(!working && canUndo_);
+    dismiss_->setVisible(!working);
+    // It lies over the panes of its window: Tab reaches its buttons after
+    // theirs, last in the window.
+    QWidget* last = window()->previousInFocusChain();
+    while (last->focusPolicy() == Qt::NoFocus && last != window()) last = last->previousInFocusChain();
+    for (QWidget* stop : std::initializer_list<QWidget*>{failures_, undo_, dismiss_}) {
+        if (stop != last) setTabOrder(last, stop);
+        last = stop;
     }
-    row_->addWidget(parts_);
-    // Made while the toast may be on show: a new child must be shown itself.
-    parts_->show();
-    setAccessibleDescription(message->text());
+
+    setAccessibleDescription(message_->text());
+    // The line's new size now, not at the next layout pass: the toast
+    // narrows at once as well as it widens.
+    parts_->updateGeometry();
     adjustSize();
     resize(sizeHint());
 }
 
 void DeleteToast::tick() {
-    if (!status_ || !status_->progress || !meter_) return;
+    if (!status_ || !status_->progress) return;
     const DeleteProgress& progress = *status_->progress;
     // Two relaxed reads, not taken together: done may mix two moments.
     const int64_t done = progress.done();
@@ -180,10 +220,10 @@ void DeleteToast::tick() {
     count_->setText(DeleteToastText::progress(done, progress.total));
 }
 
-QString DeleteToast::countText() const { return count_ ? count_->text() : QString(); }
+QString DeleteToast::countText() const { return count_->isHidden() ? QString() : count_->text(); }
 
 void DeleteToast::showFailures() {
-    if (!status_ || status_->isWorking() || !failures_) return;
+    if (!status_ || status_->isWorking() || status_->outcome.failures.empty()) return;
     if (popup_) popup_->close();
     auto* popup = new FailuresPopup(this);
     popup->setAttribute(Qt::WA_DeleteOnClose);

@@ -6,7 +6,8 @@
 // done, the space, the failures (a button whose popup lists the first
 // twenty), Undo when the window offers it, and a button that dismisses it.
 // It hides itself never: it shows what it is given until the window
-// changes it.
+// changes it. Its parts are made once and shown or hidden as the status
+// asks, so the keyboard focus and the accessible objects outlive a change.
 //
 // Main thread; the counters it reads are atomics that other threads write.
 
@@ -16,12 +17,15 @@
 
 #include "Varnel/Model/DeletePlan.h"
 
+class QAbstractButton;
 class QHBoxLayout;
 class QTimer;
 
 namespace varnel {
 
 class Meter;
+class DeleteSpinner;
+class DeleteSymbol;
 class KitText;
 class StyledButton;
 
@@ -52,16 +56,24 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void rebuild();
+    void refresh();
     void tick();
 
     std::optional<DeleteStatus> status_;
     bool canUndo_ = false;
     QHBoxLayout* row_;
-    QWidget* parts_ = nullptr;
-    Meter* meter_ = nullptr;
-    KitText* count_ = nullptr;
-    StyledButton* failures_ = nullptr;
+    QWidget* parts_;
+    // One of the four shows: the spinner of a put-back, the trash of a
+    // delete at work, the warning of failures, the checkmark of success.
+    DeleteSpinner* spinner_;
+    DeleteSymbol *working_, *failed_, *succeeded_;
+    KitText* message_;
+    Meter* meter_;       // these two while a delete runs
+    KitText* count_;
+    KitText* size_;      // the rest once it has ended
+    StyledButton* failures_;
+    StyledButton* undo_;
+    QAbstractButton* dismiss_;
     QTimer* ticks_;
     QPointer<QFrame> popup_;
 };

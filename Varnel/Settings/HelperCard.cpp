@@ -1,5 +1,8 @@
 #include "Varnel/Settings/HelperCard.h"
 
+#include <functional>
+#include <initializer_list>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTimer>
@@ -52,91 +55,113 @@ private:
 
 }  // namespace
 
+namespace {
+
+QWidget* lock(const QString& symbol, const Palette::Color& color, const QString& name, QWidget* parent) {
+    auto* icon = new SymbolView(symbol, 18, color, parent);
+    icon->setObjectName(name);
+    icon->setProperty("varnelDecorative", true);
+    return icon;
+}
+
+}  // namespace
+
 HelperCard::HelperCard(PrivilegedHelper& helper, QWidget* parent) : QWidget(parent), helper_(helper) {
     setObjectName(QStringLiteral("helper card"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
-    for (auto changed : {&PrivilegedHelper::stateChanged, &PrivilegedHelper::noteChanged,
-                         &PrivilegedHelper::checkingChanged, &PrivilegedHelper::startsChanged}) {
-        connect(&helper_, changed, this, &HelperCard::rebuild);
-    }
-    rebuild();
-}
+    auto* content = new QWidget(this);
+    layout->addWidget(content);
+    row_ = new QHBoxLayout(content);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(12);
 
-void HelperCard::rebuild() {
-    // Made again from the helper each time: the card keeps nothing of its own.
-    delete content_;
-    content_ = new QWidget(this);
-    layout()->addWidget(content_);
-    auto* row = new QHBoxLayout(content_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-
-    using Case = HelperState::Case;
-    const Case state = helper_.state().which;
-    const bool ready = state == Case::ready;
-    auto* icon = new SymbolView(ready ? QStringLiteral("lock.open.fill") : QStringLiteral("lock.fill"), 18,
-                                ready ? Palette::varnel : Palette::inkMuted, content_);
-    icon->setObjectName(ready ? QStringLiteral("helper lock open") : QStringLiteral("helper lock"));
-    row->addWidget(icon, 0, Qt::AlignVCenter);
+    // Every part in its place and in Tab order; refresh() shows those the
+    // state asks for. A hidden part takes no room and no spacing.
+    lock_ = lock(QStringLiteral("lock.fill"), Palette::inkMuted, QStringLiteral("helper lock"), content);
+    lockOpen_ = lock(QStringLiteral("lock.open.fill"), Palette::varnel, QStringLiteral("helper lock open"), content);
+    row_->addWidget(lock_, 0, Qt::AlignVCenter);
+    row_->addWidget(lockOpen_, 0, Qt::AlignVCenter);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* explanation = new KitText(helper_.explanation(), Font::varnelBody(), Palette::ink, 0, Qt::AlignLeft, content_);
-    explanation->setObjectName(QStringLiteral("helper state"));
-    column->addWidget(explanation);
-    if (const auto note = helper_.note()) {
-        auto* noteText = new KitText(*note, Font::varnelCaption(), Palette::inkMuted, 0, Qt::AlignLeft, content_);
-        noteText->setObjectName(QStringLiteral("helper note"));
-        column->addWidget(noteText);
-    }
-    row->addLayout(column, 1);
+    explanation_ = new KitText(QString(), Font::varnelBody(), Palette::ink, 0, Qt::AlignLeft, content);
+    explanation_->setObjectName(QStringLiteral("helper state"));
+    column->addWidget(explanation_);
+    note_ = new KitText(QString(), Font::varnelCaption(), Palette::inkMuted, 0, Qt::AlignLeft, content);
+    note_->setObjectName(QStringLiteral("helper note"));
+    column->addWidget(note_);
+    row_->addLayout(column, 1);
 
     const VarnelButtonStyle primary{VarnelButtonStyle::Role::primary, false};
     const VarnelButtonStyle plain{VarnelButtonStyle::Role::plain, false};
-    auto button = [this](const VarnelButtonStyle& style, const QString& title, const QString& id,
-                         std::function<void()> action) {
-        auto* made = style.button(title, std::move(action), content_);
+    auto button = [content](const VarnelButtonStyle& style, const QString& title, const QString& id,
+                            std::function<void()> action) {
+        auto* made = style.button(title, std::move(action), content);
         made->setObjectName(id);
         return made;
     };
-    PrivilegedHelper& helper = helper_;
-    switch (state) {
-    case Case::notRegistered:
-        row->addWidget(button(primary, QStringLiteral("Set Up Helper…"), QStringLiteral("set up helper"),
-                              [&helper] { helper.registerHelper(); }),
-                       0, Qt::AlignVCenter);
-        break;
-    case Case::needsApproval:
-        // No settings pane to send the user to: systemd starts the units
-        // again once the administrator password is given.
-        row->addWidget(button(plain, QStringLiteral("Turn On Helper"), QStringLiteral("turn on helper"),
-                              [&helper] { helper.approve(); }),
-                       0, Qt::AlignVCenter);
-        break;
-    case Case::ready:
-        if (helper_.starts() == false) {
-            auto* buttons = new QVBoxLayout;
-            buttons->setSpacing(6);
-            buttons->addWidget(button(primary, QStringLiteral("Set Up Again"), QStringLiteral("set up helper again"),
-                                      [&helper] { helper.setUpAgain(); }),
-                               0, Qt::AlignRight);
-            buttons->addWidget(button(plain, QStringLiteral("Remove Helper"), QStringLiteral("remove helper"),
-                                      [&helper] { helper.unregister(); }),
-                               0, Qt::AlignRight);
-            row->addLayout(buttons);
-        } else if (helper_.checking()) {
-            row->addWidget(new CheckingIndicator(content_), 0, Qt::AlignVCenter);
-        } else {
-            row->addWidget(button(plain, QStringLiteral("Remove Helper"), QStringLiteral("remove helper"),
-                                  [&helper] { helper.unregister(); }),
-                           0, Qt::AlignVCenter);
-        }
-        break;
-    case Case::notInstalledSystemWide:
-    case Case::unavailable: break;
+    setUp_ = button(primary, QStringLiteral("Set Up Helper…"), QStringLiteral("set up helper"),
+                    [&helper] { helper.registerHelper(); });
+    row_->addWidget(setUp_, 0, Qt::AlignVCenter);
+    // No settings pane to send the user to: systemd starts the units
+    // again once the administrator password is given.
+    turnOn_ = button(plain, QStringLiteral("Turn On Helper"), QStringLiteral("turn on helper"),
+                     [&helper] { helper.approve(); });
+    row_->addWidget(turnOn_, 0, Qt::AlignVCenter);
+    again_ = new QVBoxLayout;
+    again_->setSpacing(6);
+    setUpAgain_ = button(primary, QStringLiteral("Set Up Again"), QStringLiteral("set up helper again"),
+                         [&helper] { helper.setUpAgain(); });
+    again_->addWidget(setUpAgain_, 0, Qt::AlignRight);
+    row_->addLayout(again_);
+    checking_ = new CheckingIndicator(content);
+    row_->addWidget(checking_, 0, Qt::AlignVCenter);
+    // Last in the row, or under Set Up Again: refresh() moves it.
+    remove_ = button(plain, QStringLiteral("Remove Helper"), QStringLiteral("remove helper"),
+                     [&helper] { helper.unregister(); });
+    row_->addWidget(remove_, 0, Qt::AlignVCenter);
+    for (QWidget* part : std::initializer_list<QWidget*>{lock_, lockOpen_, note_, setUp_, turnOn_, setUpAgain_,
+                                                         checking_, remove_}) {
+        part->hide();
     }
-    content_->show();
+
+    for (auto changed : {&PrivilegedHelper::stateChanged, &PrivilegedHelper::noteChanged,
+                         &PrivilegedHelper::checkingChanged, &PrivilegedHelper::startsChanged}) {
+        connect(&helper_, changed, this, &HelperCard::refresh);
+    }
+    refresh();
+}
+
+void HelperCard::refresh() {
+    using Case = HelperState::Case;
+    const Case state = helper_.state().which;
+    const bool ready = state == Case::ready;
+    lock_->setVisible(!ready);
+    lockOpen_->setVisible(ready);
+    explanation_->setText(helper_.explanation());
+    const auto note = helper_.note();
+    if (note) note_->setText(*note);
+    note_->setVisible(note.has_value());
+
+    const bool doesNotStart = ready && helper_.starts() == false;
+    const bool checking = ready && !doesNotStart && helper_.checking();
+    setUp_->setVisible(state == Case::notRegistered);
+    turnOn_->setVisible(state == Case::needsApproval);
+    setUpAgain_->setVisible(doesNotStart);
+    checking_->setVisible(checking);
+    // Under Set Up Again when the helper does not start, else on its own
+    // at the end of the row.
+    if (doesNotStart && again_->indexOf(remove_) < 0) {
+        row_->removeWidget(remove_);
+        again_->addWidget(remove_, 0, Qt::AlignRight);
+    } else if (!doesNotStart && row_->indexOf(remove_) < 0) {
+        again_->removeWidget(remove_);
+        row_->addWidget(remove_, 0, Qt::AlignVCenter);
+    }
+    remove_->setVisible(ready && !checking);
+    // Placed now, shown or not, as a card made afresh would be.
+    row_->activate();
     updateGeometry();
 }
 

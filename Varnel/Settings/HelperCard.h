@@ -13,17 +13,21 @@
 //   not installed system-wide, or unavailable: nothing; the sentence says
 //   why (and names the command that installs Varnel system-wide).
 //
-// It follows the helper's state, note, checking and starts; the buttons
-// only start the helper's operations, whose outcome comes back through
-// those. Main thread.
+// It follows the helper's state, note, checking and starts in place: every
+// control is made once and shown while its state lasts, so the focus and
+// the accessible objects stay. The buttons only start the helper's
+// operations, whose outcome comes back through those. Main thread.
 
 #include <QWidget>
 
 class QHBoxLayout;
+class QVBoxLayout;
 
 namespace varnel {
 
+class KitText;
 class PrivilegedHelper;
+class StyledButton;
 
 class HelperCard : public QWidget {
     Q_OBJECT
@@ -31,10 +35,16 @@ public:
     explicit HelperCard(PrivilegedHelper& helper, QWidget* parent = nullptr);
 
 private:
-    void rebuild();
+    void refresh();
 
     PrivilegedHelper& helper_;
-    QWidget* content_ = nullptr;
+    QHBoxLayout* row_;
+    QWidget *lock_, *lockOpen_;  // one of the two shows
+    KitText* explanation_;
+    KitText* note_;
+    StyledButton *setUp_, *turnOn_, *setUpAgain_, *remove_;
+    QVBoxLayout* again_;  // Set Up Again over Remove Helper, when the helper does not start
+    QWidget* checking_;
 };
 
 }  // namespace varnel

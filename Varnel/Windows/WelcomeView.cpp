@@ -71,17 +71,21 @@ namespace {
 // here so that the whole card is one decorative element.
 class SampleMap : public QWidget {
 public:
-    SampleMap(const std::optional<VolumeCard>& startup, QWidget* parent) : QWidget(parent) {
-        if (startup) {
-            name_ = Formats::display(startup->name);
-            figures_ = WelcomeView::tr("%1 used of %2").arg(Formats::bytes(startup->used), Formats::bytes(startup->capacity));
-        }
+    explicit SampleMap(QWidget* parent) : QWidget(parent) {
         setProperty("varnelDecorative", true);
         setMinimumSize(260, 240);
         setMaximumSize(420, 380);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
     QSize sizeHint() const override { return {380, 300}; }
+
+    // The volume named over the tiles; none: the tiles alone.
+    void setStartup(const std::optional<VolumeCard>& startup) {
+        name_ = startup ? Formats::display(startup->name) : QString();
+        figures_ = startup ? WelcomeView::tr("%1 used of %2").arg(Formats::bytes(startup->used), Formats::bytes(startup->capacity))
+                           : QString();
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -203,118 +207,129 @@ WelcomeView::WelcomeView(AppModel& model, std::function<void(const std::string&,
     setObjectName(QStringLiteral("welcome"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    rebuild();
-    connect(&model_, &AppModel::volumesChanged, this, &WelcomeView::rebuild, Qt::QueuedConnection);
+    build();
+    refresh();
+    connect(&model_, &AppModel::volumesChanged, this, &WelcomeView::refresh, Qt::QueuedConnection);
     // Return is the startup button's, wherever the focus is in the panel.
     for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] {
-            if (startupButton_) startupButton_->click();
+            if (StyledButton* button = startupButton()) button->click();
         });
     }
 }
 
 void WelcomeView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), Palette::surfaceWindow()); }
 
-void WelcomeView::rebuild() {
-    const bool hadFocus = content_ && content_->isAncestorOf(focusWidget());
-    if (content_) {
-        // Deleted later: the rebuild may come while one of its buttons acts.
-        content_->hide();
-        content_->deleteLater();
-    }
-    startupButton_ = nullptr;
-    content_ = new QWidget(this);
-    layout()->addWidget(content_);
-    const std::optional<VolumeCard> startup = model_.startupVolume();
-    const QString volumeName = startup ? Formats::display(startup->name) : tr("your computer");
+void WelcomeView::build() {
+    auto* content = new QWidget(this);
+    layout()->addWidget(content);
 
     // The panel shares its width between the text column and the sample
     // map, evenly within their limits, and is centred once both are at
     // their widest.
-    auto* outer = new QHBoxLayout(content_);
+    auto* outer = new QHBoxLayout(content);
     outer->setContentsMargins(48, 32, 48, 32);
-    auto* inner = new QWidget(content_);
+    auto* inner = new QWidget(content);
     inner->setMaximumWidth(460 + 40 + 420);
     outer->addWidget(inner, 1, Qt::AlignHCenter);
     auto* panel = new QHBoxLayout(inner);
     panel->setContentsMargins(0, 0, 0, 0);
     panel->setSpacing(40);
 
-    auto* texts = new QWidget(inner);
-    texts->setMinimumWidth(360);
-    texts->setMaximumWidth(460);
-    texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* column = new QVBoxLayout(texts);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(24);
+    texts_ = new QWidget(inner);
+    texts_->setMinimumWidth(360);
+    texts_->setMaximumWidth(460);
+    texts_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    column_ = new QVBoxLayout(texts_);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(24);
 
-    QVBoxLayout* head = group(*column, 8);
+    QVBoxLayout* head = group(*column_, 8);
     head->addWidget(new KitText(tr("Welcome to Varnel"), Font::varnelCallout(), Palette::inkMuted));
     auto* title = new KitText(tr("See what fills your computer, then clear it out."), Font::system(28, QFont::DemiBold),
                               Palette::ink);
     title->setHeading(true);
     head->addWidget(title);
-    head->addWidget(new KitText(tr("Scan %1 and Varnel shows what's safe to clear first, then the whole drive as a map.")
-                                    .arg(volumeName),
-                                Font::system(14), Palette::inkMuted));
+    invitation_ = new KitText(QString(), Font::system(14), Palette::inkMuted);
+    head->addWidget(invitation_);
 
-    QVBoxLayout* actions = group(*column, 12);
-    if (startup) {
-        const std::string root = startup->scanRoot;
-        const ScanIntent intent = startupIntent(*startup);
-        startupButton_ = VarnelButtonStyle{VarnelButtonStyle::Role::primary, false}.button(
-            tr("Scan %1").arg(volumeName), [this, root, intent] { scan_(root, intent); }, texts);
-        startupButton_->setObjectName(QStringLiteral("welcome scan startup"));
-        startupButton_->setAccessibleName(startupButton_->text());
-        actions->addWidget(startupButton_, 0, Qt::AlignLeft);
-    }
-    actions->addWidget(new TrashNote(texts));
+    // Shown while there is a startup volume; it asks what its card asks
+    // at the moment of the click.
+    QVBoxLayout* actions = group(*column_, 12);
+    startupButton_ = VarnelButtonStyle{VarnelButtonStyle::Role::primary, false}.button(
+        QString(),
+        [this] {
+            if (startup_) scan_(startup_->scanRoot, startupIntent(*startup_));
+        },
+        texts_);
+    startupButton_->setObjectName(QStringLiteral("welcome scan startup"));
+    actions->addWidget(startupButton_, 0, Qt::AlignLeft);
+    actions->addWidget(new TrashNote(texts_));
 
-    QVBoxLayout* access = group(*column, 10);
+    QVBoxLayout* access = group(*column_, 10);
     auto* accessLine = new QHBoxLayout;
     accessLine->setSpacing(8);
-    accessLine->addWidget(new SymbolView(QStringLiteral("lock.shield.fill"), 20, Palette::inkMuted, texts), 0, Qt::AlignTop);
+    accessLine->addWidget(new SymbolView(QStringLiteral("lock.shield.fill"), 20, Palette::inkMuted, texts_), 0, Qt::AlignTop);
     const QString accessText = tr("Nothing leaves your computer: Varnel only reads your disk. It sees every folder "
                                   "your account can open, and says which it could not.");
     accessLine->addWidget(new KitText(accessText, Font::varnelCallout(), Palette::inkMuted), 1);
     access->addLayout(accessLine);
     auto* links = new QHBoxLayout;
     links->setSpacing(16);
-    auto* choose = new LinkButton(tr("Choose a Folder…"), Font::varnelCallout(), texts);
+    auto* choose = new LinkButton(tr("Choose a Folder…"), Font::varnelCallout(), texts_);
     choose->setObjectName(QStringLiteral("welcome choose folder"));
     connect(choose, &QAbstractButton::clicked, this, [this] { chooseFolder_(); });
-    auto* all = new LinkButton(tr("Show All Disks and Folders"), Font::varnelCallout(), texts);
+    auto* all = new LinkButton(tr("Show All Disks and Folders"), Font::varnelCallout(), texts_);
     all->setObjectName(QStringLiteral("welcome show all"));
     connect(all, &QAbstractButton::clicked, this, [this] { showAll_(); });
+    showAllLink_ = all;
     links->addWidget(choose);
     links->addWidget(all);
     links->addStretch(1);
     access->addLayout(links);
 
-    // The feedback line, in builds with a feedback form.
-    if (Feedback::available()) {
-        QVBoxLayout* feedback = group(*column, 14);
-        feedback->addWidget(new Rule(texts));
-        auto* ask = new QHBoxLayout;
-        ask->setSpacing(8);
-        ask->addWidget(new SymbolView(QStringLiteral("bubble.left"), 16, Palette::varnel, texts), 0, Qt::AlignVCenter);
-        ask->addWidget(new KitText(tr("Varnel is new, and made by one person."), Font::varnelCallout(),
-                                   Palette::inkMuted, 1),
-                       0, Qt::AlignVCenter);
-        auto* tell = new LinkButton(tr("Tell us what you think"), Font::varnelCallout(), texts);
-        tell->setObjectName(QStringLiteral("welcome feedback"));
-        connect(tell, &QAbstractButton::clicked, this, [] { Feedback::open(); });
-        ask->addWidget(tell, 0, Qt::AlignVCenter);
-        ask->addStretch(1);
-        feedback->addLayout(ask);
-    }
+    panel->addWidget(texts_, 1, Qt::AlignVCenter);
+    sampleMap_ = new SampleMap(inner);
+    panel->addWidget(sampleMap_, 1, Qt::AlignVCenter);
+}
 
-    panel->addWidget(texts, 1, Qt::AlignVCenter);
-    panel->addWidget(new SampleMap(startup, inner), 1, Qt::AlignVCenter);
-    content_->show();
-    if (hadFocus && startupButton_) startupButton_->setFocus();
+// The feedback line, last in the text column, in builds with a feedback form.
+void WelcomeView::addFeedback() {
+    QVBoxLayout* feedback = group(*column_, 14);
+    auto* rule = new Rule(texts_);
+    feedback->addWidget(rule);
+    auto* ask = new QHBoxLayout;
+    ask->setSpacing(8);
+    auto* bubble = new SymbolView(QStringLiteral("bubble.left"), 16, Palette::varnel, texts_);
+    ask->addWidget(bubble, 0, Qt::AlignVCenter);
+    auto* line = new KitText(tr("Varnel is new, and made by one person."), Font::varnelCallout(), Palette::inkMuted, 1);
+    ask->addWidget(line, 0, Qt::AlignVCenter);
+    auto* tell = new LinkButton(tr("Tell us what you think"), Font::varnelCallout(), texts_);
+    tell->setObjectName(QStringLiteral("welcome feedback"));
+    connect(tell, &QAbstractButton::clicked, this, [] { Feedback::open(); });
+    ask->addWidget(tell, 0, Qt::AlignVCenter);
+    ask->addStretch(1);
+    feedback->addLayout(ask);
+    // Made after the rest: Tab reaches it straight after the links above.
+    setTabOrder(showAllLink_, tell);
+    feedback_ = {rule, bubble, line, tell};
+}
+
+void WelcomeView::refresh() {
+    startup_ = model_.startupVolume();
+    const QString volumeName = startup_ ? Formats::display(startup_->name) : tr("your computer");
+    invitation_->setText(tr("Scan %1 and Varnel shows what's safe to clear first, then the whole drive as a map.")
+                             .arg(volumeName));
+    if (startup_) {
+        startupButton_->setText(tr("Scan %1").arg(volumeName));
+        startupButton_->setAccessibleName(startupButton_->text());
+    }
+    startupButton_->setVisible(startup_.has_value());
+    static_cast<SampleMap*>(sampleMap_)->setStartup(startup_);
+    if (Feedback::available() && feedback_.empty()) addFeedback();
+    for (QWidget* part : feedback_) part->setVisible(Feedback::available());
 }
 
 }  // namespace varnel

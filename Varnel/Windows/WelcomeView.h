@@ -3,12 +3,14 @@
 // scans (or opens) the startup volume, how deleting works and what the
 // program reads, links to choosing a folder and to the full list, a
 // request for feedback, and beside the text a small sample map in the kind
-// colours. It keeps no state: it reads the app model's startup volume,
-// rebuilds itself when it changes, and calls the
-// actions the start window hands in. Main thread.
+// colours. It reads the app model's startup volume and follows it in
+// place (its widgets, and so the focus, stay), and calls the actions the
+// start window hands in. Main thread.
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -16,9 +18,12 @@
 #include "Varnel/Model/ScanIntent.h"
 #include "Varnel/Model/VolumeCard.h"
 
+class QVBoxLayout;
+
 namespace varnel {
 
 class AppModel;
+class KitText;
 class StyledButton;
 
 // A button drawn as a link: its title in the accent colour, underlined
@@ -48,19 +53,28 @@ public:
     static ScanIntent startupIntent(const VolumeCard& card);
 
     // The startup button; none without a startup volume card.
-    StyledButton* startupButton() const { return startupButton_; }
+    StyledButton* startupButton() const { return startup_ ? startupButton_ : nullptr; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void rebuild();
+    void build();
+    void refresh();
+    void addFeedback();
 
     AppModel& model_;
     std::function<void(const std::string&, const ScanIntent&)> scan_;
     std::function<void()> chooseFolder_, showAll_;
-    QWidget* content_ = nullptr;
+    std::optional<VolumeCard> startup_;  // what the panel shows now
+    KitText* invitation_ = nullptr;       // "Scan <volume> and Varnel shows …"
     StyledButton* startupButton_ = nullptr;
+    QWidget* sampleMap_ = nullptr;
+    QVBoxLayout* column_ = nullptr;       // the text column
+    QWidget* texts_ = nullptr;
+    QWidget* showAllLink_ = nullptr;
+    // The feedback line's widgets, made the first time there is a form.
+    std::vector<QWidget*> feedback_;
 };
 
 }  // namespace varnel

@@ -1,21 +1,25 @@
 // The delete sheet and toast as widgets: which answer Return gives wherever
 // the focus is, Escape, a plan replaced in place, a disabled action; the
 // toast's parts for each status, its running count, the failures popup and
-// its two requests.
+// its two requests; a toast whose status changes keeps its objects and the
+// focus, and looks as one made for the new status.
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
 #include <QFrame>
+#include <QImage>
 #include <QTest>
 
 #include "Varnel/Delete/DeleteParts.h"
 #include "Varnel/Delete/DeleteSheet.h"
+#include "Varnel/Delete/DeleteTexts.h"
 #include "Varnel/Delete/DeleteToast.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Meter.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
+#include "tests/Varnel/Design/ShownParts.h"
 
 namespace varnel {
 namespace delete_views_tests {
@@ -135,9 +139,14 @@ TEST(DeleteSheet, ANewerPlanReplacesTheContentAndNoActionableItemDisablesTheActi
     EXPECT_EQ(answers.cancelled, 1);
 }
 
+// The part of type T named `name` (any name: null) that the toast shows;
+// null when it shows none.
 template <typename T>
-T* part(const QWidget& toast, const char* name) {
-    return toast.findChild<T*>(QString::fromLatin1(name));
+T* part(const QWidget& toast, const char* name = nullptr) {
+    for (T* found : toast.findChildren<T*>(name ? QString::fromLatin1(name) : QString())) {
+        if (found->isVisibleTo(&toast)) return found;
+    }
+    return nullptr;
 }
 
 TEST(DeleteToast, PartsFollowTheStatus) {
@@ -152,7 +161,7 @@ TEST(DeleteToast, PartsFollowTheStatus) {
     progress->helper = 600;
     toast.show(DeleteStatus::working(QStringLiteral("Deleting 2 items"), progress), false);
     EXPECT_EQ(toast.countText(), "1,000 of 1,000");
-    auto* meter = toast.findChild<Meter*>();
+    auto* meter = part<Meter>(toast);
     ASSERT_NE(meter, nullptr);
     EXPECT_EQ(meter->value(), 1.0);
     EXPECT_EQ(meter->accessibleDescription(), "1,300 of 1,000 items");
@@ -164,7 +173,7 @@ TEST(DeleteToast, PartsFollowTheStatus) {
     // A put-back at work: a spinner and an ellipsis.
     toast.show(DeleteStatus::working(QStringLiteral("Putting back 3 items"), nullptr), false);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_NE(toast.findChild<DeleteSpinner*>(), nullptr);
+    EXPECT_NE(part<DeleteSpinner>(toast), nullptr);
     EXPECT_EQ(part<KitText>(toast, "delete message")->text(), "Putting back 3 items\u2026");
 
     // Finished with twenty-five failures: the popup lists the first twenty.
@@ -175,7 +184,7 @@ TEST(DeleteToast, PartsFollowTheStatus) {
     for (int i = 0; i < 25; ++i) outcome.failures.push_back({"/x/f" + std::to_string(i), 13, "No.", true});
     toast.show(DeleteStatus::finished(outcome), true);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(toast.findChild<Meter*>(), nullptr);
+    EXPECT_EQ(part<Meter>(toast), nullptr);
     // Rebuilt while on show, its parts show and it takes their width.
     EXPECT_TRUE(part<KitText>(toast, "delete message")->isVisible());
     EXPECT_GT(toast.width(), 200);
@@ -301,6 +310,128 @@ TEST(DeleteToast, FailureReasonsShowWhole) {
     QApplication::processEvents();
     expectWhole(*toast.failuresPopup());
     EXPECT_EQ(part<KitText>(toast, "delete message")->text(), "Nothing was deleted");
+}
+
+// The statuses a toast shows, each with whether Undo is offered.
+struct Shown {
+    const char* name;
+    DeleteStatus status;
+    bool canUndo;
+};
+
+std::vector<Shown> statuses(const std::shared_ptr<DeleteProgress>& progress) {
+    DeleteOutcome trashed;
+    trashed.action = DeleteAction::moveToTrash;
+    trashed.done = 2;
+    trashed.bytes = 3000;
+    DeleteOutcome many = trashed;
+    many.done = 123'456;
+    many.bytes = 987'654'321;
+    DeleteOutcome failed = trashed;
+    for (int i = 0; i < 5; ++i) failed.failures.push_back({"/x/f" + std::to_string(i), EACCES, "No.", true});
+    DeleteOutcome putBack;
+    putBack.done = 3;
+    putBack.putBack = true;
+    return {
+        {"a delete at work", DeleteStatus::working(QStringLiteral("Deleting 2 items"), progress), false},
+        {"a put-back at work", DeleteStatus::working(QStringLiteral("Putting back 3 items"), nullptr), false},
+        {"trashed, with Undo", DeleteStatus::finished(trashed), true},
+        {"trashed, without Undo", DeleteStatus::finished(trashed), false},
+        {"many trashed", DeleteStatus::finished(many), true},
+        {"failures, with Undo", DeleteStatus::finished(failed), true},
+        {"failures", DeleteStatus::finished(failed), false},
+        {"put back", DeleteStatus::finished(putBack), false},
+    };
+}
+
+// A toast on show in a window of its own, as over the map.
+struct ShownToast {
+    QWidget window;
+    DeleteToast* toast = new DeleteToast(&window);
+    ShownToast() {
+        window.resize(900, 120);
+        window.show();
+    }
+    std::string parts() {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        return test::shownParts(*toast);
+    }
+};
+
+// Taken from any status to any other, the toast shows what a toast made
+// for the second one shows, part for part, and keeps every object.
+TEST(DeleteToast, EveryChangeOfStatusLooksAsAToastMadeForTheNewOne) {
+    auto progress = std::make_shared<DeleteProgress>(1000);
+    progress->local.add(300);
+    const std::vector<Shown> shown = statuses(progress);
+    ShownToast changed;
+    changed.toast->show(shown.front().status, shown.front().canUndo);
+    const test::PaneObjects objects(*changed.toast);
+    for (const Shown& to : shown) {
+        ShownToast made;
+        made.toast->show(to.status, to.canUndo);
+        const std::string expected = made.parts();
+        // Pixel for pixel too (which symbol, which colours), but for the
+        // spinner of a put-back, which turns.
+        const bool turning = to.status.isWorking() && !to.status.progress;
+        const QImage picture = made.toast->grab().toImage();
+        for (const Shown& from : shown) {
+            SCOPED_TRACE(std::string(from.name) + " to " + to.name);
+            changed.toast->show(from.status, from.canUndo);
+            changed.toast->show(to.status, to.canUndo);
+            EXPECT_EQ(changed.parts(), expected);
+            if (!turning) {
+                EXPECT_TRUE(changed.toast->grab().toImage() == picture);
+            }
+            EXPECT_TRUE(test::PaneObjects(*changed.toast) == objects) << "a part was made again";
+            // What it says is what the status says.
+            EXPECT_EQ(part<KitText>(*changed.toast, "delete message")->text(), DeleteToastText::message(to.status));
+            const auto size = part<KitText>(*changed.toast, "delete size");
+            const auto bytes = to.status.isWorking() ? std::nullopt : DeleteToastText::bytes(to.status.outcome);
+            EXPECT_EQ(size ? std::optional(size->text()) : std::nullopt, bytes);
+        }
+    }
+}
+
+// Undo keeps the keyboard focus, and stays the same object for assistive
+// technology, while one finished delete follows another; the toast says
+// what the new one did.
+TEST(DeleteToast, UndoKeepsTheFocusWhileOneFinishedDeleteFollowsAnother) {
+    ShownToast shown;
+    QApplication::setActiveWindow(&shown.window);
+    DeleteOutcome first;
+    first.action = DeleteAction::moveToTrash;
+    first.done = 1;
+    first.bytes = 2000;
+    shown.toast->show(DeleteStatus::finished(first), true);
+    auto* undo = part<StyledButton>(*shown.toast, "undo");
+    ASSERT_NE(undo, nullptr);
+    // Tab from the dismiss button comes round to Undo, the first stop.
+    part<QAbstractButton>(*shown.toast, "dismiss delete")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), undo);
+    const QAccessible::Id spoken = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(undo));
+
+    DeleteOutcome second = first;
+    second.done = 4;
+    second.bytes = 9'000'000;
+    second.failures.push_back({"/x/locked", EACCES, "No.", true});
+    const DeleteStatus status = DeleteStatus::finished(second);
+    shown.toast->show(status, true);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(QApplication::focusWidget(), undo);
+    EXPECT_EQ(part<StyledButton>(*shown.toast, "undo"), undo);
+    EXPECT_EQ(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(undo)), spoken);
+    EXPECT_EQ(part<KitText>(*shown.toast, "delete message")->text(), DeleteToastText::message(status));
+    EXPECT_EQ(part<KitText>(*shown.toast, "delete size")->text(), DeleteToastText::bytes(second));
+    EXPECT_EQ(part<StyledButton>(*shown.toast, "delete failures")->text(), DeleteToastText::failuresTitle(1));
+    EXPECT_EQ(shown.toast->accessibleDescription(), DeleteToastText::message(status));
+    // Space on the focused button still asks for Undo.
+    int undos = 0;
+    QObject::connect(shown.toast, &DeleteToast::undoRequested, [&] { ++undos; });
+    QTest::keyClick(undo, Qt::Key_Space);
+    EXPECT_EQ(undos, 1);
 }
 
 }  // namespace delete_views_tests

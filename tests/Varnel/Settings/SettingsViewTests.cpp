@@ -3,12 +3,14 @@
 // tested with them, in Windows/SettingsFollowersTests.cpp), the low-disk
 // history line, the helper's refresh and start check on every showing, and
 // the updates card over the mirror: headline, button, the greyed-out
-// install toggle, and the update window that ends the session it shows.
+// install toggle, and the update window that ends the session it shows;
+// the card keeps its widgets and the focus while the mirror changes.
 
 #include <gtest/gtest.h>
 
 #include <QLayout>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QPointer>
 #include <QtTest/QTest>
@@ -28,6 +30,7 @@
 #include "support/TempFolder.h"
 #include "tests/Varnel/Model/FakeUpdater.h"
 #include "tests/Varnel/Model/FixedUnits.h"
+#include "tests/Varnel/Design/ShownParts.h"
 #include "tests/Varnel/Settings/SettingsFixture.h"
 
 namespace varnel {
@@ -193,6 +196,41 @@ TEST(SettingsView, CheckNowSurvivesItsOwnClick) {
     EXPECT_EQ(f.updater->checksAsked, 2);
     ASSERT_TRUE(check);
     EXPECT_FALSE(check->isEnabled());
+}
+
+// Check Now keeps the keyboard focus, and stays the same object for
+// assistive technology, while an update comes to wait and while it goes;
+// the headline is the mirror's.
+TEST(SettingsView, TheUpdatesCardKeepsItsWidgetsAndTheFocusAsTheMirrorChanges) {
+    Fixture f(true);
+    SettingsView view(*f.app, f.storage);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    Updates& updates = f.app->updates();
+    auto* card = view.findChild<UpdatesCard*>();
+    auto* check = card->findChild<StyledButton*>("check for updates");
+    check->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), check);
+    const QAccessible::Id spoken = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(check));
+    const test::PaneObjects objects(*card);
+    const auto headline = [&] {
+        return UpdatesCard::headline(updates.waiting(), updates.lastChecked(), QDateTime::currentDateTimeUtc());
+    };
+
+    const UpdateItem item{"2.1", "Notes.", QUrl("https://example.org/get")};
+    f.updater->delegate->willHandleShowingUpdate(false, item, false);
+    ASSERT_TRUE(updates.waiting());
+    EXPECT_EQ(textOf(*card, "update state"), headline());
+    EXPECT_EQ(check->text(), QStringLiteral("Show Update…"));
+    EXPECT_EQ(QApplication::focusWidget(), check);
+
+    updates.presentationClosed();
+    ASSERT_FALSE(updates.waiting());
+    EXPECT_EQ(textOf(*card, "update state"), headline());
+    EXPECT_EQ(check->text(), QStringLiteral("Check Now"));
+    EXPECT_EQ(QApplication::focusWidget(), check);
+    EXPECT_TRUE(test::PaneObjects(*card) == objects);
+    EXPECT_EQ(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(check)), spoken);
 }
 
 }  // namespace settings_view_tests

@@ -92,7 +92,7 @@ TEST(ScanViewDelete, TheSheetFollowsThePlanAndTheToastTheStatus) {
     EXPECT_TRUE(f.model->deletes().status()->outcome.putBack);
     EXPECT_EQ(f.model->deletes().status()->outcome.done, 2);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(toast->findChild<StyledButton*>(QStringLiteral("undo")), nullptr);
+    EXPECT_FALSE(undo->isVisible()) << "no Undo for a put-back";
     toast->findChild<QAbstractButton*>(QStringLiteral("dismiss delete"))->click();
     EXPECT_FALSE(f.model->deletes().status());
     EXPECT_FALSE(toast->isVisible());
