@@ -4,8 +4,8 @@
 //   window-shots DIR [FOLDER]
 //       FOLDER (default /usr) not scanned, scanning, finished, with its
 //       largest item selected (also at the window's smallest size), opening its
-//       saved scan, and read-only (its saved scan made to belong to a drive
-//       that is away), at the scenes' size of 1280×800, as
+//       saved scan, and read-only (the saved scan of a folder made for it,
+//       scanned and then removed, as a drive that is away), at the scenes' size of 1280×800, as
 //       window-<state>-<light|dark>.png in DIR. Run under a display.
 
 #include <algorithm>
@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -127,20 +129,30 @@ int windowShots(int argc, char** argv) {
     if (window() && window()->model()->opening()) both(QStringLiteral("opening"));
     waitFor([&] { return window() && window()->model()->open(); });
 
-    // Read-only: the saved scan now belongs to a drive that is not mounted
-    // (its index stays the same file).
+    // Read-only: a saved scan whose folder is away (a drive that is not
+    // plugged in). A folder of its own is scanned and then removed, so that
+    // its saved scan still opens with the index of that folder.
     window()->dismiss();
     pump(100);
+    QTemporaryDir awayHome;
+    const std::string away = awayHome.path().toStdString() + "/Archive";
+    for (const char* name : {"Archive/Photos/beach.jpg", "Archive/Photos/hills.jpg", "Archive/Letters/2019.txt"}) {
+        QDir(awayHome.path()).mkpath(QFileInfo(awayHome.filePath(QString::fromLatin1(name))).path());
+        QFile file(awayHome.filePath(QString::fromLatin1(name)));
+        if (file.open(QIODevice::WriteOnly)) file.write(QByteArray(256 * 1024, 'v'));
+    }
+    key = model.key(away);
+    model.scanFolder(away);
+    if (!waitFor([&] { return window() && !window()->model()->running() && window()->model()->open(); })) {
+        return std::fprintf(stderr, "window-shots: the scan of %s did not finish\n", away.c_str()), 1;
+    }
+    window()->model()->find().setExplore(varnel::ExploreView::mapAndOutline);
+    window()->dismiss();
+    pump(100);
+    QDir(QString::fromStdString(away)).removeRecursively();
     model.refresh();
-    auto saved = model.saved(key);
-    if (!saved || !model.store()) return std::fprintf(stderr, "window-shots: no saved scan\n"), 1;
-    saved->volumeUUID = "0BADD15C-0000-4000-8000-00000000A11A";
-    saved->volumeName = "Archive";
-    saved->rootPath = saved->displayPath = "/media/Archive" + folder;
-    saved->pathInVolume = folder.substr(1);
-    model.store()->record(*saved);
-    model.refresh();
-    key = varnel::ScanWindowKey{saved->rootPath, saved->volumeUUID, saved->pathInVolume};
+    const auto saved = model.saved(key);
+    if (!saved) return std::fprintf(stderr, "window-shots: no saved scan of %s\n", away.c_str()), 1;
     model.show(*saved, varnel::ScanIntent::open());
     if (!waitFor([&] { return window() && window()->model() && window()->model()->open(); }, 20000)) {
         std::fprintf(stderr, "window-shots: the read-only scan did not open (window %d, opening %d, message %s)\n",
