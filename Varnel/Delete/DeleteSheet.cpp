@@ -7,13 +7,13 @@
 #include <QVBoxLayout>
 
 #include "Varnel/Design/Formats.h"
-#include "Varnel/Delete/DeleteParts.h"
 #include "Varnel/Delete/DeleteTexts.h"
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/Hatch.h"
 #include "Varnel/Design/KitAccessibility.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Shapes.h"
+#include "Varnel/Design/SymbolView.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 
 namespace varnel {
@@ -22,7 +22,7 @@ namespace {
 // The round badge beside the title: the action's symbol on a control disc.
 class SheetBadge final : public QWidget {
 public:
-    SheetBadge(DeleteGlyph glyph, QWidget* parent) : QWidget(parent), glyph_(glyph) {
+    SheetBadge(const QString& symbol, QWidget* parent) : QWidget(parent), symbol_(symbol) {
         ensureKitAccessibility();
         setProperty("varnelDecorative", true);
         setFixedSize(40, 40);
@@ -35,11 +35,11 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(Palette::control());
         painter.drawEllipse(QRectF(rect()));
-        drawDeleteGlyph(painter, glyph_, QRectF(rect()).center(), 18, Palette::danger());
+        Symbols::draw(painter, symbol_, QRectF(rect()).center(), 18, Palette::danger());
     }
 
 private:
-    DeleteGlyph glyph_;
+    QString symbol_;
 };
 
 // The box of rows on the translucent control fill.
@@ -73,8 +73,9 @@ QWidget* itemRow(const DeleteItem& item, bool showFolder, QWidget* parent) {
     name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     nameLine->addWidget(name, 0);
     if (DeleteSheetText::locked(item)) {
-        auto* lock = new DeleteSymbol(DeleteGlyph::lock, 10, Palette::inkMuted, 1, row);
+        auto* lock = new SymbolView(QStringLiteral("lock.fill.semibold"), 10, Palette::inkMuted, row);
         lock->setLabel(DeleteSheetText::lockLabel(item));
+        lock->setToolTip(DeleteSheetText::lockLabel(item));
         nameLine->addWidget(lock, 0, Qt::AlignVCenter);
     }
     nameLine->addStretch(1);
@@ -175,7 +176,8 @@ void DeleteSheet::build() {
 
     auto* header = new QHBoxLayout;
     header->setSpacing(14);
-    header->addWidget(new SheetBadge(plan_.action == DeleteAction::moveToTrash ? DeleteGlyph::trash : DeleteGlyph::warning,
+    header->addWidget(new SheetBadge(plan_.action == DeleteAction::moveToTrash ? QStringLiteral("trash.can")
+                                                                               : QStringLiteral("exclamationmark.triangle"),
                                      content_),
                       0, Qt::AlignTop);
     auto* words = new QVBoxLayout;
@@ -212,7 +214,7 @@ void DeleteSheet::build() {
     for (const QString& note : DeleteSheetText::notes(plan_)) {
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
-        line->addWidget(new DeleteSymbol(DeleteGlyph::lock, 12, Palette::inkMuted, 1, content_), 0, Qt::AlignTop);
+        line->addWidget(new SymbolView(QStringLiteral("lock.fill.semibold"), 12, Palette::inkMuted, content_), 0, Qt::AlignTop);
         auto* text = new KitText(note, Font::varnelCallout(), Palette::inkMuted, 0, Qt::AlignLeft, content_);
         text->setObjectName(QStringLiteral("delete note"));
         line->addWidget(text, 1);

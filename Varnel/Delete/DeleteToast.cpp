@@ -20,13 +20,12 @@
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Meter.h"
 #include "Varnel/Design/Shapes.h"
+#include "Varnel/Design/SymbolView.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "VarnelCore/Paths/LastComponent.h"
 
 namespace varnel {
 namespace {
-
-constexpr qreal semibold = 1.3;
 
 // The borderless xmark that dismisses the toast.
 class DismissButton final : public QAbstractButton {
@@ -44,7 +43,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setOpacity(isDown() ? 0.6 : 1);
-        drawDeleteGlyph(painter, DeleteGlyph::xmark, QRectF(rect()).center(), 10, Palette::inkMuted(), semibold);
+        Symbols::draw(painter, QStringLiteral("xmark.semibold"), QRectF(rect()).center(), 10, Palette::inkMuted());
     }
 };
 
@@ -110,9 +109,9 @@ DeleteToast::DeleteToast(QWidget* parent)
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
     spinner_ = new DeleteSpinner(parts_);
-    working_ = new DeleteSymbol(DeleteGlyph::trash, 13, Palette::varnel, semibold, parts_);
-    failed_ = new DeleteSymbol(DeleteGlyph::warning, 13, Palette::danger, semibold, parts_);
-    succeeded_ = new DeleteSymbol(DeleteGlyph::checkmark, 13, Palette::varnel, semibold, parts_);
+    working_ = new SymbolView(QStringLiteral("trash.can"), 13, Palette::varnel, parts_);
+    failed_ = new SymbolView(QStringLiteral("exclamationmark.triangle"), 13, Palette::danger, parts_);
+    succeeded_ = new SymbolView(QStringLiteral("checkmark.semibold"), 13, Palette::varnel, parts_);
     for (QWidget* icon : std::initializer_list<QWidget*>{spinner_, working_, failed_, succeeded_}) {
         line->addWidget(icon, 0, Qt::AlignVCenter);
     }

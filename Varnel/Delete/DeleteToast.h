@@ -25,9 +25,9 @@ namespace varnel {
 
 class Meter;
 class DeleteSpinner;
-class DeleteSymbol;
 class KitText;
 class StyledButton;
+class SymbolView;
 
 class DeleteToast : public QWidget {
     Q_OBJECT
@@ -66,7 +66,7 @@ private:
     // One of the four shows: the spinner of a put-back, the trash of a
     // delete at work, the warning of failures, the checkmark of success.
     DeleteSpinner* spinner_;
-    DeleteSymbol *working_, *failed_, *succeeded_;
+    SymbolView *working_, *failed_, *succeeded_;
     KitText* message_;
     Meter* meter_;       // these two while a delete runs
     KitText* count_;

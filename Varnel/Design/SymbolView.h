@@ -5,8 +5,10 @@
 // none. The kit's own are drawn on a 20-unit grid ("folder",
 // "internaldrive", "exclamationmark.triangle", ...); the quick-wins cards
 // name theirs by the catalogue's vocabulary ("hammer", "tray.full", ...) on
-// a 24-unit grid. A name the program has no picture for gets the star
-// burst. Main thread.
+// a 24-unit grid. A name ending in ".semibold" has heavier strokes, for
+// the small symbols of the delete sheet and toast ("checkmark.semibold",
+// "xmark.semibold", "lock.fill.semibold"). A name the program has no
+// picture for gets the star burst. Main thread.
 
 #include <QString>
 #include <QWidget>
