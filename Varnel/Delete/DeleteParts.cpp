@@ -17,8 +17,11 @@ DeleteSpinner::DeleteSpinner(QWidget* parent) : QWidget(parent), timer_(new QTim
         step_ = (step_ + 1) % 12;
         update();
     });
-    timer_->start();
 }
+
+void DeleteSpinner::showEvent(QShowEvent*) { timer_->start(); }
+
+void DeleteSpinner::hideEvent(QHideEvent*) { timer_->stop(); }
 
 void DeleteSpinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -9,7 +9,8 @@ class QTimer;
 
 namespace varnel {
 
-// A small indeterminate progress indicator: an arc turning in the accent colour.
+// A small indeterminate progress indicator: an arc turning in the accent
+// colour while it is on screen (hidden, it does not wake the program).
 class DeleteSpinner : public QWidget {
     Q_OBJECT
 public:
@@ -18,6 +19,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QTimer* timer_;

@@ -73,16 +73,6 @@ void say(KitText* label, const QString& text) {
     label->setFixedWidth(label->sizeHint().width());
 }
 
-// The spinner turns from the moment it is made; hidden, it need not wake
-// the program every 80 ms.
-void showSpinner(DeleteSpinner* spinner, bool shown) {
-    spinner->setVisible(shown);
-    for (QTimer* turns : spinner->findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
-        if (shown) turns->start();
-        else turns->stop();
-    }
-}
-
 }  // namespace
 
 DeleteToast::DeleteToast(QWidget* parent)
@@ -148,7 +138,7 @@ DeleteToast::DeleteToast(QWidget* parent)
                                                          undo_, dismiss_}) {
         part->hide();
     }
-    showSpinner(spinner_, false);
+    spinner_->setVisible(false);
 }
 
 void DeleteToast::show(const DeleteStatus& status, bool canUndo) {
@@ -168,7 +158,7 @@ void DeleteToast::refresh() {
     const bool counted = working && status.progress;
     const bool failed = !working && !status.outcome.failures.empty();
 
-    showSpinner(spinner_, working && !counted);
+    spinner_->setVisible(working && !counted);
     working_->setVisible(counted);
     failed_->setVisible(failed);
     succeeded_->setVisible(!working && !failed);

@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QTest>
+#include <QTimer>
 
 #include "Varnel/Delete/DeleteParts.h"
 #include "Varnel/Delete/DeleteSheet.h"
@@ -227,6 +228,30 @@ const char* const helperNote =
 // When nothing in a plan can go (owned by others with no helper, or left
 // alone), the sheet says so, shows every reason whole, and offers only the
 // way out: no destructive button, Return closes it.
+// The put-back spinner turns only while it is on screen: a toast that
+// hides it, or is hidden itself, no longer wakes the program.
+TEST(DeleteToast, TheSpinnerTurnsOnlyOnScreen) {
+    DeleteToast toast;
+    toast.show(DeleteStatus::working(QStringLiteral("Putting back 3 items"), nullptr), false);
+    toast.QWidget::show();
+    auto* spinner = toast.findChild<DeleteSpinner*>();
+    ASSERT_NE(spinner, nullptr);
+    auto* turns = spinner->findChild<QTimer*>();
+    ASSERT_NE(turns, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spinner->isVisible(); }, 5000));
+    EXPECT_TRUE(turns->isActive());
+    toast.hide();
+    EXPECT_FALSE(turns->isActive()) << "a hidden toast";
+    toast.QWidget::show();
+    EXPECT_TRUE(turns->isActive());
+    DeleteOutcome outcome;
+    outcome.action = DeleteAction::moveToTrash;
+    outcome.done = 1;
+    toast.show(DeleteStatus::finished(outcome), true);
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_FALSE(turns->isActive()) << "a finished toast";
+}
+
 TEST(DeleteSheet, NothingDeletableIsSaidAndNoDestructiveButtonOffered) {
     struct Case {
         const char* what;
