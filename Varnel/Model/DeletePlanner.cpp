@@ -129,12 +129,14 @@ bool needsAdministrator(uint32_t node, const std::string& path, const ScanIndex&
     const auto nextSibling = index.nextSibling();
     const int64_t count = index.count();
     std::vector<uint32_t> stack{node};
+    int64_t steps = 0;  // over the whole walk: a tree holds no more nodes than the count
     while (!stack.empty()) {
         const uint32_t at = stack.back();
         stack.pop_back();
         if ((flags[at] & NodeFlags::typeMask) != NodeFlags::folder || (flags[at] & NodeFlags::removed)) continue;
         if (owner[at] != user) return true;
-        for (uint32_t child = firstChild[at]; child < count; child = nextSibling[child]) stack.push_back(child);
+        for (uint32_t child = firstChild[at]; child < count && steps < count; child = nextSibling[child], ++steps)
+            stack.push_back(child);
     }
     return false;
 }

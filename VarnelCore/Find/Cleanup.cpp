@@ -38,9 +38,11 @@ struct Chains {
     explicit Chains(const ScanIndex& index)
         : firstChild(index.firstChild()), nextSibling(index.nextSibling()), count(index.count()) {}
 
-    // Pushes the children of `node` in chain order, so the last one is popped first.
-    void push(uint32_t node, std::vector<uint32_t>& stack, uint32_t except = ScanIndex::none) const {
-        int64_t steps = 0;
+    // Pushes the children of `node` in chain order, so the last one is popped
+    // first. `steps` counts the chain steps of one whole walk: a tree holds no
+    // more nodes than the count, and a cycle (links a cut file turned to zero)
+    // then ends the walk instead of costing the count once per folder.
+    void push(uint32_t node, std::vector<uint32_t>& stack, int64_t& steps, uint32_t except = ScanIndex::none) const {
         for (uint32_t child = firstChild[node]; child < count && steps < count; child = nextSibling[child], ++steps)
             if (child != except) stack.push_back(child);
     }
@@ -56,14 +58,14 @@ bool hasRecent(const ScanIndex& index, const Chains& chains, uint32_t start, uin
                uint32_t except = ScanIndex::none) {
     const auto modified = index.modified();
     std::vector<uint32_t> stack{start};
-    int64_t visited = 0;
+    int64_t visited = 0, steps = 0;
     while (!stack.empty()) {
         if (visited == visitLimit) return false;
         const uint32_t node = stack.back();
         stack.pop_back();
         ++visited;
         if (modified[node] >= limit) return true;
-        chains.push(node, stack, except);
+        chains.push(node, stack, steps, except);
     }
     return false;
 }
@@ -154,13 +156,13 @@ std::vector<uint32_t> installersInside(uint32_t folder, const ScanIndex& index) 
     const Chains chains(index);
     std::vector<uint32_t> stack{folder};
     std::vector<uint32_t> children;
-    int64_t visited = 0;
+    int64_t visited = 0, steps = 0;
     while (!stack.empty() && visited <= index.count()) {
         const uint32_t node = stack.back();
         stack.pop_back();
         ++visited;
         children.clear();
-        chains.push(node, children);
+        chains.push(node, children, steps);
         for (uint32_t child : children) {
             // Lower-cased so Foo.PKG counts; a name changed by an edit counts too.
             const std::string name = Text::lowercased(index.nameBytes(child));
@@ -187,12 +189,11 @@ std::vector<uint32_t> staleNodeModules(const ScanIndex& index, std::chrono::syst
     const int64_t count = index.count();
     constexpr std::string_view nodeModulesName = "node_modules";
     std::vector<uint32_t> stack{0};
-    int64_t visited = 0;
+    int64_t visited = 0, steps = 0;
     while (!stack.empty() && visited <= count) {
         const uint32_t folder = stack.back();
         stack.pop_back();
         ++visited;
-        int64_t steps = 0;
         for (uint32_t child = firstChild[folder]; child < count && steps < count;
              child = nextSibling[child], ++steps) {
             if (!isFolder(flags, child)) continue;

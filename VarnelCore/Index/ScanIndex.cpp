@@ -15,7 +15,11 @@
 // Validation proves the stored links form one tree, and the mutators keep it
 // one, yet every walk below is bounded by the node count: a chain or climb
 // longer than that can only be a cycle, and then the walk stops rather than
-// spin.
+// spin. A walk of a subtree counts its chain steps over the whole walk, not
+// per folder: a tree holds no more nodes than that, while a count per folder
+// would let a cycle cost the node count squared. Such cycles arise after the
+// file is cut short under the mapping: the rest of the page the cut falls
+// in reads as zeros, and a zero link points at the root.
 
 namespace varnel {
 
@@ -97,8 +101,11 @@ const std::vector<SharedGroup>& ScanIndex::groups() const {
 std::vector<uint32_t> ScanIndex::children(uint32_t node) const {
     std::vector<uint32_t> result;
     if (node >= count_) return result;
-    for (uint32_t child = firstChild_[node]; child < count_ && int64_t(result.size()) < count_;
-         child = nextSibling_[child])
+    int64_t steps = 0;
+    // The root is nobody's child: a link that a cut of the file turned to
+    // zero leads there, and the chain ends.
+    for (uint32_t child = firstChild_[node]; child < count_ && child != 0 && steps < count_;
+         child = nextSibling_[child], ++steps)
         result.push_back(child);
     return result;
 }
@@ -164,12 +171,12 @@ std::optional<int64_t> ScanIndex::logicalTotal(uint32_t node, const std::atomic<
     // size cannot make the sum undefined.
     uint64_t total = 0;
     std::vector<uint32_t> stack{node};
+    int64_t chain = 0;
     for (int64_t popped = 0; !stack.empty() && popped < count_; ++popped) {
         if ((popped & 4095) == 0 && stop.load(std::memory_order_relaxed)) return std::nullopt;
         const uint32_t at = stack.back();
         stack.pop_back();
         total += uint64_t(logical_[at]);
-        int64_t chain = 0;
         for (uint32_t child = firstChild_[at]; child < count_ && chain < count_; child = nextSibling_[child], ++chain)
             stack.push_back(child);
     }
@@ -196,11 +203,11 @@ std::vector<std::array<int64_t, kindCount>> ScanIndex::kindBytes(const std::vect
 
     std::vector<std::array<uint64_t, kindCount>> sums(along.size(), std::array<uint64_t, kindCount>{});
     std::vector<std::pair<uint32_t, uint32_t>> stack{{along.front(), 0}};  // node, slot
+    int64_t chain = 0;
     for (int64_t popped = 0; !stack.empty() && popped < count_; ++popped) {
         const auto [at, slot] = stack.back();
         stack.pop_back();
         sums[slot][category_[at] % kindCount] += uint64_t(size_[at]);
-        int64_t chain = 0;
         for (uint32_t child = firstChild_[at]; child < count_ && chain < count_; child = nextSibling_[child], ++chain)
             stack.emplace_back(child, positionOf(child, slot));
     }

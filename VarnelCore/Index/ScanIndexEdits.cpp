@@ -271,14 +271,13 @@ void ScanIndex::refreshLargestKinds(const std::vector<uint32_t>& above) {
     // are in no chain, so each walk stays within its own subtree.
     std::vector<std::array<uint64_t, kindCount>> sums(affected.size(), std::array<uint64_t, kindCount>{});
     std::vector<std::pair<uint32_t, uint32_t>> stack;
-    int64_t popped = 0;
+    int64_t popped = 0, chain = 0;
     for (uint32_t root : walkRoots) {
         stack.emplace_back(root, rowOf[root]);
         for (; !stack.empty() && popped < count_; ++popped) {
             const auto [at, row] = stack.back();
             stack.pop_back();
             sums[row][category_[at] % kindCount] += uint64_t(size_[at]);
-            int64_t chain = 0;
             for (uint32_t child = firstChild_[at]; child < count_ && chain < count_;
                  child = nextSibling_[child], ++chain) {
                 const bool ownRow = (flags_[child] & NodeFlags::typeMask) == NodeFlags::folder && rowOf[child] != none;
@@ -352,6 +351,7 @@ int64_t ScanIndex::freedBytes(const std::vector<uint32_t>& deleting) const {
     std::vector<int64_t> hits(groups.size(), 0);
     uint64_t freed = 0;
     std::vector<uint32_t> stack(tops.begin(), tops.end());
+    int64_t chain = 0;
     for (int64_t popped = 0; !stack.empty() && popped < count_; ++popped) {
         const uint32_t at = stack.back();
         stack.pop_back();
@@ -363,7 +363,6 @@ int64_t ScanIndex::freedBytes(const std::vector<uint32_t>& deleting) const {
         } else {
             freed += uint64_t(size_[at]);
         }
-        int64_t chain = 0;
         for (uint32_t child = firstChild_[at]; child < count_ && chain < count_; child = nextSibling_[child], ++chain)
             stack.push_back(child);
     }

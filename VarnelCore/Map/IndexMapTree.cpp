@@ -75,7 +75,12 @@ void IndexMapTree::forEachChild(uint32_t node, MapChildVisitor body) const {
     if (node >= count_) return;
     const MapExtra* pending = node == 0 ? extras_.data() : nullptr;
     const MapExtra* const end = pending ? pending + extras_.size() : nullptr;
-    for (uint32_t c = firstChild_[node]; c < count_; c = nextSibling_[c]) {
+    // A chain ends within the node count, and at the root, which is nobody's
+    // child: after the file is cut short under the mapping, the rest of the
+    // page the cut falls in reads as zeros, and a zero link leads there, in a
+    // loop. (Links of whole lost pages read as "none" and end the chain.)
+    int64_t steps = 0;
+    for (uint32_t c = firstChild_[node]; c < count_ && c != root() && steps < count_; c = nextSibling_[c], ++steps) {
         // A child comes before an extra of equal size.
         for (; pending != end && pending->bytes > totalSize_[c]; ++pending)
             if (!body(pending->node)) return;

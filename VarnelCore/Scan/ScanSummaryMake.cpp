@@ -92,12 +92,15 @@ ScanSummary ScanSummary::make(const ScanIndex& index, FullDiskAccess fullDiskAcc
             total.cloudOnlyBytes += part.cloudOnlyBytes;
         }
     } else {
+        // Chain steps are counted over the whole walk, which a tree cannot
+        // take past the node count.
         std::vector<uint32_t> stack{0};
+        int64_t steps = 0;
         while (!stack.empty()) {
             uint32_t node = stack.back();
             stack.pop_back();
             count(total, node);
-            for (uint32_t child = firstChild[node]; child != ScanIndex::none; child = nextSibling[child])
+            for (uint32_t child = firstChild[node]; child < nodes && steps < nodes; child = nextSibling[child], ++steps)
                 stack.push_back(child);
         }
     }

@@ -69,6 +69,9 @@ ViewReads readAsTheViewsDo(const std::shared_ptr<ScanIndex>& index) {
             return int64_t(pending.size()) <= n;
         });
     }
+    // The layout and the sums below walk the same chains without a stop of
+    // their own: after a loop they would not end.
+    if (!reads.ended) return reads;
     reads.layoutTiles = int64_t(MapLayout::make(tree, 0, 1200, 800, 2).tileNodes.size());
 
     const IndexFinder finder(*index);
@@ -89,6 +92,8 @@ struct ShrinkCase {
     double fraction;    // ...this far into it
     bool edited;        // edits replayed before the cut (private copies of pages)
     bool wholeTree;     // the links survive: the map still reaches every node
+    int64_t shift = 0;  // bytes added to the cut: a cut inside a page leaves the
+                        // rest of that page reading as zeros, not lost
 };
 
 TEST(IndexShrink, ReadsAfterTheFileIsCutShortStayInsideAndEnd) {
@@ -108,6 +113,10 @@ TEST(IndexShrink, ReadsAfterTheFileIsCutShortStayInsideAndEnd) {
         {"inside the names", Slot::names, 0.5, false, true},
         {"to the header, edited", Slot::parent, 0, true, true},
         {"inside the next siblings, edited", Slot::nextSibling, 0.2, true, true},
+        // Zero links point at the root: the root's own chain and a folder's
+        // chain would run into it and round again.
+        {"just before the first children", Slot::firstChild, 0, false, false, -4},
+        {"just before the next siblings", Slot::nextSibling, 0, false, false, -4},
     };
     for (const ShrinkCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,7 +135,10 @@ TEST(IndexShrink, ReadsAfterTheFileIsCutShortStayInsideAndEnd) {
         const int64_t arrayBytes = n * IndexFormat::elementWidth(c.slot);
         const int64_t cut = c.slot == Slot::parent && c.fraction == 0
                                 ? 4096
-                                : layout.offset(c.slot) + int64_t(double(arrayBytes) * c.fraction);
+                                : layout.offset(c.slot) + int64_t(double(arrayBytes) * c.fraction) + c.shift;
+        if (c.shift != 0) {
+            ASSERT_NE(cut % ::sysconf(_SC_PAGESIZE), 0) << "the cut must fall inside a page";
+        }
         ASSERT_EQ(::truncate(path.c_str(), cut), 0);
         const ViewReads after = readAsTheViewsDo(index);
         EXPECT_TRUE(after.ended) << "a walk looped";
