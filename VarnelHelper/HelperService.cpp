@@ -78,7 +78,7 @@ int32_t HelperService::authorize(const std::string& right, const std::vector<uin
         checks_.push_back(check);
     }
     Authority* authority = context_.authority;
-    const Rights::Peer peer{peer_.pid, peer_.uid};
+    const Rights::Peer peer{peer_.pid, peer_.uid, peer_.startTime};
     context_.jobs->run([check, right, form, peer, authority, prompt = std::move(prompt)] {
         check->settle(Rights::check(right, form, peer, *authority, prompt));
     });
