@@ -4,26 +4,11 @@
 
 #include <cerrno>
 
+#include "VarnelCore/Helper/DeletePrompt.h"
+
 namespace varnel {
 
-std::string HelperLog::escape(std::string_view text) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\') {
-            out += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            out += "\\x";
-            out += digits[byte >> 4];
-            out += digits[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+std::string HelperLog::escape(std::string_view text) { return DeletePrompt::shown(text); }
 
 void StderrLog::emit(const std::string& line) {
     // One write per line, so lines of different threads never interleave.

@@ -104,7 +104,9 @@ bool Listener::serve(int fd) {
     }
     auto service = std::make_shared<HelperService>(context_, connection, *peer);
     connection->setCallHandler(HelperCalls::serve(service));
-    connection->setLimits(context_.clientLimits);
+    Connection::Limits limits = context_.clientLimits;
+    if (favoured && limits.shared) limits.shared = context_.favouredFrames;
+    connection->setLimits(limits);
     context_.idle->opened();
     connection->setInvalidationHandler([this, service, id, favoured, uid = peer->uid, pid = peer->pid,
                                         weak = std::weak_ptr<Connection>(connection)] {

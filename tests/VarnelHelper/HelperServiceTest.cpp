@@ -681,6 +681,91 @@ TEST(HelperService, AccountsThatHoldEveryPlaceNeitherKeepThemNorLockOutTheFavour
     }
 }
 
+// A delete call of the largest size whose approval waits for a person
+// holds its frame's bytes until the answer comes, up to minutes. Two of them
+// from another account take every byte the frames of other clients share;
+// root and the user at the active seat have bytes of their own, so their
+// calls are read and answered all the same.
+TEST(HelperService, DeletesWaitingForTheirApprovalHoldNoBytesOfTheFavoured) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    // Paths that fill a frame to the byte: with its claim, the body is the
+    // largest a frame may have.
+    std::vector<std::string> paths;
+    const size_t fixed = 14 + 5 + 37;  // the frame's fields, the list's, the claim's
+    size_t left = FrameFormat::maxBody - fixed;
+    while (left >= 2 * 4004) {
+        paths.push_back("/nonexistent/" + std::string(3987, 'p'));
+        left -= 4004;
+    }
+    paths.push_back("/nonexistent/" + std::string(left - 4 - 13, 'q'));
+    auto large = FrameFormat::encode(
+        {Frame::Kind::call, 1, Method::deleteItems, {paths, std::vector<uint8_t>(Rights::externalFormSize, 0)}});
+    ASSERT_EQ(large.size(), FrameFormat::headerSize + FrameFormat::maxBody);
+    paths.clear();
+
+    // The other account's client is forked before the helper has threads: it
+    // writes its own claim into the frames.
+    int go[2];
+    int sent[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(sent), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        ::close(go[1]);
+        ::close(sent[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(60001, 60001, 60001) != 0 ||
+            ::setresuid(60001, 60001, 60001) != 0)
+            _exit(100);
+        Rights::Authorization own = *Rights::create().authorization;
+        Rights::claim(std::string(HelperIdentity::deleteRight), own);
+        const auto form = *Rights::externalForm(own);
+        std::copy(form.begin(), form.end(), large.end() - form.size());
+        sockaddr_un address{};
+        if (::read(go[0], &address, sizeof address) != ssize_t(sizeof address)) _exit(101);
+        for (int i = 0; i < 2; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) _exit(102);
+            for (size_t at = 0; at < large.size();) {
+                const ssize_t put = ::send(fd, large.data() + at, large.size() - at, MSG_NOSIGNAL);
+                if (put <= 0) _exit(103);
+                at += size_t(put);
+            }
+        }
+        [[maybe_unused]] auto told = ::write(sent[1], "s", 1);
+        char done = 0;
+        [[maybe_unused]] auto waited = ::read(go[0], &done, 1);
+        _exit(0);
+    }
+    ::close(go[0]);
+    ::close(sent[1]);
+    {
+        HelperServer server(1h, 16, 4, [](HelperContext& context) {
+            context.favoured = [](uid_t uid) { return uid == 0; };
+        });
+        ::chmod(server.socketPath.c_str(), 0666);  // as the socket unit makes it
+        ::chmod(server.folder.path().c_str(), 0755);
+        server.authority.hold();
+        const sockaddr_un address = HelperServer::addressOf(server.socketPath);
+        ASSERT_EQ(::write(go[1], &address, sizeof address), ssize_t(sizeof address));
+        char byte = 0;
+        ASSERT_EQ(::read(sent[0], &byte, 1), 1);
+        server.authority.waitForChecks(2);  // both deletes wait for their approval
+
+        auto mine = server.connect();
+        ASSERT_TRUE(mine);
+        const auto identity = HelperCalls::identity(*mine, 20s);
+        EXPECT_TRUE(identity.ok()) << identity.status;
+        mine->invalidate();
+        server.authority.answer = TestAuthority::Answer::deny;
+        server.authority.release();
+        ::close(go[1]);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(sent[0]);
+}
+
 TEST(HelperService, ASilentClientIsClosedAndTheHelperIdlesOutAllTheSame) {
     HelperServer server(100ms);
     server.context.clientLimits.quietLimit = 300ms;
@@ -737,7 +822,20 @@ TEST(HelperService, PeerTextInTheLogIsEscaped) {
     }
     const struct {
         std::string in, out;
-    } table[] = {{"plain", "plain"}, {"a\\b", "a\\\\b"}, {std::string("\0\x7f\t", 3), "\\x00\\x7f\\x09"}, {"\xc3\xa9", "\xc3\xa9"}};
+    } table[] = {
+        {"plain", "plain"},
+        {"a\\b", "a\\\\b"},
+        {std::string("\0\x7f\t", 3), "\\x00\\x7f\\x09"},
+        {"\xc3\xa9", "\xc3\xa9"},
+        // The journal keeps a line that is not UTF-8, or holds a C1 control
+        // such as NEL, as data that journalctl does not show.
+        {"/srv/\xff\xfe", "/srv/\\xff\\xfe"},
+        {"/srv/a\xc2\x85" "deleted /srv/b", "/srv/a\\u{0085}deleted /srv/b"},
+        // Marks that reorder or break the line as it is read.
+        {"/srv/\u202etxt.exe", "/srv/\\u{202E}txt.exe"},
+        {"/srv/a\u2028deleted /srv/b", "/srv/a\\u{2028}deleted /srv/b"},
+        {"/srv/a\u2066b\u2069", "/srv/a\\u{2066}b\\u{2069}"},
+    };
     for (const auto& row : table) EXPECT_EQ(HelperLog::escape(row.in), row.out);
     client->invalidate();
 }
