@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -381,6 +382,49 @@ TEST(HelperService, AnItemThatTakesAnApprovedPathDuringTheApprovalIsLeftAlone) {
             EXPECT_EQ(::lstat(entry.c_str(), &st), 0) << entry << " was deleted";
         }
     }
+}
+
+// A path longer than PATH_MAX, which no single system call takes: the
+// helper records what it leads to and deletes it, as the deleter can, and
+// reports it gone only when it is.
+TEST(HelperService, AnItemDeeperThanAPathCanNameIsDeleted) {
+    test::TempFolder root;
+    const std::string name(200, 'd');
+    std::string path = root.path();
+    int folder = ::open(root.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    while (path.size() <= PATH_MAX) {
+        ASSERT_EQ(::mkdirat(folder, name.c_str(), 0755), 0);
+        const int inner = ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        ASSERT_GE(folder = inner, 0);
+        path += "/" + name;
+    }
+    ASSERT_EQ(::mkdirat(folder, "item", 0755), 0);
+    for (const char* file : {"item/a", "item/b"}) {
+        const int fd = ::openat(folder, file, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    path += "/item";
+    EXPECT_TRUE(Deleter::identify(path));
+
+    HelperServer server;
+    auto client = server.connect();
+    const auto answer = HelperCalls::deleteItems(*client, {path}, claim(HelperIdentity::deleteRight), 20s);
+    ASSERT_TRUE(answer.ok());
+    ASSERT_EQ(answer.value.code, 0);
+    const auto results =
+        HelperDeleteResult::decode(std::string(answer.value.resultsJSON.begin(), answer.value.resultsJSON.end()));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0] == (HelperDeleteResult{path, 0, "", false}))
+        << results[0].code << " " << results[0].reason << " still there: " << results[0].stillThere;
+    EXPECT_EQ(HelperCalls::deleteProgress(*client, 5s).value, 3);
+    struct stat st {};
+    EXPECT_NE(::fstatat(folder, "item", &st, AT_SYMLINK_NOFOLLOW), 0) << "the item is still there";
+    client->invalidate();
+    ::close(folder);
+    Deleter::deleteImmediately(root / name);  // the chain is deeper than the temporary folder's own removal goes
 }
 
 TEST(HelperService, ADeleteAsksTheAdministratorInItsOwnWordsWithThePaths) {
