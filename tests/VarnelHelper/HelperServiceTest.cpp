@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -18,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <future>
 #include <iostream>
 #include <optional>
@@ -559,6 +562,57 @@ TEST(HelperService, AnUnknownClientGetsOnlyIdentityAndProgress) {
     EXPECT_TRUE(server.log.hasPrefix("refused quitWithReply: from pid " + std::to_string(::getpid()) +
                                      ": its executable is not /usr/bin/true"));
     client->invalidate();
+}
+
+// Descriptors a client sends along with a call (SCM_RIGHTS) are never
+// taken: the call is answered, and the helper holds none of them. A pipe
+// tells: once the test closes its own read end, a write finds no reader.
+TEST(HelperService, DescriptorsSentWithACallAreNotKept) {
+    HelperServer server;
+    const int fd = server.rawConnect();
+    ASSERT_GE(fd, 0);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const auto call = FrameFormat::encode({Frame::Kind::call, 1, Method::identity, {}});
+    int sent[64];
+    std::fill(std::begin(sent), std::end(sent), ends[0]);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof sent)] = {};
+    iovec bytes{const_cast<uint8_t*>(call.data()), call.size()};
+    msghdr message{};
+    message.msg_iov = &bytes;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof sent);
+    std::memcpy(CMSG_DATA(rights), sent, sizeof sent);
+    ASSERT_EQ(::sendmsg(fd, &message, MSG_NOSIGNAL), ssize_t(call.size()));
+    ::close(ends[0]);
+
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    uint8_t header[FrameFormat::headerSize];
+    ASSERT_EQ(::recv(fd, header, sizeof header, MSG_WAITALL), ssize_t(sizeof header));
+    std::vector<uint8_t> body(FrameFormat::bodyLength(header));
+    ASSERT_EQ(::recv(fd, body.data(), body.size(), MSG_WAITALL), ssize_t(body.size()));
+    const Frame reply = FrameFormat::decode(body);
+    EXPECT_EQ(reply.kind, Frame::Kind::reply);
+    EXPECT_EQ(reply.method, Method::identity);
+
+    const char byte = 0;
+    struct sigaction ignore {};
+    struct sigaction before {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &before);
+    const ssize_t wrote = ::write(ends[1], &byte, 1);
+    const int error = errno;
+    ::sigaction(SIGPIPE, &before, nullptr);
+    EXPECT_EQ(wrote, -1);
+    EXPECT_EQ(error, EPIPE) << "a read end of the pipe is still open somewhere";
+    ::close(ends[1]);
+    ::close(fd);
 }
 
 // Whether another user (nobody unless said) gets an identity call
