@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <optional>
@@ -34,6 +35,7 @@
 #include "VarnelCore/Walk/Walker.h"
 #include "HelperServer.h"
 #include "support/AsNobody.h"
+#include "support/Command.h"
 #include "support/ScratchMount.h"
 #include "support/TempFolder.h"
 #include "support/WalkFixture.h"
@@ -274,6 +276,55 @@ TEST(HelperService, DeleteResultsComeInRequestOrderWithTheirFailures) {
     EXPECT_EQ(HelperCalls::deleteProgress(*client, 5s).value, 6);
     EXPECT_TRUE(server.log.has("deleted " + paths[1]));
     EXPECT_TRUE(server.log.has("could not delete /etc: " + results[2].reason));
+    client->invalidate();
+}
+
+// Paths a hostile client may name, each leading to a real item (or to
+// nothing): none of them is deleted, even when the administrator grants
+// the delete. A NUL byte cuts the path short for every system call, so the
+// item it would name there is looked at, and still left alone.
+TEST(HelperService, PathsThatAreNoPlainFullPathDeleteNothing) {
+    test::TempFolder folder;
+    test::makeFolder(folder / "victim");
+    for (int i = 0; i < 3; ++i) test::makeFile(folder / ("victim/f" + std::to_string(i)), 100);
+    test::makeFolder(folder / "inner");
+    test::makeLink(folder.path(), folder / "inner/up");
+    const std::string victim = folder / "victim";
+    const std::string relative = std::filesystem::relative(victim).string();
+    ASSERT_NE(relative.front(), '/');
+    const struct {
+        std::string path;
+        int32_t code;
+    } table[] = {
+        {"", ENOENT},
+        {relative, Deleter::refusedCode},
+        {folder / "inner/../victim", Deleter::refusedCode},
+        {victim + "/", Deleter::refusedCode},
+        {folder.path() + "//victim", Deleter::refusedCode},
+        {folder / "./victim", Deleter::refusedCode},
+        {victim + std::string("\0/f0", 4), Deleter::refusedCode},
+        {folder / "inner/up/victim", Deleter::refusedCode},
+        {"/proc/self/cwd/" + relative, Deleter::refusedCode},
+        {"/", Deleter::refusedCode},
+    };
+    std::vector<std::string> paths;
+    for (const auto& row : table) paths.push_back(row.path);
+
+    HelperServer server;
+    auto client = server.connect();
+    const auto answer = HelperCalls::deleteItems(*client, paths, claim(HelperIdentity::deleteRight), 20s);
+    ASSERT_TRUE(answer.ok());
+    ASSERT_EQ(answer.value.code, 0);
+    const auto results =
+        HelperDeleteResult::decode(std::string(answer.value.resultsJSON.begin(), answer.value.resultsJSON.end()));
+    ASSERT_EQ(results.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(results[i].path, paths[i]) << i;
+        EXPECT_EQ(results[i].code, table[i].code) << paths[i] << ": " << results[i].reason;
+    }
+    EXPECT_EQ(HelperCalls::deleteProgress(*client, 5s).value, 0);
+    // Every entry is still there, counted afresh.
+    EXPECT_EQ(test::firstLine("find " + folder.path() + " | wc -l"), std::optional<std::string>("7"));
     client->invalidate();
 }
 
