@@ -666,6 +666,48 @@ TEST(HelperService, DescriptorsSentWithACallAreNotKept) {
     ::close(fd);
 }
 
+// A peer can make the helper write a line with every connection and every
+// refused call; journald drops a service's later lines, the deletes' among
+// them, once it has sent too many in a while. What a user that is not
+// favoured makes the helper write is bounded; the work done is all written.
+TEST(HelperService, APeerCannotFloodTheLog) {
+    std::atomic<bool> hostile{true};
+    HelperServer server(1h, 16, 4, [&](HelperContext& context) {
+        context.favoured = [](uid_t) { return false; };
+        context.peerCheck = [&](const PeerCredentials&) {
+            return hostile ? std::string("its executable is not the application") : std::string();
+        };
+    });
+    constexpr int attempts = 400;
+    auto client = server.connect();
+    for (int i = 0; i < attempts; ++i) ASSERT_TRUE(HelperCalls::stopScan(*client, 5s).ok());
+    client->invalidate();
+    for (int i = 0; i < attempts; ++i) {
+        const int fd = server.rawConnect();
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    auto count = [&](const std::string& prefix) {
+        const auto lines = server.log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    };
+    ASSERT_TRUE(eventually([&] { return server.listener->open() == 0; }));
+    const auto refused = count("refused stopScanWithReply: from pid ");
+    const auto accepted = count("accepted a connection from pid ");
+    EXPECT_GE(refused, 1);
+    EXPECT_LT(refused + accepted, attempts / 2) << refused << " refusals and " << accepted << " connections";
+
+    hostile = false;
+    test::TempFolder folder;
+    test::makeFile(folder / "old", 10);
+    auto worker = server.connect();
+    const auto answer = HelperCalls::deleteItems(*worker, {folder / "old"}, claim(HelperIdentity::deleteRight), 20s);
+    ASSERT_TRUE(answer.ok());
+    EXPECT_TRUE(server.log.has("deleted " + (folder / "old")));
+    worker->invalidate();
+}
+
 // Whether another user (nobody unless said) gets an identity call
 // answered, byte by byte, on a socket of its own.
 bool servedToNobody(const HelperServer& server, uid_t uid = 65534) {
