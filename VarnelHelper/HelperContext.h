@@ -37,8 +37,9 @@ inline Connection::Limits defaultClientLimits() {
     limits.quietLimit = std::chrono::seconds(5);
     limits.workLimit = std::chrono::seconds(20);
     // All clients together hold no more than two of the largest frames at a
-    // time, and what a client made the helper hold goes back to the system
-    // when it has gone.
+    // time (and the favoured users two more of their own, favouredFrames),
+    // and what a client made the helper hold goes back to the system when it
+    // has gone.
     limits.shared = std::make_shared<FrameBudget>(size_t(2) * FrameFormat::maxBody);
     limits.giveBack = true;
     return limits;
@@ -57,6 +58,13 @@ struct HelperContext {
     // active seat in the installed helper. Asked once per connection; none
     // when empty.
     std::function<bool(uid_t)> favoured;
+    // The bytes of frames that the connections of favoured users share, in
+    // place of the client limits' shared budget: a call holds its frame's
+    // bytes until it has run, and a delete runs until the administrator has
+    // answered, so that two deletes of other accounts waiting for a person
+    // would otherwise hold every byte the favoured users' calls need.
+    std::shared_ptr<FrameBudget> favouredFrames =
+        std::make_shared<FrameBudget>(size_t(2) * FrameFormat::maxBody);
     // Removes one item, which must be `expected` right before it goes;
     // throws DeleteFailure.
     std::function<void(const std::string& path, DeleteCounter* counter, const ItemIdentity& expected)> remove =

@@ -2,27 +2,47 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
+
+#include "VarnelCore/Helper/DeletePrompt.h"
 
 namespace varnel {
 
-std::string HelperLog::escape(std::string_view text) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\') {
-            out += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            out += "\\x";
-            out += digits[byte >> 4];
-            out += digits[byte & 15];
-        } else {
-            out += c;
+std::string HelperLog::escape(std::string_view text) { return DeletePrompt::shown(text); }
+
+void HelperLog::peerLine(uint32_t uid, bool favoured, std::string_view text) {
+    if (favoured) return line(text);
+    size_t leftOut = 0;
+    {
+        std::lock_guard guard(peerLock_);
+        const auto now = std::chrono::steady_clock::now();
+        // Users whose lines are all back and none left out need no entry.
+        if (peers_.size() >= 4096) {
+            std::erase_if(peers_, [&](const auto& entry) {
+                const PeerLines& lines = entry.second;
+                return lines.leftOut == 0 && now - lines.refilled >= peerBurst * peerRefill;
+            });
         }
+        auto [at, fresh] = peers_.try_emplace(uid);
+        PeerLines& lines = at->second;
+        if (fresh) lines.refilled = now;
+        const auto earned = size_t((now - lines.refilled) / peerRefill);
+        if (earned > 0) {
+            lines.left = std::min(peerBurst, lines.left + earned);
+            lines.refilled += earned * peerRefill;
+        }
+        if (lines.left == 0) {
+            ++lines.leftOut;
+            return;
+        }
+        --lines.left;
+        leftOut = std::exchange(lines.leftOut, 0);
     }
-    return out;
+    if (leftOut > 0)
+        line("left out " + std::to_string(leftOut) + " lines about connections of uid " + std::to_string(uid));
+    line(text);
 }
 
 void StderrLog::emit(const std::string& line) {

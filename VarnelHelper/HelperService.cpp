@@ -47,8 +47,8 @@ void removeChosen(const HelperContext& context, const std::string& path, const s
 }  // namespace
 
 HelperService::HelperService(const HelperContext& context, std::weak_ptr<Connection> connection,
-                             PeerCredentials peer)
-    : context_(context), connection_(std::move(connection)), peer_(peer) {}
+                             PeerCredentials peer, bool favoured)
+    : context_(context), connection_(std::move(connection)), peer_(peer), favoured_(favoured) {}
 
 void HelperService::invalidated() {
     std::vector<std::shared_ptr<Check>> checks;
@@ -64,7 +64,8 @@ void HelperService::invalidated() {
 std::string HelperService::refusal(std::string_view call) {
     std::string why = context_.peerCheck ? context_.peerCheck(peer_) : std::string();
     if (!why.empty()) {
-        context_.log->line("refused " + std::string(call) + " from pid " + std::to_string(peer_.pid) + ": " + why);
+        context_.log->peerLine(peer_.uid, favoured_,
+                               "refused " + std::string(call) + " from pid " + std::to_string(peer_.pid) + ": " + why);
     }
     return why;
 }
@@ -78,7 +79,7 @@ int32_t HelperService::authorize(const std::string& right, const std::vector<uin
         checks_.push_back(check);
     }
     Authority* authority = context_.authority;
-    const Rights::Peer peer{peer_.pid, peer_.uid};
+    const Rights::Peer peer{peer_.pid, peer_.uid, peer_.startTime};
     context_.jobs->run([check, right, form, peer, authority, prompt = std::move(prompt)] {
         check->settle(Rights::check(right, form, peer, *authority, prompt));
     });
@@ -105,7 +106,7 @@ void HelperService::scan(std::vector<uint8_t> requestData, std::vector<uint8_t> 
     const Connection::Busy approving(connection_.lock());
     const int32_t status = authorize(std::string(HelperIdentity::scanRight), authorization);
     if (status != Rights::success) {
-        context_.log->line("refused to scan: " + Rights::describe(status));
+        context_.log->peerLine(peer_.uid, favoured_, "refused to scan: " + Rights::describe(status));
         return reply(notAuthorized, "not authorized: " + Rights::describe(status));
     }
     ScanRequest request;
@@ -186,8 +187,9 @@ void HelperService::deleteItems(std::vector<std::string> paths, std::vector<uint
     const int32_t status =
         authorize(std::string(HelperIdentity::deleteRight), authorization, DeletePrompt::message(paths));
     if (status != Rights::success) {
-        context_.log->line("refused to delete " + std::to_string(paths.size()) +
-                           " items: " + Rights::describe(status));
+        context_.log->peerLine(peer_.uid, favoured_,
+                               "refused to delete " + std::to_string(paths.size()) +
+                                   " items: " + Rights::describe(status));
         return reply({}, notAuthorized, "not authorized: " + Rights::describe(status));
     }
     auto counter = std::make_shared<DeleteCounter>();

@@ -44,7 +44,10 @@ public:
     static constexpr int32_t invalid = 22;
     static constexpr int32_t notAuthorized = 1;
 
-    HelperService(const HelperContext& context, std::weak_ptr<Connection> connection, PeerCredentials peer);
+    // `favoured`: the peer's user is one of the context's favoured users,
+    // whose lines in the log are never left out (HelperLog::peerLine).
+    HelperService(const HelperContext& context, std::weak_ptr<Connection> connection, PeerCredentials peer,
+                  bool favoured = false);
 
     void identity(IdentityReply reply) override;
     void deleteItems(std::vector<std::string> paths, std::vector<uint8_t> authorization, DeleteReply reply) override;
@@ -74,6 +77,7 @@ private:
     const HelperContext& context_;
     const std::weak_ptr<Connection> connection_;
     const PeerCredentials peer_;
+    const bool favoured_;
 
     std::mutex lock_;
     std::shared_ptr<StreamedWalk> walk_;

@@ -98,25 +98,30 @@ bool Listener::serve(int fd) {
     if (!connection) {
         // Logged before the close, so that whoever sees the connection end
         // can already read why.
-        context_.log->line("refused a connection from pid " + std::to_string(peer->pid) + ": " + refused);
+        context_.log->peerLine(peer->uid, favoured,
+                               "refused a connection from pid " + std::to_string(peer->pid) + ": " + refused);
         ::close(fd);
         return false;
     }
-    auto service = std::make_shared<HelperService>(context_, connection, *peer);
+    auto service = std::make_shared<HelperService>(context_, connection, *peer, favoured);
     connection->setCallHandler(HelperCalls::serve(service));
-    connection->setLimits(context_.clientLimits);
+    Connection::Limits connectionLimits = context_.clientLimits;
+    if (favoured && connectionLimits.shared) connectionLimits.shared = context_.favouredFrames;
+    connection->setLimits(connectionLimits);
     context_.idle->opened();
     connection->setInvalidationHandler([this, service, id, favoured, uid = peer->uid, pid = peer->pid,
                                         weak = std::weak_ptr<Connection>(connection)] {
         const auto ended = weak.lock();
         const Connection::Ending why = ended ? ended->ending() : Connection::Ending::closed;
         const std::string closed = "closed a connection from pid " + std::to_string(pid) + ": ";
+        auto note = [&](const std::string& text) { context_.log->peerLine(uid, favoured, closed + text); };
+        const Connection::Limits& limits = context_.clientLimits;
         if (why == Connection::Ending::quiet)
-            context_.log->line(closed + "no call came for " + spoken(context_.clientLimits.quietLimit));
+            note("no call came for " + spoken(limits.quietLimit));
         else if (why == Connection::Ending::stalled)
-            context_.log->line(closed + "it read nothing for " + spoken(context_.clientLimits.sendTimeout));
+            note("it read nothing for " + spoken(limits.sendTimeout));
         else if (why == Connection::Ending::workless)
-            context_.log->line(closed + "no scan or delete for " + spoken(context_.clientLimits.workLimit));
+            note("no scan or delete for " + spoken(limits.workLimit));
         service->invalidated();
         context_.idle->closed();
         std::lock_guard guard(lock_);
@@ -125,7 +130,7 @@ bool Listener::serve(int fd) {
         if (favoured) --favouredOpen_;
         ended_.notify_all();
     });
-    context_.log->line("accepted a connection from pid " + std::to_string(peer->pid));
+    context_.log->peerLine(peer->uid, favoured, "accepted a connection from pid " + std::to_string(peer->pid));
     connection->start();
     return true;
 }

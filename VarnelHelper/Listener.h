@@ -8,7 +8,8 @@
 // that however many accounts hold every place, they still get theirs; they
 // have `maxPerUser` each all the same. A connection that runs no scan and
 // no delete for the client limits' work limit is closed, however many calls
-// it makes. Each connection gets the context's client limits, and one
+// it makes. Each connection gets the context's client limits (a favoured
+// user's with the context's favoured frames as its shared budget), and one
 // closed for its silence or for leaving its replies unread is logged. Each
 // accepted connection counts as open for the idle exit until it ends.
 //

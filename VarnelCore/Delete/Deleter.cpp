@@ -1,7 +1,11 @@
 #include "VarnelCore/Delete/Deleter.h"
 
+#include <fcntl.h>
+#include <limits.h>
+
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "VarnelCore/Delete/ParentCheck.h"
 #include "VarnelCore/Paths/LastComponent.h"
@@ -18,7 +22,39 @@ std::optional<std::string> refusal(const std::string& path) {
 
 std::optional<ItemIdentity> identify(const std::string& path) {
     Place place;
-    if (path.empty() || placeAt(AT_FDCWD, path.c_str(), place) != 0) return std::nullopt;
+    if (path.empty()) return std::nullopt;
+    if (placeAt(AT_FDCWD, path.c_str(), place) == 0) return place.identity();
+    if (errno != ENAMETOOLONG) return std::nullopt;
+    // A path longer than a system call takes (the deleter itself opens every
+    // folder on its own): the folders above the item are opened a run of
+    // them at a time, following links as the whole path would, and the item
+    // is looked at in the last one.
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return std::nullopt;  // one name longer than any name
+    const std::string_view folders(path.data(), slash);
+    Descriptor held;
+    int at = AT_FDCWD;
+    size_t from = 0;
+    if (path.front() == '/') {
+        held.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!held.valid()) return std::nullopt;
+        at = held.get();
+        from = 1;
+    }
+    while (from < folders.size()) {
+        size_t to = folders.size();
+        if (to - from >= PATH_MAX) {
+            to = folders.rfind('/', from + PATH_MAX - 1);
+            if (to == std::string_view::npos || to <= from) return std::nullopt;
+        }
+        const std::string run(folders.substr(from, to - from));
+        Descriptor next(::openat(at, run.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!next.valid()) return std::nullopt;
+        held = std::move(next);
+        at = held.get();
+        from = to + 1;
+    }
+    if (placeAt(at, path.c_str() + slash + 1, place) != 0) return std::nullopt;
     return place.identity();
 }
 

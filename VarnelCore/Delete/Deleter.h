@@ -77,7 +77,8 @@ inline constexpr int32_t refusedCode = -1;
 inline constexpr int32_t changedCode = -2;
 
 // The identity of whatever is at `path` now, never following a final
-// symbolic link; absent when nothing is there or it cannot be looked at.
+// symbolic link, also for a path longer than PATH_MAX; absent when nothing
+// is there or it cannot be looked at.
 std::optional<ItemIdentity> identify(const std::string& path);
 
 // "“name” changed after you chose it, so Varnel left it alone.", with the

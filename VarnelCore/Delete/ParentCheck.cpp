@@ -234,10 +234,7 @@ bool existsAt(int dirfd, const std::string& name) {
     return ::fstatat(dirfd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool existsAtPath(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
+bool existsAtPath(const std::string& path) { return Deleter::identify(path).has_value(); }
 
 int renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
     // Called through syscall() so that no particular C library version is needed.

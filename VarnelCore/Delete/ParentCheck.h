@@ -107,7 +107,8 @@ bool isExpected(const CheckedItem& checked, const std::optional<ItemIdentity>& e
 DeleteFailure errnoFailure(const std::string& path, int code, bool stillThere);
 // Whether anything is at `name` in `dirfd`, without following a link.
 bool existsAt(int dirfd, const std::string& name);
-// The same for a full path, for failures that happen before any folder is open.
+// The same for a full path (of any length), for failures that happen before
+// any folder is open.
 bool existsAtPath(const std::string& path);
 
 // renameat2 with RENAME_NOREPLACE: never overwrites, never copies.

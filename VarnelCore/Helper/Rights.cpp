@@ -340,9 +340,11 @@ int32_t check(const std::string& right, std::span<const uint8_t> form, const Pee
         return invalidRef;
 
     Subject claimed{int32_t(get32(bytes + 8)), get32(bytes + 12), get64(bytes + 16)};
-    if (peer.pid <= 0 || claimed.pid != peer.pid || claimed.uid != peer.uid) return invalidRef;
-    // Read now, after the connection was made: a process that has since exited
-    // and whose pid was reused has another start time.
+    if (peer.pid <= 0 || claimed.pid != peer.pid || claimed.uid != peer.uid ||
+        claimed.startTime != peer.startTime)
+        return invalidRef;
+    // Read again now: a process that has since exited and whose pid was
+    // reused has another start time.
     std::optional<uint64_t> start = processStartTime(peer.pid);
     if (!start || *start != claimed.startTime) return invalidRef;
 

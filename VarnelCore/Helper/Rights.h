@@ -121,10 +121,13 @@ struct Created {
     int32_t status = success;
 };
 
-// The connection's credentials as the kernel reports them (SO_PEERCRED).
+// The connection's credentials as the kernel reports them (SO_PEERCRED),
+// with the start time of that pid read when the connection was made: the
+// process that connected, not whichever holds its pid by the time of a call.
 struct Peer {
     int32_t pid = 0;
     uint32_t uid = 0;
+    uint64_t startTime = 0;
 };
 
 // The process the system's polkit asks about on behalf of every overload
@@ -160,8 +163,9 @@ std::optional<ExternalForm> externalForm(const Authorization& authorization);
 
 // In the helper: whether the connection's process holds `right`. The claim must
 // be 32 bytes of the layout above, name `right`, and name exactly the peer's
-// pid and uid and the start time /proc gives now for that pid; any difference
-// is invalidRef, and polkit is not asked. Otherwise polkit is asked for that
+// pid, uid and start time, which /proc must still give for that pid; any
+// difference is invalidRef, and polkit is not asked. So a connection whose
+// process has gone can never stand for a later process that got its pid. Otherwise polkit is asked for that
 // process: without interaction when there is no `prompt`; with one, polkit
 // may ask for the administrator's password in a dialog that shows it (passed
 // as copy() passes its prompt, so only by root, the helper's user).

@@ -7,9 +7,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -17,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <optional>
@@ -30,6 +35,7 @@
 #include "VarnelCore/Walk/Walker.h"
 #include "HelperServer.h"
 #include "support/AsNobody.h"
+#include "support/Command.h"
 #include "support/ScratchMount.h"
 #include "support/TempFolder.h"
 #include "support/WalkFixture.h"
@@ -273,6 +279,55 @@ TEST(HelperService, DeleteResultsComeInRequestOrderWithTheirFailures) {
     client->invalidate();
 }
 
+// Paths a hostile client may name, each leading to a real item (or to
+// nothing): none of them is deleted, even when the administrator grants
+// the delete. A NUL byte cuts the path short for every system call, so the
+// item it would name there is looked at, and still left alone.
+TEST(HelperService, PathsThatAreNoPlainFullPathDeleteNothing) {
+    test::TempFolder folder;
+    test::makeFolder(folder / "victim");
+    for (int i = 0; i < 3; ++i) test::makeFile(folder / ("victim/f" + std::to_string(i)), 100);
+    test::makeFolder(folder / "inner");
+    test::makeLink(folder.path(), folder / "inner/up");
+    const std::string victim = folder / "victim";
+    const std::string relative = std::filesystem::relative(victim).string();
+    ASSERT_NE(relative.front(), '/');
+    const struct {
+        std::string path;
+        int32_t code;
+    } table[] = {
+        {"", ENOENT},
+        {relative, Deleter::refusedCode},
+        {folder / "inner/../victim", Deleter::refusedCode},
+        {victim + "/", Deleter::refusedCode},
+        {folder.path() + "//victim", Deleter::refusedCode},
+        {folder / "./victim", Deleter::refusedCode},
+        {victim + std::string("\0/f0", 4), Deleter::refusedCode},
+        {folder / "inner/up/victim", Deleter::refusedCode},
+        {"/proc/self/cwd/" + relative, Deleter::refusedCode},
+        {"/", Deleter::refusedCode},
+    };
+    std::vector<std::string> paths;
+    for (const auto& row : table) paths.push_back(row.path);
+
+    HelperServer server;
+    auto client = server.connect();
+    const auto answer = HelperCalls::deleteItems(*client, paths, claim(HelperIdentity::deleteRight), 20s);
+    ASSERT_TRUE(answer.ok());
+    ASSERT_EQ(answer.value.code, 0);
+    const auto results =
+        HelperDeleteResult::decode(std::string(answer.value.resultsJSON.begin(), answer.value.resultsJSON.end()));
+    ASSERT_EQ(results.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(results[i].path, paths[i]) << i;
+        EXPECT_EQ(results[i].code, table[i].code) << paths[i] << ": " << results[i].reason;
+    }
+    EXPECT_EQ(HelperCalls::deleteProgress(*client, 5s).value, 0);
+    // Every entry is still there, counted afresh.
+    EXPECT_EQ(test::firstLine("find " + folder.path() + " | wc -l"), std::optional<std::string>("7"));
+    client->invalidate();
+}
+
 // Another local user who can write to a shared folder puts another item on
 // a path while the administrator reads the dialog: the grant covers the item
 // the path led to when the helper asked, so the newcomer is left whole and
@@ -381,6 +436,49 @@ TEST(HelperService, AnItemThatTakesAnApprovedPathDuringTheApprovalIsLeftAlone) {
             EXPECT_EQ(::lstat(entry.c_str(), &st), 0) << entry << " was deleted";
         }
     }
+}
+
+// A path longer than PATH_MAX, which no single system call takes: the
+// helper records what it leads to and deletes it, as the deleter can, and
+// reports it gone only when it is.
+TEST(HelperService, AnItemDeeperThanAPathCanNameIsDeleted) {
+    test::TempFolder root;
+    const std::string name(200, 'd');
+    std::string path = root.path();
+    int folder = ::open(root.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    while (path.size() <= PATH_MAX) {
+        ASSERT_EQ(::mkdirat(folder, name.c_str(), 0755), 0);
+        const int inner = ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        ASSERT_GE(folder = inner, 0);
+        path += "/" + name;
+    }
+    ASSERT_EQ(::mkdirat(folder, "item", 0755), 0);
+    for (const char* file : {"item/a", "item/b"}) {
+        const int fd = ::openat(folder, file, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    path += "/item";
+    EXPECT_TRUE(Deleter::identify(path));
+
+    HelperServer server;
+    auto client = server.connect();
+    const auto answer = HelperCalls::deleteItems(*client, {path}, claim(HelperIdentity::deleteRight), 20s);
+    ASSERT_TRUE(answer.ok());
+    ASSERT_EQ(answer.value.code, 0);
+    const auto results =
+        HelperDeleteResult::decode(std::string(answer.value.resultsJSON.begin(), answer.value.resultsJSON.end()));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0] == (HelperDeleteResult{path, 0, "", false}))
+        << results[0].code << " " << results[0].reason << " still there: " << results[0].stillThere;
+    EXPECT_EQ(HelperCalls::deleteProgress(*client, 5s).value, 3);
+    struct stat st {};
+    EXPECT_NE(::fstatat(folder, "item", &st, AT_SYMLINK_NOFOLLOW), 0) << "the item is still there";
+    client->invalidate();
+    ::close(folder);
+    Deleter::deleteImmediately(root / name);  // the chain is deeper than the temporary folder's own removal goes
 }
 
 TEST(HelperService, ADeleteAsksTheAdministratorInItsOwnWordsWithThePaths) {
@@ -515,6 +613,99 @@ TEST(HelperService, AnUnknownClientGetsOnlyIdentityAndProgress) {
     EXPECT_TRUE(server.log.hasPrefix("refused quitWithReply: from pid " + std::to_string(::getpid()) +
                                      ": its executable is not /usr/bin/true"));
     client->invalidate();
+}
+
+// Descriptors a client sends along with a call (SCM_RIGHTS) are never
+// taken: the call is answered, and the helper holds none of them. A pipe
+// tells: once the test closes its own read end, a write finds no reader.
+TEST(HelperService, DescriptorsSentWithACallAreNotKept) {
+    HelperServer server;
+    const int fd = server.rawConnect();
+    ASSERT_GE(fd, 0);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const auto call = FrameFormat::encode({Frame::Kind::call, 1, Method::identity, {}});
+    int sent[64];
+    std::fill(std::begin(sent), std::end(sent), ends[0]);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof sent)] = {};
+    iovec bytes{const_cast<uint8_t*>(call.data()), call.size()};
+    msghdr message{};
+    message.msg_iov = &bytes;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof sent);
+    std::memcpy(CMSG_DATA(rights), sent, sizeof sent);
+    ASSERT_EQ(::sendmsg(fd, &message, MSG_NOSIGNAL), ssize_t(call.size()));
+    ::close(ends[0]);
+
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    uint8_t header[FrameFormat::headerSize];
+    ASSERT_EQ(::recv(fd, header, sizeof header, MSG_WAITALL), ssize_t(sizeof header));
+    std::vector<uint8_t> body(FrameFormat::bodyLength(header));
+    ASSERT_EQ(::recv(fd, body.data(), body.size(), MSG_WAITALL), ssize_t(body.size()));
+    const Frame reply = FrameFormat::decode(body);
+    EXPECT_EQ(reply.kind, Frame::Kind::reply);
+    EXPECT_EQ(reply.method, Method::identity);
+
+    const char byte = 0;
+    struct sigaction ignore {};
+    struct sigaction before {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &before);
+    const ssize_t wrote = ::write(ends[1], &byte, 1);
+    const int error = errno;
+    ::sigaction(SIGPIPE, &before, nullptr);
+    EXPECT_EQ(wrote, -1);
+    EXPECT_EQ(error, EPIPE) << "a read end of the pipe is still open somewhere";
+    ::close(ends[1]);
+    ::close(fd);
+}
+
+// A peer can make the helper write a line with every connection and every
+// refused call; journald drops a service's later lines, the deletes' among
+// them, once it has sent too many in a while. What a user that is not
+// favoured makes the helper write is bounded; the work done is all written.
+TEST(HelperService, APeerCannotFloodTheLog) {
+    std::atomic<bool> hostile{true};
+    HelperServer server(1h, 16, 4, [&](HelperContext& context) {
+        context.favoured = [](uid_t) { return false; };
+        context.peerCheck = [&](const PeerCredentials&) {
+            return hostile ? std::string("its executable is not the application") : std::string();
+        };
+    });
+    constexpr int attempts = 400;
+    auto client = server.connect();
+    for (int i = 0; i < attempts; ++i) ASSERT_TRUE(HelperCalls::stopScan(*client, 5s).ok());
+    client->invalidate();
+    for (int i = 0; i < attempts; ++i) {
+        const int fd = server.rawConnect();
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    auto count = [&](const std::string& prefix) {
+        const auto lines = server.log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    };
+    ASSERT_TRUE(eventually([&] { return server.listener->open() == 0; }));
+    const auto refused = count("refused stopScanWithReply: from pid ");
+    const auto accepted = count("accepted a connection from pid ");
+    EXPECT_GE(refused, 1);
+    EXPECT_LT(refused + accepted, attempts / 2) << refused << " refusals and " << accepted << " connections";
+
+    hostile = false;
+    test::TempFolder folder;
+    test::makeFile(folder / "old", 10);
+    auto worker = server.connect();
+    const auto answer = HelperCalls::deleteItems(*worker, {folder / "old"}, claim(HelperIdentity::deleteRight), 20s);
+    ASSERT_TRUE(answer.ok());
+    EXPECT_TRUE(server.log.has("deleted " + (folder / "old")));
+    worker->invalidate();
 }
 
 // Whether another user (nobody unless said) gets an identity call
@@ -681,6 +872,91 @@ TEST(HelperService, AccountsThatHoldEveryPlaceNeitherKeepThemNorLockOutTheFavour
     }
 }
 
+// A delete call of the largest size whose approval waits for a person
+// holds its frame's bytes until the answer comes, up to minutes. Two of them
+// from another account take every byte the frames of other clients share;
+// root and the user at the active seat have bytes of their own, so their
+// calls are read and answered all the same.
+TEST(HelperService, DeletesWaitingForTheirApprovalHoldNoBytesOfTheFavoured) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    // Paths that fill a frame to the byte: with its claim, the body is the
+    // largest a frame may have.
+    std::vector<std::string> paths;
+    const size_t fixed = 14 + 5 + 37;  // the frame's fields, the list's, the claim's
+    size_t left = FrameFormat::maxBody - fixed;
+    while (left >= 2 * 4004) {
+        paths.push_back("/nonexistent/" + std::string(3987, 'p'));
+        left -= 4004;
+    }
+    paths.push_back("/nonexistent/" + std::string(left - 4 - 13, 'q'));
+    auto large = FrameFormat::encode(
+        {Frame::Kind::call, 1, Method::deleteItems, {paths, std::vector<uint8_t>(Rights::externalFormSize, 0)}});
+    ASSERT_EQ(large.size(), FrameFormat::headerSize + FrameFormat::maxBody);
+    paths.clear();
+
+    // The other account's client is forked before the helper has threads: it
+    // writes its own claim into the frames.
+    int go[2];
+    int sent[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(sent), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        ::close(go[1]);
+        ::close(sent[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(60001, 60001, 60001) != 0 ||
+            ::setresuid(60001, 60001, 60001) != 0)
+            _exit(100);
+        Rights::Authorization own = *Rights::create().authorization;
+        Rights::claim(std::string(HelperIdentity::deleteRight), own);
+        const auto form = *Rights::externalForm(own);
+        std::copy(form.begin(), form.end(), large.end() - form.size());
+        sockaddr_un address{};
+        if (::read(go[0], &address, sizeof address) != ssize_t(sizeof address)) _exit(101);
+        for (int i = 0; i < 2; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) _exit(102);
+            for (size_t at = 0; at < large.size();) {
+                const ssize_t put = ::send(fd, large.data() + at, large.size() - at, MSG_NOSIGNAL);
+                if (put <= 0) _exit(103);
+                at += size_t(put);
+            }
+        }
+        [[maybe_unused]] auto told = ::write(sent[1], "s", 1);
+        char done = 0;
+        [[maybe_unused]] auto waited = ::read(go[0], &done, 1);
+        _exit(0);
+    }
+    ::close(go[0]);
+    ::close(sent[1]);
+    {
+        HelperServer server(1h, 16, 4, [](HelperContext& context) {
+            context.favoured = [](uid_t uid) { return uid == 0; };
+        });
+        ::chmod(server.socketPath.c_str(), 0666);  // as the socket unit makes it
+        ::chmod(server.folder.path().c_str(), 0755);
+        server.authority.hold();
+        const sockaddr_un address = HelperServer::addressOf(server.socketPath);
+        ASSERT_EQ(::write(go[1], &address, sizeof address), ssize_t(sizeof address));
+        char byte = 0;
+        ASSERT_EQ(::read(sent[0], &byte, 1), 1);
+        server.authority.waitForChecks(2);  // both deletes wait for their approval
+
+        auto mine = server.connect();
+        ASSERT_TRUE(mine);
+        const auto identity = HelperCalls::identity(*mine, 20s);
+        EXPECT_TRUE(identity.ok()) << identity.status;
+        mine->invalidate();
+        server.authority.answer = TestAuthority::Answer::deny;
+        server.authority.release();
+        ::close(go[1]);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(sent[0]);
+}
+
 TEST(HelperService, ASilentClientIsClosedAndTheHelperIdlesOutAllTheSame) {
     HelperServer server(100ms);
     server.context.clientLimits.quietLimit = 300ms;
@@ -737,7 +1013,20 @@ TEST(HelperService, PeerTextInTheLogIsEscaped) {
     }
     const struct {
         std::string in, out;
-    } table[] = {{"plain", "plain"}, {"a\\b", "a\\\\b"}, {std::string("\0\x7f\t", 3), "\\x00\\x7f\\x09"}, {"\xc3\xa9", "\xc3\xa9"}};
+    } table[] = {
+        {"plain", "plain"},
+        {"a\\b", "a\\\\b"},
+        {std::string("\0\x7f\t", 3), "\\x00\\x7f\\x09"},
+        {"\xc3\xa9", "\xc3\xa9"},
+        // The journal keeps a line that is not UTF-8, or holds a C1 control
+        // such as NEL, as data that journalctl does not show.
+        {"/srv/\xff\xfe", "/srv/\\xff\\xfe"},
+        {"/srv/a\xc2\x85" "deleted /srv/b", "/srv/a\\u{0085}deleted /srv/b"},
+        // Marks that reorder or break the line as it is read.
+        {"/srv/\u202etxt.exe", "/srv/\\u{202E}txt.exe"},
+        {"/srv/a\u2028deleted /srv/b", "/srv/a\\u{2028}deleted /srv/b"},
+        {"/srv/a\u2066b\u2069", "/srv/a\\u{2066}b\\u{2069}"},
+    };
     for (const auto& row : table) EXPECT_EQ(HelperLog::escape(row.in), row.out);
     client->invalidate();
 }

@@ -34,7 +34,8 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace Rights = varnel::Rights;
     GrantingAuthority authority;
-    const Rights::Peer peer{int32_t(::getpid()), uint32_t(::geteuid())};
+    const Rights::Peer peer{int32_t(::getpid()), uint32_t(::geteuid()),
+                            varnel::processStartTime(int32_t(::getpid())).value_or(0)};
     const int32_t status = Rights::check(std::string(varnel::HelperIdentity::deleteRight),
                                          std::span<const uint8_t>(data, size), peer, authority);
     if (status == Rights::success) {

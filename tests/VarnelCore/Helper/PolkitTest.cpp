@@ -108,10 +108,11 @@ TEST_F(Polkit, GrantedUserHoldsBothRights) {
         Client client = startClient(granted, right);
         EXPECT_EQ(client.interactive, Rights::success) << Rights::describe(client.interactive);
         EXPECT_EQ(client.quiet, Rights::success);
-        Rights::Peer peer{int32_t(client.pid), uint32_t(granted.uid)};
+        Rights::Peer peer{int32_t(client.pid), uint32_t(granted.uid), processStartTime(client.pid).value_or(0)};
         EXPECT_EQ(Rights::check(right, client.form, peer, authority), Rights::success) << right;
         // The same claim from a connection of another user is no authorization.
-        EXPECT_EQ(Rights::check(right, client.form, {int32_t(client.pid), uint32_t(refused.uid)}, authority),
+        EXPECT_EQ(Rights::check(right, client.form, {int32_t(client.pid), uint32_t(refused.uid), peer.startTime},
+                                authority),
                   Rights::invalidRef);
         EXPECT_EQ(finish(client), 0);
         // Once the process is gone its claim holds nothing.
@@ -124,8 +125,8 @@ TEST_F(Polkit, RefusedUserIsDenied) {
     Client client = startClient(refused, del);
     EXPECT_EQ(client.interactive, Rights::denied) << Rights::describe(client.interactive);
     EXPECT_EQ(client.quiet, Rights::denied);
-    EXPECT_EQ(Rights::check(del, client.form, {int32_t(client.pid), uint32_t(refused.uid)}, authority),
-              Rights::denied);
+    const Rights::Peer peer{int32_t(client.pid), uint32_t(refused.uid), processStartTime(client.pid).value_or(0)};
+    EXPECT_EQ(Rights::check(del, client.form, peer, authority), Rights::denied);
     EXPECT_EQ(finish(client), 0);
 }
 
@@ -135,8 +136,8 @@ TEST_F(Polkit, PasswordWithoutAnAgentNeedsAPrompt) {
     // Interaction was allowed, but no agent could ask for the password.
     EXPECT_EQ(client.interactive, Rights::interactionNotAllowed) << Rights::describe(client.interactive);
     EXPECT_EQ(client.quiet, Rights::interactionNotAllowed);
-    EXPECT_EQ(Rights::check(scan, client.form, {int32_t(client.pid), uint32_t(asked.uid)}, authority),
-              Rights::interactionNotAllowed);
+    const Rights::Peer peer{int32_t(client.pid), uint32_t(asked.uid), processStartTime(client.pid).value_or(0)};
+    EXPECT_EQ(Rights::check(scan, client.form, peer, authority), Rights::interactionNotAllowed);
     EXPECT_EQ(finish(client), 0);
 }
 

@@ -27,7 +27,7 @@ uint64_t startTimeByAwk(pid_t pid) {
     return line ? std::stoull(*line) : 0;
 }
 
-Rights::Peer ownPeer() { return {int32_t(::getpid()), uint32_t(::geteuid())}; }
+Rights::Peer ownPeer() { return {int32_t(::getpid()), uint32_t(::geteuid()), startTimeByAwk(::getpid())}; }
 
 // An authorization of this process holding `right`, made through copy.
 Rights::Authorization holding(const std::string& right) {
@@ -251,11 +251,20 @@ TEST(Rights, ForgedOrDamagedClaimsAreRefusedWithoutAskingPolkit) {
     EXPECT_EQ(Rights::check(del, form, ownPeer(), authority), Rights::invalidRef);
     EXPECT_EQ(Rights::check("org.example.unrelated", form, ownPeer(), authority), Rights::invalidRef);
     // The connection is another process or user than the claim says.
-    EXPECT_EQ(Rights::check(scan, form, {int32_t(::getpid()) + 1, uint32_t(::geteuid())}, authority),
+    EXPECT_EQ(Rights::check(scan, form, {int32_t(::getpid()) + 1, uint32_t(::geteuid()), ownPeer().startTime},
+                            authority),
               Rights::invalidRef);
-    EXPECT_EQ(Rights::check(scan, form, {int32_t(::getpid()), uint32_t(::geteuid()) + 1}, authority),
+    EXPECT_EQ(Rights::check(scan, form, {int32_t(::getpid()), uint32_t(::geteuid()) + 1, ownPeer().startTime},
+                            authority),
               Rights::invalidRef);
-    EXPECT_EQ(Rights::check(scan, form, {0, uint32_t(::geteuid())}, authority), Rights::invalidRef);
+    EXPECT_EQ(Rights::check(scan, form, {0, uint32_t(::geteuid()), ownPeer().startTime}, authority),
+              Rights::invalidRef);
+    // The connection was made by an earlier process that had this pid: the
+    // claim names the process there now, as /proc gives it, but that process
+    // never connected.
+    EXPECT_EQ(Rights::check(scan, form, {int32_t(::getpid()), uint32_t(::geteuid()), ownPeer().startTime - 1},
+                            authority),
+              Rights::invalidRef);
 
     EXPECT_TRUE(authority.checks.empty());
     EXPECT_EQ(Rights::check(scan, form, ownPeer(), authority), Rights::success);
@@ -282,7 +291,7 @@ TEST(Rights, ClaimOfAnotherProcessHoldsOnlyWhileItLives) {
 
     FakeAuthority authority;
     authority.answer = FakeAuthority::granted();
-    Rights::Peer peer{int32_t(child), uint32_t(::geteuid())};
+    Rights::Peer peer{int32_t(child), uint32_t(::geteuid()), startTimeByAwk(child)};
     EXPECT_EQ(Rights::check(del, form, peer, authority), Rights::success);
     ASSERT_EQ(authority.checks.size(), 1u);
     EXPECT_EQ(authority.checks[0].subject.pid, child);
