@@ -165,10 +165,11 @@ std::optional<ExternalForm> externalForm(const Authorization& authorization);
 // be 32 bytes of the layout above, name `right`, and name exactly the peer's
 // pid, uid and start time, which /proc must still give for that pid; any
 // difference is invalidRef, and polkit is not asked. So a connection whose
-// process has gone can never stand for a later process that got its pid. Otherwise polkit is asked for that
-// process: without interaction when there is no `prompt`; with one, polkit
-// may ask for the administrator's password in a dialog that shows it (passed
-// as copy() passes its prompt, so only by root, the helper's user).
+// process has gone can never stand for a later process that got its pid.
+// Otherwise polkit is asked for that process: without interaction when there
+// is no `prompt`; with one, polkit may ask for the administrator's password
+// in a dialog that shows it (passed as copy() passes its prompt, so only by
+// root, the helper's user).
 int32_t check(const std::string& right, std::span<const uint8_t> externalForm, const Peer& peer,
               Authority& authority, const std::optional<std::string>& prompt = std::nullopt);
 int32_t check(const std::string& right, std::span<const uint8_t> externalForm, const Peer& peer);
