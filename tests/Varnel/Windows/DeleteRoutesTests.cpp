@@ -167,6 +167,10 @@ TEST(DeleteRoutes, KeysActOnWhatIsChosenWhereTheyArePressed) {
     EXPECT_FALSE(deletes.holdsNodes()) << "Delete in the search field asked to delete";
     s.press(Qt::Key_Delete, Qt::ShiftModifier);
     EXPECT_FALSE(deletes.holdsNodes()) << "Shift+Delete in the search field asked to delete";
+    s.press(Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(deletes.holdsNodes()) << "Ctrl+Shift+Delete in the search field asked to empty the Trash";
+    WindowFixture::drain();
+    if (deletes.plan()) deletes.cancel();
 
     // The results: alpha chosen in the list, then a kind chosen from the
     // Kind chip leaves it out of the list. The list has nothing chosen now:
