@@ -3,8 +3,9 @@
 // context menu's entry clicked in the menu on screen), each checked against
 // what the user chose where they acted: the plan the sheet would show holds
 // those items and no others, and nothing is asked when nothing is chosen
-// there. Two windows on different folders keep to their own choices; the
-// search field keeps Delete for its text; a menu opened before the scan was
+// there. Two windows on different folders keep to their own choices, and
+// the start window's keys reach neither; the search field keeps Delete for
+// its text; a menu opened before the scan was
 // renumbered under it asks for nothing rather than for whatever took its
 // items' numbers.
 
@@ -39,6 +40,7 @@
 #include "Varnel/Outline/OutlineView.h"
 #include "Varnel/Windows/ScanToolbar.h"
 #include "Varnel/Windows/ScanView.h"
+#include "Varnel/Windows/StartView.h"
 #include "WindowFixture.h"
 #include "tests/Varnel/Design/RowClicks.h"
 
@@ -266,6 +268,17 @@ TEST(DeleteRoutes, EachWindowsKeysActOnItsOwnSelection) {
     two.press(Qt::Key_Delete, Qt::ShiftModifier);
     EXPECT_FALSE(one.model().deletes().holdsNodes());
     EXPECT_EQ(two.answered(), two.paths({"beta.bin", "gamma.txt"}));
+
+    // The start window's keys reach no scan window.
+    StartView start(*f.app, *f.storage);
+    start.show();
+    QApplication::setActiveWindow(&start);
+    for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::ShiftModifier},
+                                                  Qt::KeyboardModifiers{Qt::ControlModifier | Qt::ShiftModifier}}) {
+        QWidget* focus = start.focusWidget();
+        QTest::keyClick(focus ? focus : &start, Qt::Key_Delete, modifiers);
+        EXPECT_FALSE(one.model().deletes().holdsNodes() || two.model().deletes().holdsNodes());
+    }
 }
 
 TEST(DeleteRoutes, AMenuOpenWhileTheScanIsRenumberedAsksForNothingElse) {
