@@ -226,6 +226,12 @@ TEST(DeleteRoutes, KeysActOnWhatIsChosenWhereTheyArePressed) {
     const QModelIndex gammaRow = results.rows().index(*results.rows().rowOf(s.node("gamma.txt")), 0);
     ASSERT_TRUE(chooseFromMenu(results, results.visualRect(gammaRow).center(), "Move to Trash"));
     EXPECT_EQ(s.answered(), s.paths({"gamma.txt"}));
+    // And Delete in the list, the keyboard come back to it by Tab.
+    s.activate();
+    results.setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(results.selectedNodes(), std::vector<uint32_t>{s.node("gamma.txt")});
+    s.press(Qt::Key_Delete);
+    EXPECT_EQ(s.answered(), s.paths({"gamma.txt"}));
 
     // The quick-wins page covers the map, the outline and the inspector: an
     // item that an Undo put back from there is chosen nowhere on the page.
