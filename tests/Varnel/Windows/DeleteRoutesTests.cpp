@@ -287,6 +287,35 @@ TEST(DeleteRoutes, EachWindowsKeysActOnItsOwnSelection) {
     }
 }
 
+// Two files whose names read alike, "Café" composed and decomposed, are two
+// files here. The composed one chosen, then gone from the disk and the scan
+// rescanned: nothing is chosen any more, and Delete asks for nothing (the
+// choice went over to the other file, which the sheet names alike).
+TEST(DeleteRoutes, AfterARescanTheChoiceNeverGoesToAnotherFileSpelledAlike) {
+    WindowFixture f;
+    f.store->holding = false;
+    Scanned s(f, "Names");
+    const std::string composed = "Caf\xC3\xA9.txt", decomposed = "Cafe\xCC\x81.txt";
+    test::makeFile(s.root + "/" + composed, 20'000);
+    test::makeFile(s.root + "/" + decomposed, 10'000);
+    s.model().rescan(0);
+    ASSERT_TRUE(test::settle([&] { return !s.model().rescanning() && s.model().open()->index->nodeAtPath(s.root + "/" + composed); }));
+    WindowFixture::drain();
+    s.clickOutline(composed);
+    ASSERT_EQ(s.model().map().selected(), std::vector<uint32_t>{s.node(composed)});
+
+    ASSERT_EQ(::unlink((s.root + "/" + composed).c_str()), 0);
+    s.model().rescan(0);
+    ASSERT_TRUE(test::settle([&] { return !s.model().rescanning() && !s.model().open()->index->nodeAtPath(s.root + "/" + composed); }));
+    WindowFixture::drain();
+    EXPECT_EQ(s.model().map().selected(), std::vector<uint32_t>{});
+    s.press(Qt::Key_Delete);
+    EXPECT_FALSE(s.model().deletes().holdsNodes()) << "Delete asked for a file the user never chose";
+    if (s.model().deletes().holdsNodes()) {
+        EXPECT_EQ(s.answered(), std::vector<std::string>{});
+    }
+}
+
 TEST(DeleteRoutes, AMenuOpenWhileTheScanIsRenumberedAsksForNothingElse) {
     WindowFixture f;
     Scanned s(f, "Moving");
