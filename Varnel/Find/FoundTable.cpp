@@ -166,7 +166,9 @@ std::vector<uint32_t> FoundTable::menuNodes(int row) {
         selectionModel()->setCurrentIndex(model_->index(row, 0),
                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
-    return state_.selected();
+    // The rows chosen here: the map may hold more than the list shows (an
+    // item the search no longer finds stays selected there).
+    return selectedNodes();
 }
 
 void FoundTable::contextMenuEvent(QContextMenuEvent* event) {

@@ -58,7 +58,8 @@ public:
     // The selected nodes in row order.
     std::vector<uint32_t> selectedNodes() const;
     // The nodes a context menu on `row` is for: the row becomes the only
-    // selection unless it is selected; none below the last row.
+    // selection unless it is selected, and then the rows selected here (not
+    // what the map holds beside them); none below the last row.
     std::vector<uint32_t> menuNodes(int row);
     // A key as the table takes it; whether it was handled here.
     bool handleKey(const QKeyEvent& event);

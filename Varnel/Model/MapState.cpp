@@ -155,22 +155,23 @@ std::vector<std::string> MapState::names(uint32_t above) const {
     return collected;
 }
 
-std::vector<uint32_t> MapState::follow(const std::vector<std::string>& names, const ScanIndex& index) {
+std::vector<uint32_t> MapState::follow(const std::vector<std::string>& names, const ScanIndex& index,
+                                       bool equivalent) {
     std::vector<uint32_t> matched;
     uint32_t at = 0;
     for (const std::string& wanted : names) {
         // The child of the very same bytes first, so that of two siblings
         // spelled alike the one the path named is taken.
-        std::optional<uint32_t> next, equivalent;
+        std::optional<uint32_t> next, alike;
         for (uint32_t child : index.children(at)) {
             const std::string_view name = index.nameBytes(child);
             if (name == wanted) {
                 next = child;
                 break;
             }
-            if (!equivalent && equivalentName(std::string(name), wanted)) equivalent = child;
+            if (equivalent && !alike && equivalentName(std::string(name), wanted)) alike = child;
         }
-        if (!next) next = equivalent;
+        if (!next) next = alike;
         if (!next) break;
         matched.push_back(*next);
         at = *next;
@@ -285,9 +286,11 @@ void MapState::show(std::shared_ptr<const IndexMapTree> tree, std::string title)
     std::vector<uint32_t> path{0};
     for (uint32_t node : follow(pathNames, index)) path.push_back(node);
     setPath(std::move(path));
+    // The selection only by the same bytes: what deletes act on must be the
+    // item chosen, and two names spelled alike are two items here.
     std::optional<uint32_t> selection;
     if (selectionNames && !selectionNames->empty()) {
-        const std::vector<uint32_t> matched = follow(*selectionNames, index);
+        const std::vector<uint32_t> matched = follow(*selectionNames, index, false);
         if (matched.size() == selectionNames->size()) selection = matched.back();
     }
     setSelected(selection ? std::vector<uint32_t>{*selection} : std::vector<uint32_t>{});

@@ -149,7 +149,8 @@ public:
 
     // ---- Content.
     // A finished or saved scan, keeping the zoomed folder and the selection
-    // where their names still lead.
+    // where their names still lead: the folder by names spelled alike too,
+    // the selection only by the same bytes.
     void show(std::shared_ptr<const IndexMapTree> tree, std::string title);
     // The live tree of a scan that starts, at its root.
     void showLive(std::shared_ptr<LiveTree> tree);
@@ -190,8 +191,10 @@ private:
     // Clears the notice, announces a held selection change, then stateChanged.
     void changed();
     void dropLight();
-    // The longest prefix of `names` that matches, one node per name.
-    static std::vector<uint32_t> follow(const std::vector<std::string>& names, const ScanIndex& index);
+    // The longest prefix of `names` that matches, one node per name: by
+    // their bytes first, then, when `equivalent`, by canonical equivalence.
+    static std::vector<uint32_t> follow(const std::vector<std::string>& names, const ScanIndex& index,
+                                        bool equivalent = true);
     void setContent(std::optional<MapContent> content);
     void setPath(std::vector<uint32_t> path);
     void setSelected(std::vector<uint32_t> selected);

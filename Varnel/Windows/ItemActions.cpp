@@ -26,6 +26,7 @@
 #include "Varnel/Platform/FileManager.h"
 #include "Varnel/Preview/PreviewWindow.h"
 #include "VarnelCore/Find/UnusedApps.h"
+#include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Paths/DataHome.h"
 #include "VarnelCore/Paths/LastComponent.h"
 
@@ -286,15 +287,18 @@ std::unique_ptr<QMenu> ItemActions::menu(const std::vector<uint32_t>& nodes, QWi
     }
     const QString refusal = deleteRefusal(nodes);
     const bool deletable = usable && refusal.isEmpty();
+    // The nodes are numbers in the index shown now; the menu may stay up
+    // while another index replaces it, whose numbers name other items.
+    const IndexIdentity generation = state.index()->identity();
     menu->setToolTipsVisible(true);
     for (QAction* action :
          {add(QStringLiteral("Move to Trash"), deletable,
-              [this, nodes] {
-                  if (deletes_) deletes_->ask(DeleteAction::moveToTrash, nodes);
+              [this, nodes, generation] {
+                  if (deletes_) deletes_->ask(DeleteAction::moveToTrash, nodes, std::nullopt, generation);
               }),
           add(QStringLiteral("Delete Immediately…"), deletable,
-              [this, nodes] {
-                  if (deletes_) deletes_->ask(DeleteAction::deleteImmediately, nodes);
+              [this, nodes, generation] {
+                  if (deletes_) deletes_->ask(DeleteAction::deleteImmediately, nodes, std::nullopt, generation);
               })})
         action->setToolTip(refusal);
     return menu;
@@ -308,6 +312,8 @@ QString ItemActions::deleteRefusal(const std::vector<uint32_t>& nodes) const {
     }
     return {};
 }
+
+std::vector<uint32_t> ItemActions::chosen() const { return chosen_ ? chosen_() : state.selected(); }
 
 void ItemActions::showMenu(const std::vector<uint32_t>& nodes, QPoint globalPos, QWidget* parent) {
     if (nodes.empty()) return;

@@ -51,6 +51,12 @@ public:
     MapState& state;
     // Where the menu's delete entries go; without one they do nothing.
     void setDeletes(DeleteModel* deletes) { deletes_ = deletes; }
+    // The items the user has chosen where the keyboard is in the window,
+    // which the Item menu's deletes act on; the window tells how to find
+    // them (a list shows only some of the map's selection), else they are
+    // the map's selection.
+    void setChosen(std::function<std::vector<uint32_t>()> chosen) { chosen_ = std::move(chosen); }
+    std::vector<uint32_t> chosen() const;
 
     // How files are opened and programs started; the desktop's own unless a
     // test looks at what would happen. `open` says whether the opener
@@ -107,7 +113,8 @@ public:
 
     // The context menu of item commands for the nodes; never null. Its
     // delete entries are off, with the reason as their tip, for nodes that
-    // may not be deleted here.
+    // may not be deleted here, and ask for nothing once the scan the menu
+    // was made for has been renumbered (a rescan ended while it was up).
     std::unique_ptr<QMenu> menu(const std::vector<uint32_t>& nodes, QWidget* parent);
     // Shows the context menu of the nodes at a point of the screen.
     void showMenu(const std::vector<uint32_t>& nodes, QPoint globalPos, QWidget* parent);
@@ -138,6 +145,7 @@ private:
 
     Launcher launcher_;
     QPointer<DeleteModel> deletes_;
+    std::function<std::vector<uint32_t>()> chosen_;
     std::function<std::string()> trash_;
     // The user's places, read once (a file of the configuration home).
     mutable std::optional<HomePlaces> places_;

@@ -1,5 +1,9 @@
 #include "Varnel/Windows/ItemCommands.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include <QAction>
 #include <QMenu>
 
@@ -52,12 +56,18 @@ ItemCommands::ItemCommands(ScanModel* model, ItemActions* actions, QObject* pare
     copyPath = add(QStringLiteral("Copy Path"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C),
                    [](ScanModel& model, ItemActions& actions) { actions.copyPaths(model.map().selected()); });
     item_->addSeparator();
-    moveToTrash = add(QStringLiteral("Move to Trash"), QKeySequence(Qt::Key_Delete), [](ScanModel& model, ItemActions&) {
-        model.deletes().ask(DeleteAction::moveToTrash, model.map().selected());
-    });
+    // The deletes act on what is chosen where the keyboard is, which a
+    // list may show only part of the map's selection of, or none.
+    moveToTrash = add(QStringLiteral("Move to Trash"), QKeySequence(Qt::Key_Delete),
+                      [this](ScanModel& model, ItemActions& actions) {
+                          const std::vector<uint32_t> nodes = actions.chosen();
+                          if (evaluate(inputs(nodes)).moveToTrash) model.deletes().ask(DeleteAction::moveToTrash, nodes);
+                      });
     deleteImmediately = add(QStringLiteral("Delete Immediately…"), QKeySequence(Qt::SHIFT | Qt::Key_Delete),
-                            [](ScanModel& model, ItemActions&) {
-                                model.deletes().ask(DeleteAction::deleteImmediately, model.map().selected());
+                            [this](ScanModel& model, ItemActions& actions) {
+                                const std::vector<uint32_t> nodes = actions.chosen();
+                                if (evaluate(inputs(nodes)).deleteImmediately)
+                                    model.deletes().ask(DeleteAction::deleteImmediately, nodes);
                             });
     emptyTrash = add(QStringLiteral("Empty Trash…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete),
                      [](ScanModel& model, ItemActions&) { model.deletes().askEmptyTrash(); });
@@ -86,19 +96,24 @@ ItemCommands::ItemCommands(ScanModel* model, ItemActions* actions, QObject* pare
 }
 
 ItemCommands::Inputs ItemCommands::inputs() const {
+    if (!model_ || !actions_) return {};
+    return inputs(model_->map().selected());
+}
+
+ItemCommands::Inputs ItemCommands::inputs(const std::vector<uint32_t>& nodes) const {
     Inputs in;
     if (!model_ || !actions_) return in;
     const MapState& map = model_->map();
     in.model = true;
     in.readOnly = map.readOnly();
-    const std::vector<std::string> paths = actions_->paths(map.selected());
+    const std::vector<std::string> paths = actions_->paths(nodes);
     in.items = !paths.empty();
     in.open = model_->open().has_value();
     in.running = model_->running().has_value();
     in.deleting = model_->deletes().working();
     in.lastTrash = !model_->deletes().lastTrash().empty();
-    in.trashAlone = map.selected().size() == 1 && !paths.empty() && actions_->isTrashFolder(paths.front());
-    in.refused = in.items && !actions_->deleteRefusal(map.selected()).isEmpty();
+    in.trashAlone = nodes.size() == 1 && !paths.empty() && actions_->isTrashFolder(paths.front());
+    in.refused = in.items && !actions_->deleteRefusal(nodes).isEmpty();
     return in;
 }
 

@@ -9,6 +9,9 @@
 //
 // GUI thread only.
 
+#include <cstdint>
+#include <vector>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -50,7 +53,11 @@ public:
     // The "Item" menu, and the undo entry for the Edit menu.
     QMenu* itemMenu() const { return item_; }
     QAction* undo() const { return undo_; }
+    // The inputs for the map's selection (what the entries show), or for
+    // `nodes` (what the delete entries check again when chosen: they act on
+    // what is chosen where the keyboard is, ItemActions::chosen).
     Inputs inputs() const;
+    Inputs inputs(const std::vector<uint32_t>& nodes) const;
     // Works the titles and enabled states out again.
     void refresh();
 

@@ -166,6 +166,14 @@ void ScanToolbar::bindSearch() {
 }
 
 bool ScanToolbar::eventFilter(QObject* watched, QEvent* event) {
+    // Delete with any modifiers belongs to the field while it has the
+    // keyboard (the desktop's text fields edit with each of them): none
+    // reaches the Item menu's deletes or Empty Trash from here.
+    if (watched == search_ && event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        event->accept();
+        return true;
+    }
     // Escape in the field ends the search at once: the text and the filters
     // go, and with them the results and the dimmed map.
     if (watched == search_ && event->type() == QEvent::KeyPress &&

@@ -27,6 +27,7 @@
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/SymbolView.h"
 #include "Varnel/Find/FindPane.h"
+#include "Varnel/Find/FoundTable.h"
 #include "Varnel/Find/QuickWinsMotion.h"
 #include "Varnel/Find/QuickWinsView.h"
 #include "Varnel/Helper/PrivilegedHelper.h"
@@ -152,6 +153,7 @@ void ScanView::wire() {
     outline.setMeasurements(&model_.measurements());
     actions_->setTrashFolder([this] { return model_.deletes().trashFolder(); });
     actions_->setDeletes(&model_.deletes());
+    actions_->setChosen([this] { return chosen(); });
     connect(mapPane_, &MapPane::contextMenuRequested, this,
             [this](const std::vector<uint32_t>& nodes, QPoint at) { actions_->showMenu(nodes, at, mapPane_); });
     connect(mapPane_, &MapPane::dragRequested, this, [this](uint32_t node) { actions_->drag(node, mapPane_->mapView()); });
@@ -330,6 +332,17 @@ void ScanView::focusView(ExploreView view) {
     case ExploreView::unusedApps: focusResults(); break;
     case ExploreView::cleanup: break;
     }
+}
+
+std::vector<uint32_t> ScanView::chosen() const {
+    if (findPane_) {
+        const QWidget* focus = window()->focusWidget();
+        if (focus && findPane_->isAncestorOf(focus)) {
+            const FoundTable* table = findPane_->table();
+            return table ? table->selectedNodes() : std::vector<uint32_t>{};
+        }
+    }
+    return model_.map().selected();
 }
 
 void ScanView::showSidebar() {

@@ -26,6 +26,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QPixmap>
 #include <QPointer>
@@ -126,6 +127,11 @@ public:
     const QString& shownCaption() const { return caption_; }
     // The window's file actions, which answer the views' menus and drags.
     ItemActions& actions() const { return *actions_; }
+    // What the user has chosen where the keyboard is, which the Item menu's
+    // deletes act on: in the find pane its list's chosen rows (the map may
+    // hold items the list does not show, or no longer shows); elsewhere the
+    // map's selection (on the quick-wins page, its ticked suggestions).
+    std::vector<uint32_t> chosen() const;
     // The delete sheet on show, or null; the toast (hidden without a status).
     DeleteSheet* deleteSheet() const;
     DeleteToast* deleteToast() const { return toast_; }

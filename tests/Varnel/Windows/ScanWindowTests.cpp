@@ -52,17 +52,7 @@ QPushButton* buttonNamed(QMessageBox* box, const QString& name) {
     return nullptr;
 }
 
-// Shows the window of a folder not scanned yet and scans it from its
-// button to the open scan, its views settled; false when it did not open.
-bool scanned(WindowFixture& f, ScanWindow& window) {
-    window.show();
-    ScanModel* model = window.model();
-    window.findChild<NotScannedView*>()->scanButton()->click();
-    f.store->gate(GatedStore::runCall, 0)->open();
-    if (!test::settle([&] { return !model->running() && model->open(); })) return false;
-    WindowFixture::drain();
-    return true;
-}
+bool scanned(WindowFixture& f, ScanWindow& window) { return f.scanned(window); }
 
 TEST(ScanWindow, ContentFollowsTheModelAndTheCloseBlockFollowsTheScan) {
     WindowFixture f;

@@ -20,6 +20,8 @@
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Model/ScanModelTasks.h"
+#include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Windows/NotScannedView.h"
 #include "Varnel/Windows/ScanWindow.h"
 #include "support/FakeVolumes.h"
 #include "tests/Varnel/Model/FixedUnits.h"
@@ -94,6 +96,17 @@ struct WindowFixture {
         return result;
     }
     static ScanWindowKey keyOf(const std::string& root) { return windowKeyOf(root); }
+    // Shows the window of a folder not scanned yet and scans it from its
+    // button to the open scan, its views settled; false when it did not open.
+    bool scanned(ScanWindow& window) {
+        window.show();
+        ScanModel* model = window.model();
+        window.findChild<NotScannedView*>()->scanButton()->click();
+        store->gate(GatedStore::runCall, 0)->open();
+        if (!settle([&] { return !model->running() && model->open(); })) return false;
+        drain();
+        return true;
+    }
 };
 
 }  // namespace varnel::test

@@ -1,0 +1,354 @@
+// The ways a user asks to delete from a scan window, driven as a user drives
+// them (clicks at the rows' pixels, keys through the window's shortcuts, a
+// context menu's entry clicked in the menu on screen), each checked against
+// what the user chose where they acted: the plan the sheet would show holds
+// those items and no others, and nothing is asked when nothing is chosen
+// there. Two windows on different folders keep to their own choices, and
+// the start window's keys reach neither; the search field keeps Delete for
+// its text; a menu opened before the scan was
+// renumbered under it asks for nothing rather than for whatever took its
+// items' numbers.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include "Varnel/Delete/DeleteSheet.h"
+#include "Varnel/Design/Chip.h"
+#include "Varnel/Find/FindPane.h"
+#include "Varnel/Find/FoundTable.h"
+#include "Varnel/Find/QuickWinsView.h"
+#include "Varnel/Model/DeleteModel.h"
+#include "Varnel/Model/MapState.h"
+#include "Varnel/Outline/OutlineController.h"
+#include "Varnel/Outline/OutlineTable.h"
+#include "Varnel/Outline/OutlineView.h"
+#include "Varnel/Windows/ScanToolbar.h"
+#include "Varnel/Windows/ScanView.h"
+#include "Varnel/Windows/StartView.h"
+#include "WindowFixture.h"
+#include "tests/Varnel/Design/RowClicks.h"
+
+namespace varnel::deleteroutestests {
+
+using test::GatedStore;
+using test::WindowFixture;
+
+const std::vector<test::TreeFile> files{
+    {"alpha.bin", 400'000}, {"beta.bin", 300'000}, {"gamma.txt", 200'000}, {"docs/delta.txt", 50'000}};
+
+// A scan window of a tree of `files` named `name`, scanned, shown and active.
+struct Scanned {
+    std::string root;
+    std::unique_ptr<ScanWindow> window;
+
+    Scanned(WindowFixture& f, const std::string& name) : root(test::makeTree(f.trees, f.volumes, name, files)) {
+        f.volumes.folders.insert(root);
+        window = f.window(WindowFixture::keyOf(root));
+        window->resize(1280, 900);
+        EXPECT_TRUE(f.scanned(*window));
+        activate();
+    }
+    ScanModel& model() const { return *window->model(); }
+    ScanView& view() const { return *window->findChild<ScanView*>(); }
+    OutlineTable& outline() const { return window->findChild<OutlineView*>()->table(); }
+    uint32_t node(const std::string& path) const { return *model().open()->index->nodeAtPath(root + "/" + path); }
+    void activate() const {
+        QApplication::setActiveWindow(window.get());
+        window->activateWindow();
+    }
+    // The paths the sheet's plan holds, sorted; none without a plan.
+    std::vector<std::string> planned() const {
+        std::vector<std::string> paths;
+        if (const auto& plan = model().deletes().plan())
+            for (const DeleteItem& item : plan->items) paths.push_back(item.id);
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+    std::vector<std::string> paths(std::vector<std::string> names) const {
+        for (std::string& name : names) name = root + "/" + name;
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // A key pressed where the keyboard is in this window.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) const {
+        activate();
+        QWidget* focus = window->focusWidget();
+        QTest::keyClick(focus ? focus : window.get(), key, modifiers);
+    }
+    // The sheet's plan for what was pressed: waits for it, then answers Cancel.
+    std::vector<std::string> answered() const {
+        if (!test::settle([&] { return model().deletes().plan().has_value(); })) return {};
+        std::vector<std::string> shown = planned();
+        model().deletes().cancel();
+        return shown;
+    }
+    // A click on a node's row in the outline, with `modifiers`.
+    void clickOutline(const std::string& path, Qt::KeyboardModifiers modifiers = {}) const {
+        activate();
+        OutlineTable& table = outline();
+        const QModelIndex row = window->findChild<OutlineView*>()->controller().indexOf(node(path));
+        ASSERT_TRUE(row.isValid()) << path;
+        table.scrollTo(row);
+        QTest::mouseClick(table.viewport(), Qt::LeftButton, modifiers, table.visualRect(row).center());
+    }
+    // A click on a node's row in a found table.
+    void clickFound(FoundTable& table, const std::string& path, Qt::KeyboardModifiers modifiers = {}) const {
+        activate();
+        const std::optional<int> row = table.rows().rowOf(node(path));
+        ASSERT_TRUE(row) << path << " is not listed";
+        const QModelIndex index = table.rows().index(*row, 0);
+        table.scrollTo(index);
+        QTest::mouseClick(table.viewport(), Qt::LeftButton, modifiers, table.visualRect(index).center());
+    }
+};
+
+// A right click at `at` in `view`, then a click on the entry titled
+// `entry` of the menu it opens, once `meanwhile` has run while the menu is
+// up; whether the entry was there, enabled, and clicked.
+bool chooseFromMenu(QAbstractItemView& view, QPoint at, const QString& entry,
+                    const std::function<void()>& meanwhile = {}) {
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        if (meanwhile) meanwhile();
+        for (QAction* action : menu->actions()) {
+            if (action->text() != entry || !action->isEnabled()) continue;
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            chosen = true;
+            break;
+        }
+        if (menu->isVisible()) menu->close();
+    });
+    test::rightClick(view, at);
+    return chosen;
+}
+
+TEST(DeleteRoutes, KeysActOnWhatIsChosenWhereTheyArePressed) {
+    WindowFixture f;
+    f.store->holding = false;
+    Scanned s(f, "Mixed");
+    DeleteModel& deletes = s.model().deletes();
+
+    // The outline: a row clicked, then Delete; a second row added with Ctrl,
+    // then Shift+Delete plans both.
+    s.clickOutline("alpha.bin");
+    ASSERT_EQ(s.model().map().selected(), std::vector<uint32_t>{s.node("alpha.bin")});
+    ASSERT_TRUE(s.outline().hasFocus());
+    s.press(Qt::Key_Delete);
+    EXPECT_EQ(s.answered(), s.paths({"alpha.bin"}));
+    s.clickOutline("beta.bin", Qt::ControlModifier);
+    s.press(Qt::Key_Delete, Qt::ShiftModifier);
+    ASSERT_TRUE(test::settle([&] { return deletes.plan().has_value(); }));
+    EXPECT_EQ(deletes.plan()->action, DeleteAction::deleteImmediately);
+    EXPECT_EQ(s.answered(), s.paths({"alpha.bin", "beta.bin"}));
+
+    // The search field keeps Delete and Shift+Delete for its text.
+    QLineEdit* field = s.window->toolbar()->searchField();
+    s.press(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(field->hasFocus()) << field->isVisible() << field->isEnabled();
+    QTest::keyClicks(field, "ta");
+    QTest::keyClick(field, Qt::Key_Left);
+    s.press(Qt::Key_Delete);
+    EXPECT_EQ(field->text(), "t");
+    EXPECT_FALSE(deletes.holdsNodes()) << "Delete in the search field asked to delete";
+    s.press(Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_FALSE(deletes.holdsNodes()) << "Shift+Delete in the search field asked to delete";
+    s.press(Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(deletes.holdsNodes()) << "Ctrl+Shift+Delete in the search field asked to empty the Trash";
+    WindowFixture::drain();
+    if (deletes.plan()) deletes.cancel();
+
+    // The results: alpha chosen in the list, then a kind chosen from the
+    // Kind chip leaves it out of the list. The list has nothing chosen now:
+    // Delete there asks for nothing, though the map still holds alpha.
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, "a");
+    ASSERT_TRUE(test::settle([&] {
+        FindPane* pane = s.view().findPane();
+        return pane && pane->table() && pane->table()->rows().rowOf(s.node("alpha.bin")) &&
+               pane->table()->rows().rowOf(s.node("gamma.txt"));
+    }));
+    FoundTable& results = *s.view().findPane()->table();
+    s.clickFound(results, "alpha.bin");
+    ASSERT_EQ(s.model().map().selected(), std::vector<uint32_t>{s.node("alpha.bin")});
+    Chip* kind = s.view().findPane()->chips().front();
+    QTest::mouseClick(kind, Qt::LeftButton);
+    QMenu* menu = kind->findChild<QMenu*>();
+    ASSERT_TRUE(menu);
+    QAction* documents = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == "Documents") documents = action;
+    ASSERT_TRUE(documents);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(documents).center());
+    ASSERT_TRUE(test::settle([&] {
+        return !results.rows().rowOf(s.node("alpha.bin")) && results.rows().rowOf(s.node("gamma.txt"));
+    }));
+    ASSERT_EQ(s.model().map().selected(), std::vector<uint32_t>{s.node("alpha.bin")}) << "the map keeps its selection";
+    ASSERT_TRUE(s.view().findPane()->isAncestorOf(s.window->focusWidget()));
+    s.press(Qt::Key_Delete);
+    EXPECT_FALSE(deletes.holdsNodes()) << "Delete in the list asked for an item the list does not show";
+    if (deletes.holdsNodes()) {
+        EXPECT_EQ(s.answered(), std::vector<std::string>{});
+    }
+    // A row of the list chosen: Delete asks for it.
+    s.clickFound(results, "gamma.txt");
+    ASSERT_TRUE(results.hasFocus());
+    s.press(Qt::Key_Delete);
+    EXPECT_EQ(s.answered(), s.paths({"gamma.txt"}));
+
+    // Two rows chosen, then a search that no longer finds delta: the list
+    // keeps gamma chosen, and its menu is for gamma alone.
+    s.clickFound(results, "docs/delta.txt", Qt::ControlModifier);
+    ASSERT_EQ(s.model().map().selected(), (std::vector<uint32_t>{s.node("gamma.txt"), s.node("docs/delta.txt")}));
+    s.press(Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(field, "am");
+    ASSERT_TRUE(test::settle([&] {
+        return !results.rows().rowOf(s.node("docs/delta.txt")) && results.rows().rowOf(s.node("gamma.txt"));
+    }));
+    ASSERT_EQ(results.selectedNodes(), std::vector<uint32_t>{s.node("gamma.txt")});
+    const QModelIndex gammaRow = results.rows().index(*results.rows().rowOf(s.node("gamma.txt")), 0);
+    ASSERT_TRUE(chooseFromMenu(results, results.visualRect(gammaRow).center(), "Move to Trash"));
+    EXPECT_EQ(s.answered(), s.paths({"gamma.txt"}));
+    // And Delete in the list, the keyboard come back to it by Tab.
+    s.activate();
+    results.setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(results.selectedNodes(), std::vector<uint32_t>{s.node("gamma.txt")});
+    s.press(Qt::Key_Delete);
+    EXPECT_EQ(s.answered(), s.paths({"gamma.txt"}));
+
+    // The quick-wins page covers the map, the outline and the inspector: an
+    // item that an Undo put back from there is chosen nowhere on the page.
+    s.press(Qt::Key_1, Qt::ControlModifier);
+    ASSERT_TRUE(test::settle([&] { return !s.view().findPane(); }));
+    s.clickOutline("beta.bin");
+    s.press(Qt::Key_Delete);
+    ASSERT_TRUE(test::settle([&] { return s.view().deleteSheet() != nullptr; }));
+    QTest::keyClick(s.view().deleteSheet(), Qt::Key_Return);
+    ASSERT_TRUE(test::settle([&] { return deletes.status() && !deletes.working() && !deletes.lastTrash().empty(); }));
+    s.press(Qt::Key_3, Qt::ControlModifier);
+    ASSERT_TRUE(test::settle([&] { return s.view().quickWins() != nullptr; }));
+    s.press(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(test::settle([&] { return !deletes.working() && deletes.lastTrash().empty(); }));
+    ASSERT_TRUE(std::filesystem::exists(s.root + "/beta.bin")) << "the Undo put beta back";
+    ASSERT_TRUE(s.view().quickWins());
+    for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::ShiftModifier}}) {
+        s.press(Qt::Key_Delete, modifiers);
+        EXPECT_FALSE(deletes.holdsNodes()) << "a key asked for the hidden selection on the quick-wins page";
+        if (deletes.holdsNodes()) {
+            EXPECT_EQ(s.answered(), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST(DeleteRoutes, EachWindowsKeysActOnItsOwnSelection) {
+    WindowFixture f;
+    f.store->holding = false;
+    Scanned one(f, "One");
+    Scanned two(f, "Two");
+    one.activate();
+    one.clickOutline("alpha.bin");
+    two.activate();
+    two.clickOutline("beta.bin");
+    two.clickOutline("gamma.txt", Qt::ControlModifier);
+
+    one.press(Qt::Key_Delete);
+    EXPECT_FALSE(two.model().deletes().holdsNodes());
+    EXPECT_EQ(one.answered(), one.paths({"alpha.bin"}));
+    two.press(Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_FALSE(one.model().deletes().holdsNodes());
+    EXPECT_EQ(two.answered(), two.paths({"beta.bin", "gamma.txt"}));
+
+    // The start window's keys reach no scan window.
+    StartView start(*f.app, *f.storage);
+    start.show();
+    QApplication::setActiveWindow(&start);
+    for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::ShiftModifier},
+                                                  Qt::KeyboardModifiers{Qt::ControlModifier | Qt::ShiftModifier}}) {
+        QWidget* focus = start.focusWidget();
+        QTest::keyClick(focus ? focus : &start, Qt::Key_Delete, modifiers);
+        EXPECT_FALSE(one.model().deletes().holdsNodes() || two.model().deletes().holdsNodes());
+    }
+}
+
+// Two files whose names read alike, "Café" composed and decomposed, are two
+// files here. The composed one chosen, then gone from the disk and the scan
+// rescanned: nothing is chosen any more, and Delete asks for nothing (the
+// choice went over to the other file, which the sheet names alike).
+TEST(DeleteRoutes, AfterARescanTheChoiceNeverGoesToAnotherFileSpelledAlike) {
+    WindowFixture f;
+    f.store->holding = false;
+    Scanned s(f, "Names");
+    const std::string composed = "Caf\xC3\xA9.txt", decomposed = "Cafe\xCC\x81.txt";
+    test::makeFile(s.root + "/" + composed, 20'000);
+    test::makeFile(s.root + "/" + decomposed, 10'000);
+    s.model().rescan(0);
+    ASSERT_TRUE(test::settle([&] { return !s.model().rescanning() && s.model().open()->index->nodeAtPath(s.root + "/" + composed); }));
+    WindowFixture::drain();
+    s.clickOutline(composed);
+    ASSERT_EQ(s.model().map().selected(), std::vector<uint32_t>{s.node(composed)});
+
+    ASSERT_EQ(::unlink((s.root + "/" + composed).c_str()), 0);
+    s.model().rescan(0);
+    ASSERT_TRUE(test::settle([&] { return !s.model().rescanning() && !s.model().open()->index->nodeAtPath(s.root + "/" + composed); }));
+    WindowFixture::drain();
+    EXPECT_EQ(s.model().map().selected(), std::vector<uint32_t>{});
+    s.press(Qt::Key_Delete);
+    EXPECT_FALSE(s.model().deletes().holdsNodes()) << "Delete asked for a file the user never chose";
+    if (s.model().deletes().holdsNodes()) {
+        EXPECT_EQ(s.answered(), std::vector<std::string>{});
+    }
+}
+
+TEST(DeleteRoutes, AMenuOpenWhileTheScanIsRenumberedAsksForNothingElse) {
+    WindowFixture f;
+    Scanned s(f, "Moving");
+    // A rescan, held at its store call, finds gamma gone and more beside
+    // it: its number goes to another item.
+    for (int i = 0; i < 6; ++i) test::makeFile(s.root + "/new" + std::to_string(i) + ".txt", 1000);
+    const std::string id = s.model().open()->saved.id;
+    std::shared_ptr<test::Gate> rescan = f.store->gate(GatedStore::rescanCall, 0, id);
+    f.store->holding = false;
+    const uint32_t gamma = s.node("gamma.txt");
+    s.model().rescan(0);
+    ASSERT_TRUE(s.model().rescanning());
+
+    // A right click on gamma's row; while its menu is up the rescan ends,
+    // then the user chooses Move to Trash in it.
+    OutlineTable& table = s.outline();
+    const QModelIndex row = s.window->findChild<OutlineView*>()->controller().indexOf(gamma);
+    ASSERT_TRUE(row.isValid());
+    const std::shared_ptr<ScanIndex> before = s.model().open()->index;
+    const bool chosen = chooseFromMenu(table, table.visualRect(row).center(), "Move to Trash", [&] {
+        ASSERT_EQ(::unlink((s.root + "/gamma.txt").c_str()), 0);
+        rescan->open();
+        ASSERT_TRUE(test::settle([&] { return !s.model().rescanning() && s.model().open()->index != before; }));
+    });
+    ASSERT_TRUE(chosen) << "the menu offered no Move to Trash";
+    // The number gamma had names another item now.
+    const std::shared_ptr<ScanIndex> after = s.model().open()->index;
+    ASSERT_LT(gamma, after->count());
+    ASSERT_FALSE(after->nodeAtPath(s.root + "/gamma.txt"));
+    EXPECT_FALSE(s.model().deletes().holdsNodes()) << "the menu asked for an item by a number it no longer has";
+    if (s.model().deletes().holdsNodes()) {
+        EXPECT_EQ(s.answered(), std::vector<std::string>{});
+    }
+}
+
+}  // namespace varnel::deleteroutestests
