@@ -335,6 +335,8 @@ void ScanView::focusView(ExploreView view) {
 }
 
 std::vector<uint32_t> ScanView::chosen() const {
+    // An Undo selects what came back in the map, also while this page hides it.
+    if (quickWins_) return {};
     if (findPane_) {
         const QWidget* focus = window()->focusWidget();
         if (focus && findPane_->isAncestorOf(focus)) {

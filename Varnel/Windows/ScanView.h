@@ -129,8 +129,10 @@ public:
     ItemActions& actions() const { return *actions_; }
     // What the user has chosen where the keyboard is, which the Item menu's
     // deletes act on: in the find pane its list's chosen rows (the map may
-    // hold items the list does not show, or no longer shows); elsewhere the
-    // map's selection (on the quick-wins page, its ticked suggestions).
+    // hold items the list does not show, or no longer shows); nothing on the
+    // quick-wins page, which covers the map, the outline and the inspector
+    // and deletes only through its cards' buttons; elsewhere the map's
+    // selection.
     std::vector<uint32_t> chosen() const;
     // The delete sheet on show, or null; the toast (hidden without a status).
     DeleteSheet* deleteSheet() const;

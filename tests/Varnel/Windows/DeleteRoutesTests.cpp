@@ -247,7 +247,14 @@ TEST(DeleteRoutes, KeysActOnWhatIsChosenWhereTheyArePressed) {
     s.press(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(test::settle([&] { return !deletes.working() && deletes.lastTrash().empty(); }));
     ASSERT_TRUE(std::filesystem::exists(s.root + "/beta.bin")) << "the Undo put beta back";
-    ASSERT_TRUE(s.view().quickWins());
+    // Whatever the map holds chosen beside the page (here beta, chosen in
+    // the outline before the page came) is hidden by it.
+    s.press(Qt::Key_1, Qt::ControlModifier);
+    ASSERT_TRUE(test::settle([&] { return !s.view().quickWins(); }));
+    s.clickOutline("beta.bin");
+    ASSERT_EQ(s.model().map().selected(), std::vector<uint32_t>{s.node("beta.bin")});
+    s.press(Qt::Key_3, Qt::ControlModifier);
+    ASSERT_TRUE(test::settle([&] { return s.view().quickWins() != nullptr; }));
     for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::ShiftModifier}}) {
         s.press(Qt::Key_Delete, modifiers);
         EXPECT_FALSE(deletes.holdsNodes()) << "a key asked for the hidden selection on the quick-wins page";
