@@ -528,6 +528,11 @@ void InspectorView::build() {
     }
     stack->addStretch(1);
 
+    // A button of the old panel that holds the keyboard (its item went away,
+    // or another kind of item came) hands it to the column, which shows it:
+    // taken out with the panel, Qt would pass it on to the window's next
+    // widget, the first of its toolbar.
+    if (parts_ && parts_->page->isAncestorOf(QApplication::focusWidget())) scroll_->setFocus(Qt::OtherFocusReason);
     // The old panel goes later: this may run under one of its buttons.
     QWidget* old = scroll_->takeWidget();
     scroll_->setWidget(page);
