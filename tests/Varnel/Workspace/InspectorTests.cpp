@@ -970,6 +970,41 @@ TEST(InspectorViewTest, TheKeyboardStaysInTheColumnWhenItsPanelGoes) {
     QWidget* focused = QApplication::focusWidget();
     ASSERT_NE(focused, nullptr);
     EXPECT_TRUE(view->isAncestorOf(focused)) << "the keyboard went to " << focused->objectName().toStdString();
+
+    // So too when the item goes while a sheet over the window has the
+    // keyboard (the delete's sheet, confirmed): the window gives it back
+    // to the column when it is active again.
+    map.select(shown.scanned.node("docs/a.txt"));
+    view->refresh();
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tabTo(window, "reveal"));
+    QWidget sheet;
+    ASSERT_TRUE(showActive(sheet, {200, 100}));
+    map.select(std::optional<uint32_t>());
+    view->refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sheet.close();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(view->isAncestorOf(focused)) << "after the sheet, the keyboard went to "
+                                             << focused->objectName().toStdString();
+
+    // And when the button is disabled while the delete it asked for works.
+    map.select(shown.scanned.node("docs/a.txt"));
+    view->refresh();
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tabTo(window, "move to trash"));
+    InspectorScan deleting = shown.scan();
+    deleting.deleting = true;
+    view->setScan(deleting);
+    view->refresh();
+    QCoreApplication::processEvents();
+    focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(view->isAncestorOf(focused)) << "while the delete works, the keyboard went to "
+                                             << focused->objectName().toStdString();
 }
 
 // An update in place keeps the place the user scrolled the panel to (the
