@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -91,6 +92,9 @@ DeleteToast::DeleteToast(QWidget* parent)
     setGraphicsEffect(shadow);
     ticks_->setInterval(200);
     connect(ticks_, &QTimer::timeout, this, &DeleteToast::tick);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old && now && isAncestorOf(now) && !isAncestorOf(old)) focusBefore_ = old;
+    });
 
     // Every part in its place, in the order Tab and assistive technology
     // meet them; refresh() shows those the status asks for. A hidden part
@@ -150,6 +154,19 @@ void DeleteToast::show(const DeleteStatus& status, bool canUndo) {
 
 QSize DeleteToast::sizeHint() const { return {row_->sizeHint().width(), toastHeight}; }
 
+void DeleteToast::setVisible(bool visible) {
+    if (!visible) keepFocus(this);
+    QWidget::setVisible(visible);
+}
+
+void DeleteToast::keepFocus(QWidget* going) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || (focused != going && !going->isAncestorOf(focused))) return;
+    if (focusBefore_ && focusBefore_->window() == window() && focusBefore_->isVisible() && focusBefore_->isEnabled()) {
+        focusBefore_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void DeleteToast::refresh() {
     if (popup_) popup_->close();
     ticks_->stop();
@@ -157,6 +174,9 @@ void DeleteToast::refresh() {
     const bool working = status.isWorking();
     const bool counted = working && status.progress;
     const bool failed = !working && !status.outcome.failures.empty();
+    if (!failed) keepFocus(failures_);
+    if (working || !canUndo_) keepFocus(undo_);
+    if (working) keepFocus(dismiss_);
 
     spinner_->setVisible(working && !counted);
     working_->setVisible(counted);

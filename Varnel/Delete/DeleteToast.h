@@ -43,6 +43,9 @@ public:
     void showFailures();
 
     QSize sizeHint() const override;
+    // Hidden while one of its buttons holds the keyboard focus, it hands the
+    // focus back first (see keepFocus).
+    void setVisible(bool visible) override;
     // What the count beside the meter says now.
     QString countText() const;
 
@@ -58,6 +61,10 @@ protected:
 private:
     void refresh();
     void tick();
+    // When `going` (a button, or the toast) holds the focus and is about to
+    // hide, the focus goes back to the widget it came from, not on to the
+    // next widget of the window (its first toolbar button).
+    void keepFocus(QWidget* going);
 
     std::optional<DeleteStatus> status_;
     bool canUndo_ = false;
@@ -76,6 +83,8 @@ private:
     QAbstractButton* dismiss_;
     QTimer* ticks_;
     QPointer<QFrame> popup_;
+    // Where the focus was before it came to one of the toast's buttons.
+    QPointer<QWidget> focusBefore_;
 };
 
 }  // namespace varnel

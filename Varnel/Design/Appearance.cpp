@@ -56,7 +56,7 @@ Appearance currentAppearance() { return current; }
 
 void applyToNativeWidgets(Appearance appearance) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    // Menus and tool tips are drawn by Qt's style from the application
+    // Menus, the menu bar and tool tips are drawn by Qt's style from the application
     // palette, which follows the platform theme; where that theme is light
     // and the portal asks for dark (Qt without a GNOME or KDE theme plug-in),
     // they would stay light in a dark window. They get the kit's colours
@@ -80,6 +80,10 @@ void applyToNativeWidgets(Appearance appearance) {
     palette.setColor(QPalette::HighlightedText, Palette::onVarnel.in(appearance));
     QApplication::setPalette(palette, "QMenu");
     QToolTip::setPalette(palette);
+    // The menu bar sits on the window, above the toolbar: the window's colour.
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        palette.setColor(role, Palette::surfaceWindow.in(appearance));
+    QApplication::setPalette(palette, "QMenuBar");
 }
 
 void setCurrentAppearance(Appearance appearance) {

@@ -176,6 +176,11 @@ QSize OutlineCell::sizeHint(const QStyleOptionViewItem&, const QModelIndex& inde
     return {width + 2 * padding, rowHeight};
 }
 
+int OutlineCell::kindWidth(const QString& text) {
+    return outline_cell_geometry::kindLabelOffset + int(std::ceil(OutlineLabel::width(text, Font::varnelBody(), false))) +
+           2 * padding;
+}
+
 void OutlineCell::dress(QAbstractItemView* table) {
     table->setItemDelegate(new OutlineCell(table));
     table->setAlternatingRowColors(true);

@@ -75,6 +75,9 @@ public:
     // table and of its viewport. Sets the palette only when it changed.
     static void followAppearance(QAbstractItemView* table);
 
+    // The width a "kind" cell that says `text` asks for, padding included.
+    static int kindWidth(const QString& text);
+
     static constexpr int rowHeight = 26;
     // Logical pixels kept clear at each end of every cell: together the 12
     // between neighbouring columns. A column that must show N pixels of

@@ -77,11 +77,16 @@ void StyledButton::paintEvent(QPaintEvent*) {
     painter.fillPath(Shapes::continuousRoundedRect(shape, VarnelButtonStyle::radius), (*fill)());
     if (hasFocus() && keyboardFocus_) {
         // Inside the shape (the widget has no room around it), in a colour
-        // that stands out from the fill.
-        const QColor ring = style_.role == VarnelButtonStyle::Role::plain ? Palette::varnel() : Palette::onVarnel();
-        painter.setPen(QPen(ring, 2));
+        // that stands out from the fill. On a filled button the ring lies
+        // inside the fill, with fill on both sides: on the rim, a ring of the
+        // label's colour melts into the window around the button.
+        const bool plain = style_.role == VarnelButtonStyle::Role::plain;
+        const QColor ring = plain ? Palette::varnel() : Palette::onVarnel();
+        const qreal inset = plain ? 1 : 3;
+        painter.setPen(QPen(ring, plain ? 2 : 1.5));
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(Shapes::continuousRoundedRect(shape.adjusted(1, 1, -1, -1), VarnelButtonStyle::radius - 1));
+        painter.drawPath(Shapes::continuousRoundedRect(shape.adjusted(inset, inset, -inset, -inset),
+                                                       VarnelButtonStyle::radius - inset));
     }
     const QRect text = rect().adjusted(VarnelButtonStyle::inset, 0, -VarnelButtonStyle::inset, 0);
     const QFontMetrics metrics(font());

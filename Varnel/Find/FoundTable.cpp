@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPointer>
 
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Design/OutlineCell.h"
 #include "Varnel/Design/RowMenu.h"
 #include "Varnel/Model/MapState.h"
@@ -211,7 +212,16 @@ void FoundTable::fitColumns() {
     }
     const int available = viewport()->width();
     if (available <= 0) return;
-    const auto minimum = [&](size_t i) { return (columns[i] == Column::rank ? 30 : 50) + intercellSpacing; };
+    // A kind is a word and its dot: its column is never narrower than the
+    // longest kind name asks, or "Documents" would show as "Doc…nts".
+    int kindMinimum = 0;
+    for (uint8_t kind = 0; kind <= 5; ++kind) {
+        kindMinimum = std::max(kindMinimum, OutlineCell::kindWidth(Formats::kindName(kind)));
+    }
+    const auto minimum = [&](size_t i) {
+        if (columns[i] == Column::kind) return std::max(50 + intercellSpacing, kindMinimum);
+        return (columns[i] == Column::rank ? 30 : 50) + intercellSpacing;
+    };
     // Columns at their minimum drop out and the rest share again, at most
     // once per column.
     std::vector<bool> pinned(columns.size(), false);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QShortcutEvent>
 #include <QWidget>
 
 #include "Varnel/Design/Formats.h"
@@ -16,6 +17,28 @@
 #include "Varnel/Windows/FolderDialog.h"
 
 namespace varnel {
+namespace {
+
+// On X11 and Wayland a US layout gives Ctrl+Shift+1 as both keys of Start
+// Window at once (Ctrl+Shift+1 and Ctrl+!): Qt calls that ambiguous, and
+// QAction drops it with a warning. A match that is one of the action's own
+// keys triggers it.
+class OwnKeysTrigger : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Shortcut) return false;
+        const auto* shortcut = static_cast<QShortcutEvent*>(event);
+        auto* action = qobject_cast<QAction*>(watched);
+        if (!action || !shortcut->isAmbiguous() || !action->shortcuts().contains(shortcut->key())) return false;
+        action->trigger();
+        return true;
+    }
+};
+
+}  // namespace
 
 AppCommands::States AppCommands::evaluate(const Inputs& in) {
     States s;
@@ -96,6 +119,7 @@ AppCommands::AppCommands(AppModel& app, ScanModel* model, QWidget* window, Hooks
     // Ctrl+! is what a US layout gives for Ctrl+Shift+1.
     startWindow = add(window_, QStringLiteral("Start Window"),
                       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_1), QKeySequence(Qt::CTRL | Qt::Key_Exclam)});
+    startWindow->installEventFilter(new OwnKeysTrigger(startWindow));
     connect(startWindow, &QAction::triggered, this, [this] { app_.openWindow(QStringLiteral("start")); });
     window_->addSeparator();
     connect(window_, &QMenu::aboutToShow, this, &AppCommands::listWindows);

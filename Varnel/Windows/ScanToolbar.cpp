@@ -77,6 +77,9 @@ ScanToolbar::ScanToolbar(ScanModel& model, std::function<void()> dismiss,
     progressRow->setContentsMargins(12, 0, 0, 0);
     progressRow->setSpacing(10);
     percent_ = new KitText(QString(), Font::system(12, QFont::DemiBold), Palette::ink, 1);
+    // As wide as its figure, never stretched: the row's other parts have
+    // fixed widths, and a share that took the spare room pushed them under Stop.
+    percent_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     percent_->setObjectName(QStringLiteral("scan percent"));
     progressRow->addWidget(percent_, 0, Qt::AlignVCenter);
     meterHolder_ = new QWidget(progress_);
@@ -229,16 +232,7 @@ void ScanToolbar::showProgress() {
     meterHolder_->setVisible(share);
     if (share) {
         const QString percent = Formats::percent(fraction);
-        if (percent_->text() != percent) {
-            // KitText keeps its text; the share changes only a hundred times a scan.
-            auto* next = new KitText(percent, Font::system(12, QFont::DemiBold), Palette::ink, 1);
-            next->setObjectName(percent_->objectName());
-            // The layout hands back the old widget's item, which is ours to delete.
-            delete progress_->layout()->replaceWidget(percent_, next);
-            delete percent_;
-            percent_ = next;
-            percent_->show();
-        }
+        percent_->setText(percent);
         if (fraction != meterFraction_) {
             meterFraction_ = fraction;
             delete meter_;

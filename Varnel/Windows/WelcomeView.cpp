@@ -46,6 +46,20 @@ void LinkButton::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
+bool LinkButton::event(QEvent* event) {
+    // A focused link takes Return itself, before the panel's shortcut that
+    // gives Return to the startup button: "Choose a Folder…" must not scan
+    // the whole disk.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractButton::event(event);
+}
+
 void LinkButton::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         click();

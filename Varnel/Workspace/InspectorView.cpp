@@ -528,6 +528,7 @@ void InspectorView::build() {
     }
     stack->addStretch(1);
 
+    if (parts_) keepKeyboard(parts_->page);
     // The old panel goes later: this may run under one of its buttons.
     QWidget* old = scroll_->takeWidget();
     scroll_->setWidget(page);
@@ -556,8 +557,21 @@ void InspectorView::fill() {
     }
     if (parts.path) parts.path->setPath(d.path);
     setShown(parts.eyebrow, d.eyebrow);
-    for (size_t i = 0; i < parts.buttons.size(); ++i) parts.buttons[i]->setEnabled(d.buttons[i].enabled);
+    for (size_t i = 0; i < parts.buttons.size(); ++i) {
+        if (!d.buttons[i].enabled) keepKeyboard(parts.buttons[i]);
+        parts.buttons[i]->setEnabled(d.buttons[i].enabled);
+    }
     if (d.readOnlyNote) setShown(parts.note, *d.readOnlyNote);
+}
+
+void InspectorView::keepKeyboard(const QWidget* leaving) {
+    // The keyboard in a button that goes or is disabled (its item went
+    // away, a delete is at work) goes to the column, which shows it: Qt
+    // would pass it on to the window's next widget, the first of its
+    // toolbar. So also while a sheet over the window has the keyboard: the
+    // window gives it back to the column when the sheet goes.
+    const QWidget* held = window()->focusWidget();
+    if (held && (held == leaving || leaving->isAncestorOf(held))) scroll_->setFocus(Qt::OtherFocusReason);
 }
 
 void InspectorView::press(InspectorCommand command) {

@@ -77,6 +77,8 @@ private:
     // Shows `description_` in the widgets made for a panel of its parts.
     void fill();
     void press(InspectorCommand command);
+    // Hands the keyboard to the column when `leaving` holds it (see the source).
+    void keepKeyboard(const QWidget* leaving);
 
     MapState& map_;
     InspectorScan scan_;

@@ -274,7 +274,9 @@ FileLock SavedScanStore::lock(const std::string& id, bool wait) const {
     const int code = FileLock::take(folder_ + "/." + id + ".lock", wait, held);
     if (code == EWOULDBLOCK)
         throw std::system_error(EBUSY, std::generic_category(), "another scan of this place is being written");
-    if (code != 0) throw std::system_error(code, std::generic_category(), folder_);
+    // Said of the store, not of the folder being scanned: the scan itself
+    // may be fine, only this folder cannot take it.
+    if (code != 0) throw std::system_error(code, std::generic_category(), "scans cannot be saved in " + folder_);
     return held;
 }
 

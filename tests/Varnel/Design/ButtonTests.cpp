@@ -93,6 +93,56 @@ TEST(Button, DrawsItsRoleAndDimsWhenDisabledOrPressed) {
     EXPECT_TRUE(near(fillAt(inside), over(Palette::varnel(), 0.45)));
 }
 
+// The ring that Tab brings lies where the button's fill is on both sides
+// of it, so it reads in light and dark alike: drawn on the rim of a filled
+// button, a white ring melted into a light window and a dark one into a
+// dark window, and the button only looked a little smaller.
+TEST(Button, TheFocusRingOfAFilledButtonLiesInItsFill) {
+    struct Reset {
+        ~Reset() { setCurrentAppearance({}); }
+    } reset;
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 &&
+               std::abs(a.blue() - b.blue()) <= 8;
+    };
+    for (const bool dark : {false, true}) {
+        setCurrentAppearance({dark, false});
+        for (const auto& [role, fill] : {std::pair<Role, const Palette::Color*>{Role::primary, &Palette::varnel},
+                                         std::pair<Role, const Palette::Color*>{Role::danger, &Palette::danger}}) {
+            SCOPED_TRACE(std::string(dark ? "dark " : "light ") + (role == Role::primary ? "primary" : "danger"));
+            QWidget window;
+            auto* stack = new QVBoxLayout(&window);
+            StyledButton* first = VarnelButtonStyle{Role::plain, false}.button(QStringLiteral("Before"), {});
+            StyledButton* button = VarnelButtonStyle{role, false}.button(QStringLiteral("Scan"), {});
+            stack->addWidget(first);
+            stack->addWidget(button);
+            window.show();
+            QApplication::setActiveWindow(&window);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            auto row = [&] {
+                QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(Palette::surfaceWindow());
+                button->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+                std::vector<QColor> pixels;
+                for (int x = 0; x < 8; ++x) pixels.push_back(image.pixelColor(x, VarnelButtonStyle::height / 2));
+                return pixels;
+            };
+            const std::vector<QColor> plain = row();
+            first->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(first, Qt::Key_Tab);
+            ASSERT_TRUE(button->hasFocus());
+            const std::vector<QColor> focused = row();
+            // The first pixel the ring changes, from the left edge inwards,
+            // and what lies outside it.
+            size_t ring = 0;
+            while (ring < focused.size() && near(focused[ring], plain[ring])) ++ring;
+            ASSERT_LT(ring, focused.size()) << "no ring";
+            ASSERT_GT(ring, 0u) << "the ring is on the rim, against the window";
+            EXPECT_TRUE(near(focused[ring - 1], (*fill)())) << "outside the ring: " << focused[ring - 1].name().toStdString();
+        }
+    }
+}
+
 TEST(Button, LongLabelsAreCutToOneLine) {
     StyledButton* button =
         VarnelButtonStyle{Role::plain, false}.button(QStringLiteral("A label far too long for its button"), {});

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
+#include <QMenuBar>
 #include <QToolTip>
 #include <QPalette>
 #include <QSignalSpy>
@@ -92,6 +97,30 @@ TEST(Appearance, MenusAndToolTipsTakeTheKitsColoursButTheGeneralPaletteStays) {
         EXPECT_EQ(rgb(menu.palette().color(QPalette::Highlight)), rgb(Palette::varnel.in(appearance)));
         EXPECT_EQ(rgb(QToolTip::palette().color(QPalette::ToolTipBase)), rgb(surface));
         EXPECT_EQ(QApplication::palette().color(QPalette::Window), general);
+    }
+    setCurrentAppearance({});
+}
+
+// The menu bar is drawn in the window's colour, light or dark, with its
+// titles in ink: under a dark appearance it stayed a light bar on a dark
+// window.
+TEST(Appearance, TheMenuBarIsDrawnInTheWindowsColour) {
+    for (const Appearance appearance : {dark, light}) {
+        setCurrentAppearance(appearance);
+        QMenuBar bar;
+        bar.addMenu(QStringLiteral("File"));
+        bar.resize(300, bar.sizeHint().height());
+        const QImage image = bar.grab().toImage();
+        const QColor window = Palette::surfaceWindow.in(appearance);
+        const QColor empty = image.pixelColor(image.width() - 5, image.height() / 2);
+        EXPECT_LE(std::abs(empty.lightness() - window.lightness()), 8)
+            << (appearance.dark ? "dark: " : "light: ") << empty.name().toStdString();
+        // Somewhere in the title, a pixel as far from the bar as ink is.
+        int farthest = 0;
+        for (int x = 0; x < 60; ++x)
+            for (int y = 0; y < image.height(); ++y)
+                farthest = std::max(farthest, std::abs(image.pixelColor(x, y).lightness() - empty.lightness()));
+        EXPECT_GE(farthest, 120) << (appearance.dark ? "dark" : "light");
     }
     setCurrentAppearance({});
 }

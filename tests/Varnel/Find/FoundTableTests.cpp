@@ -18,9 +18,11 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 #include "Varnel/Design/Formats.h"
+#include "Varnel/Design/OutlineCell.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Find/FoundTable.h"
 #include "Varnel/Model/MapState.h"
@@ -174,6 +176,36 @@ TEST(FoundTableModel, CellsSayWhatTheRowHolds) {
     EXPECT_TRUE(location.muted);
     EXPECT_EQ(model.cell(0, Column::modified).text, "\u2014") << "no date";
     EXPECT_EQ(model.cell(5, Column::name).text, QString()) << "past the end: nothing";
+}
+
+// The largest files, with their rank column, in a pane from narrow to wide:
+// every kind shows whole, as wide as its cell's painter asks ("Documents"
+// was cut to "Doc…nts" at the scan window's first size).
+TEST(FoundTable, EveryKindShowsWholeAtEveryWidth) {
+    test::FindBench bench;
+    FoundTable table(bench.map, true, false, QStringLiteral("Largest files"));
+    std::vector<FoundRow> rows;
+    const Kind kinds[] = {Kind::other, Kind::apps, Kind::media, Kind::documents, Kind::developer, Kind::system};
+    uint32_t id = 1;
+    for (Kind kind : kinds) {
+        rows.push_back(rowOf(id, "a-rather-long-file-name.bin", 1000 * id, kind, "~/x/y/z", 0));
+        ++id;
+    }
+    table.show(listOf(std::move(rows)));
+    table.QWidget::show();
+    const int section = *table.rows().section(Column::kind);
+    for (int width = 420; width <= 1200; width += 20) {
+        table.resize(width, 300);
+        QApplication::processEvents();
+        for (int row = 0; row < table.model()->rowCount(); ++row) {
+            const QModelIndex index = table.model()->index(row, section);
+            QStyleOptionViewItem option;
+            option.initFrom(&table);
+            const int asked = table.itemDelegateForIndex(index)->sizeHint(option, index).width();
+            EXPECT_GE(table.horizontalHeader()->sectionSize(section), asked)
+                << "width " << width << ": " << table.rows().cell(row, Column::kind).text.toStdString();
+        }
+    }
 }
 
 // A table over the find tests' home, selection on a real map state.

@@ -27,7 +27,7 @@ bool present(const std::string& path) {
 }
 
 // X key symbols.
-constexpr unsigned long space = 0x20, two = 0x32, z = 0x7a, escape = 0xff1b, deleteKey = 0xffff, returnKey = 0xff0d;
+constexpr unsigned long space = 0x20, one = 0x31, two = 0x32, z = 0x7a, escape = 0xff1b, deleteKey = 0xffff, returnKey = 0xff0d;
 
 using test::Program;
 
@@ -87,6 +87,30 @@ TEST(LaunchKeyboard, theLargestFilePreviewedTrashedAndPutBackByKeysAlone) {
     ASSERT_TRUE(present(movie));
     EXPECT_EQ(test::readBytes(movie), bytes);
     EXPECT_FALSE(present(home / "data/Trash/files/Old Movie.mkv"));
+}
+
+// Window › Start Window by its key, Ctrl+Shift+1, from a scan window. On a
+// US layout X gives the key as both of the entry's keys (Ctrl+Shift+1 and
+// Ctrl+!), and Qt dropped the match as ambiguous with a warning on stderr:
+// nothing opened.
+TEST(LaunchKeyboard, controlShiftOneOpensTheStartWindow) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
+    test::TempFolder home;
+    const std::string folder = home / "Projects";
+    test::makeFolder(folder);
+    test::makeFile(folder + "/a.txt", 1000);
+
+    Program varnel(home.path(), folder);
+    ASSERT_TRUE(varnel.process.waitForStarted());
+    ASSERT_TRUE(varnel.waitFor("open", 120000)) << "the scan never finished";
+    const auto first = varnel.waitFor("focus");
+    ASSERT_TRUE(first);
+    if (*first == "none") GTEST_SKIP() << "the X server gave the new window no keyboard (no window manager here)";
+    // The start window the command line's folder closed has painted once already, or never.
+    while (varnel.waitFor("start_window", 1000)) {
+    }
+    if (!test::pressKey(one, true, true)) GTEST_SKIP() << "no X test extension to type with";
+    EXPECT_TRUE(varnel.waitFor("start_window", 30000)) << "Ctrl+Shift+1 opened no start window";
 }
 
 }  // namespace varnel::launchkeyboardtests

@@ -72,17 +72,21 @@ inline bool clickAt(int x, int y, unsigned int button = 1) {
 }
 
 // A key pressed and released as the keyboard gives it: the X key symbol
-// `key` (0xff0d Return, 0x20 space), with Control held when `control`.
-// False when the libraries, the display or a key code for it are missing.
-inline bool pressKey(unsigned long key, bool control = false) {
+// `key` (0xff0d Return, 0x20 space), with Control held when `control` and
+// Shift when `shift`. False when the libraries, the display or a key code
+// for it are missing.
+inline bool pressKey(unsigned long key, bool control = false, bool shift = false) {
     XTest x11;
     if (!x11.ready()) return false;
     const unsigned int keyCode = x11.code(x11.display, key);
     const unsigned int controlCode = x11.code(x11.display, 0xffe3);  // Control_L
-    if (keyCode == 0 || (control && controlCode == 0)) return false;
+    const unsigned int shiftCode = x11.code(x11.display, 0xffe1);    // Shift_L
+    if (keyCode == 0 || (control && controlCode == 0) || (shift && shiftCode == 0)) return false;
     if (control) x11.key(x11.display, controlCode, 1, 0);
+    if (shift) x11.key(x11.display, shiftCode, 1, 0);
     x11.key(x11.display, keyCode, 1, 20);
     x11.key(x11.display, keyCode, 0, 20);
+    if (shift) x11.key(x11.display, shiftCode, 0, 20);
     if (control) x11.key(x11.display, controlCode, 0, 20);
     return true;
 }

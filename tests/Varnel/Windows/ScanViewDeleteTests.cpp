@@ -15,6 +15,7 @@
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Helper/PrivilegedHelper.h"
 #include "Varnel/Map/MapPane.h"
+#include "Varnel/Outline/OutlineTable.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Windows/ItemActions.h"
@@ -105,6 +106,48 @@ TEST(ScanViewDelete, TheSheetFollowsThePlanAndTheToastTheStatus) {
     EXPECT_FALSE(f.model->deletes().label());
     EXPECT_FALSE(f.model->deletes().status());
     EXPECT_TRUE(f.model->map().canRescanFolders());
+}
+
+// A click on the toast's Undo or its dismiss button gives the button the
+// focus, and the button then goes away: the focus goes back to the pane it
+// came from, not on to the next widget of the window, where a key meant for
+// the outline would press something else.
+TEST(ScanViewDelete, TheToastsButtonsHandTheFocusBackWhenTheyGo) {
+    Fixture f;
+    ScanView view(*f.model);
+    view.resize(1280, 800);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto* table = view.findChild<OutlineTable*>();
+    ASSERT_NE(table, nullptr);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
+    ASSERT_EQ(QApplication::focusWidget(), table);
+
+    auto menu = view.actions().menu({f.node("a.jpg")}, &view);
+    for (QAction* action : menu->actions()) {
+        if (action->text() == "Move to Trash") action->trigger();
+    }
+    ASSERT_TRUE(settle([&] { return view.deleteSheet() != nullptr; }));
+    QTest::keyClick(view.deleteSheet(), Qt::Key_Return);
+    ASSERT_TRUE(settle([&] { return f.model->deletes().status() && !f.model->deletes().working(); }));
+    table->setFocus(Qt::ActiveWindowFocusReason);  // as the window gives it back when the sheet closes
+    DeleteToast* toast = view.deleteToast();
+    ASSERT_TRUE(toast->isVisible());
+
+    auto* undo = toast->findChild<StyledButton*>(QStringLiteral("undo"));
+    ASSERT_NE(undo, nullptr);
+    QTest::mouseClick(undo, Qt::LeftButton, {}, undo->rect().center());
+    ASSERT_TRUE(settle([&] { return f.model->deletes().status() && f.model->deletes().status()->outcome.putBack; }));
+    QApplication::processEvents();
+    EXPECT_FALSE(undo->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), table) << "after Undo";
+
+    auto* dismiss = toast->findChild<QAbstractButton*>(QStringLiteral("dismiss delete"));
+    ASSERT_NE(dismiss, nullptr);
+    QTest::mouseClick(dismiss, Qt::LeftButton, {}, dismiss->rect().center());
+    EXPECT_FALSE(toast->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), table) << "after dismissing the toast";
 }
 
 }  // namespace scan_view_delete_tests

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -214,6 +217,40 @@ TEST(ScanToolbar, StatusItemAndHelpTextsFollowTheModel) {
     EXPECT_EQ(bar->status(), ScanToolbar::Status::none);
     EXPECT_FALSE(bar->findChild<QWidget*>("rescan")->isVisibleTo(window.get()));
     EXPECT_TRUE(bar->subtitle().endsWith(" · not connected, read-only")) << bar->subtitle().toStdString();
+    window.reset();
+}
+
+// While a scan runs, every part of the toolbar has its own room at the
+// window's first size: the current folder ran under Stop.
+TEST(ScanToolbar, TheRunningScansPartsDoNotOverlap) {
+    WindowFixture f;
+    const std::string root = f.tree("Debian GNU-Linux 12 (bookworm)");
+    auto window = f.window(WindowFixture::keyOf(root));
+    window->show();
+    ScanToolbar* bar = window->toolbar();
+    ScanModel& model = *window->model();
+    model.perform(ScanIntent::scan("Debian GNU/Linux 12 (bookworm)", 44'890'000'000));
+    ASSERT_TRUE(test::settle([&] { return model.progress().has_value(); }));
+    QApplication::processEvents();
+    std::vector<QWidget*> parts;
+    for (QWidget* part : bar->findChildren<QWidget*>()) {
+        if (part->isVisibleTo(bar) && part->parentWidget() && part->parentWidget()->layout() &&
+            part->parentWidget()->layout()->indexOf(part) >= 0 && part->findChildren<QWidget*>().isEmpty())
+            parts.push_back(part);
+    }
+    ASSERT_GE(parts.size(), 8u) << "Disks, Sidebar, the titles, search, share, meter, folder, Stop and Inspector";
+    for (QWidget* a : parts) {
+        const QRect ra(a->mapTo(bar, QPoint(0, 0)), a->size());
+        EXPECT_TRUE(bar->rect().contains(ra)) << a->objectName().toStdString();
+        for (QWidget* b : parts) {
+            if (a == b) continue;
+            const QRect rb(b->mapTo(bar, QPoint(0, 0)), b->size());
+            EXPECT_FALSE(ra.intersects(rb)) << a->objectName().toStdString() << " " << b->objectName().toStdString()
+                                            << " in a window " << window->width() << " wide";
+        }
+    }
+    f.store->gate(GatedStore::runCall, 0)->open();
+    ASSERT_TRUE(test::settle([&] { return !model.running(); }));
     window.reset();
 }
 

@@ -31,9 +31,10 @@ namespace welcome_view_tests {
 struct Welcome {
     test::StorelessModel model{"/"};
     std::vector<std::pair<std::string, ScanIntent>> asked;
+    int chosen = 0, shownAll = 0;
     WelcomeView view{*model.app, [this](const std::string& root, const ScanIntent& intent) {
                          asked.emplace_back(root, intent);
-                     }, [] {}, [] {}};
+                     }, [this] { ++chosen; }, [this] { ++shownAll; }};
 
     explicit Welcome(const std::optional<std::string>& label) {
         mount(label);
@@ -115,6 +116,35 @@ TEST(WelcomeView, TheStartupButtonKeepsTheFocusWhileTheVolumeChanges) {
     ASSERT_EQ(welcome.asked.size(), 1u);
     EXPECT_EQ(welcome.asked.front().first, card->scanRoot);
     EXPECT_TRUE(welcome.asked.front().second == WelcomeView::startupIntent(*card));
+}
+
+// Return is the startup button's wherever the focus is in the panel, but a
+// link that holds the focus takes it for itself: Tab to "Choose a Folder…"
+// and Return started a scan of the whole disk.
+TEST(WelcomeView, AFocusedLinkTakesReturnAndTheStartupButtonTheRest) {
+    Welcome welcome(std::string("System"));
+    QApplication::setActiveWindow(&welcome.view);
+    StyledButton* startup = welcome.view.startupButton();
+    ASSERT_NE(startup, nullptr);
+    startup->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(startup, Qt::Key_Tab);
+    auto* choose = welcome.view.findChild<QWidget*>(QStringLiteral("welcome choose folder"));
+    ASSERT_EQ(QApplication::focusWidget(), choose);
+    QTest::keyClick(choose, Qt::Key_Return);
+    EXPECT_EQ(welcome.chosen, 1);
+    QTest::keyClick(choose, Qt::Key_Tab);
+    auto* all = welcome.view.findChild<QWidget*>(QStringLiteral("welcome show all"));
+    ASSERT_EQ(QApplication::focusWidget(), all);
+    QTest::keyClick(all, Qt::Key_Enter);
+    EXPECT_EQ(welcome.shownAll, 1);
+    EXPECT_TRUE(welcome.asked.empty()) << "a link's Return scanned the startup volume";
+
+    // Anywhere else in the panel, Return asks for the startup volume.
+    welcome.view.setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(&welcome.view, Qt::Key_Return);
+    EXPECT_EQ(welcome.asked.size(), 1u);
+    EXPECT_EQ(welcome.chosen, 1);
+    EXPECT_EQ(welcome.shownAll, 1);
 }
 
 // A feedback form set after the panel was made shows its line at the

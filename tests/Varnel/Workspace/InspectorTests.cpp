@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
 #include <QScrollArea>
@@ -937,6 +938,73 @@ TEST(InspectorViewTest, AnotherFileIsShownInTheSameWidgets) {
     settle(*view);
     EXPECT_EQ(named<KitText>(*view, "inspector name")->text(), "docs");
     EXPECT_EQ(named<KitText>(*view, "inspector size")->text(), Formats::bytes(du("-B1", scanned.path("docs"))));
+}
+
+// The item whose button has the keyboard goes away (a Move to Trash from
+// the inspector leaves nothing selected): the keyboard stays in the
+// inspector's column, not passed on to the window's first widget (the
+// toolbar's Disks, where Space leaves the scan).
+TEST(InspectorViewTest, TheKeyboardStaysInTheColumnWhenItsPanelGoes) {
+    ShownScan shown;
+    MapState& map = shown.map;
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* first = new QLineEdit;
+    first->setObjectName(QStringLiteral("first"));
+    row->addWidget(first);
+    auto* view = new InspectorView(map);
+    view->setScan(shown.scan());
+    view->setFixedWidth(260);
+    row->addWidget(view);
+    if (!showActive(window, {560, 740})) GTEST_SKIP() << "the window does not become active here";
+    map.select(shown.scanned.node("docs/a.txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(!view->description().ownerPending, 5000);
+    view->refresh();
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tabTo(window, "reveal"));
+
+    map.select(std::optional<uint32_t>());
+    view->refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(view->isAncestorOf(focused)) << "the keyboard went to " << focused->objectName().toStdString();
+
+    // So too when the item goes while a sheet over the window has the
+    // keyboard (the delete's sheet, confirmed): the window gives it back
+    // to the column when it is active again.
+    map.select(shown.scanned.node("docs/a.txt"));
+    view->refresh();
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tabTo(window, "reveal"));
+    QWidget sheet;
+    ASSERT_TRUE(showActive(sheet, {200, 100}));
+    map.select(std::optional<uint32_t>());
+    view->refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sheet.close();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(view->isAncestorOf(focused)) << "after the sheet, the keyboard went to "
+                                             << focused->objectName().toStdString();
+
+    // And when the button is disabled while the delete it asked for works.
+    map.select(shown.scanned.node("docs/a.txt"));
+    view->refresh();
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tabTo(window, "move to trash"));
+    InspectorScan deleting = shown.scan();
+    deleting.deleting = true;
+    view->setScan(deleting);
+    view->refresh();
+    QCoreApplication::processEvents();
+    focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(view->isAncestorOf(focused)) << "while the delete works, the keyboard went to "
+                                             << focused->objectName().toStdString();
 }
 
 // An update in place keeps the place the user scrolled the panel to (the

@@ -120,5 +120,24 @@ TEST(SavedScanLock, TwoHoldersInOneProcessConflictAndALeftFileIsTakenOver) {
     EXPECT_EQ(busyCode([&] { store.lock("../escape", false); }), EINVAL);
 }
 
+// A store folder that cannot take a scan (here its lock's name is held by a
+// folder, which stops root as well as a user) says so, naming the store's
+// folder: "The scan failed: " followed by the bare folder and errno's text
+// read as if the scanned folder were unreadable.
+TEST(SavedScanLock, AStoreThatCannotTakeAScanSaysThatScansCannotBeSavedThere) {
+    TempFolder storeFolder;
+    SavedScanStore store(storeFolder.path());
+    const std::string id = "0A1B2C3D-0000-4000-8000-00000000ABCD";
+    fs::create_directory(storeFolder / ("." + id + ".lock"));
+    try {
+        store.lock(id, false);
+        FAIL() << "the lock was taken";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), EISDIR);
+        EXPECT_EQ(std::string(error.what()),
+                  "scans cannot be saved in " + store.folder() + ": " + std::generic_category().message(EISDIR));
+    }
+}
+
 }  // namespace
 }  // namespace varnel::test
