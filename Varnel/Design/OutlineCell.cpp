@@ -177,7 +177,8 @@ QSize OutlineCell::sizeHint(const QStyleOptionViewItem&, const QModelIndex& inde
 }
 
 int OutlineCell::kindWidth(const QString& text) {
-    return outline_cell_geometry::kindLabelOffset + int(std::ceil(OutlineLabel::width(text, Font::varnelBody(), false))) +
+    return outline_cell_geometry::kindLabelOffset +
+           int(std::ceil(OutlineLabel::width(text, Font::varnelBody(), false))) +
            2 * padding;
 }
 

@@ -61,7 +61,8 @@ ItemCommands::ItemCommands(ScanModel* model, ItemActions* actions, QObject* pare
     moveToTrash = add(QStringLiteral("Move to Trash"), QKeySequence(Qt::Key_Delete),
                       [this](ScanModel& model, ItemActions& actions) {
                           const std::vector<uint32_t> nodes = actions.chosen();
-                          if (evaluate(inputs(nodes)).moveToTrash) model.deletes().ask(DeleteAction::moveToTrash, nodes);
+                          if (evaluate(inputs(nodes)).moveToTrash)
+                              model.deletes().ask(DeleteAction::moveToTrash, nodes);
                       });
     deleteImmediately = add(QStringLiteral("Delete Immediately…"), QKeySequence(Qt::SHIFT | Qt::Key_Delete),
                             [this](ScanModel& model, ItemActions& actions) {

@@ -138,7 +138,8 @@ TEST(Button, TheFocusRingOfAFilledButtonLiesInItsFill) {
             while (ring < focused.size() && near(focused[ring], plain[ring])) ++ring;
             ASSERT_LT(ring, focused.size()) << "no ring";
             ASSERT_GT(ring, 0u) << "the ring is on the rim, against the window";
-            EXPECT_TRUE(near(focused[ring - 1], (*fill)())) << "outside the ring: " << focused[ring - 1].name().toStdString();
+            EXPECT_TRUE(near(focused[ring - 1], (*fill)()))
+                << "outside the ring: " << focused[ring - 1].name().toStdString();
         }
     }
 }

@@ -27,7 +27,8 @@ bool present(const std::string& path) {
 }
 
 // X key symbols.
-constexpr unsigned long space = 0x20, one = 0x31, two = 0x32, z = 0x7a, escape = 0xff1b, deleteKey = 0xffff, returnKey = 0xff0d;
+constexpr unsigned long space = 0x20, one = 0x31, two = 0x32, z = 0x7a, escape = 0xff1b, deleteKey = 0xffff,
+                        returnKey = 0xff0d;
 
 using test::Program;
 

@@ -5,9 +5,8 @@
 // those items and no others, and nothing is asked when nothing is chosen
 // there. Two windows on different folders keep to their own choices, and
 // the start window's keys reach neither; the search field keeps Delete for
-// its text; a menu opened before the scan was
-// renumbered under it asks for nothing rather than for whatever took its
-// items' numbers.
+// its text; a menu opened before the scan was renumbered under it asks for
+// nothing rather than for whatever took its items' numbers.
 
 #include <gtest/gtest.h>
 
@@ -306,14 +305,17 @@ TEST(DeleteRoutes, AfterARescanTheChoiceNeverGoesToAnotherFileSpelledAlike) {
     test::makeFile(s.root + "/" + composed, 20'000);
     test::makeFile(s.root + "/" + decomposed, 10'000);
     s.model().rescan(0);
-    ASSERT_TRUE(test::settle([&] { return !s.model().rescanning() && s.model().open()->index->nodeAtPath(s.root + "/" + composed); }));
+    const auto listed = [&](const std::string& name) {
+        return s.model().open()->index->nodeAtPath(s.root + "/" + name).has_value();
+    };
+    ASSERT_TRUE(test::settle([&] { return !s.model().rescanning() && listed(composed); }));
     WindowFixture::drain();
     s.clickOutline(composed);
     ASSERT_EQ(s.model().map().selected(), std::vector<uint32_t>{s.node(composed)});
 
     ASSERT_EQ(::unlink((s.root + "/" + composed).c_str()), 0);
     s.model().rescan(0);
-    ASSERT_TRUE(test::settle([&] { return !s.model().rescanning() && !s.model().open()->index->nodeAtPath(s.root + "/" + composed); }));
+    ASSERT_TRUE(test::settle([&] { return !s.model().rescanning() && !listed(composed); }));
     WindowFixture::drain();
     EXPECT_EQ(s.model().map().selected(), std::vector<uint32_t>{});
     s.press(Qt::Key_Delete);
