@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -80,7 +81,8 @@ Choice chosen(const QUrl& url) {
 }
 
 bool choose(AppModel& app, QWidget* parent) {
-    Panel panel(parent, QStringLiteral("Choose a folder or volume to scan."));
+    // At the user's home, not at whatever folder the program was started in.
+    Panel panel(parent, QStringLiteral("Choose a folder or volume to scan."), QDir::homePath());
     panel.setFileMode(QFileDialog::Directory);
     panel.setOption(QFileDialog::ShowDirsOnly);
     panel.setLabelText(QFileDialog::Accept, QStringLiteral("Scan"));

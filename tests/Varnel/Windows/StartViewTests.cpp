@@ -13,6 +13,7 @@
 #include <set>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMimeData>
@@ -583,6 +584,7 @@ TEST(FolderDialog, theStartWindowClosesOnlyWhenAScanWasAskedFor) {
         QTimer::singleShot(0, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             ASSERT_TRUE(dialog);
+            EXPECT_EQ(dialog->directory().absolutePath(), QDir::homePath()) << "the dialog opens at home";
             if (!c.choose) return dialog->reject();
             // What Qt's dialog shows of the name, and hands over.
             dialog->selectFile(QString::fromUtf8(c.choose->c_str()));
