@@ -10,9 +10,39 @@
 
 namespace varnel::test {
 
+namespace {
+
+// A display opened for the calls of one helper. An error the server sends
+// back (a window that went away between two calls, an area off the screen)
+// fails that call, as its return says, and no longer ends the whole test
+// process as Xlib's own handler does.
+class Connection {
+public:
+    explicit Connection(const char* name) : display_(XOpenDisplay(name)) {
+        if (display_) previous_ = XSetErrorHandler(&Connection::failedCall);
+    }
+    ~Connection() {
+        if (!display_) return;
+        XCloseDisplay(display_);  // flushes what is still queued
+        XSetErrorHandler(previous_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    Display* get() const { return display_; }
+    explicit operator bool() const { return display_ != nullptr; }
+
+private:
+    static int failedCall(Display*, XErrorEvent*) { return 0; }
+    Display* display_;
+    XErrorHandler previous_ = nullptr;
+};
+
+}  // namespace
+
 bool askToClose(unsigned long window) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
+    const Connection connection(nullptr);
+    if (!connection) return false;
+    Display* display = connection.get();
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -21,13 +51,13 @@ bool askToClose(unsigned long window) {
     event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
-    XCloseDisplay(display);  // flushes the request
     return true;
 }
 
 bool pressControlKey(unsigned long window, const char* keyName) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
+    const Connection connection(nullptr);
+    if (!connection) return false;
+    Display* display = connection.get();
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
     XKeyEvent key{};
@@ -44,7 +74,6 @@ bool pressControlKey(unsigned long window, const char* keyName) {
         XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
                    reinterpret_cast<XEvent*>(&key));
     }
-    XCloseDisplay(display);  // flushes the requests
     return true;
 }
 
@@ -78,43 +107,44 @@ const XTest& xtest() {
 
 bool movePointer(const std::string& name, int x, int y) {
     if (!xtest().usable()) return false;
-    Display* display = XOpenDisplay(name.c_str());
-    if (!display) return false;
+    const Connection connection(name.c_str());
+    if (!connection) return false;
+    Display* display = connection.get();
     xtest().motion(display, -1, x, y, 0);
     XSync(display, False);
-    XCloseDisplay(display);
     return true;
 }
 
 bool clickButton(const std::string& name, int x, int y, unsigned button) {
     if (!xtest().usable()) return false;
-    Display* display = XOpenDisplay(name.c_str());
-    if (!display) return false;
+    const Connection connection(name.c_str());
+    if (!connection) return false;
+    Display* display = connection.get();
     xtest().motion(display, -1, x, y, 0);
     XSync(display, False);
     xtest().button(display, button, True, 0);
     xtest().button(display, button, False, 30);
     XSync(display, False);
-    XCloseDisplay(display);
     return true;
 }
 
 bool typeKey(const std::string& name, const char* keyName) {
     if (!xtest().usable()) return false;
-    Display* display = XOpenDisplay(name.c_str());
-    if (!display) return false;
+    const Connection connection(name.c_str());
+    if (!connection) return false;
+    Display* display = connection.get();
     const unsigned code = XKeysymToKeycode(display, XStringToKeysym(keyName));
     xtest().key(display, code, True, 0);
     xtest().key(display, code, False, 0);
     XSync(display, False);
-    XCloseDisplay(display);
     return true;
 }
 
 std::vector<PopupWindow> popupWindows(const std::string& name) {
     std::vector<PopupWindow> found;
-    Display* display = XOpenDisplay(name.c_str());
-    if (!display) return found;
+    const Connection connection(name.c_str());
+    if (!connection) return found;
+    Display* display = connection.get();
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
@@ -128,13 +158,13 @@ std::vector<PopupWindow> popupWindows(const std::string& name) {
         }
         if (children) XFree(children);
     }
-    XCloseDisplay(display);
     return found;
 }
 
 std::optional<std::vector<uint32_t>> screenPixels(const std::string& name, int x, int y, int width, int height) {
-    Display* display = XOpenDisplay(name.c_str());
-    if (!display) return std::nullopt;
+    const Connection connection(name.c_str());
+    if (!connection) return std::nullopt;
+    Display* display = connection.get();
     XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, unsigned(width), unsigned(height), AllPlanes,
                               ZPixmap);
     std::optional<std::vector<uint32_t>> pixels;
@@ -147,7 +177,6 @@ std::optional<std::vector<uint32_t>> screenPixels(const std::string& name, int x
         }
         XDestroyImage(image);
     }
-    XCloseDisplay(display);
     return pixels;
 }
 

@@ -242,4 +242,16 @@ TEST(Popups, MenusAndToolTipsDrawWholeAfterManyLaunchesKilledOnOneServer) {
     expectDrawnWhole(drawnIn(server.display(), *tip), "the toolbar button's tool tip");
 }
 
+// The server answers a call on a window that has gone, or on an area off
+// its screen, with an error; the helpers above report it as a failed call.
+// Xlib's own handler ended the whole test process on it, as it did once when
+// a killed launch's window went between listing the windows and reading one.
+TEST(Popups, AnErrorFromTheServerFailsTheCallNotTheTest) {
+    PrivateServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no Xvfb to run a server of the test's own";
+    EXPECT_FALSE(test::screenPixels(server.display(), 1590, 990, 40, 40)) << "an area reaching off the screen";
+    EXPECT_TRUE(test::popupWindows(server.display()).empty());
+    EXPECT_TRUE(test::screenPixels(server.display(), 0, 0, 40, 40)) << "the next call on the server";
+}
+
 }  // namespace varnel::popuptests
