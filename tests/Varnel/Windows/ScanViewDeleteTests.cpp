@@ -128,10 +128,15 @@ TEST(ScanViewDelete, TheToastsButtonsHandTheFocusBackWhenTheyGo) {
     for (QAction* action : menu->actions()) {
         if (action->text() == "Move to Trash") action->trigger();
     }
-    ASSERT_TRUE(settle([&] { return view.deleteSheet() != nullptr; }));
+    // Return once the sheet has the keyboard, as a user's key reaches it.
+    // The activation comes later on a busy machine; as the sheet goes it
+    // hands the activation back, and the window the keyboard to the outline.
+    ASSERT_TRUE(settle([&] { return view.deleteSheet() && view.deleteSheet()->isActiveWindow(); }));
     QTest::keyClick(view.deleteSheet(), Qt::Key_Return);
     ASSERT_TRUE(settle([&] { return f.model->deletes().status() && !f.model->deletes().working(); }));
-    table->setFocus(Qt::ActiveWindowFocusReason);  // as the window gives it back when the sheet closes
+    ASSERT_TRUE(settle([&] { return view.isActiveWindow(); }));
+    table->setFocus(Qt::ActiveWindowFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), table);
     DeleteToast* toast = view.deleteToast();
     ASSERT_TRUE(toast->isVisible());
 
