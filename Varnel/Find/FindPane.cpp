@@ -219,6 +219,7 @@ FoundTable* FindPane::makeTable(bool ranked, const QString& name, bool opened) {
     connect(table, &FoundTable::showInOutlineRequested, &find_, &FindModel::showInOutline);
     connect(table, &FoundTable::contextMenuRequested, this, &FindPane::contextMenuRequested);
     connect(table, &FoundTable::quickLookRequested, this, &FindPane::quickLookRequested);
+    connect(table, &FoundTable::chosenChanged, this, &FindPane::chosenChanged);
     return table;
 }
 

@@ -85,6 +85,8 @@ public:
 Q_SIGNALS:
     void contextMenuRequested(const std::vector<uint32_t>& nodes, QPoint globalPos);
     void quickLookRequested();
+    // The rows chosen in one of its lists may have changed.
+    void chosenChanged();
     void revealRequested(const std::vector<uint32_t>& nodes);
     void deleteRequested(DeleteAction action, const std::vector<uint32_t>& nodes);
 

@@ -45,6 +45,14 @@ FoundTable::FoundTable(MapState& state, bool ranked, bool opened, const QString&
         TableSelection::Follow::selectionSignal, this);
     setSelectionModel(selection_);
     delete given;
+    // A search or a kind that leaves a chosen row out changes what is
+    // chosen here too, which the selection model does not signal.
+    connect(selection_, &QItemSelectionModel::selectionChanged, this, &FoundTable::chosenChanged);
+    const auto rowsChanged = [this] { Q_EMIT chosenChanged(); };
+    connect(model_, &QAbstractItemModel::modelReset, this, rowsChanged);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, rowsChanged);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, rowsChanged);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, rowsChanged);
 
     QHeaderView* header = horizontalHeader();
     header->setHighlightSections(false);
@@ -131,10 +139,13 @@ void FoundTable::focusInEvent(QFocusEvent* event) {
 bool FoundTable::handleKey(const QKeyEvent& event) {
     switch (event.key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (state_.selected().size() != 1) return false;
-        Q_EMIT showInOutlineRequested(state_.selected().front());
+    case Qt::Key_Enter: {
+        // What the list shows chosen: the map may hold more.
+        const std::vector<uint32_t> chosen = selectedNodes();
+        if (chosen.size() != 1) return false;
+        Q_EMIT showInOutlineRequested(chosen.front());
         return true;
+    }
     case Qt::Key_Space: Q_EMIT quickLookRequested(); return true;
     case Qt::Key_Escape: state_.escape(); return true;
     default: return false;
@@ -143,7 +154,7 @@ bool FoundTable::handleKey(const QKeyEvent& event) {
 
 void FoundTable::keyPressEvent(QKeyEvent* event) {
     if (event == QKeySequence::Copy) {
-        if (std::unique_ptr<QMimeData> data = state_.pathsData(state_.selected()))
+        if (std::unique_ptr<QMimeData> data = state_.pathsData(selectedNodes()))
             QGuiApplication::clipboard()->setMimeData(data.release());
         event->accept();
         return;

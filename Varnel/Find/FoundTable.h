@@ -70,6 +70,8 @@ Q_SIGNALS:
     void contextMenuRequested(const std::vector<uint32_t>& nodes, QPoint globalPos);
     void showInOutlineRequested(uint32_t node);
     void quickLookRequested();
+    // The rows chosen here (`selectedNodes`) may have changed.
+    void chosenChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -210,8 +210,9 @@ void ItemActions::toggleQuickLook() {
         PreviewWindow::shared().hide();
         return;
     }
-    std::vector<PreviewItem> items = previewItems(state.selected());
-    present(paths(state.selected()));  // says what went missing
+    const std::vector<uint32_t> nodes = chosen();
+    std::vector<PreviewItem> items = previewItems(nodes);
+    present(paths(nodes));  // says what went missing
     items.erase(std::remove_if(items.begin(), items.end(), [](const PreviewItem& item) { return !onDisk(item.path); }),
                 items.end());
     if (items.empty()) return;
@@ -219,8 +220,9 @@ void ItemActions::toggleQuickLook() {
 }
 
 void ItemActions::followSelection() {
-    if (PreviewWindow::shownFor(this)) PreviewWindow::shared().follow(previewItems(state.selected()), this);
+    if (PreviewWindow::shownFor(this)) PreviewWindow::shared().follow(previewItems(chosen()), this);
     Q_EMIT selectionFollowed();
+    Q_EMIT chosenChanged();
 }
 
 std::vector<DesktopEntries::Entry> ItemActions::applications(const std::vector<uint32_t>& nodes) const {

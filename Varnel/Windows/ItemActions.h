@@ -52,9 +52,10 @@ public:
     // Where the menu's delete entries go; without one they do nothing.
     void setDeletes(DeleteModel* deletes) { deletes_ = deletes; }
     // The items the user has chosen where the keyboard is in the window,
-    // which the Item menu's deletes act on; the window tells how to find
-    // them (a list shows only some of the map's selection), else they are
-    // the map's selection.
+    // which the Item menu's entries and the preview act on; the window
+    // tells how to find them (a list shows only some of the map's
+    // selection) and says when they may have changed (`chosenChanged`),
+    // else they are the map's selection.
     void setChosen(std::function<std::vector<uint32_t>()> chosen) { chosen_ = std::move(chosen); }
     std::vector<uint32_t> chosen() const;
 
@@ -133,6 +134,9 @@ public:
 Q_SIGNALS:
     // After every change of the state's content, zoom path or selection.
     void selectionFollowed();
+    // What `chosen` gives may have changed: the map's selection, a list's,
+    // or where the keyboard is.
+    void chosenChanged();
 
 private:
     void followSelection();

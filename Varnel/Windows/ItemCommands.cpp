@@ -48,16 +48,15 @@ ItemCommands::ItemCommands(ScanModel* model, ItemActions* actions, QObject* pare
     quickLook->setShortcutContext(Qt::WidgetShortcut);
     // Return opens a selected file in the views where it means nothing
     // else; Show in File Manager has no key (Ctrl+Shift+R reloads on Linux).
-    open = add(QStringLiteral("Open"), {},
-               [](ScanModel& model, ItemActions& actions) { actions.open(model.map().selected()); });
+    // Every entry acts on what is chosen where the keyboard is, which a list
+    // may show only part of the map's selection of, or none.
+    open = add(QStringLiteral("Open"), {}, [](ScanModel&, ItemActions& actions) { actions.open(actions.chosen()); });
     item_->addSeparator();
     reveal = add(QStringLiteral("Show in File Manager"), {},
-                 [](ScanModel& model, ItemActions& actions) { actions.reveal(model.map().selected()); });
+                 [](ScanModel&, ItemActions& actions) { actions.reveal(actions.chosen()); });
     copyPath = add(QStringLiteral("Copy Path"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C),
-                   [](ScanModel& model, ItemActions& actions) { actions.copyPaths(model.map().selected()); });
+                   [](ScanModel&, ItemActions& actions) { actions.copyPaths(actions.chosen()); });
     item_->addSeparator();
-    // The deletes act on what is chosen where the keyboard is, which a
-    // list may show only part of the map's selection of, or none.
     moveToTrash = add(QStringLiteral("Move to Trash"), QKeySequence(Qt::Key_Delete),
                       [this](ScanModel& model, ItemActions& actions) {
                           const std::vector<uint32_t> nodes = actions.chosen();
@@ -84,6 +83,7 @@ ItemCommands::ItemCommands(ScanModel* model, ItemActions* actions, QObject* pare
     if (model_) {
         MapState& map = model_->map();
         connect(&map.selectionModel(), &MapSelection::selectedChanged, this, &ItemCommands::refresh);
+        if (actions_) connect(actions_, &ItemActions::chosenChanged, this, &ItemCommands::refresh);
         connect(&map, &MapState::readOnlyChanged, this, &ItemCommands::refresh);
         connect(&map, &MapState::contentChanged, this, &ItemCommands::refresh);
         for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::readOnlyChanged}) {
@@ -98,7 +98,7 @@ ItemCommands::ItemCommands(ScanModel* model, ItemActions* actions, QObject* pare
 
 ItemCommands::Inputs ItemCommands::inputs() const {
     if (!model_ || !actions_) return {};
-    return inputs(model_->map().selected());
+    return inputs(actions_->chosen());
 }
 
 ItemCommands::Inputs ItemCommands::inputs(const std::vector<uint32_t>& nodes) const {

@@ -53,9 +53,9 @@ public:
     // The "Item" menu, and the undo entry for the Edit menu.
     QMenu* itemMenu() const { return item_; }
     QAction* undo() const { return undo_; }
-    // The inputs for the map's selection (what the entries show), or for
-    // `nodes` (what the delete entries check again when chosen: they act on
-    // what is chosen where the keyboard is, ItemActions::chosen).
+    // The inputs for what is chosen where the keyboard is
+    // (ItemActions::chosen), which the entries show and act on, or for
+    // `nodes` (what the delete entries check again when chosen).
     Inputs inputs() const;
     Inputs inputs(const std::vector<uint32_t>& nodes) const;
     // Works the titles and enabled states out again.

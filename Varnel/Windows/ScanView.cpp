@@ -5,6 +5,7 @@
 #include <vector>
 #include <cmath>
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -154,6 +155,11 @@ void ScanView::wire() {
     actions_->setTrashFolder([this] { return model_.deletes().trashFolder(); });
     actions_->setDeletes(&model_.deletes());
     actions_->setChosen([this] { return chosen(); });
+    // What is chosen follows the keyboard from pane to pane of this window.
+    // Bound to the actions, which go first as the window is taken down.
+    connect(qApp, &QApplication::focusChanged, actions_, [this](QWidget* old, QWidget* now) {
+        if ((old && old->window() == window()) || (now && now->window() == window())) Q_EMIT actions_->chosenChanged();
+    });
     connect(mapPane_, &MapPane::contextMenuRequested, this,
             [this](const std::vector<uint32_t>& nodes, QPoint at) { actions_->showMenu(nodes, at, mapPane_); });
     connect(mapPane_, &MapPane::dragRequested, this, [this](uint32_t node) { actions_->drag(node, mapPane_->mapView()); });
@@ -451,6 +457,7 @@ void ScanView::showCovered() {
     if (cover == bool(findPane_)) return;
     if (!cover) {
         delete findPane_.data();
+        Q_EMIT actions_->chosenChanged();
         return;
     }
     findPane_ = new FindPane(model_.find(), model_.map(), model_.app().storage(), lower_);
@@ -472,10 +479,12 @@ void ScanView::showCovered() {
         menu->exec(at);
     });
     connect(findPane_, &FindPane::quickLookRequested, actions_, &ItemActions::toggleQuickLook);
+    connect(findPane_, &FindPane::chosenChanged, actions_, &ItemActions::chosenChanged);
     auto* layers = static_cast<QStackedLayout*>(lower_->layout());
     layers->addWidget(findPane_);
     layers->setCurrentWidget(findPane_);
     orderTabs();
+    Q_EMIT actions_->chosenChanged();
 }
 
 void ScanView::placeMap() { mapArea_->setFixedHeight(int(std::lround(mapHeight(height())))); }
@@ -492,6 +501,7 @@ void ScanView::showQuickWins() {
         centre_->show();
         if (inspector_) inspector_->show();
         curtain(std::move(leaving), area);
+        Q_EMIT actions_->chosenChanged();
         return;
     }
     // What the page covers fades away over it.
@@ -520,6 +530,7 @@ void ScanView::showQuickWins() {
     if (inspector_) inspector_->hide();
     curtain(std::move(covered), area);
     orderTabs();
+    Q_EMIT actions_->chosenChanged();
 }
 
 // Panes come and go, each made after the others, and the sidebar makes its

@@ -3,7 +3,8 @@
 // context menu's entry clicked in the menu on screen), each checked against
 // what the user chose where they acted: the plan the sheet would show holds
 // those items and no others, and nothing is asked when nothing is chosen
-// there. Two windows on different folders keep to their own choices, and
+// there; the Item menu's other entries and a list's Copy follow the same
+// choice. Two windows on different folders keep to their own choices, and
 // the start window's keys reach neither; the search field keeps Delete for
 // its text; a menu opened before the scan was renumbered under it asks for
 // nothing rather than for whatever took its items' numbers.
@@ -22,6 +23,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
@@ -37,8 +39,12 @@
 #include "Varnel/Outline/OutlineController.h"
 #include "Varnel/Outline/OutlineTable.h"
 #include "Varnel/Outline/OutlineView.h"
+#include "Varnel/Windows/ItemActions.h"
+#include "Varnel/Windows/ItemCommands.h"
+#include "Varnel/Windows/MenuBar.h"
 #include "Varnel/Windows/ScanToolbar.h"
 #include "Varnel/Windows/ScanView.h"
+#include "Varnel/Windows/ScanWindow.h"
 #include "Varnel/Windows/StartView.h"
 #include "WindowFixture.h"
 #include "tests/Varnel/Design/RowClicks.h"
@@ -139,6 +145,43 @@ bool chooseFromMenu(QAbstractItemView& view, QPoint at, const QString& entry,
     return chosen;
 }
 
+// Documents chosen from the search's Kind chip, by clicks on the chip and
+// on its menu's entry; false when the list did not follow (alpha out of it,
+// gamma in it).
+bool chooseDocuments(const Scanned& s) {
+    FoundTable& results = *s.view().findPane()->table();
+    Chip* kind = s.view().findPane()->chips().front();
+    QTest::mouseClick(kind, Qt::LeftButton);
+    QMenu* menu = kind->findChild<QMenu*>();
+    if (!menu) return false;
+    QAction* documents = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == "Documents") documents = action;
+    if (!documents) return false;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(documents).center());
+    return test::settle([&] {
+        return !results.rows().rowOf(s.node("alpha.bin")) && results.rows().rowOf(s.node("gamma.txt"));
+    });
+}
+
+// The search for "a" in the window, alpha chosen in its list, then
+// Documents chosen from the Kind chip, which leaves alpha out of the list:
+// the map still holds alpha chosen, the list nothing. False where a step
+// did not come about.
+bool searchedAndFiltered(const Scanned& s) {
+    QLineEdit* field = s.window->toolbar()->searchField();
+    s.press(Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(field, "a");
+    if (!test::settle([&] {
+            FindPane* pane = s.view().findPane();
+            return pane && pane->table() && pane->table()->rows().rowOf(s.node("alpha.bin")) &&
+                   pane->table()->rows().rowOf(s.node("gamma.txt"));
+        }))
+        return false;
+    s.clickFound(*s.view().findPane()->table(), "alpha.bin");
+    return s.model().map().selected() == std::vector<uint32_t>{s.node("alpha.bin")} && chooseDocuments(s);
+}
+
 TEST(DeleteRoutes, KeysActOnWhatIsChosenWhereTheyArePressed) {
     WindowFixture f;
     f.store->holding = false;
@@ -187,18 +230,7 @@ TEST(DeleteRoutes, KeysActOnWhatIsChosenWhereTheyArePressed) {
     FoundTable& results = *s.view().findPane()->table();
     s.clickFound(results, "alpha.bin");
     ASSERT_EQ(s.model().map().selected(), std::vector<uint32_t>{s.node("alpha.bin")});
-    Chip* kind = s.view().findPane()->chips().front();
-    QTest::mouseClick(kind, Qt::LeftButton);
-    QMenu* menu = kind->findChild<QMenu*>();
-    ASSERT_TRUE(menu);
-    QAction* documents = nullptr;
-    for (QAction* action : menu->actions())
-        if (action->text() == "Documents") documents = action;
-    ASSERT_TRUE(documents);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(documents).center());
-    ASSERT_TRUE(test::settle([&] {
-        return !results.rows().rowOf(s.node("alpha.bin")) && results.rows().rowOf(s.node("gamma.txt"));
-    }));
+    ASSERT_TRUE(chooseDocuments(s));
     ASSERT_EQ(s.model().map().selected(), std::vector<uint32_t>{s.node("alpha.bin")}) << "the map keeps its selection";
     ASSERT_TRUE(s.view().findPane()->isAncestorOf(s.window->focusWidget()));
     s.press(Qt::Key_Delete);
@@ -261,6 +293,91 @@ TEST(DeleteRoutes, KeysActOnWhatIsChosenWhereTheyArePressed) {
             EXPECT_EQ(s.answered(), std::vector<std::string>{});
         }
     }
+}
+
+// The Item menu's other entries and the list's own Copy follow the same
+// choice as its deletes. With alpha chosen in the map but left out of the
+// list, and the keyboard in the search's pane, the menu offers nothing and
+// its keys copy, open and show nothing; a row chosen in the list is what
+// they act on, and a row the search no longer finds is left out.
+TEST(DeleteRoutes, TheItemMenuAndTheListsCopyActOnWhatTheListShowsChosen) {
+    WindowFixture f;
+    f.store->holding = false;
+    Scanned s(f, "Listed");
+    std::vector<std::string> opened, revealed;
+    ItemActions::Launcher launcher;
+    launcher.open = [&](const QUrl& url) {
+        opened.push_back(url.toLocalFile().toStdString());
+        return true;
+    };
+    launcher.start = [](const QStringList&) {};
+    launcher.reveal = [&](const std::vector<std::string>& paths, QObject*, std::function<void()>) {
+        revealed.insert(revealed.end(), paths.begin(), paths.end());
+    };
+    launcher.apps = [](const QString&, const QStringList&) {
+        DesktopEntries::Entry viewer;
+        viewer.id = viewer.name = QStringLiteral("Viewer");
+        return std::vector<DesktopEntries::Entry>{viewer};
+    };
+    s.view().actions().setLauncher(launcher);
+    ItemCommands& item = s.window->menus()->itemCommands();
+    const auto offered = [&] {
+        std::vector<std::string> on;
+        for (QAction* action : {item.open, item.reveal, item.copyPath, item.moveToTrash, item.deleteImmediately})
+            if (action->isEnabled()) on.push_back(action->text().toStdString());
+        return on;
+    };
+    const std::vector<std::string> all{"Open", "Show in File Manager", "Copy Path", "Move to Trash",
+                                       "Delete Immediately…"};
+    const auto copied = [] { return QGuiApplication::clipboard()->text().toStdString(); };
+
+    // The kind just chosen from the chip, which keeps the keyboard.
+    ASSERT_TRUE(searchedAndFiltered(s));
+    FoundTable& results = *s.view().findPane()->table();
+    ASSERT_TRUE(s.view().findPane()->isAncestorOf(s.window->focusWidget()));
+    EXPECT_EQ(offered(), std::vector<std::string>{}) << "entries offered for an item the list does not show";
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    s.press(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    for (QAction* action : {item.open, item.reveal, item.copyPath}) action->trigger();
+    EXPECT_EQ(copied(), "before");
+    EXPECT_EQ(opened, std::vector<std::string>{});
+    EXPECT_EQ(revealed, std::vector<std::string>{});
+
+    // gamma chosen in the list: every entry is offered, and acts on it.
+    s.clickFound(results, "gamma.txt");
+    EXPECT_EQ(offered(), all);
+    s.press(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(copied(), s.root + "/gamma.txt");
+    for (QAction* action : {item.open, item.reveal}) action->trigger();
+    EXPECT_EQ(opened, s.paths({"gamma.txt"}));
+    EXPECT_EQ(revealed, s.paths({"gamma.txt"}));
+
+    // delta chosen too, then a search that no longer finds it: back in the
+    // list by Tab, its Copy and the menu's take gamma alone.
+    s.clickFound(results, "docs/delta.txt", Qt::ControlModifier);
+    s.press(Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(s.window->toolbar()->searchField(), "m");
+    ASSERT_TRUE(test::settle([&] {
+        return !results.rows().rowOf(s.node("docs/delta.txt")) && results.rows().rowOf(s.node("gamma.txt"));
+    }));
+    ASSERT_EQ(s.model().map().selected().size(), 2u);
+    s.activate();
+    results.setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(results.selectedNodes(), std::vector<uint32_t>{s.node("gamma.txt")});
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    s.press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(copied(), s.root + "/gamma.txt");
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    s.press(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(copied(), s.root + "/gamma.txt");
+
+    // The keyboard in the outline, where alpha is chosen: the entries
+    // follow it there.
+    s.clickOutline("alpha.bin");
+    ASSERT_TRUE(s.outline().hasFocus());
+    EXPECT_EQ(offered(), all);
+    s.press(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(copied(), s.root + "/alpha.bin");
 }
 
 TEST(DeleteRoutes, EachWindowsKeysActOnItsOwnSelection) {
