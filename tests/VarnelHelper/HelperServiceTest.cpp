@@ -692,6 +692,14 @@ TEST(HelperService, APeerCannotFloodTheLog) {
         return std::count_if(lines.begin(), lines.end(),
                              [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
     };
+    // The listener takes connections in the order they came, some while
+    // the test goes on: once a later one is answered, it has taken them all.
+    ASSERT_TRUE(eventually([&] {
+        auto later = server.connect();
+        const bool answered = later && HelperCalls::identity(*later, 5s).ok();
+        if (later) later->invalidate();
+        return answered;
+    }));
     ASSERT_TRUE(eventually([&] { return server.listener->open() == 0; }));
     const auto refused = count("refused stopScanWithReply: from pid ");
     const auto accepted = count("accepted a connection from pid ");
