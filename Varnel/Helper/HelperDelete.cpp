@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "Varnel/Helper/HelperRight.h"
 #include "Varnel/Helper/PrivilegedHelper.h"
@@ -149,15 +151,19 @@ PrivilegedHelper::DeleteOutcome PrivilegedHelper::deleteItems(const std::vector<
 
 std::vector<HelperDeleteResult> PrivilegedHelper::resultsByPath(const std::vector<std::string>& paths,
                                                                 const std::vector<HelperDeleteResult>& results) {
-    std::vector<bool> used(results.size(), false);
+    // Each path's records in the order they came, and how many are taken:
+    // a path asked for twice takes its records in turn.
+    struct Records {
+        std::vector<size_t> at;
+        size_t taken = 0;
+    };
+    std::unordered_map<std::string_view, Records> byPath;
+    byPath.reserve(results.size());
+    for (size_t i = 0; i < results.size(); ++i) byPath[results[i].path].at.push_back(i);
     auto take = [&](const std::string& wanted) -> const HelperDeleteResult* {
-        for (size_t i = 0; i < results.size(); ++i) {
-            if (!used[i] && results[i].path == wanted) {
-                used[i] = true;
-                return &results[i];
-            }
-        }
-        return nullptr;
+        const auto found = byPath.find(wanted);
+        if (found == byPath.end() || found->second.taken == found->second.at.size()) return nullptr;
+        return &results[found->second.at[found->second.taken++]];
     };
     std::vector<HelperDeleteResult> matched;
     matched.reserve(paths.size());
