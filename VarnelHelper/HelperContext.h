@@ -25,6 +25,12 @@ class HelperLog;
 class IdleExit;
 class Jobs;
 
+// The room one of the largest frames takes once decoded, as the frame
+// budgets count it (FrameFormat::decodedSize): a delete of 20 MiB of paths
+// of 60 bytes or more, each path a string. Shorter paths take more; a frame
+// of empty ones takes over eight times its bytes, and passes only alone.
+inline constexpr size_t largestDecodedFrame = FrameFormat::maxBody + FrameFormat::maxBody / 2;
+
 // What one client, and all of them together, may make the helper hold: the
 // socket is open to every local user. The application sends its calls one after another, polls
 // progress every few hundred milliseconds and reads every reply at once, so
@@ -40,7 +46,7 @@ inline Connection::Limits defaultClientLimits() {
     // time (and the favoured users two more of their own, favouredFrames),
     // and what a client made the helper hold goes back to the system when it
     // has gone.
-    limits.shared = std::make_shared<FrameBudget>(size_t(2) * FrameFormat::maxBody);
+    limits.shared = std::make_shared<FrameBudget>(2 * largestDecodedFrame);
     limits.giveBack = true;
     return limits;
 }
@@ -64,7 +70,7 @@ struct HelperContext {
     // answered, so that two deletes of other accounts waiting for a person
     // would otherwise hold every byte the favoured users' calls need.
     std::shared_ptr<FrameBudget> favouredFrames =
-        std::make_shared<FrameBudget>(size_t(2) * FrameFormat::maxBody);
+        std::make_shared<FrameBudget>(2 * largestDecodedFrame);
     // Removes one item, which must be `expected` right before it goes;
     // throws DeleteFailure.
     std::function<void(const std::string& path, DeleteCounter* counter, const ItemIdentity& expected)> remove =

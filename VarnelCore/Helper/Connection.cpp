@@ -382,10 +382,11 @@ bool Connection::readExactly(uint8_t* into, size_t size) {
     return true;
 }
 
-bool FrameBudget::take(size_t bytes, const std::function<bool()>& giveUp, std::chrono::milliseconds look) {
+bool FrameBudget::take(size_t bytes, size_t mine, const std::function<bool()>& giveUp,
+                       std::chrono::milliseconds look) {
     std::unique_lock guard(lock_);
-    while (held_ != 0 && held_ + bytes > total_) {
-        if (given_.wait_for(guard, look) == std::cv_status::timeout || held_ != 0) {
+    while (held_ > mine && held_ + bytes > total_) {
+        if (given_.wait_for(guard, look) == std::cv_status::timeout || held_ > mine) {
             guard.unlock();
             const bool stop = giveUp();
             guard.lock();
@@ -406,7 +407,7 @@ void FrameBudget::give(size_t bytes) {
 
 bool FrameBudget::Held::growTo(size_t bytes, const std::function<bool()>& giveUp, std::chrono::milliseconds look) {
     if (!budget_ || bytes <= bytes_) return true;
-    if (!budget_->take(bytes - bytes_, giveUp, look)) return false;
+    if (!budget_->take(bytes - bytes_, bytes_, giveUp, look)) return false;
     bytes_ = bytes;
     return true;
 }
@@ -503,6 +504,12 @@ void Connection::readLoop() {
         Frame frame;
         try {
             if (!readBody(body, FrameFormat::bodyLength(header), *held)) break;
+            // Decoded, a list of short strings takes several times its bytes:
+            // the budget holds that room before the values are made.
+            if (!held->growTo(FrameFormat::decodedSize(body), [this] { return starved(); }, hangUpLook)) {
+                if (valid()) end(Ending::quiet);
+                break;
+            }
             frame = FrameFormat::decode(body, FrameFormat::Bytes::lent);
         } catch (const FrameError&) {
             why = Ending::broken;  // a peer that breaks the format is not talked to any more

@@ -105,9 +105,9 @@ public:
     }
 
 private:
-    // Any amount passes when nothing else is held, so the largest frame
-    // always gets through.
-    bool take(size_t bytes, const std::function<bool()>& giveUp, std::chrono::milliseconds look);
+    // Any amount passes when nothing but the taker's own `mine` is held, so
+    // the largest frame always gets through.
+    bool take(size_t bytes, size_t mine, const std::function<bool()>& giveUp, std::chrono::milliseconds look);
     void give(size_t bytes);
 
     const size_t total_;

@@ -190,10 +190,11 @@ uint32_t bodyLength(std::span<const uint8_t, headerSize> header) {
     return length;
 }
 
-Frame decode(std::span<const uint8_t> body, Bytes bytes) {
-    if (body.size() > maxBody) throw FrameError("frame too long");
-    Reader in(body);
-    Frame frame;
+namespace {
+
+// The head of a body (kind, serial, method, the count of values) read into
+// `frame`; the types its values must have.
+std::span<const ValueType> readHead(Reader& in, Frame& frame) {
     const uint8_t kind = in.u8();
     if (kind != uint8_t(Frame::Kind::call) && kind != uint8_t(Frame::Kind::reply)) throw FrameError("unknown kind");
     frame.kind = Frame::Kind(kind);
@@ -203,6 +204,43 @@ Frame decode(std::span<const uint8_t> body, Bytes bytes) {
     if (!both) throw FrameError("unknown method");
     auto expected = frame.kind == Frame::Kind::call ? both->call : both->reply;
     if (in.u32() != expected.size()) throw FrameError("wrong number of values");
+    return expected;
+}
+
+}  // namespace
+
+size_t decodedSize(std::span<const uint8_t> body) {
+    if (body.size() > maxBody) throw FrameError("frame too long");
+    Reader in(body);
+    Frame head;
+    const std::span<const ValueType> expected = readHead(in, head);
+    // Each byte of a value counts once: in the body, or where it is copied
+    // to once the body is let go; each item of a list is an object besides.
+    size_t size = body.size() + expected.size() * sizeof(Value);
+    for (ValueType type : expected) {
+        if (in.u8() != uint8_t(type)) throw FrameError("value of the wrong type");
+        switch (type) {
+        case ValueType::integer: in.u64(); break;
+        case ValueType::bytes:
+        case ValueType::string: in.run(in.u32()); break;
+        case ValueType::strings: {
+            const uint32_t count = in.u32();
+            if (count > in.left() / 4) throw FrameError("list runs past the end of the frame");
+            size += size_t(count) * sizeof(std::string);
+            for (uint32_t i = 0; i < count; ++i) in.run(in.u32());
+            break;
+        }
+        }
+    }
+    if (in.left() != 0) throw FrameError("bytes after the last value");
+    return size;
+}
+
+Frame decode(std::span<const uint8_t> body, Bytes bytes) {
+    if (body.size() > maxBody) throw FrameError("frame too long");
+    Reader in(body);
+    Frame frame;
+    const std::span<const ValueType> expected = readHead(in, frame);
     frame.values.reserve(expected.size());
     for (ValueType type : expected) {
         if (in.u8() != uint8_t(type)) throw FrameError("value of the wrong type");

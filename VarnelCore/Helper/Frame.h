@@ -122,5 +122,13 @@ enum class Bytes { copied, lent };
 // never reads outside `body`.
 Frame decode(std::span<const uint8_t> body, Bytes bytes = Bytes::copied);
 
+// The room a body and the frame decoded from it take, without decoding it:
+// each byte of a value counted once (in the body, or in its copy once the
+// body is let go) and each item of a list as the string object it becomes.
+// A list of short strings takes several times its bytes once decoded: a
+// reader that bounds what its peers make it hold counts this before it
+// decodes. Throws FrameError where decode would.
+size_t decodedSize(std::span<const uint8_t> body);
+
 }  // namespace FrameFormat
 }  // namespace varnel

@@ -463,6 +463,48 @@ TEST(ConnectionLimits, AFrameTakesMemoryOnlyAsItsBytesArrive) {
     EXPECT_TRUE(arrived.get() == payload);
 }
 
+TEST(ConnectionLimits, AFrameHoldsTheRoomOfItsDecodedValuesInTheSharedBudget) {
+    // A delete of a million empty paths: 4 MiB on the wire, some 36 MB once
+    // each path is a string object of its own. Two peers share an 8 MiB budget.
+    // The first frame's call holds its decoded room until it has run, so
+    // the second frame waits, though both their bytes would fit.
+    const auto budget = std::make_shared<FrameBudget>(size_t(8) << 20);
+    Connection::Limits limits;
+    limits.shared = budget;
+    const std::vector<uint8_t> frame = FrameFormat::encode(
+        {Frame::Kind::call, 1, Method::deleteItems, {std::vector<std::string>(1'000'000), std::vector<uint8_t>{}}});
+    const size_t decoded = FrameFormat::decodedSize(std::span(frame).subspan(FrameFormat::headerSize));
+    EXPECT_GE(decoded, 1'000'000 * sizeof(std::string));
+    EXPECT_LE(decoded, frame.size() + 1'000'000 * sizeof(std::string) + 256);
+
+    std::promise<size_t> firstHeld;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    RawPeer first(limits, [&](Method, std::vector<Value> values, Connection::Reply reply) {
+        firstHeld.set_value(budget->held());
+        released.wait();
+        values.clear();
+        reply({std::vector<uint8_t>{}, int64_t(0), std::string()});
+    });
+    std::promise<void> secondRan;
+    RawPeer second(limits, [&](Method, std::vector<Value>, Connection::Reply reply) {
+        secondRan.set_value();
+        reply({std::vector<uint8_t>{}, int64_t(0), std::string()});
+    });
+    first.send(frame);
+    auto held = firstHeld.get_future();
+    ASSERT_EQ(held.wait_for(10s), std::future_status::ready);
+    EXPECT_GE(held.get(), decoded);
+    std::thread sender([&] { second.send(frame); });
+    auto ran = secondRan.get_future();
+    EXPECT_EQ(ran.wait_for(500ms), std::future_status::timeout) << "the second frame was decoded meanwhile";
+    release.set_value();
+    EXPECT_EQ(ran.wait_for(10s), std::future_status::ready);
+    sender.join();
+    EXPECT_TRUE(first.connection->valid());
+    EXPECT_TRUE(second.connection->valid());
+}
+
 TEST(ConnectionLimits, APeerThatReadsNothingIsDroppedAfterTheSendTimeOut) {
     // Each reply is a megabyte: a few fill the socket. The time-out counts
     // from the last byte that went out, so a peer that reads slowly stays.
