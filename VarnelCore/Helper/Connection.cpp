@@ -505,8 +505,15 @@ void Connection::readLoop() {
         try {
             if (!readBody(body, FrameFormat::bodyLength(header), *held)) break;
             // Decoded, a list of short strings takes several times its bytes:
-            // the budget holds that room before the values are made.
-            if (!held->growTo(FrameFormat::decodedSize(body), [this] { return starved(); }, hangUpLook)) {
+            // the budget holds that room before the values are made. A frame
+            // that would take more than all of it is never made: no sound
+            // peer sends one (a list of over a million paths of a few bytes).
+            const size_t decoded = FrameFormat::decodedSize(body);
+            if (limits_.shared && decoded > limits_.shared->total()) {
+                why = Ending::broken;
+                break;
+            }
+            if (!held->growTo(decoded, [this] { return starved(); }, hangUpLook)) {
                 if (valid()) end(Ending::quiet);
                 break;
             }

@@ -103,6 +103,7 @@ public:
         std::lock_guard guard(lock_);
         return held_;
     }
+    size_t total() const { return total_; }
 
 private:
     // Any amount passes when nothing but the taker's own `mine` is held, so
@@ -167,7 +168,9 @@ public:
         // limit.
         std::chrono::milliseconds workLimit{0};
         // Shared with other connections: the bytes of frames they may hold
-        // together. None: no bound but the queues'.
+        // together, counted as they take room decoded
+        // (FrameFormat::decodedSize). A frame that would take more than all
+        // of it breaks the connection. None: no bound but the queues'.
         std::shared_ptr<FrameBudget> shared;
         // When the connection is gone, its memory goes back to the system
         // (for a long-running server whose peers come and go).

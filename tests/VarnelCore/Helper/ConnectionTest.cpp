@@ -465,10 +465,10 @@ TEST(ConnectionLimits, AFrameTakesMemoryOnlyAsItsBytesArrive) {
 
 TEST(ConnectionLimits, AFrameHoldsTheRoomOfItsDecodedValuesInTheSharedBudget) {
     // A delete of a million empty paths: 4 MiB on the wire, some 36 MB once
-    // each path is a string object of its own. Two peers share an 8 MiB budget.
+    // each path is a string object of its own. Two peers share a 40 MiB budget.
     // The first frame's call holds its decoded room until it has run, so
     // the second frame waits, though both their bytes would fit.
-    const auto budget = std::make_shared<FrameBudget>(size_t(8) << 20);
+    const auto budget = std::make_shared<FrameBudget>(size_t(40) << 20);
     Connection::Limits limits;
     limits.shared = budget;
     const std::vector<uint8_t> frame = FrameFormat::encode(
@@ -503,6 +503,23 @@ TEST(ConnectionLimits, AFrameHoldsTheRoomOfItsDecodedValuesInTheSharedBudget) {
     sender.join();
     EXPECT_TRUE(first.connection->valid());
     EXPECT_TRUE(second.connection->valid());
+
+    // Three million empty paths, 12 MiB on the wire, would take over 96 MB:
+    // more than the whole budget. The frame is never decoded, and the peer
+    // that sent it is not talked to any more.
+    std::atomic<int> calls{0};
+    RawPeer third(limits, [&](Method, std::vector<Value>, Connection::Reply reply) {
+        ++calls;
+        reply({std::vector<uint8_t>{}, int64_t(0), std::string()});
+    });
+    std::thread bulk([&, huge = FrameFormat::encode({Frame::Kind::call, 1, Method::deleteItems,
+                                                     {std::vector<std::string>(3'000'000), std::vector<uint8_t>{}}})] {
+        ::send(third.raw, huge.data(), huge.size(), MSG_NOSIGNAL);
+    });
+    EXPECT_TRUE(third.ended.wait());
+    bulk.join();
+    EXPECT_EQ(third.connection->ending(), Connection::Ending::broken);
+    EXPECT_EQ(calls.load(), 0);
 }
 
 TEST(ConnectionLimits, APeerThatReadsNothingIsDroppedAfterTheSendTimeOut) {
