@@ -156,8 +156,7 @@ void ScanView::wire() {
     actions_->setDeletes(&model_.deletes());
     actions_->setChosen([this] { return chosen(); });
     // What is chosen follows the keyboard from pane to pane of this window.
-    // Bound to the actions, which go first as the window is taken down.
-    connect(qApp, &QApplication::focusChanged, actions_, [this](QWidget* old, QWidget* now) {
+    followFocus_ = connect(qApp, &QApplication::focusChanged, actions_, [this](QWidget* old, QWidget* now) {
         if ((old && old->window() == window()) || (now && now->window() == window())) Q_EMIT actions_->chosenChanged();
     });
     connect(mapPane_, &MapPane::contextMenuRequested, this,
@@ -485,6 +484,13 @@ void ScanView::showCovered() {
     layers->setCurrentWidget(findPane_);
     orderTabs();
     Q_EMIT actions_->chosenChanged();
+}
+
+ScanView::~ScanView() {
+    // The panes go after this view's own parts, the keyboard leaving them
+    // as they go: from now on what is chosen is the map's selection.
+    disconnect(followFocus_);
+    actions_->setChosen({});
 }
 
 void ScanView::placeMap() { mapArea_->setFixedHeight(int(std::lround(mapHeight(height())))); }

@@ -81,6 +81,7 @@ class ScanView : public QWidget {
 public:
     // `model` must outlive the view.
     explicit ScanView(ScanModel& model, QWidget* parent = nullptr);
+    ~ScanView() override;
 
     // What the hint under the map depends on.
     struct CaptionInputs {
@@ -191,6 +192,7 @@ private:
     DeleteToast* toast_;
     QPointer<QuickWinsView> quickWins_;
     QString caption_;
+    QMetaObject::Connection followFocus_;
 };
 
 }  // namespace varnel
