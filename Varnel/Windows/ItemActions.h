@@ -106,6 +106,9 @@ public:
     // The applications "Open With" offers for the nodes: those of the first
     // item's type, its default first; at most 20.
     std::vector<DesktopEntries::Entry> applications(const std::vector<uint32_t>& nodes) const;
+    // Adds the applications as entries that open the nodes with them.
+    void addApplications(QMenu& menu, const std::vector<DesktopEntries::Entry>& apps,
+                         const std::vector<uint32_t>& nodes);
 
     // Why the nodes may not be moved to the Trash or deleted here, empty
     // when they may: a Flatpak app, or anything inside one, is removed with
@@ -140,9 +143,6 @@ Q_SIGNALS:
 
 private:
     void followSelection();
-    // Adds the applications as entries that open the nodes with them.
-    void addApplications(QMenu& menu, const std::vector<DesktopEntries::Entry>& apps,
-                         const std::vector<uint32_t>& nodes);
     // The applications for one path's type; at most 20.
     std::vector<DesktopEntries::Entry> applicationsFor(const std::string& path) const;
     std::vector<PreviewItem> previewItems(const std::vector<uint32_t>& nodes) const;

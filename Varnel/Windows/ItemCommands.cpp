@@ -51,6 +51,12 @@ ItemCommands::ItemCommands(ScanModel* model, ItemActions* actions, QObject* pare
     // Every entry acts on what is chosen where the keyboard is, which a list
     // may show only part of the map's selection of, or none.
     open = add(QStringLiteral("Open"), {}, [](ScanModel&, ItemActions& actions) { actions.open(actions.chosen()); });
+    // Its programs are looked up as the menu opens, not at every change of
+    // the choice: that reads the desktop's entries.
+    openWith = item_->addMenu(QStringLiteral("Open With"));
+    openWith->setObjectName(QStringLiteral("open with"));
+    openWith->menuAction()->setEnabled(false);
+    connect(item_, &QMenu::aboutToShow, this, &ItemCommands::fillOpenWith);
     item_->addSeparator();
     reveal = add(QStringLiteral("Show in File Manager"), {},
                  [](ScanModel&, ItemActions& actions) { actions.reveal(actions.chosen()); });
@@ -118,10 +124,20 @@ ItemCommands::Inputs ItemCommands::inputs(const std::vector<uint32_t>& nodes) co
     return in;
 }
 
+void ItemCommands::fillOpenWith() {
+    openWith->clear();
+    const std::vector<uint32_t> nodes = actions_ ? actions_->chosen() : std::vector<uint32_t>{};
+    const std::vector<DesktopEntries::Entry> apps =
+        evaluate(inputs(nodes)).open ? actions_->applications(nodes) : std::vector<DesktopEntries::Entry>{};
+    if (!apps.empty()) actions_->addApplications(*openWith, apps, nodes);
+    openWith->menuAction()->setEnabled(!apps.empty());
+}
+
 void ItemCommands::refresh() {
     const States s = evaluate(inputs());
     quickLook->setEnabled(s.quickLook);
     open->setEnabled(s.open);
+    if (!s.open) openWith->menuAction()->setEnabled(false);
     reveal->setEnabled(s.reveal);
     copyPath->setEnabled(s.copyPath);
     moveToTrash->setEnabled(s.moveToTrash);

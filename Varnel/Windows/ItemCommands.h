@@ -62,8 +62,12 @@ public:
     void refresh();
 
     QAction *quickLook, *open, *reveal, *copyPath, *moveToTrash, *deleteImmediately, *emptyTrash;
+    // The programs that open what is chosen, filled as the menu opens.
+    QMenu* openWith;
 
 private:
+    void fillOpenWith();
+
     QPointer<ScanModel> model_;
     QPointer<ItemActions> actions_;
     QMenu* item_;

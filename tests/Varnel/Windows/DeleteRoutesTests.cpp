@@ -26,6 +26,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -310,13 +311,15 @@ TEST(DeleteRoutes, TheItemMenuAndTheListsCopyActOnWhatTheListShowsChosen) {
         opened.push_back(url.toLocalFile().toStdString());
         return true;
     };
-    launcher.start = [](const QStringList&) {};
+    std::vector<QStringList> started;
+    launcher.start = [&](const QStringList& line) { started.push_back(line); };
     launcher.reveal = [&](const std::vector<std::string>& paths, QObject*, std::function<void()>) {
         revealed.insert(revealed.end(), paths.begin(), paths.end());
     };
     launcher.apps = [](const QString&, const QStringList&) {
         DesktopEntries::Entry viewer;
         viewer.id = viewer.name = QStringLiteral("Viewer");
+        viewer.exec = QStringLiteral("viewer %F");
         return std::vector<DesktopEntries::Entry>{viewer};
     };
     s.view().actions().setLauncher(launcher);
@@ -330,12 +333,25 @@ TEST(DeleteRoutes, TheItemMenuAndTheListsCopyActOnWhatTheListShowsChosen) {
     const std::vector<std::string> all{"Open", "Show in File Manager", "Copy Path", "Move to Trash",
                                        "Delete Immediately…"};
     const auto copied = [] { return QGuiApplication::clipboard()->text().toStdString(); };
+    // The programs Item ▸ Open With offers once the menu is opened from the
+    // menu bar by a click; none when the entry is off.
+    const auto programs = [&] {
+        QMenuBar* bar = s.window->menus()->bar();
+        QAction* title = item.itemMenu()->menuAction();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+        QStringList names;
+        if (item.openWith->menuAction()->isEnabled())
+            for (QAction* action : item.openWith->actions()) names << action->text();
+        item.itemMenu()->close();
+        return names;
+    };
 
     // The kind just chosen from the chip, which keeps the keyboard.
     ASSERT_TRUE(searchedAndFiltered(s));
     FoundTable& results = *s.view().findPane()->table();
     ASSERT_TRUE(s.view().findPane()->isAncestorOf(s.window->focusWidget()));
     EXPECT_EQ(offered(), std::vector<std::string>{}) << "entries offered for an item the list does not show";
+    EXPECT_EQ(programs(), QStringList{});
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     s.press(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
     for (QAction* action : {item.open, item.reveal, item.copyPath}) action->trigger();
@@ -351,6 +367,9 @@ TEST(DeleteRoutes, TheItemMenuAndTheListsCopyActOnWhatTheListShowsChosen) {
     for (QAction* action : {item.open, item.reveal}) action->trigger();
     EXPECT_EQ(opened, s.paths({"gamma.txt"}));
     EXPECT_EQ(revealed, s.paths({"gamma.txt"}));
+    ASSERT_EQ(programs(), QStringList{"Viewer"});
+    item.openWith->actions().front()->trigger();
+    EXPECT_EQ(started, (std::vector<QStringList>{{"viewer", QString::fromStdString(s.root + "/gamma.txt")}}));
 
     // delta chosen too, then a search that no longer finds it: back in the
     // list by Tab, its Copy and the menu's take gamma alone.

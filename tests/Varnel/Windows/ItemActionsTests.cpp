@@ -557,6 +557,7 @@ TEST(MenuBarKeys, EveryEntryWithItsKeysAndTheStartWindowsBar) {
         {"View", "Unused Apps", "Ctrl+4"},
         {"Item", "Preview", "(Space)"},
         {"Item", "Open", ""},
+        {"Item", "Open With", ""},
         {"Item", "Show in File Manager", ""},
         {"Item", "Copy Path", "Ctrl+Alt+C"},
         {"Item", "Move to Trash", "Del"},
