@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 #include <cmath>
 
@@ -455,7 +456,9 @@ void ScanView::showCovered() {
     // The find pane comes and goes with the cover; the outline stays, hidden.
     if (cover == bool(findPane_)) return;
     if (!cover) {
-        delete findPane_.data();
+        // Let go first: the keyboard leaves the pane while it is taken down,
+        // and what is chosen is asked then.
+        delete std::exchange(findPane_, nullptr).data();
         Q_EMIT actions_->chosenChanged();
         return;
     }
@@ -503,7 +506,7 @@ void ScanView::showQuickWins() {
         // The map, the outline and the inspector come back; the page fades
         // away over them.
         QPixmap leaving = reducedMotion() ? QPixmap() : quickWins_->grab();
-        delete quickWins_.data();
+        delete std::exchange(quickWins_, nullptr).data();
         centre_->show();
         if (inspector_) inspector_->show();
         curtain(std::move(leaving), area);
