@@ -249,9 +249,17 @@ TEST(Popups, MenusAndToolTipsDrawWholeAfterManyLaunchesKilledOnOneServer) {
 TEST(Popups, AnErrorFromTheServerFailsTheCallNotTheTest) {
     PrivateServer server;
     if (server.display().empty()) GTEST_SKIP() << "no Xvfb to run a server of the test's own";
+    // A busy machine's server may take a while to answer after naming its
+    // display; the call that fails must fail for its area, not for that.
+    const auto reads = [&] {
+        for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QThread::msleep(50))
+            if (test::screenPixels(server.display(), 0, 0, 40, 40)) return true;
+        return false;
+    };
+    ASSERT_TRUE(reads()) << "the server reads no area at all";
     EXPECT_FALSE(test::screenPixels(server.display(), 1590, 990, 40, 40)) << "an area reaching off the screen";
     EXPECT_TRUE(test::popupWindows(server.display()).empty());
-    EXPECT_TRUE(test::screenPixels(server.display(), 0, 0, 40, 40)) << "the next call on the server";
+    EXPECT_TRUE(reads()) << "the next calls on the server";
 }
 
 }  // namespace varnel::popuptests
