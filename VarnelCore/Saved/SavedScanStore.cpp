@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,12 +13,15 @@
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 
 #include "VarnelCore/Index/FileWriter.h"
+#include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Index/IndexJournal.h"
 #include "VarnelCore/Paths/DataHome.h"
 #include "VarnelCore/Platform/ScratchLock.h"
 #include "VarnelCore/Platform/Text.h"
+#include "VarnelCore/Scan/ScanError.h"
 #include "VarnelCore/Scan/ScanSummary.h"
 #include "VarnelCore/Scan/StreamedScanReceiver.h"
 #include "VarnelCore/Volume/VolumeSpace.h"
@@ -51,6 +55,11 @@ DiskScanner::SpaceReader spaceLeavingOut(const std::vector<std::string>& ownFile
     };
 }
 
+bool isFolder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Creates `path` and its missing parents, the last one 0700.
 void makeFolders(const std::string& path, mode_t mode) {
     for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1)) {
@@ -60,7 +69,13 @@ void makeFolders(const std::string& path, mode_t mode) {
     }
     if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
         throw std::system_error(errno, std::generic_category(), path);
-    if (chmod(path.c_str(), mode) != 0) throw std::system_error(errno, std::generic_category(), path);
+    // A folder already there on a read-only disk (or not ours to change)
+    // stays as it is: its saved scans can still be read.
+    if (chmod(path.c_str(), mode) != 0) {
+        const int code = errno;
+        if (!((code == EROFS || code == EPERM) && isFolder(path)))
+            throw std::system_error(code, std::generic_category(), path);
+    }
 }
 
 // A record file's text: a regular file, not followed through a link, of
@@ -183,6 +198,44 @@ SavedScanStore SavedScanStore::applicationSupport() {
     SavedScanStore store(folder);
     store.removeAbandonedScratch();
     return store;
+}
+
+int SavedScanStore::refusal() const {
+    struct statvfs st {};
+    if (::statvfs(folder_.c_str(), &st) != 0) return errno == ENOENT ? ENOENT : EACCES;
+    if (st.f_flag & ST_RDONLY) return EROFS;
+    if (::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno == EROFS ? EROFS : EACCES;
+    // Root may use the blocks kept back for it; everyone else only the
+    // available ones. A file system that counts no files (f_files 0) has
+    // no limit on them.
+    const bool root = ::geteuid() == 0;
+    const uint64_t blocks = root ? st.f_bfree : st.f_bavail;
+    const uint64_t files = root ? st.f_ffree : st.f_favail;
+    if (blocks * uint64_t(st.f_frsize) < uint64_t(roomForAScan) || (st.f_files != 0 && files == 0)) return ENOSPC;
+    return 0;
+}
+
+int SavedScanStore::refusalIn(const std::exception_ptr& failure) {
+    int code = 0;
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const ScanError& scan) {
+        if (scan.which() == ScanError::Case::indexNotWritten) code = scan.code();
+    } catch (const IndexError& index) {
+        if (index.which() == IndexError::Case::write) code = index.code();
+    } catch (const std::system_error& system) {
+        if (system.code().category() == std::generic_category() || system.code().category() == std::system_category())
+            code = system.code().value();
+    } catch (...) {
+    }
+    switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EACCES:
+    case EPERM: return code;
+    default: return 0;
+    }
 }
 
 void SavedScanStore::removeAbandonedScratch(const std::string& id) const {

@@ -7,6 +7,7 @@
 // scan or rescan holds it for its whole run and fails with EBUSY while
 // another holds it; a journal append or a compaction waits for it.
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,19 @@ public:
 
     explicit SavedScanStore(std::string folder) : folder_(std::move(folder)) {}
     const std::string& folder() const { return folder_; }
+
+    // Why the folder cannot take a scan now, as an errno: EROFS (its file
+    // system is mounted read-only), EACCES (this process may not write in
+    // it), ENOSPC (fewer than `roomForAScan` bytes, or no file, left to it);
+    // 0 when it may. A scan may still fail for want of room
+    // (refusalIn tells).
+    int refusal() const;
+    static constexpr int64_t roomForAScan = 1 << 20;
+    // The errno of a failure that says a store's folder would not take a
+    // scan's files (ENOSPC, EDQUOT, EROFS, EACCES, EPERM): a part, index or
+    // record file that could not be written, or a scratch folder or lock
+    // that could not be made. 0 for any other failure.
+    static int refusalIn(const std::exception_ptr& failure);
 
     // Every readable record, newest `updated` first.
     std::vector<SavedScan> list() const;

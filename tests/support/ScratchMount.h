@@ -1,10 +1,14 @@
 #pragma once
 // A tmpfs or bind mount made for one test and detached when it goes away.
-// Mounting needs privileges; tests skip when `mounted()` is false.
+// Mounting needs privileges; tests skip when `mounted()` is false. And a
+// way to fill a file system to its last block.
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace varnel::test {
 
@@ -28,11 +32,27 @@ public:
     }
 
     bool mounted() const { return mounted_; }
+    // Makes the mount read-only, as a disk remounted after errors is.
+    bool remountReadOnly() const {
+        return mounted_ && ::mount(nullptr, target_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
 
 private:
     ScratchMount(std::string target, bool mounted) : target_(std::move(target)), mounted_(mounted) {}
     std::string target_;
     bool mounted_;
 };
+
+// Fills the file system of `folder` with the file "filler" in it, until a
+// write fails for want of room. Returns whether it was made.
+inline bool fillWithFiller(const std::string& folder) {
+    const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    std::vector<char> block(1 << 16, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+    return true;
+}
 
 }  // namespace varnel::test
