@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -51,22 +53,102 @@ QThreadPool& scanPool() {
     return *pool;
 }
 
+Q_LOGGING_CATEGORY(scanLog, "varnel.scan")
+
+namespace {
+
+// Why a file could not be read, in words for people.
+QString whyNotRead(int code) {
+    switch (code) {
+    case EACCES:
+    case EPERM: return QStringLiteral("your account may not read it");
+    case ENOENT: return QStringLiteral("it is not there any more");
+    case ENOTDIR: return QStringLiteral("a folder on its way is not there any more");
+    case ESTALE: return QStringLiteral("it went away on its network share");
+    case EIO: return QStringLiteral("the disk could not read it");
+    case ELOOP: return QStringLiteral("its links go round in a circle");
+    case ENAMETOOLONG: return QStringLiteral("its path is too long");
+    case ENOMEM: return QStringLiteral("there is not enough memory");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("too many files are open");
+    default: return QStringLiteral("error %1").arg(code);
+    }
+}
+
+// Why a file could not be written, in words for people.
+QString whyNotWritten(int code) {
+    switch (code) {
+    case ENOSPC: return QStringLiteral("the disk is full");
+    case EDQUOT: return QStringLiteral("your disk quota is used up");
+    case EROFS: return QStringLiteral("the disk is read-only");
+    case EACCES:
+    case EPERM: return QStringLiteral("your account may not write there");
+    case EIO: return QStringLiteral("the disk could not write it");
+    case EBUSY: return QStringLiteral("it is in use");
+    case EISDIR: return QStringLiteral("a folder is in the way");
+    default: return whyNotRead(code);
+    }
+}
+
+QString quotedPath(const std::string& path) { return QStringLiteral("“%1”").arg(Formats::display(path)); }
+
+// The technical line of an error, for the log.
+QString technical(const std::exception& error) {
+    QString text = Formats::errorText(error);
+    int code = 0;
+    if (const auto* scan = dynamic_cast<const ScanError*>(&error)) code = scan->code();
+    if (const auto* index = dynamic_cast<const IndexError*>(&error)) code = index->code();
+    if (code != 0) text += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(code)));
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+        text = QString::fromLocal8Bit(system->what());
+    return text;
+}
+
+}  // namespace
+
 QString errorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const ScanError& scan) {
-        QString text = QString::fromUtf8(scan.what());
-        if (!scan.path().empty()) text += QStringLiteral(" (%1)").arg(Formats::display(scan.path()));
-        if (scan.code() != 0) text += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(scan.code()));
-        return text;
-    } catch (const IndexError& index) {
-        QString text = QString::fromUtf8(index.what());
-        if (!index.path().empty()) text += QStringLiteral(" (%1)").arg(Formats::display(index.path()));
-        if (!index.reason().empty()) text += QStringLiteral(": ") + QString::fromStdString(index.reason());
-        if (index.code() != 0) text += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(index.code()));
-        return text;
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
+    } catch (const std::exception& caught) {
+        // The technical line goes to the log; the window gets words.
+        qCWarning(scanLog).noquote() << technical(caught);
+        if (const auto* scan = dynamic_cast<const ScanError*>(&caught)) {
+            switch (scan->which()) {
+            case ScanError::Case::unreadableRoot:
+                return quotedPath(scan->path()) + QStringLiteral(" could not be read: ") + whyNotRead(scan->code());
+            case ScanError::Case::notAFolder: return quotedPath(scan->path()) + QStringLiteral(" is not a folder");
+            case ScanError::Case::indexNotWritten:
+                return QStringLiteral("its files could not be written: ") + whyNotWritten(scan->code());
+            case ScanError::Case::networkVolume:
+                return quotedPath(scan->path()) + QStringLiteral(" is on a network volume");
+            case ScanError::Case::cancelled: return QStringLiteral("it was stopped");
+            }
+        }
+        if (const auto* index = dynamic_cast<const IndexError*>(&caught)) {
+            switch (index->which()) {
+            case IndexError::Case::write:
+                return QStringLiteral("the saved scan could not be written: ") + whyNotWritten(index->code());
+            case IndexError::Case::open:
+                return QStringLiteral("the saved scan could not be read: ") + whyNotRead(index->code());
+            case IndexError::Case::damaged: return QStringLiteral("the saved scan is damaged");
+            case IndexError::Case::outdated:
+                return QStringLiteral("the saved scan was made by an older version of Varnel");
+            }
+        }
+        if (const auto* system = dynamic_cast<const std::system_error*>(&caught)) {
+            // What it was doing, without the system's own text; a path (a
+            // scratch file's, say) is no word for people.
+            std::string what = system->what();
+            const std::string suffix = ": " + system->code().message();
+            if (what.size() >= suffix.size() && what.compare(what.size() - suffix.size(), suffix.size(), suffix) == 0)
+                what.resize(what.size() - suffix.size());
+            if (what == system->code().message() || (!what.empty() && what[0] == '/')) what.clear();
+            const int code = system->code().value();
+            if (what.empty()) return whyNotWritten(code);
+            if (code == EBUSY) return QString::fromUtf8(what);
+            return QString::fromUtf8(what) + QStringLiteral(": ") + whyNotWritten(code);
+        }
+        return QString::fromUtf8(caught.what());
     } catch (...) {
         return QStringLiteral("unknown error");
     }
@@ -87,7 +169,9 @@ ScanModel::ScanModel(AppModel& app, ScanWindowKey key, Services services, QObjec
       clock_(services_.clock ? *services_.clock : ScanClock::system()), map_(new MapState(this)), measurements_(new MapMeasurements(this)),
       find_(new FindModel(*map_, findServices(services_.home), this)), deletes_(new DeleteModel(*this)), executor_(std::make_unique<PoolExecutor>(nullptr, &scanPool())),
       poll_(new QTimer(this)) {
-    if (!services_.store && app_.store()) services_.store = ScanStore::on(*app_.store());
+    // Scans the saved-scans folder cannot take are kept in memory.
+    if (!services_.store)
+        services_.store = ScanStore::keepingUnsaved(app_.store() ? ScanStore::on(*app_.store()) : nullptr);
     if (services_.home.empty()) services_.home = homeFolder();
     poll_->setSingleShot(true);
     poll_->setTimerType(Qt::PreciseTimer);
@@ -181,6 +265,7 @@ void ScanModel::scan(const std::string& root, const std::string& title, int64_t 
     if (auto refusal = rescanRefusal()) return setMessage(std::move(refusal));
     app_.setAccess(decideAccess());
     setMessage(std::nullopt);
+    lastScan_ = LastScan{root, title, used, false};
     std::shared_ptr<LiveTree> live = liveTree(root, title, used);
     std::shared_ptr<ScanJob> job;
     try {
@@ -232,9 +317,10 @@ void ScanModel::begin(const std::string& title, int64_t used, std::shared_ptr<Sc
         } catch (...) {
             error = std::current_exception();
         }
-        return [this, result, error, cancelled, start] {
+        const int refused = error ? SavedScanStore::refusalIn(error) : 0;
+        return [this, result, error, cancelled, refused, start] {
             if (*result) scanSucceeded(std::move(**result), start);
-            else scanFailed(errorText(error), cancelled);
+            else scanFailed(errorText(error), cancelled, refused);
         };
     });
 }
@@ -264,6 +350,11 @@ void ScanModel::scanSucceeded(PreparedScan::Result result, std::chrono::nanoseco
     if (assignChanged(unreadableAtScan_, std::optional<int64_t>(unreadable))) Q_EMIT unreadableAtScanChanged();
     // A window that closed meanwhile maps nothing more.
     if (!closed_) show(result.saved, std::move(result.index), false);
+    if (const int because = services_.store->unsavedBecause(result.saved.id); because != 0 && !closed_) {
+        qCWarning(scanLog).noquote() << "the scan of" << QString::fromStdString(result.saved.rootPath)
+                                     << "is kept in memory, unsaved:" << QString::fromLocal8Bit(std::strerror(because));
+        setMessage(unsavedMessage(because, false));
+    }
     setRunning(std::nullopt);
     if (app_.administratorScan() == key_) app_.setAdministratorScan(std::nullopt);
     app_.refresh();
@@ -282,9 +373,20 @@ QString ScanModel::stoppedMessage(std::optional<std::chrono::nanoseconds> sinceS
     return QStringLiteral("The scan stopped %1 s after Stop.").arg(QLocale().toString(seconds, 'f', 2));
 }
 
-void ScanModel::scanFailed(const QString& error, bool cancelled) {
+void ScanModel::scanFailed(const QString& error, bool cancelled, int refused) {
     stopPolling();
     map_->clear();
+    // The saved-scans folder would not take the scan's files: the scan is
+    // made again, kept in memory, and shown unsaved. Once: a scan in memory
+    // that fails for room fails as any other.
+    if (refused != 0 && !cancelled && running_ && !running_->asAdministrator && lastScan_ && !lastScan_->unsaved &&
+        !closed_ && !released_ && services_.store->prepareUnsaved(refused)) {
+        LastScan again = *lastScan_;
+        setRunning(std::nullopt);
+        scan(again.root, again.title, again.used);
+        if (lastScan_) lastScan_->unsaved = true;
+        if (running_) return;
+    }
     if (cancelled) {
         std::optional<std::chrono::nanoseconds> since;
         if (stopPressed_) since = clock_.continuous() - *stopPressed_;
@@ -297,6 +399,25 @@ void ScanModel::scanFailed(const QString& error, bool cancelled) {
     app_.refresh();
     showSavedAgain();
     if (released_) deleteLater();
+}
+
+QString ScanModel::unsavedMessage(int because, bool savedScan) {
+    if (savedScan) {
+        const QString why = because == EROFS ? QStringLiteral("Your data folder is on a read-only disk")
+                                             : QStringLiteral("Varnel may not write to your data folder");
+        return why + QStringLiteral(", so this saved scan cannot record changes. What you delete leaves this window "
+                                    "until it closes; the saved scan keeps it.");
+    }
+    switch (because) {
+    case ENOSPC:
+        return QStringLiteral("Your disk is full, so this scan is not saved. Free some space and rescan to keep it.");
+    case EDQUOT:
+        return QStringLiteral("Your disk quota is used up, so this scan is not saved. Free some space and rescan to "
+                              "keep it.");
+    case EROFS: return QStringLiteral("Your data folder is on a read-only disk, so this scan is not saved.");
+    case ENOENT: return QStringLiteral("Varnel could not make its folder for saved scans, so this scan is not saved.");
+    default: return QStringLiteral("Varnel may not write to your data folder, so this scan is not saved.");
+    }
 }
 
 void ScanModel::stop() {

@@ -207,6 +207,10 @@ public:
     void release();
 
     static QString stoppedMessage(std::optional<std::chrono::nanoseconds> sinceStop);
+    // What the window says of a scan kept in memory because the saved-scans
+    // folder refused `because` (an errno): a new scan, or a saved scan
+    // copied because its folder cannot take its changes.
+    static QString unsavedMessage(int because, bool savedScan);
 
     // Administrator scans (ScanModelAdministrator.cpp). Starts a scan that
     // the helper walks as root, after the helper's state has been read
@@ -248,7 +252,9 @@ private:
     void pollTick();
     void stopPolling();
     void scanSucceeded(PreparedScan::Result result, std::chrono::nanoseconds start);
-    void scanFailed(const QString& error, bool cancelled);
+    // `refused`: the errno of a saved-scans folder that would not take the
+    // scan's files (SavedScanStore::refusalIn), 0 for any other failure.
+    void scanFailed(const QString& error, bool cancelled, int refused = 0);
     std::shared_ptr<LiveTree> liveTree(const std::string& root, const std::string& title, int64_t used) const;
     FullDiskAccess decideAccess() const;
     std::string rootTitle(const SavedScan& saved) const;
@@ -303,6 +309,15 @@ private:
     // Set by close(): the start under way, if any, is abandoned (its
     // password dialog contacts no helper, a late scan is stopped).
     std::shared_ptr<std::atomic<bool>> abandonStart_;
+
+    // The last in-process scan asked for, to be made again in memory when
+    // the saved-scans folder cannot take it; `unsaved` once it was.
+    struct LastScan {
+        std::string root, title;
+        int64_t used = 0;
+        bool unsaved = false;
+    };
+    std::optional<LastScan> lastScan_;
 
     uint64_t openSerial_ = 0;
     // The scan's files as they were when what is shown was read from them.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <QPointer>
 
@@ -174,6 +175,13 @@ void ScanModel::open(const SavedScan& saved, bool keepingMessage, bool following
                                                   .arg(Formats::display(opened.unfinishedName)));
                                } else if (!opened.error.isEmpty()) {
                                    setMessage(QStringLiteral("The folder could not be rescanned: ") + opened.error);
+                               } else if (const int because = services_.store->unsavedBecause(saved.id);
+                                          because != 0 && !(keepingMessage && message_)) {
+                                   qCWarning(scanLog).noquote()
+                                       << "the saved scan" << QString::fromStdString(saved.id)
+                                       << "is copied into memory, its folder cannot take changes:"
+                                       << QString::fromLocal8Bit(std::strerror(because));
+                                   setMessage(unsavedMessage(because, true));
                                }
                                reopen(take(folderToReopen_));
                                applyExternal(changes);

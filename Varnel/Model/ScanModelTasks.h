@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -21,8 +22,10 @@ namespace varnel {
 // work whose window is gone.
 QThreadPool& scanPool();
 
-// An error as the user reads it after a colon, from a caught exception.
+// An error as the user reads it after a colon, from a caught exception;
+// its technical line goes to the log ("varnel.scan", on stderr).
 QString errorText(const std::exception_ptr& error);
+Q_DECLARE_LOGGING_CATEGORY(scanLog)
 
 template <typename Result>
 void ScanModel::background(std::function<Result()> work, std::function<void(Result)> then) {

@@ -65,7 +65,33 @@ public:
                                                          FullDiskAccess access,
                                                          const std::function<std::shared_ptr<ScanIndex>()>& build) = 0;
 
+    // Scans its folder cannot take: why it cannot take one now (an errno,
+    // SavedScanStore::refusal), 0 when it may.
+    virtual int refusal() { return 0; }
+    // Why the scan `id` is not saved (an errno of the saved-scans folder:
+    // ENOSPC, EDQUOT, EROFS, EACCES; ENOENT when there is no such folder), 0
+    // when it is saved. A store that keeps no unsaved scans says 0.
+    virtual int unsavedBecause(const std::string& id) {
+        (void)id;
+        return 0;
+    }
+    // The next scan prepared is kept unsaved, because the saved-scans folder
+    // refused `code`. False when this store keeps no unsaved scans.
+    virtual bool prepareUnsaved(int code) {
+        (void)code;
+        return false;
+    }
+
     static std::shared_ptr<ScanStore> on(SavedScanStore store);
+    // `saved` (none when the saved-scans folder could not be made), with the
+    // scans it cannot take kept in memory (UnsavedScans, made when first
+    // needed and gone with the last holder of this store): scans the folder
+    // refuses before they start (refusal) or after a write failed
+    // (prepareUnsaved); and saved scans opened while it is read-only or not
+    // writable, copied with their edits, so that changes to them are kept
+    // for as long as the window lives. Each call goes to the store that
+    // holds the scan's id.
+    static std::shared_ptr<ScanStore> keepingUnsaved(std::shared_ptr<ScanStore> saved);
 };
 
 }  // namespace varnel

@@ -62,10 +62,7 @@ struct Fixture : test::FixedUnitsFirst, test::AppModelFixture {
 
     Fixture() : AppModelFixture(helperOnUnits()) {
         environment.set("HOME", home.path()).set("XDG_DATA_HOME", home / ".local/share");
-        for (const char* folder : {"/.local", "/.local/share", "/.local/share/Trash", "/.local/share/Trash/files",
-                                   "/.local/share/Trash/info"}) {
-            makeFolder(home.path() + folder, 0700);
-        }
+        test::makeHomeTrash(home.path());
         volumes.existing.insert(home.path());
     }
     // The find models' work on the pool reads HOME: it ends before the

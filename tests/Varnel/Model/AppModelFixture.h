@@ -66,6 +66,14 @@ inline std::string makeTree(const TempFolder& trees, FakeVolumes& volumes, const
     return root;
 }
 
+// The folders of the Trash in the data folder of `home` (~/.local/share).
+inline void makeHomeTrash(const std::string& home) {
+    for (const char* folder : {"/.local", "/.local/share", "/.local/share/Trash", "/.local/share/Trash/files",
+                               "/.local/share/Trash/info"}) {
+        makeFolder(home + folder, 0700);
+    }
+}
+
 inline ScanWindowKey windowKeyOf(const std::string& root) { return ScanWindowKey::of(ScanTarget::identify(root)); }
 
 struct AppModelFixture {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <system_error>
+
 #include <QLocale>
 #include <QPointer>
 
@@ -56,8 +59,24 @@ TEST(ScanModelScan, StopCancelAndFailureMessages) {
         {"en_US", {0ms, 1000ms}, false, nullptr, "The scan stopped 2.35 s after Stop."},
         {"de_DE", {500ms, 600ms}, false, nullptr, "The scan stopped 1,85 s after Stop."},
         {"en_US", {}, false, thrown(ScanError::unreadableRoot("/gone", EACCES)),
-         "The scan failed: scan root unreadable (/gone): Permission denied"},
-        {"en_US", {}, false, thrown(ScanError::networkVolume("/net")), "The scan failed: scan root on a network volume (/net)"},
+         "The scan failed: “/gone” could not be read: your account may not read it"},
+        {"en_US", {}, false, thrown(ScanError::networkVolume("/net")), "The scan failed: “/net” is on a network volume"},
+        // Words for people: no names of the scan's files, of the system's
+        // errors or of its temporary files.
+        {"en_US", {}, false, thrown(ScanError::indexNotWritten(ENOSPC)),
+         "The scan failed: its files could not be written: the disk is full"},
+        {"en_US", {}, false, thrown(ScanError::unreadableRoot("/mnt/share", ESTALE)),
+         "The scan failed: “/mnt/share” could not be read: it went away on its network share"},
+        {"en_US", {}, false,
+         thrown(IndexError::write("/s/.0A1B2C3D-0000-4000-8000-00000000ABCD.journal.0A1B2C3D-0000-4000-8000-"
+                                  "00000000ABCE.partial",
+                                  EIO)),
+         "The scan failed: the saved scan could not be written: the disk could not write it"},
+        {"en_US", {}, false,
+         thrown(std::system_error(ENOSPC, std::generic_category(),
+                                  "/s/.0A1B2C3D-0000-4000-8000-00000000ABCD.varnel.0A1B2C3D-0000-4000-8000-"
+                                  "00000000ABCE.parts")),
+         "The scan failed: the disk is full"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
@@ -180,7 +199,7 @@ TEST(ScanModelOpen, FailedOpensKeepTheShownScanAndApplyItsChanges) {
         {thrown(IndexError::outdated("/x.varnel", 1)), false,
          "B was saved by an older version of Varnel. Rescan it to open it."},
         {thrown(IndexError::damaged("/x.varnel", "bad header")), false,
-         "The saved scan could not be opened: index file damaged (/x.varnel): bad header"},
+         "The saved scan could not be opened: the saved scan is damaged"},
         {thrown(IndexError::open("/x.varnel", ENOENT)), true,
          "Another window moved items into this scan. Rescan to see them."},
     };
@@ -378,9 +397,9 @@ TEST(ScanModelRescan, RescansEditsAndScansOfOneSavedScanNeverOverlap) {
     drain();
     EXPECT_FALSE(model->rescanning());
     EXPECT_EQ(model->open()->saved.id, shownID);
-    EXPECT_EQ(model->message(), std::optional<QString>("The folder could not be rescanned: scan root unreadable (" +
+    EXPECT_EQ(model->message(), std::optional<QString>("The folder could not be rescanned: “" +
                                                        QString::fromStdString(a.rootPath) +
-                                                       "/docs): Permission denied"));
+                                                       "/docs” could not be read: your account may not read it"));
 }
 
 TEST(ScanModelRescan, ARealScanShownAndRescannedAgreesWithDu) {

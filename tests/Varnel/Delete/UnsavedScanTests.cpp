@@ -1,0 +1,205 @@
+// Scans that the folder of saved scans cannot take: with its disk full the
+// scan is made all the same, kept in memory and shown unsaved, and its
+// deletes and their undo work for as long as the window lives; saved scans
+// of a read-only data folder open, and what is deleted from them leaves
+// the window while the saved scan stays as it was.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/DeleteModel.h"
+#include "Varnel/Model/ScanModel.h"
+#include "Varnel/Platform/Executor.h"
+#include "VarnelCore/Saved/SavedScanStore.h"
+#include "tests/Varnel/Model/AppModelFixture.h"
+#include "support/ScopedEnvironment.h"
+#include "support/ScratchMount.h"
+#include "support/TempFolder.h"
+
+namespace varnel {
+namespace unsaved_scan_tests {
+
+using test::drain;
+using test::GatedStore;
+using test::makeFile;
+using test::makeFolder;
+using test::settle;
+
+const QString fullMessage =
+    QStringLiteral("Your disk is full, so this scan is not saved. Free some space and rescan to keep it.");
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The names in `folder`, hidden ones too.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    return names;
+}
+
+// The app model's store lies on a tmpfs of the test's own (the saved-scans
+// folder of the fixture), the Trash in a home beside it.
+struct Fixture : test::AppModelFixture {
+    test::ScopedEnvironment environment;
+    std::string scans = storeFolder / "scans";
+    test::ScratchMount mount = test::ScratchMount::tmpfs(scans, "size=4m");
+
+    Fixture() {
+        environment.set("HOME", home.path()).set("XDG_DATA_HOME", home / ".local/share");
+        test::makeHomeTrash(home.path());
+        volumes.existing.insert(home.path());
+    }
+    ~Fixture() { PoolExecutor::pool().waitForDone(); }
+
+    // A window with the app model's own store (no gate).
+    std::unique_ptr<ScanModel> window(const std::string& root) {
+        auto model = std::make_unique<ScanModel>(*app, keyOf(root), ScanModel::Services{nullptr, &clock, home.path(), {}});
+        app->attach(model.get());
+        return model;
+    }
+};
+
+std::string said(const ScanModel& model) { return model.message() ? model.message()->toStdString() : "(nothing)"; }
+
+uint32_t nodeOf(const ScanModel& model, const std::string& path) {
+    auto node = model.open()->index->nodeAtPath(path);
+    return node ? *node : ScanIndex::none;
+}
+
+// Asks for `action` on the item at `path` and confirms it; waits for its end.
+void removeItem(ScanModel& model, DeleteAction action, const std::string& path) {
+    const uint32_t node = nodeOf(model, path);
+    ASSERT_NE(node, ScanIndex::none) << path;
+    model.deletes().ask(action, {node}, std::nullopt);
+    ASSERT_TRUE(settle([&] { return model.deletes().plan().has_value(); }));
+    model.deletes().confirm();
+    ASSERT_TRUE(settle([&] { return !model.deletes().working(); }));
+    drain();
+}
+
+TEST(UnsavedScan, AFullDataFolderGetsTheScanInMemoryWithItsDeletesAndUndo) {
+    Fixture f;
+    if (!f.mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs privileges";
+    ASSERT_TRUE(test::fillWithFiller(f.scans));
+    const std::string root = f.home / "Documents";
+    makeFolder(root);
+    makeFolder(root + "/docs");
+    makeFile(root + "/docs/a.txt", 5000);
+    makeFile(root + "/b.jpg", 70000);
+    f.volumes.existing.insert(root);
+    auto model = f.window(root);
+
+    model->perform(ScanIntent::scan("Documents", 0));
+    ASSERT_TRUE(settle([&] { return !model->running(); }));
+    ASSERT_TRUE(model->open()) << said(*model);
+    EXPECT_EQ(model->message(), std::optional<QString>(fullMessage));
+    EXPECT_NE(nodeOf(*model, root + "/docs/a.txt"), ScanIndex::none);
+    EXPECT_EQ(model->open()->index->count(), 4);
+    EXPECT_FALSE(model->isReadOnly());
+    // Nothing of it reached the full folder, and nothing is listed as saved.
+    EXPECT_EQ(namesIn(f.scans), std::vector<std::string>{"filler"});
+    f.app->refresh();
+    EXPECT_FALSE(f.app->saved(Fixture::keyOf(root)));
+
+    // A move to the Trash leaves the view; Undo brings it back.
+    removeItem(*model, DeleteAction::moveToTrash, root + "/b.jpg");
+    EXPECT_FALSE(exists(root + "/b.jpg"));
+    EXPECT_EQ(nodeOf(*model, root + "/b.jpg"), ScanIndex::none);
+    ASSERT_EQ(model->deletes().lastTrash().size(), 1u);
+    EXPECT_EQ(model->message(), std::optional<QString>(fullMessage));
+    model->deletes().undoTrash();
+    ASSERT_TRUE(settle([&] { return !model->deletes().working(); }));
+    drain();
+    EXPECT_TRUE(exists(root + "/b.jpg"));
+    ASSERT_TRUE(settle([&] { return nodeOf(*model, root + "/b.jpg") != ScanIndex::none; }));
+
+    // A delete at once, and a folder rescan, in memory too.
+    removeItem(*model, DeleteAction::deleteImmediately, root + "/docs/a.txt");
+    EXPECT_FALSE(exists(root + "/docs/a.txt"));
+    EXPECT_EQ(nodeOf(*model, root + "/docs/a.txt"), ScanIndex::none);
+    makeFile(root + "/docs/c.txt", 300);
+    model->rescan(nodeOf(*model, root + "/docs"));
+    ASSERT_TRUE(settle([&] { return !model->rescanning(); }));
+    EXPECT_NE(nodeOf(*model, root + "/docs/c.txt"), ScanIndex::none) << said(*model);
+    EXPECT_EQ(namesIn(f.scans), std::vector<std::string>{"filler"});
+
+    // With room again, a rescan is saved.
+    ASSERT_EQ(::unlink((f.scans + "/filler").c_str()), 0);
+    model->rescan(model->open()->saved, "Documents", 0);
+    ASSERT_TRUE(settle([&] { return !model->running() && model->open(); }));
+    EXPECT_FALSE(model->message());
+    f.app->refresh();
+    EXPECT_TRUE(f.app->saved(Fixture::keyOf(root)));
+}
+
+// The folder had room by its figures, and the scan's files still did not
+// fit: the scan is made again in memory, once.
+TEST(UnsavedScan, AScanWhoseFilesDidNotFitIsMadeAgainInMemory) {
+    test::AppModelFixture f;
+    const std::string root = f.tree("T");
+    auto store = ScanStore::keepingUnsaved(f.store);
+    auto model = std::make_unique<ScanModel>(*f.app, f.keyOf(root), ScanModel::Services{store, &f.clock, f.home.path(), {}});
+    model->perform(ScanIntent::scan("T", 0));
+    ASSERT_TRUE(model->running());
+    f.store->gate(GatedStore::runCall, 0)->open(std::make_exception_ptr(ScanError::indexNotWritten(EDQUOT)));
+    ASSERT_TRUE(settle([&] { return !model->running() && model->open(); }));
+    EXPECT_EQ(f.store->calls(GatedStore::prepareCall), 1u);
+    EXPECT_EQ(model->message(),
+              std::optional<QString>("Your disk quota is used up, so this scan is not saved. Free some space and "
+                                     "rescan to keep it."));
+    EXPECT_NE(nodeOf(*model, root + "/docs/a.txt"), ScanIndex::none);
+    EXPECT_EQ(store->unsavedBecause(model->open()->saved.id), EDQUOT);
+}
+
+// A data folder on a read-only disk: its saved scan opens and says it cannot
+// change; a delete from it acts on the disk and leaves the window, while the
+// saved scan keeps what it held; a new scan is shown unsaved.
+TEST(UnsavedScan, AReadOnlyDataFolderOpensItsScansAndKeepsThemAsSaved) {
+    Fixture f;
+    if (!f.mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs privileges";
+    const std::string root = f.home / "Pictures";
+    makeFolder(root);
+    makeFile(root + "/a.jpg", 5000);
+    makeFile(root + "/b.jpg", 70000);
+    f.volumes.existing.insert(root);
+    const auto [saved, index] = f.save(root);
+    ASSERT_TRUE(f.mount.remountReadOnly());
+    const std::vector<std::string> before = namesIn(f.scans);
+
+    auto model = f.window(root);
+    model->perform(ScanIntent::open());
+    ASSERT_TRUE(settle([&] { return model->open().has_value(); }));
+    EXPECT_EQ(model->message(),
+              std::optional<QString>("Your data folder is on a read-only disk, so this saved scan cannot record "
+                                     "changes. What you delete leaves this window until it closes; the saved scan "
+                                     "keeps it."));
+
+    removeItem(*model, DeleteAction::deleteImmediately, root + "/b.jpg");
+    EXPECT_FALSE(exists(root + "/b.jpg"));
+    EXPECT_EQ(nodeOf(*model, root + "/b.jpg"), ScanIndex::none)
+        << said(*model);
+    EXPECT_NE(nodeOf(*model, root + "/a.jpg"), ScanIndex::none);
+    EXPECT_EQ(namesIn(f.scans), before);
+    EXPECT_TRUE(SavedScanStore(f.scans).open(saved)->nodeAtPath(root + "/b.jpg")) << "the saved scan is as it was";
+
+    model->perform(ScanIntent::scan("Pictures", 0));
+    ASSERT_TRUE(settle([&] { return !model->running() && model->open(); }));
+    EXPECT_EQ(model->message(),
+              std::optional<QString>("Your data folder is on a read-only disk, so this scan is not saved."));
+    EXPECT_EQ(nodeOf(*model, root + "/b.jpg"), ScanIndex::none);
+}
+
+}  // namespace unsaved_scan_tests
+}  // namespace varnel
