@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +60,11 @@ class FindModel;
 class MapMeasurements;
 class MapState;
 class PoolExecutor;
+
+// An error as a window says it after a colon, from a caught exception: in
+// words for people, without the names of the program's files or of the
+// system's errors. Its technical line goes to the log (stderr).
+QString errorText(const std::exception_ptr& error);
 
 struct RunningScan {
     std::string title;

@@ -22,9 +22,7 @@ namespace varnel {
 // work whose window is gone.
 QThreadPool& scanPool();
 
-// An error as the user reads it after a colon, from a caught exception;
-// its technical line goes to the log ("varnel.scan", on stderr).
-QString errorText(const std::exception_ptr& error);
+// The log of the scan models' technical lines ("varnel.scan", on stderr).
 Q_DECLARE_LOGGING_CATEGORY(scanLog)
 
 template <typename Result>

@@ -1,5 +1,7 @@
 #include "Varnel/Windows/StartView.h"
 
+#include <exception>
+
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -27,6 +29,7 @@
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/SymbolView.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
+#include "Varnel/Model/ScanModel.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Platform/FileManager.h"
 #include "Varnel/Platform/OpenEvents.h"
@@ -402,10 +405,10 @@ void StartView::remove(const SavedScan& saved) {
         try {
             store->remove(saved);
             removalFailure_.reset();
-        } catch (const std::exception& error) {
+        } catch (...) {
             // The store removes the record first, so the scan is no longer
             // listed; what is left of its files must not go unmentioned.
-            removalFailure_ = tr("The saved scan could not be removed: %1").arg(Formats::errorText(error));
+            removalFailure_ = tr("The saved scan could not be removed: %1").arg(errorText(std::current_exception()));
         }
     }
     model_.refresh();

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -210,6 +212,9 @@ TEST(StartView, aRemovalThatFailsIsReported) {
     ASSERT_NE(failure, nullptr);
     EXPECT_TRUE(failure->text().startsWith(QStringLiteral("The saved scan could not be removed: "))) << failure->text().toStdString();
     EXPECT_GT(failure->text().size(), QStringLiteral("The saved scan could not be removed: ").size());
+    // In words for people: neither the file nor the system's name of the error.
+    EXPECT_FALSE(failure->text().contains(QString::fromLocal8Bit(std::strerror(EISDIR)))) << failure->text().toStdString();
+    EXPECT_FALSE(failure->text().contains(QString::fromStdString(music.id))) << failure->text().toStdString();
     // The record went first, so the scan is no longer listed.
     EXPECT_TRUE(f.store.list().empty());
     EXPECT_EQ(f.find(QStringLiteral("open folder /media/usb/Music")), nullptr);
