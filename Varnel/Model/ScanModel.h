@@ -25,6 +25,11 @@
 // confirmation or at work, folder rescans are refused (they renumber the
 // nodes it names), and while it works changes from other windows wait.
 // Across processes the store's lock per scan id keeps them apart.
+//
+// When the saved-scans folder cannot take a scan (its disk full, over quota,
+// read-only), the scan is made in memory all the same and shown unsaved
+// with a message that says why (ScanStore::keepingUnsaved); its deletes and
+// their undo work on that copy for as long as the window lives.
 
 #include <sys/types.h>
 
