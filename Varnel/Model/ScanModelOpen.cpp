@@ -17,6 +17,7 @@
 #include "Varnel/Model/DeleteWorker.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Model/ScanModelTasks.h"
+#include "VarnelCore/Delete/Deleter.h"
 #include "VarnelCore/Paths/LastComponent.h"
 
 namespace varnel {
@@ -116,6 +117,9 @@ Opened openFollowingDeletes(ScanStore& store, const SavedScan& saved, FullDiskAc
             current = std::move(rescanned.saved);
             index = std::move(rescanned.index);
         }
+        // A move cut short may have written the Trash record of an item it
+        // never moved: those records of its items go with it.
+        Deleter::removeTrashInfoLeftBy(unfinished);
         // Each delete has a path at least: no more closes than paths.
         for (size_t k = 0; k < unfinished.size() && !store.unfinishedDeletes(current).empty(); ++k)
             store.recordDeleteFinished(current, *index);

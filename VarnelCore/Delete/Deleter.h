@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varnel {
 
@@ -140,6 +141,15 @@ void deleteImmediately(const std::string& path, DeleteCounter* counter = nullptr
 // work). What a move cut short by a crash leaves behind. Gives how many
 // went; a Trash that cannot be opened safely gives 0.
 int64_t removeStrayTrashInfo(const std::string& trash, int64_t olderThanSeconds = 60);
+
+// Removes the .trashinfo files that moves of the items at `paths` wrote
+// and left without their item: those in the Trash a move of each would use
+// whose former path is that item's, written as moveToTrash writes it, and
+// whose item is not in the Trash's files/ folder. What a move cut short
+// (its process killed between the info file and the move) leaves behind;
+// the records of items in the Trash and of other paths stay. Only for moves
+// that no process is still making. Gives how many went.
+int64_t removeTrashInfoLeftBy(const std::vector<std::string>& paths);
 
 // The sentence for an errno value.
 std::string reason(int32_t code);

@@ -8,13 +8,20 @@
 // never copies across volumes.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "VarnelCore/Delete/Deleter.h"
@@ -262,7 +269,17 @@ std::string moveToTrash(const std::string& path, const std::optional<ItemIdentit
     failWith(path, checked, EEXIST);
 }
 
-std::optional<std::string> trashFolder(const std::string& path) {
+namespace {
+
+// The Trash folders a move of anything on the mount of `path` may use, the
+// one moveToTrash takes first, and the folder the former paths in them are
+// written relative to (empty for the home trash, whose paths are absolute).
+struct TrashPlaces {
+    std::vector<std::string> folders;
+    std::string top;
+};
+
+std::optional<TrashPlaces> trashPlaces(const std::string& path) {
     auto pieces = plainPieces(path);
     if (!pieces && path != "/") return std::nullopt;
     if (!pieces) pieces.emplace();
@@ -276,7 +293,7 @@ std::optional<std::string> trashFolder(const std::string& path) {
          data = data.substr(0, std::max<size_t>(data.rfind('/'), 1))) {
         Place place;
         if (placeAt(AT_FDCWD, data.c_str(), place) != 0) continue;
-        if (place.sameMount(item)) return DataHome::trash(home);
+        if (place.sameMount(item)) return TrashPlaces{{DataHome::trash(home)}, {}};
         break;
     }
     // The top of the item's mount: the first folder on the way down on it.
@@ -290,18 +307,51 @@ std::optional<std::string> trashFolder(const std::string& path) {
         top.reset(::openat(top.get(), (*pieces)[depth].c_str(), searchFlags | O_NOFOLLOW));
         ++depth;
     }
-    const std::string topPath = joinFolders(*pieces, depth);
-    const std::string prefix = topPath == "/" ? "" : topPath;
+    TrashPlaces places;
+    places.top = joinFolders(*pieces, depth);
+    const std::string prefix = places.top == "/" ? "" : places.top;
     const std::string uid = std::to_string(user);
+    // A move falls back on .Trash-<uid> when .Trash/<uid> cannot be used.
     struct stat shared {};
     if (::fstatat(top.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(shared.st_mode) &&
-        (shared.st_mode & S_ISVTX)) {
-        return prefix + "/.Trash/" + uid;
-    }
-    return prefix + "/.Trash-" + uid;
+        (shared.st_mode & S_ISVTX))
+        places.folders.push_back(prefix + "/.Trash/" + uid);
+    places.folders.push_back(prefix + "/.Trash-" + uid);
+    return places;
 }
 
-int64_t removeStrayTrashInfo(const std::string& trash, int64_t olderThanSeconds) {
+// The Path line of the .trashinfo file `name` in `info`, without its end of
+// line; empty when the file is not a small regular file or holds none.
+std::string pathLineOf(int info, const char* name) {
+    Descriptor file(::openat(info, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    // Our records hold a path of at most PATH_MAX bytes, each written in up
+    // to three.
+    constexpr off_t longest = 64 * 1024;
+    if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > longest) return {};
+    std::string text(size_t(st.st_size), '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t got = ::read(file.get(), text.data() + done, text.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += size_t(got);
+    }
+    text.resize(done);
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        if (text.compare(at, 5, "Path=") == 0) return text.substr(at, end - at);
+        at = end + 1;
+    }
+    return {};
+}
+
+// Removes the .trashinfo files of the Trash folder `trash` (holding files/
+// and info/) that describe no item in its files/ folder and that
+// `stray(info folder, name)` picks. Gives how many went; a Trash that
+// cannot be opened safely gives 0.
+template <typename Stray>
+int64_t removeInfoWithoutItem(const std::string& trash, Stray stray) {
     if (!plainPieces(trash)) return 0;
     const uid_t user = ::geteuid();
     Descriptor top(::open(trash.c_str(), searchFlags | O_NOFOLLOW));
@@ -318,26 +368,65 @@ int64_t removeStrayTrashInfo(const std::string& trash, int64_t olderThanSeconds)
         return 0;
     }
     static constexpr std::string_view suffix = ".trashinfo";
-    const std::time_t now = std::time(nullptr);
-    int64_t removed = 0;
-    std::vector<std::string> stray;
+    std::vector<std::pair<std::string, std::string>> found;  // info file, item
     while (const dirent* entry = ::readdir(folder)) {
-        std::string_view name = entry->d_name;
+        const std::string_view name = entry->d_name;
         if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix) continue;
-        const std::string item(name.substr(0, name.size() - suffix.size()));
-        if (existsAt(files.folder.get(), item)) continue;
-        struct stat record {};
-        if (::fstatat(::dirfd(folder), entry->d_name, &record, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(record.st_mode) || now - record.st_mtime < olderThanSeconds) {
-            continue;
-        }
-        stray.emplace_back(name);
-    }
-    for (const std::string& name : stray) {
-        if (::unlinkat(info.folder.get(), name.c_str(), 0) == 0) ++removed;
+        std::string item(name.substr(0, name.size() - suffix.size()));
+        if (existsAt(files.folder.get(), item) || !stray(::dirfd(folder), entry->d_name)) continue;
+        found.emplace_back(name, std::move(item));
     }
     ::closedir(folder);
+    int64_t removed = 0;
+    for (const auto& [name, item] : found) {
+        if (!existsAt(files.folder.get(), item) && ::unlinkat(info.folder.get(), name.c_str(), 0) == 0) ++removed;
+    }
     return removed;
+}
+
+}  // namespace
+
+std::optional<std::string> trashFolder(const std::string& path) {
+    std::optional<TrashPlaces> places = trashPlaces(path);
+    if (!places) return std::nullopt;
+    return places->folders.front();
+}
+
+int64_t removeTrashInfoLeftBy(const std::vector<std::string>& paths) {
+    // The Path lines a move of each item writes, by Trash.
+    std::map<std::string, std::set<std::string>> linesByTrash;
+    for (const std::string& path : paths) {
+        if (!plainPieces(path)) continue;
+        // The item is gone, or moved: the nearest folder above it that is
+        // still there is on its mount (a volume's top is never moved).
+        std::optional<TrashPlaces> places;
+        for (std::string folder = path; !places && folder != "/";) {
+            folder = folder.substr(0, std::max<size_t>(folder.rfind('/'), 1));
+            places = trashPlaces(folder);
+        }
+        if (!places) continue;
+        std::string former = path;
+        if (!places->top.empty()) {
+            former = places->top == "/" ? path.substr(1) : path.substr(places->top.size() + 1);
+        }
+        for (const std::string& trash : places->folders)
+            linesByTrash[trash].insert("Path=" + TrashInfo::encodePath(former));
+    }
+    int64_t removed = 0;
+    for (const auto& [trash, lines] : linesByTrash) {
+        removed += removeInfoWithoutItem(
+            trash, [&lines](int info, const char* name) { return lines.count(pathLineOf(info, name)) > 0; });
+    }
+    return removed;
+}
+
+int64_t removeStrayTrashInfo(const std::string& trash, int64_t olderThanSeconds) {
+    const std::time_t now = std::time(nullptr);
+    return removeInfoWithoutItem(trash, [&](int info, const char* name) {
+        struct stat record {};
+        return ::fstatat(info, name, &record, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(record.st_mode) &&
+               now - record.st_mtime >= olderThanSeconds;
+    });
 }
 
 void putBack(const std::string& from, const std::string& to) {

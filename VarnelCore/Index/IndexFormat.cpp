@@ -65,7 +65,7 @@ uint64_t mixed(uint64_t word, uint64_t place) {
 
 }  // namespace
 
-uint64_t NamesCheck::part(const uint8_t* bytes, size_t count, uint64_t offset) {
+uint64_t ArrayCheck::part(const uint8_t* bytes, size_t count, uint64_t offset) {
     uint64_t sum = 0;
     uint64_t place = offset / 8;
     size_t at = 0;
@@ -82,9 +82,9 @@ uint64_t NamesCheck::part(const uint8_t* bytes, size_t count, uint64_t offset) {
     return sum;
 }
 
-uint64_t NamesCheck::word(uint64_t sum, uint64_t length) { return (sum + mixed(length, ~uint64_t(0))) | (uint64_t(1) << 63); }
+uint64_t ArrayCheck::word(uint64_t sum, uint64_t length) { return (sum + mixed(length, ~uint64_t(0))) | (uint64_t(1) << 63); }
 
-void NamesCheck::add(const void* bytes, size_t count) {
+void ArrayCheck::add(const void* bytes, size_t count) {
     const auto* from = static_cast<const uint8_t*>(bytes);
     while (count > 0) {
         const size_t filled = size_t(length_ % 8);
@@ -105,7 +105,7 @@ void NamesCheck::add(const void* bytes, size_t count) {
     }
 }
 
-uint64_t NamesCheck::word() const {
+uint64_t ArrayCheck::word() const {
     const size_t filled = size_t(length_ % 8);
     const uint64_t tail = filled == 0 ? 0 : part(pending_, filled, length_ - filled);
     return word(sum_ + tail, length_);

@@ -53,12 +53,14 @@ Layout layout(const Counts& counts);
 // Bytes per element of an array slot.
 int elementWidth(Slot slot);
 
-// The check of a names array, which no check of the file itself can prove
-// (a damaged byte of a name still makes a name); a saved scan's record keeps
-// it. The sum over the array's 8-byte words (the last one filled up with
-// zeros) of a mix of each word with its place, so that parts of the array can
-// be summed apart, on several threads, in any order; bit 63 always set.
-class NamesCheck {
+// The check of arrays that no check of the file itself can prove: the names
+// (a damaged byte of a name still makes a name) and the allocated and logical
+// sizes (any value is a size); a saved scan's record keeps it. The sum over
+// the array's 8-byte words (the last one filled up with zeros) of a mix of
+// each word with its place, so that parts of the array can be summed apart,
+// on several threads, in any order; bit 63 always set. A mix is one-to-one
+// in the word, so a changed word changes the sum (but for its bit 63).
+class ArrayCheck {
 public:
     // The bytes that follow those added so far.
     void add(const void* bytes, size_t count);

@@ -67,28 +67,35 @@ std::shared_ptr<ScanIndex> ScanIndex::open(const std::string& path, std::shared_
 
 ScanIndex::~ScanIndex() = default;
 
-uint64_t ScanIndex::namesCheck() const {
-    using IndexFormat::NamesCheck;
-    const auto length = uint64_t(namesLength_);
+uint64_t ScanIndex::namesCheck() const { return checkOf(names_, uint64_t(namesLength_)); }
+
+uint64_t ScanIndex::sizesCheck() const {
+    // The logical sizes follow the allocated ones in the file: one array.
+    static_assert(IndexFormat::Slot::logical == IndexFormat::Slot(int(IndexFormat::Slot::allocated) + 1));
+    return checkOf(reinterpret_cast<const uint8_t*>(allocated_), uint64_t(count_) * 2 * sizeof(int64_t));
+}
+
+uint64_t ScanIndex::checkOf(const uint8_t* bytes, uint64_t length) const {
+    using IndexFormat::ArrayCheck;
     constexpr uint64_t partBytes = uint64_t(1) << 22;
-    if (length < 2 * partBytes) return NamesCheck::word(NamesCheck::part(names_, size_t(length), 0), length);
+    if (length < 2 * partBytes) return ArrayCheck::word(ArrayCheck::part(bytes, size_t(length), 0), length);
     // Through the descriptor: the pages need not be touched through the
     // mapping; the mapping is read where that fails.
-    const int64_t namesAt = names_ - file_->base();
+    const int64_t at = bytes - file_->base();
     const size_t parts = size_t((length + partBytes - 1) / partBytes);
     std::vector<uint64_t> sums(parts, 0);
     ThreadPool::run(parts, ThreadPool::forNodes(length / 16, 16), [&](size_t p) {
         const uint64_t from = p * partBytes;
         const uint64_t count = std::min(partBytes, length - from);
         std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[count]);
-        if (buffer && file_->read(namesAt + int64_t(from), buffer.get(), size_t(count)))
-            sums[p] = NamesCheck::part(buffer.get(), size_t(count), from);
+        if (buffer && file_->read(at + int64_t(from), buffer.get(), size_t(count)))
+            sums[p] = ArrayCheck::part(buffer.get(), size_t(count), from);
         else
-            sums[p] = NamesCheck::part(names_ + from, size_t(count), from);
+            sums[p] = ArrayCheck::part(bytes + from, size_t(count), from);
     });
     uint64_t sum = 0;
     for (uint64_t part : sums) sum += part;
-    return NamesCheck::word(sum, length);
+    return ArrayCheck::word(sum, length);
 }
 
 const std::vector<SharedGroup>& ScanIndex::groups() const {

@@ -135,10 +135,13 @@ public:
     const uint8_t* names() const { return names_; }
     int64_t namesLength() const { return namesLength_; }
     const std::map<uint32_t, std::string>& renamed() const { return renamed_; }
-    // The check (IndexFormat::NamesCheck) of the names array as the file
+    // The check (IndexFormat::ArrayCheck) of the names array as the file
     // holds it, renames left aside. A large array is read through the file's
     // descriptor in parts, on several threads.
     uint64_t namesCheck() const;
+    // The same check of the allocated and logical columns, taken as one
+    // array (they lie back to back in the file), which no edit changes.
+    uint64_t sizesCheck() const;
 
     // Rewriting: each writes a whole new index file through IndexComposer
     // (atomically, so `to` may be the file this index is mapped from) and
@@ -158,6 +161,7 @@ public:
 
 private:
     ScanIndex() = default;
+    uint64_t checkOf(const uint8_t* bytes, uint64_t length) const;
 
     std::string url_;
     int64_t count_ = 0;

@@ -173,6 +173,13 @@ bool readDate(const json& object, const char* key, int64_t& out) {
 
 namespace {
 
+// A check's sum as 16 lower-case hex digits.
+std::string sumText(uint64_t sum) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(sum));
+    return text;
+}
+
 // The record's members but "check", sorted by name at every level
 // (nlohmann::json keeps object members in a std::map).
 json membersOf(const SavedScan& scan) {
@@ -189,10 +196,11 @@ json membersOf(const SavedScan& scan) {
     object["items"] = scan.items;
     object["summary"] = scan.summary.toJSON();
     if (scan.namesCheck) {
-        char sum[17];
-        std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(scan.namesCheck->sum));
-        object["namesCheck"] = {{"bytes", scan.namesCheck->bytes}, {"nodes", scan.namesCheck->nodes}, {"sum", sum}};
+        object["namesCheck"] = {
+            {"bytes", scan.namesCheck->bytes}, {"nodes", scan.namesCheck->nodes}, {"sum", sumText(scan.namesCheck->sum)}};
     }
+    if (scan.sizesCheck)
+        object["sizesCheck"] = {{"nodes", scan.sizesCheck->nodes}, {"sum", sumText(scan.sizesCheck->sum)}};
     return object;
 }
 
@@ -205,6 +213,19 @@ bool readCount(const json& object, const char* key, int64_t& out) {
     return true;
 }
 
+// A check's "sum": 16 lower-case hex digits.
+bool readSum(const json& check, uint64_t& out) {
+    std::string sum;
+    if (!readString(check, "sum", sum) || sum.size() != 16) return false;
+    out = 0;
+    for (char c : sum) {
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit && !(c >= 'a' && c <= 'f')) return false;
+        out = (out << 4) | uint64_t(digit ? c - '0' : c - 'a' + 10);
+    }
+    return true;
+}
+
 // Absent members read as a record without the check; a member that is there
 // must be whole.
 bool readNamesCheck(const json& object, std::optional<SavedScan::NamesCheck>& out) {
@@ -212,15 +233,19 @@ bool readNamesCheck(const json& object, std::optional<SavedScan::NamesCheck>& ou
     if (member == object.end()) return true;
     if (!member->is_object()) return false;
     SavedScan::NamesCheck check;
-    std::string sum;
     if (!readCount(*member, "bytes", check.bytes) || !readCount(*member, "nodes", check.nodes) ||
-        !readString(*member, "sum", sum) || sum.size() != 16)
+        !readSum(*member, check.sum))
         return false;
-    for (char c : sum) {
-        const bool digit = c >= '0' && c <= '9';
-        if (!digit && !(c >= 'a' && c <= 'f')) return false;
-        check.sum = (check.sum << 4) | uint64_t(digit ? c - '0' : c - 'a' + 10);
-    }
+    out = check;
+    return true;
+}
+
+bool readSizesCheck(const json& object, std::optional<SavedScan::SizesCheck>& out) {
+    auto member = object.find("sizesCheck");
+    if (member == object.end()) return true;
+    if (!member->is_object()) return false;
+    SavedScan::SizesCheck check;
+    if (!readCount(*member, "nodes", check.nodes) || !readSum(*member, check.sum)) return false;
     out = check;
     return true;
 }
@@ -279,7 +304,7 @@ std::optional<SavedScan> fromJSON(std::string_view text) {
     auto decoded = ScanSummary::fromJSON(*summary);
     if (!decoded) return std::nullopt;
     scan.summary = std::move(*decoded);
-    if (!readNamesCheck(object, scan.namesCheck)) return std::nullopt;
+    if (!readNamesCheck(object, scan.namesCheck) || !readSizesCheck(object, scan.sizesCheck)) return std::nullopt;
     if (auto check = object.find("check"); check != object.end()) {
         if (!check->is_string() || check->get<std::string>() != checkOf(membersOf(scan))) return std::nullopt;
     }

@@ -25,7 +25,7 @@ struct SavedScan {
     int64_t items = 0;  // items below the root
     ScanSummary summary;
     // The check of the names array of the index file the record was written
-    // with (IndexFormat::NamesCheck), and the counts of that file it holds
+    // with (IndexFormat::ArrayCheck), and the counts of that file it holds
     // for: an index of other counts (written anew, and the record not yet)
     // reads unchecked, as does every index of a record without it.
     struct NamesCheck {
@@ -35,6 +35,15 @@ struct SavedScan {
         bool operator==(const NamesCheck&) const = default;
     };
     std::optional<NamesCheck> namesCheck;
+    // The same check of the file's allocated and logical sizes
+    // (ScanIndex::sizesCheck), for a file of `nodes` nodes, held as the names
+    // check is.
+    struct SizesCheck {
+        int64_t nodes = 0;
+        uint64_t sum = 0;
+        bool operator==(const SizesCheck&) const = default;
+    };
+    std::optional<SizesCheck> sizesCheck;
 
     bool operator==(const SavedScan&) const = default;
 
@@ -65,7 +74,8 @@ std::string toJSON(const SavedScan& scan);
 // may be missing or null; unknown members are ignored. A text is taken from
 // its "...Bytes" member when there is one. Absent too when its "check" (which
 // every record written now has) is not the check of what it says, or its
-// "namesCheck" is not {"bytes", "nodes": counts; "sum": 16 hex digits}.
+// "namesCheck" is not {"bytes", "nodes": counts; "sum": 16 hex digits}, or
+// its "sizesCheck" not {"nodes": a count; "sum": 16 hex digits}.
 std::optional<SavedScan> fromJSON(std::string_view text);
 
 }  // namespace varnel

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <iterator>
 #include <ctime>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -148,23 +150,43 @@ std::string_view withoutFinalSlashes(std::string_view path) {
 // Edits since the scan only ever lower the record's count. A record written
 // before roots were kept byte for byte holds a root that is not UTF-8
 // repaired.
-void checkAgainstRecord(const ScanIndex& index, const SavedScan& saved, const std::string& path) {
+void checkAgainst(const ScanIndex& index, const SavedScan& saved, const std::string& path) {
     const std::string_view recorded = withoutFinalSlashes(saved.rootPath);
     if (recorded != withoutFinalSlashes(index.rootPath()) &&
         recorded != withoutFinalSlashes(Text::repairedUTF8(index.rootPath())))
         throw IndexError::damaged(path, "it is the index of another folder");
     if (saved.items > index.count() - 1) throw IndexError::damaged(path, "it holds fewer items than its record");
-    // Names are the one part of an index whose damage its own checks cannot
-    // see; the record holds their check for the file it was written with.
+    // Names and the allocated and logical sizes are the parts of an index
+    // whose damage its own checks cannot see; the record holds their checks
+    // for the file it was written with.
     const std::optional<SavedScan::NamesCheck>& names = saved.namesCheck;
     if (names && names->nodes == index.count() && names->bytes == index.namesLength() &&
         names->sum != index.namesCheck())
         throw IndexError::damaged(path, "its names are damaged");
+    const std::optional<SavedScan::SizesCheck>& sizes = saved.sizesCheck;
+    if (sizes && sizes->nodes == index.count() && sizes->sum != index.sizesCheck())
+        throw IndexError::damaged(path, "its sizes are damaged");
 }
 
-// The check a record keeps of the names of `index`, as its file holds them.
-SavedScan::NamesCheck namesCheckOf(const ScanIndex& index) {
-    return {index.count(), index.namesLength(), index.namesCheck()};
+// `saved` may be older than the scan's files (written anew by another
+// process since it was read, its sizes changed): an index that fails it is
+// damaged only when it also fails the record on disk that holds the checks
+// of another file.
+void checkAgainstRecord(const ScanIndex& index, const SavedScan& saved, const std::string& path,
+                        const std::function<std::optional<SavedScan>()>& recordOnDisk) {
+    try {
+        checkAgainst(index, saved, path);
+    } catch (const IndexError&) {
+        const std::optional<SavedScan> current = recordOnDisk();
+        if (!current || (current->namesCheck == saved.namesCheck && current->sizesCheck == saved.sizesCheck)) throw;
+        checkAgainst(index, *current, path);
+    }
+}
+
+// The checks a record keeps of `index`, as its file holds it.
+void setChecksOf(const ScanIndex& index, SavedScan& saved) {
+    saved.namesCheck = SavedScan::NamesCheck{index.count(), index.namesLength(), index.namesCheck()};
+    saved.sizesCheck = SavedScan::SizesCheck{index.count(), index.sizesCheck()};
 }
 
 // Appends to journals, one at a time in this process.
@@ -358,7 +380,7 @@ SavedScan SavedScanStore::makeRecord(const ScanIndex& index, const std::string& 
     saved.asAdministrator = asAdministrator;
     saved.items = index.count() - 1;
     saved.summary = ScanSummary::make(index, fullDiskAccess, spaceLeavingOut({indexURL(id), fileOf(id, "json")}));
-    saved.namesCheck = namesCheckOf(index);
+    setChecksOf(index, saved);
     return saved;
 }
 
@@ -380,7 +402,7 @@ std::shared_ptr<ScanIndex> SavedScanStore::open(const SavedScan& saved) const {
     if (!isScanID(saved.id)) throw IndexError::open(saved.id, EINVAL);
     const std::string indexFile = indexURL(saved.id);
     std::shared_ptr<ScanIndex> index = ScanIndex::open(indexFile);
-    checkAgainstRecord(*index, saved, indexFile);
+    checkAgainstRecord(*index, saved, indexFile, [&] { return recordOnDisk(saved.id); });
     std::vector<IndexEdit> edits;
     try {
         edits = IndexJournal::read(indexFile);
@@ -407,8 +429,11 @@ void SavedScanStore::record(const std::vector<IndexEdit>& edits, const SavedScan
 SavedScan SavedScanStore::refreshSummary(const SavedScan& saved, const ScanIndex& index) const {
     SavedScan copy = saved;
     // The index file may have been written anew since `saved` was read (by
-    // another process): the names check stays the one of the file.
-    if (const std::optional<SavedScan> current = recordOnDisk(saved.id)) copy.namesCheck = current->namesCheck;
+    // another process): the checks stay those of the file.
+    if (const std::optional<SavedScan> current = recordOnDisk(saved.id)) {
+        copy.namesCheck = current->namesCheck;
+        copy.sizesCheck = current->sizesCheck;
+    }
     copy.items = int64_t(index.totalCount()[0]) - 1;
     copy.summary = ScanSummary::make(index, saved.summary.fullDiskAccess,
                                      spaceLeavingOut({indexURL(saved.id), fileOf(saved.id, "json")}));
@@ -504,7 +529,7 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
     copy.updated = now();
     copy.items = result->count() - 1;
     copy.summary = ScanSummary::make(*result, fullDiskAccess, spaceLeavingOut({indexFile, fileOf(saved.id, "json")}));
-    copy.namesCheck = namesCheckOf(*result);
+    setChecksOf(*result, copy);
     record(copy);
     return {std::move(copy), std::move(result)};
 }
@@ -524,12 +549,12 @@ bool SavedScanStore::compact(const SavedScan& saved, const ScanIndex& index, int
     index.save(indexFile);
     IndexJournal::clear(indexFile);
     IndexJournal::startWithUnfinished(unfinished, indexFile);
-    // The record, as it stands, with the check of the new file's names and
+    // The record, as it stands, with the checks of the new file and
     // no more items than the file holds (edits not yet summed in the
     // record's count would leave it above the file's and read as damage).
     SavedScan updated = recordOnDisk(saved.id).value_or(saved);
     const std::shared_ptr<ScanIndex> compacted = ScanIndex::open(indexFile);
-    updated.namesCheck = namesCheckOf(*compacted);
+    setChecksOf(*compacted, updated);
     updated.items = std::min(updated.items, compacted->count() - 1);
     record(updated);
     return true;

@@ -111,7 +111,8 @@ public:
     // journal that cannot be read is set aside and the index opens without
     // its edits. Throws IndexError for the index alone: damaged also when
     // the index is not the record's (another root, fewer items than it
-    // counts) or its names fail the record's check (SavedScan::namesCheck).
+    // counts) or its names or sizes fail the record's checks
+    // (SavedScan::namesCheck, sizesCheck).
     std::shared_ptr<ScanIndex> open(const SavedScan& saved) const;
     // Appends edits made on `index` (the open index of `saved`) to the scan's
     // journal. Appends are serialized within the process. Throws IndexError,

@@ -11,17 +11,25 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <new>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "AppModelFixture.h"
 #include "GatedStore.h"
 #include "Varnel/Model/ScanModel.h"
 #include "VarnelCore/Delete/Deleter.h"
+#include "VarnelCore/Delete/TrashInfo.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 
 namespace varnel {
@@ -179,6 +187,96 @@ TEST(ScanModelUnfinishedDelete, AKillDuringAnImmediateDeleteIsFollowedAtTheNextO
 
     ASSERT_EQ(f.real.unfinishedDeletes(saved), std::vector<std::string>{big});
     f.opensAsTheDisk(saved, "big");
+}
+
+// The Trash records that name one of `paths` and whose item is not in the
+// Trash's files/ folder.
+std::vector<std::string> recordsWithoutItems(const std::string& trash, const std::set<std::string>& paths) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(trash + "/info", error)) {
+        const std::string name = entry.path().filename().string();
+        const std::string item = name.substr(0, name.size() - std::string_view(".trashinfo").size());
+        if (fs::exists(fs::symlink_status(trash + "/files/" + item))) continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("Path=", 0) != 0) continue;
+            const std::optional<std::string> path = TrashInfo::decodePath(std::string_view(line).substr(5));
+            if (path && paths.count(*path)) found.push_back(name);
+        }
+    }
+    return found;
+}
+
+// A process killed while it moved files to the Trash one by one, after it
+// wrote its intent: a kill between an item's Trash record and its move
+// leaves the record without its item. The next open removes those records
+// of the moves' items and leaves every other record in the Trash.
+TEST(ScanModelUnfinishedDelete, AKillDuringAMoveToTheTrashLeavesNoRecordOfAnItemItDidNotMove) {
+    test::TempFolder data;
+    test::ScopedEnvironment environment;
+    environment.set("HOME", data.path()).set("XDG_DATA_HOME", data / "share");
+    const std::string trash = data / "share/Trash";
+    Fixture f;
+    const std::string root = f.root();
+    makeFiles(root + "/many", 3000, 0);
+    test::makeFile(root + "/trashed", 10);
+    test::makeFile(root + "/other", 10);
+    // An item in the Trash, and a record without its item of a path no
+    // delete of this scan names: both stay.
+    ASSERT_EQ(Deleter::moveToTrash(root + "/trashed"), trash + "/files/trashed");
+    ASSERT_EQ(::rename(Deleter::moveToTrash(root + "/other").c_str(), (root + "/other").c_str()), 0);
+    const auto [saved, index] = f.save(root);
+
+    std::set<std::string> named;
+    for (int round = 0; round < 60 && recordsWithoutItems(trash, named).empty(); ++round) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < 3000 && paths.size() < 400; ++i) {
+            const std::string path = root + "/many/f" + std::to_string(i);
+            if (fs::exists(path)) paths.push_back(path);
+        }
+        ASSERT_FALSE(paths.empty());
+        named.insert(paths.begin(), paths.end());
+        void* shared = ::mmap(nullptr, sizeof(DeleteCounter), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        auto* counter = new (shared) DeleteCounter();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Only the store's journal and the deleter: no threads of the
+            // parent. Each item is checked as the application checks it.
+            try {
+                f.real.recordDeleteIntent(paths, saved, *index);
+            } catch (...) {
+                ::_exit(2);
+            }
+            for (const std::string& path : paths) {
+                try {
+                    Deleter::moveToTrash(path, Deleter::identify(path));
+                } catch (...) {
+                }
+                counter->add(1);
+            }
+            for (;;) ::pause();
+        }
+        ASSERT_TRUE(test::settle([&] { return counter->removed() >= 1; }));
+        // The kill falls at another moment of a move each round.
+        std::this_thread::sleep_for(std::chrono::microseconds(97 * (round % 13)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        ::munmap(shared, sizeof(DeleteCounter));
+    }
+    ASSERT_FALSE(recordsWithoutItems(trash, named).empty()) << "no kill fell between a record and its move";
+
+    f.opensAsTheDisk(saved, "f0");
+    EXPECT_EQ(recordsWithoutItems(trash, named), std::vector<std::string>{});
+    EXPECT_EQ(recordsWithoutItems(trash, {root + "/other"}), std::vector<std::string>{"other.trashinfo"});
+    // Every item in the Trash keeps its record.
+    for (const fs::directory_entry& entry : fs::directory_iterator(trash + "/files"))
+        EXPECT_TRUE(fs::exists(trash + "/info/" + entry.path().filename().string() + ".trashinfo")) << entry.path();
+    EXPECT_TRUE(fs::exists(trash + "/info/trashed.trashinfo"));
 }
 
 }  // namespace scan_model_unfinished_delete_tests

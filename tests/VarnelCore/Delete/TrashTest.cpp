@@ -229,6 +229,67 @@ TEST(Trash, TopDirectoryTrashes) {
     EXPECT_EQ(status, 0);
 }
 
+// A move killed after it wrote an item's record and before it moved the
+// item leaves the record without its item (made here by moving the item
+// back). Only those records of the given items go: in the home trash and in
+// a top-directory trash, also under a numbered name, also for an item whose
+// folder went too; records of items in the Trash and of other paths stay.
+TEST(Trash, TheRecordsAMoveLeftWithoutItsItemsGoAndTheOthersStay) {
+    struct Place {
+        const char* name;
+        bool ownVolume;
+    };
+    for (const Place place : {Place{"the home trash", false}, Place{"a top-directory trash", true}}) {
+        SCOPED_TRACE(place.name);
+        TempFolder temp;
+        test::makeFolder(temp / "home");
+        int status = withDataHome(
+            temp,
+            [&]() -> int {
+                std::string items = temp / "items";
+                test::makeFolder(items);
+                if (place.ownVolume) {
+                    if (!test::mountTmpfs(items)) return test::skipStatus;
+                    test::makeFolder(items + "/dir");
+                    items += "/dir";
+                }
+                test::makeFolder(items + "/in");
+                test::makeFolder(items + "/gone");
+                for (const char* name : {"cut", "moved", "other", "in/cut", "gone/x"})
+                    test::makeFile(items + "/" + name, 10);
+                const auto cutShort = [](const std::string& path) {
+                    const std::string moved = Deleter::moveToTrash(path);
+                    return ::rename(moved.c_str(), path.c_str()) == 0;
+                };
+                const std::string trash = *Deleter::trashFolder(items);
+                DELETE_REQUIRE(cutShort(items + "/other"));
+                DELETE_REQUIRE(Deleter::moveToTrash(items + "/in/cut") == trash + "/files/cut");
+                DELETE_REQUIRE(Deleter::moveToTrash(items + "/moved") == trash + "/files/moved");
+                // Under a numbered name: an item of its name is in the Trash.
+                DELETE_REQUIRE(cutShort(items + "/cut"));
+                DELETE_REQUIRE(test::exists(trash + "/info/cut 2.trashinfo"));
+                // The item's folder is gone too: its Trash is found from the
+                // folder above.
+                DELETE_REQUIRE(cutShort(items + "/gone/x"));
+                const std::string away = items.substr(0, items.rfind('/')) + "/gone-away";
+                DELETE_REQUIRE(::rename((items + "/gone").c_str(), away.c_str()) == 0);
+                DELETE_REQUIRE(test::countEntries(trash + "/info") == 5);
+
+                DELETE_REQUIRE(Deleter::removeTrashInfoLeftBy({items + "/cut", items + "/moved", items + "/gone/x",
+                                                               items + "/never-there", "relative/cut"}) == 2);
+                DELETE_REQUIRE(!test::exists(trash + "/info/cut 2.trashinfo") &&
+                               !test::exists(trash + "/info/x.trashinfo"));
+                for (const char* kept : {"other", "moved", "cut"})
+                    DELETE_REQUIRE(test::exists(trash + "/info/" + std::string(kept) + ".trashinfo"));
+                DELETE_REQUIRE(Deleter::removeTrashInfoLeftBy({items + "/cut"}) == 0);
+                return 0;
+            },
+            place.ownVolume);
+        if (status == test::skipStatus) GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ(status, 0);
+    }
+}
+
 // A files folder on another volume than its Trash: the move fails as a
 // cross-device link and nothing is copied or left behind.
 TEST(Trash, NeverCopiesAcrossVolumes) {

@@ -1,7 +1,7 @@
 // Damaged files of a real saved scan: bit flips, byte runs and cuts over each
 // region of its index (the header and every array) and over its record. A
 // saved scan either opens as the tree that was saved (every present node's
-// path, parent, size and total the same) or fails with IndexError; a damaged
+// path, parent, sizes and totals the same) or fails with IndexError; a damaged
 // record is either not listed or reads as the record that was written.
 
 #include <fcntl.h>
@@ -33,7 +33,7 @@ void writeDamaged(const std::string& path, const std::string& bytes) {
 }
 
 // Each present node, from the root down: its path, its parent's path, its
-// own size and its total.
+// own, allocated and logical sizes and its totals.
 std::vector<std::string> treeOf(const ScanIndex& index) {
     std::vector<std::string> rows;
     std::vector<uint32_t> stack{0};
@@ -42,8 +42,9 @@ std::vector<std::string> treeOf(const ScanIndex& index) {
         stack.pop_back();
         const uint32_t parent = index.parent()[node];
         rows.push_back(index.path(node) + " | " + (parent == ScanIndex::none ? "" : index.path(parent)) + " | " +
-                       std::to_string(index.size()[node]) + " | " + std::to_string(index.totalSize()[node]) + " | " +
-                       std::to_string(index.totalCount()[node]));
+                       std::to_string(index.size()[node]) + " | " + std::to_string(index.allocated()[node]) + " | " +
+                       std::to_string(index.logical()[node]) + " | " + std::to_string(index.totalSize()[node]) +
+                       " | " + std::to_string(index.totalCount()[node]));
         for (uint32_t child : index.children(node)) stack.push_back(child);
     }
     return rows;
