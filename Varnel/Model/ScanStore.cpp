@@ -1,5 +1,8 @@
 #include "Varnel/Model/ScanStore.h"
 
+#include <cerrno>
+#include <system_error>
+
 namespace varnel {
 namespace {
 
@@ -45,6 +48,15 @@ public:
     std::vector<std::string> unfinishedDeletes(const SavedScan& saved) override {
         return store_.unfinishedDeletes(saved);
     }
+    std::shared_ptr<void> holdDeletes(const SavedScan& saved, bool wait) override {
+        try {
+            return std::make_shared<FileLock>(store_.holdDeletes(saved.id, wait));
+        } catch (const std::system_error& error) {
+            if (wait || error.code().value() != EBUSY) throw;
+            return nullptr;
+        }
+    }
+    bool journalWasSetAside(const SavedScan& saved) override { return store_.journalWasSetAside(saved); }
     SavedScanStore::Stamp stamp(const SavedScan& saved) override { return store_.stamp(saved); }
     std::optional<SavedScan> recordOnDisk(const std::string& id) override { return store_.recordOnDisk(id); }
     SavedScanStore::AdministratorScanPlan prepareAdministratorScan(const std::string& root, FullDiskAccess access,
