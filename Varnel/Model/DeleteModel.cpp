@@ -164,15 +164,22 @@ void DeleteModel::perform(const DeletePlan& plan) {
         paths.push_back(item.id);
         for (const DeleteCompanion& companion : item.companions) paths.push_back(companion.id);
     }
+    // The delete's hold on its intent: taken on the worker before the
+    // intent is recorded, let go once the intent is closed (or the delete
+    // ends without), so that an open in another process never takes a
+    // delete at work for one cut short.
+    auto held = std::make_shared<std::shared_ptr<void>>();
     scan_.background<Performed>(
-        [plan, index, saved, paths = std::move(paths), store = scan_.services_.store, volume = saved.rootPath,
-         progress, helper = helperDelete()] {
+        [plan, index, saved, paths, store = scan_.services_.store, volume = saved.rootPath, progress,
+         helper = helperDelete(), held] {
             // What is about to go is in the journal before the first item
             // is touched, so that a delete cut short is known at the next open.
             if (store) {
                 try {
+                    *held = store->holdDeletes(saved, true);
                     store->recordDeleteIntent(paths, saved, *index);
                 } catch (...) {
+                    held->reset();
                     Performed refused;
                     refused.notStarted = errorText(std::current_exception());
                     return refused;
@@ -180,7 +187,7 @@ void DeleteModel::perform(const DeletePlan& plan) {
             }
             return DeleteWorker::perform(plan, *index, volume, *progress, helper);
         },
-        [this, plan, saved, index, label](Performed performed) {
+        [this, plan, saved, index, label, paths, held](Performed performed) {
             if (!performed.notStarted.isEmpty()) {
                 setStatus(std::nullopt);
                 scan_.setMessage(QStringLiteral("Varnel didn't start the delete, because it could not note it in "
@@ -213,7 +220,11 @@ void DeleteModel::perform(const DeletePlan& plan) {
                        finish({plan.action, performed.done, performed.bytes, plan.freedNow(), performed.measured,
                                      performed.failures, false, outside});
                    },
-                   closeIntent);
+                   [held](ScanStore& store, const SavedScan& saved, const ScanIndex& index) {
+                       closeIntent(store, saved, index);
+                       held->reset();
+                   },
+                   paths);
         });
 }
 

@@ -190,6 +190,9 @@ public:
     // was. One fstat while nothing has noticed it yet.
     bool closeIfChangedOnDisk();
     static const QString changedOnDiskMessage;
+    // Shown whenever the scan's journal had changes that could not be read
+    // and were set aside (the scan shows it without them).
+    static const QString changesLostMessage;
     // When another process wrote the open scan since it was shown (its
     // journal or index file changed: a delete made with the command-line
     // tools, a rescan), the scan is opened again, with what that process
@@ -277,9 +280,14 @@ private:
     // scan reopened with them, then runs `then` (also when the store is
     // missing, the reopen failed or the window closed meanwhile).
     // `recorded` runs on the worker once the edits are in the journal.
+    // Edits that cannot be appended (the index was written anew meanwhile,
+    // the journal cannot be written) are not kept in a view the disk no
+    // longer matches: the scan is read again from its files and the folders
+    // holding what the edits and the full paths `touched` name are
+    // rescanned; `recorded` then runs on the scan that came out.
     using Recorded = std::function<void(ScanStore&, const SavedScan&, const ScanIndex&)>;
     void reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index, std::vector<IndexEdit> edits, bool keepUndo,
-                std::function<void()> then = {}, Recorded recorded = {});
+                std::function<void()> then = {}, Recorded recorded = {}, std::vector<std::string> touched = {});
     void applyWaitingChanges();
     // A delete or put-back ended: a released model goes once nothing else runs.
     void deleteEnded();

@@ -34,6 +34,8 @@ struct Opened {
     std::string unfinishedName;
     // The scan's files before they were read.
     SavedScanStore::Stamp stamp;
+    // Changes its journal held could not be read and were set aside.
+    bool changesLost = false;
 };
 
 Opened tryOpen(const std::function<std::shared_ptr<ScanIndex>()>& open) {
@@ -94,6 +96,36 @@ std::vector<std::string> foldersHolding(const ScanIndex& index, const std::vecto
     return outermost;
 }
 
+// Rescans the folders of `index` (the open index of `current`) that hold
+// `paths` (foldersHolding), one after the other; `current` and `index`
+// become the scan that comes out.
+void rescanHolding(ScanStore& store, SavedScan& current, std::shared_ptr<ScanIndex>& index,
+                   const std::vector<std::string>& paths, FullDiskAccess access, const std::string& home) {
+    for (const std::string& folder : foldersHolding(*index, paths)) {
+        const std::optional<uint32_t> node = folder == index->path(0) ? 0 : index->nodeAtPath(folder);
+        if (!node) continue;
+        PreparedScan::Result rescanned = store.rescan(*node, current, *index, access, home);
+        current = std::move(rescanned.saved);
+        index = std::move(rescanned.index);
+    }
+}
+
+// The full paths that `edits` of `index` name: what each edited item was,
+// and where a moved one went.
+std::vector<std::string> pathsOf(const std::vector<IndexEdit>& edits, const ScanIndex& index) {
+    std::vector<std::string> paths;
+    const auto valid = [&](uint32_t node) { return node != 0 && int64_t(node) < index.count(); };
+    for (const IndexEdit& edit : edits) {
+        if (!valid(edit.node)) continue;
+        paths.push_back(index.path(edit.node));
+        if (edit.operation == IndexEdit::Operation::move && (edit.folder == 0 || valid(edit.folder))) {
+            const std::string folder = edit.folder == 0 ? index.path(0) : index.path(edit.folder);
+            paths.push_back(folder + "/" + edit.name.value_or(std::string(index.name(edit.node))));
+        }
+    }
+    return paths;
+}
+
 // Opens the scan; when its journal holds deletes begun and never finished
 // (the process that deleted was killed), the folders they touched are
 // rescanned, so the scan shows what the disk holds, and the deletes are
@@ -104,19 +136,25 @@ Opened openFollowingDeletes(ScanStore& store, const SavedScan& saved, FullDiskAc
     const SavedScanStore::Stamp stamp = store.stamp(saved);
     Opened opened = tryOpen([&] { return store.open(saved); });
     opened.stamp = stamp;
+    if (opened.index) opened.changesLost = store.journalWasSetAside(saved);
     if (!opened.index || saved.asAdministrator || !followingDeletes) return opened;
+    if (store.unfinishedDeletes(saved).empty()) return opened;
+    // A delete at work (in another process, or this one) holds its intent:
+    // only one whose process is gone is followed. Held from here on, no
+    // delete starts while its folders are rescanned.
+    std::shared_ptr<void> held;
+    try {
+        held = store.holdDeletes(saved, false);
+    } catch (...) {
+    }
+    if (!held) return opened;
     const std::vector<std::string> unfinished = store.unfinishedDeletes(saved);
     if (unfinished.empty()) return opened;
     try {
         SavedScan current = saved;
-        std::shared_ptr<ScanIndex> index = opened.index;
-        for (const std::string& folder : foldersHolding(*index, unfinished)) {
-            const std::optional<uint32_t> node = folder == index->path(0) ? 0 : index->nodeAtPath(folder);
-            if (!node) continue;
-            PreparedScan::Result rescanned = store.rescan(*node, current, *index, access, home);
-            current = std::move(rescanned.saved);
-            index = std::move(rescanned.index);
-        }
+        // What the journal holds now: a delete may have ended since the open.
+        std::shared_ptr<ScanIndex> index = store.open(saved);
+        rescanHolding(store, current, index, unfinished, access, home);
         // A move cut short may have written the Trash record of an item it
         // never moved: those records of its items go with it.
         Deleter::removeTrashInfoLeftBy(unfinished);
@@ -176,7 +214,9 @@ void ScanModel::open(const SavedScan& saved, bool keepingMessage, bool following
                                if (opened.saved) {
                                    setMessage(QStringLiteral("A delete of “%1” did not finish. Varnel rescanned "
                                                              "what it touched.")
-                                                  .arg(Formats::display(opened.unfinishedName)));
+                                                  .arg(Formats::display(opened.unfinishedName)) +
+                                              (opened.changesLost ? QStringLiteral(" ") + changesLostMessage
+                                                                  : QString()));
                                } else if (!opened.error.isEmpty()) {
                                    setMessage(QStringLiteral("The folder could not be rescanned: ") + opened.error);
                                } else if (const int because = services_.store->unsavedBecause(saved.id);
@@ -186,6 +226,8 @@ void ScanModel::open(const SavedScan& saved, bool keepingMessage, bool following
                                        << "is copied into memory, its folder cannot take changes:"
                                        << QString::fromLocal8Bit(std::strerror(because));
                                    setMessage(unsavedMessage(because, true));
+                               } else if (opened.changesLost) {
+                                   setMessage(changesLostMessage);
                                }
                                reopen(take(folderToReopen_));
                                applyExternal(changes);
@@ -245,6 +287,10 @@ void ScanModel::close() {
     find_->reset();
     map_->clear();
 }
+
+const QString ScanModel::changesLostMessage =
+    QStringLiteral("Some changes to this scan could not be read, so it may still show items that are gone. "
+                   "Rescan it to bring it up to date.");
 
 const QString ScanModel::changedOnDiskMessage =
     QStringLiteral("The saved scan changed on disk while it was open, so Varnel closed it. Scan again to see it.");
@@ -346,7 +392,7 @@ void ScanModel::applyExternal(const std::vector<PathChange>& changes) {
 }
 
 void ScanModel::reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index, std::vector<IndexEdit> edits,
-                       bool keepUndo, std::function<void()> then, Recorded recorded) {
+                       bool keepUndo, std::function<void()> then, Recorded recorded, std::vector<std::string> touched) {
     if (!services_.store) {
         if (then) then();
         return;
@@ -355,10 +401,14 @@ void ScanModel::reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index,
     const uint64_t serial = ++openSerial_;
     background<std::pair<Opened, SavedScan>>(
         [store = services_.store, edits = std::move(edits), saved, index = std::move(index),
-         recorded = std::move(recorded)] {
+         recorded = std::move(recorded), touched = std::move(touched), access = decideAccess(),
+         home = services_.home] {
             SavedScan summarized = saved;
+            const bool lostBefore = store->journalWasSetAside(saved);
+            bool appended = false;
             Opened opened = tryOpen([&] {
                 store->record(edits, saved, *index);
+                appended = true;
                 if (recorded) recorded(*store, saved, *index);
                 auto reopened = store->open(saved);
                 // The record's summary only mirrors the index: one that
@@ -370,6 +420,22 @@ void ScanModel::reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index,
                 }
                 return reopened;
             });
+            if (!opened.index && !appended) {
+                // The edits could not be appended: the scan as its files hold
+                // it now, with what they touched rescanned.
+                Opened followed = tryOpen([&] {
+                    SavedScan current = store->recordOnDisk(saved.id).value_or(saved);
+                    std::shared_ptr<ScanIndex> now = store->open(current);
+                    std::vector<std::string> paths = pathsOf(edits, *index);
+                    paths.insert(paths.end(), touched.begin(), touched.end());
+                    rescanHolding(*store, current, now, paths, access, home);
+                    if (recorded) recorded(*store, current, *now);
+                    summarized = std::move(current);
+                    return now;
+                });
+                if (followed.index) opened = std::move(followed);
+            }
+            if (opened.index) opened.changesLost = !lostBefore && store->journalWasSetAside(summarized);
             return std::make_pair(std::move(opened), std::move(summarized));
         },
         [this, serial, keepUndo, then = std::move(then),
@@ -381,6 +447,7 @@ void ScanModel::reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index,
                     if (!closeIfChangedOnDisk()) setMessage(changedOnDiskMessage);
                 } else if (opened.index) {
                     show(reopened.second, std::move(opened.index), keepUndo);
+                    if (opened.changesLost) setMessage(changesLostMessage);
                 } else {
                     setMessage(QStringLiteral("The scan could not be updated after the delete: ") + opened.error +
                                QStringLiteral(". Rescan it to bring it up to date."));

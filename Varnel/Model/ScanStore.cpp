@@ -55,6 +55,15 @@ public:
     std::vector<std::string> unfinishedDeletes(const SavedScan& saved) override {
         return store_.unfinishedDeletes(saved);
     }
+    std::shared_ptr<void> holdDeletes(const SavedScan& saved, bool wait) override {
+        try {
+            return std::make_shared<FileLock>(store_.holdDeletes(saved.id, wait));
+        } catch (const std::system_error& error) {
+            if (wait || error.code().value() != EBUSY) throw;
+            return nullptr;
+        }
+    }
+    bool journalWasSetAside(const SavedScan& saved) override { return store_.journalWasSetAside(saved); }
     SavedScanStore::Stamp stamp(const SavedScan& saved) override { return store_.stamp(saved); }
     int refusal() override { return store_.refusal(); }
     std::optional<SavedScan> recordOnDisk(const std::string& id) override { return store_.recordOnDisk(id); }

@@ -46,6 +46,12 @@ public:
     // The full paths of the deletes the scan's journal holds begun and never
     // finished (SavedScanStore's); recordDeleteFinished closes the latest.
     virtual std::vector<std::string> unfinishedDeletes(const SavedScan& saved) = 0;
+    // SavedScanStore's holdDeletes, held until the value returned goes;
+    // without `wait`, nothing while another delete or open holds it.
+    // Throws std::system_error when the hold cannot be taken at all.
+    virtual std::shared_ptr<void> holdDeletes(const SavedScan& saved, bool wait) = 0;
+    // SavedScanStore's: some of the scan's recorded changes were set aside.
+    virtual bool journalWasSetAside(const SavedScan& saved) = 0;
     // SavedScanStore's: whether the scan's files changed, and its record now.
     virtual SavedScanStore::Stamp stamp(const SavedScan& saved) = 0;
     virtual std::optional<SavedScan> recordOnDisk(const std::string& id) = 0;

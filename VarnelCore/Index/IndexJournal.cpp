@@ -140,6 +140,15 @@ struct Parsed {
     uint32_t version = 0;
 };
 
+// A record that cannot be read; thrown inside parse only.
+struct BadRecord {
+    std::string reason;
+};
+
+bool allZero(std::string_view bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
+}
+
 // A full path as a delete's record holds it.
 bool isFullPath(std::string_view path) {
     return !path.empty() && path.front() == '/' && path.find('\0') == std::string_view::npos;
@@ -175,66 +184,75 @@ Parsed parse(const std::string& path, std::string_view bytes, const IndexIdentit
     std::vector<std::string> pending;
     uint32_t pendingCount = 0;
     size_t pendingStart = 0;
-    for (size_t n = 0;; ++n) {
-        const std::string number = std::to_string(n);
-        if (bytes.size() - at < headSize) break;
-        const uint8_t* record = data + at;
-        if (checked && Checksum::crc32c(record, 11) != load32(record + 11)) throw damaged("record " + number + " is damaged");
-        const size_t length = size_t(record[1]) | size_t(record[2]) << 8;
-        const size_t end = at + headSize + length + (checked && length > 0 ? checkBytes : 0);
-        if (end > bytes.size()) break;
-        const std::string_view name = bytes.substr(at + headSize, length);
-        if (checked && length > 0 && Checksum::crc32c(name) != load32(data + at + headSize + length))
-            throw damaged("record " + number + " is damaged");
-        const uint8_t operation = record[0];
-        const uint32_t a = load32(record + 3);
-        const uint32_t b = load32(record + 7);
-        const bool deleteRecord = checked && (operation == deletePath || operation == deleteFinished);
-        // A delete's paths are written in one piece: anything else among them
-        // means records were lost.
-        const bool continues = deleteRecord && operation == deletePath && a != 0;
-        if (pendingCount != 0 && !continues) throw damaged("record " + number + " breaks off a delete's paths");
-        switch (operation) {
-        case uint8_t(IndexEdit::Operation::remove): edits.push_back(IndexEdit::remove(a)); break;
-        case uint8_t(IndexEdit::Operation::restore): edits.push_back(IndexEdit::restore(a)); break;
-        case uint8_t(IndexEdit::Operation::modified):
-            // Dates came with the checked version; version 1 knows only 1-3.
-            if (!checked) throw damaged("record " + number + " has an unknown operation");
-            edits.push_back(IndexEdit::modified(a, b));
-            break;
-        case uint8_t(IndexEdit::Operation::move): {
-            std::optional<std::string> newName;
-            if (length > 0) {
-                newName = Text::repairedUTF8(name);
-                if (!isFileName(*newName)) throw damaged("record " + number + " has a name that is not a file name");
-            }
-            edits.push_back(IndexEdit::move(a, b, std::move(newName)));
-            break;
-        }
-        default:
-            if (!deleteRecord) throw damaged("record " + number + " has an unknown operation");
-            if (operation == deleteFinished) {
-                if (!unfinished.empty()) unfinished.pop_back();
+    const auto bad = [](std::string reason) { return BadRecord{std::move(reason)}; };
+    try {
+        for (size_t n = 0;; ++n) {
+            const std::string number = std::to_string(n);
+            if (bytes.size() - at < headSize) break;
+            const uint8_t* record = data + at;
+            if (checked && Checksum::crc32c(record, 11) != load32(record + 11)) throw bad("record " + number + " is damaged");
+            const size_t length = size_t(record[1]) | size_t(record[2]) << 8;
+            const size_t end = at + headSize + length + (checked && length > 0 ? checkBytes : 0);
+            if (end > bytes.size()) break;
+            const std::string_view name = bytes.substr(at + headSize, length);
+            if (checked && length > 0 && Checksum::crc32c(name) != load32(data + at + headSize + length))
+                throw bad("record " + number + " is damaged");
+            const uint8_t operation = record[0];
+            const uint32_t a = load32(record + 3);
+            const uint32_t b = load32(record + 7);
+            const bool deleteRecord = checked && (operation == deletePath || operation == deleteFinished);
+            // A delete's paths are written in one piece: anything else among them
+            // means records were lost.
+            const bool continues = deleteRecord && operation == deletePath && a != 0;
+            if (pendingCount != 0 && !continues) throw bad("record " + number + " breaks off a delete's paths");
+            switch (operation) {
+            case uint8_t(IndexEdit::Operation::remove): edits.push_back(IndexEdit::remove(a)); break;
+            case uint8_t(IndexEdit::Operation::restore): edits.push_back(IndexEdit::restore(a)); break;
+            case uint8_t(IndexEdit::Operation::modified):
+                // Dates came with the checked version; version 1 knows only 1-3.
+                if (!checked) throw bad("record " + number + " has an unknown operation");
+                edits.push_back(IndexEdit::modified(a, b));
+                break;
+            case uint8_t(IndexEdit::Operation::move): {
+                std::optional<std::string> newName;
+                if (length > 0) {
+                    newName = Text::repairedUTF8(name);
+                    if (!isFileName(*newName)) throw bad("record " + number + " has a name that is not a file name");
+                }
+                edits.push_back(IndexEdit::move(a, b, std::move(newName)));
                 break;
             }
-            if (!isFullPath(name)) throw damaged("record " + number + " has a path that is not a full path");
-            if (b == 0 || a >= b || (a != 0 && (b != pendingCount || a != pending.size())))
-                throw damaged("record " + number + " breaks off a delete's paths");
-            if (a == 0) {
-                pendingStart = at;
-                pendingCount = b;
+            default:
+                if (!deleteRecord) throw bad("record " + number + " has an unknown operation");
+                if (operation == deleteFinished) {
+                    if (!unfinished.empty()) unfinished.pop_back();
+                    break;
+                }
+                if (!isFullPath(name)) throw bad("record " + number + " has a path that is not a full path");
+                if (b == 0 || a >= b || (a != 0 && (b != pendingCount || a != pending.size())))
+                    throw bad("record " + number + " breaks off a delete's paths");
+                if (a == 0) {
+                    pendingStart = at;
+                    pendingCount = b;
+                }
+                pending.emplace_back(name);
+                if (pending.size() == pendingCount) {
+                    unfinished.push_back(std::move(pending));
+                    pending.clear();
+                    pendingCount = 0;
+                }
+                break;
             }
-            pending.emplace_back(name);
-            if (pending.size() == pendingCount) {
-                unfinished.push_back(std::move(pending));
-                pending.clear();
-                pendingCount = 0;
-            }
-            break;
+            at = end;
         }
-        at = end;
+    } catch (const BadRecord& record) {
+        // What follows the last good record: zeros only is what a power cut
+        // leaves of a write that never finished (a torn tail); anything else
+        // is records that cannot be read, set aside by the reader.
+        if (!allZero(bytes.substr(at))) parsed.contents.lost = record.reason;
     }
-    // A delete whose paths were torn off never started.
+    // A delete whose paths were torn off never started; one whose paths a
+    // bad record broke off goes aside with it.
     parsed.end = pendingCount != 0 ? pendingStart : at;
     parsed.contents.length = parsed.end;
     return parsed;
@@ -322,12 +340,21 @@ void appendRecords(const std::string& records, const std::string& indexPath, con
         // holds records of two versions.
         existing.clear();
         try {
-            if (readJournal(path, existing)) putEdits(out, parse(path, existing, mapped).contents.edits, path);
+            if (readJournal(path, existing)) {
+                const Parsed parsed = parse(path, existing, mapped);
+                putEdits(out, parsed.contents.edits, path);
+                // Damaged since the scan was opened: kept aside, as a read does.
+                if (!parsed.contents.lost.empty()) IndexJournal::setAside(indexPath);
+            }
         } catch (const IndexError& error) {
             if (error.which() != IndexError::Case::damaged) throw;
-            // Damaged since the scan was opened: kept aside, as an open does.
             IndexJournal::setAside(indexPath);
         }
+    } else if (existing.size() >= headerBytesV1) {
+        // A journal of another state of the index, or not one at all: what
+        // it holds is never thrown away unseen. (A header cut short was torn
+        // off a first append, and holds nothing.)
+        IndexJournal::setAside(indexPath);
     }
     out += records;
     writeWhole(path, out);
@@ -361,12 +388,25 @@ Contents readContents(const std::string& indexPath) {
     if (bytes.size() < headerBytesV1) throw IndexError::damaged(path, "the journal is shorter than its header");
     Parsed parsed = parse(path, bytes, identity(indexPath));
     if (parsed.stale) {
-        // Written for an earlier state of the index: its node ids mean
-        // nothing in this one.
-        ::unlink(path.c_str());
-        return {};
+        // Written for another state of the index (rewritten, or restored
+        // from a copy): its node ids mean nothing in this one. Kept aside,
+        // for what it recorded is not in the index.
+        setAside(indexPath);
+        Contents none;
+        none.lost = "it belongs to another state of its index";
+        return none;
     }
-    if (parsed.end != bytes.size()) {
+    if (!parsed.contents.lost.empty()) {
+        // Records that cannot be read: the whole journal goes aside as it
+        // is, and the records before the first bad one stay.
+        setAside(indexPath);
+        try {
+            writeWhole(path, bytes.substr(0, parsed.end));
+        } catch (const IndexError&) {
+            // Left without a journal: the next append begins one, and the
+            // set-aside copy still holds every record.
+        }
+    } else if (parsed.end != bytes.size()) {
         // A torn write: keep the whole records before it. Failing to cut
         // only means the next read cuts again.
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

@@ -24,12 +24,16 @@
 // versions: the first append to a version 1 journal writes it anew as
 // version 2 (its records and the new ones, in a new file renamed over it).
 //
-// A torn tail (fewer bytes than a head, or a head whose check holds and whose
-// name runs past the end) is cut back to the last whole record; the paths of
-// a delete whose records were torn off are dropped, for that delete never
-// started. Every other fault (a check that fails, an unknown operation, a
-// name that is not one, a delete's paths broken off) makes the journal
-// damaged as a whole: read throws IndexError::damaged.
+// A torn tail (fewer bytes than a head, a head whose check holds and whose
+// name runs past the end, or nothing but zeros from a record on) is cut back
+// to the last whole record; the paths of a delete whose records were torn
+// off are dropped, for that delete never started. A record that cannot be
+// read (a check that fails, an unknown operation, a name that is not one, a
+// delete's paths broken off) ends what is read: the records before it are
+// kept, the whole journal is set aside ("<id>.journal-damaged") and the
+// journal keeps only those records. A journal of another state of its index
+// is set aside whole. A header that cannot be read makes the journal damaged
+// as a whole: read throws IndexError::damaged.
 
 #include <cstdint>
 #include <string>
@@ -68,18 +72,23 @@ struct Contents {
     std::vector<std::vector<std::string>> unfinishedDeletes;
     // The journal's length in bytes once its torn tail (if any) was cut.
     uint64_t length = 0;
+    // Why records were set aside ("record 3 is damaged"); empty when none
+    // were. The edits above are then those of the records before them.
+    std::string lost;
 };
 
 // The journal's contents. Only a missing journal means nothing; a journal
-// that cannot be read, or is damaged, throws IndexError. A journal of another
-// identity is stale: it is deleted and holds nothing. A torn tail is cut back
-// to the last whole record.
+// that cannot be read, or whose header is damaged, throws IndexError. A
+// journal of another identity is stale: it is set aside and holds nothing
+// (`lost` says so). A torn tail is cut back to the last whole record; records
+// after one that cannot be read are set aside.
 Contents readContents(const std::string& indexPath);
 // The recorded edits in order (readContents(indexPath).edits).
 std::vector<IndexEdit> read(const std::string& indexPath);
 
 // Appends `edits` to the journal of the index whose identity was `mapped`
-// when it was opened. Throws IndexError when the index file on disk is no
+// when it was opened. A journal of another identity or format is set aside
+// and a new one begun. Throws IndexError when the index file on disk is no
 // longer that one (its edits would bind to another tree), when an existing
 // journal cannot be read, or when writing fails.
 void append(const std::vector<IndexEdit>& edits, const std::string& indexPath, const IndexIdentity& mapped);

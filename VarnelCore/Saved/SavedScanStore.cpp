@@ -130,10 +130,12 @@ bool isScratchName(std::string_view name, std::string_view id) {
     return file.size() > id.size() && file.substr(0, id.size()) == id && file[id.size()] == '.';
 }
 
-// ".<UUID>.lock", the lock of the scan `id` when one is given.
+// ".<UUID>.lock" or ".<UUID>.deletes.lock", the locks of the scan `id` when
+// one is given.
 bool isLockName(std::string_view name, std::string_view id) {
-    constexpr std::string_view suffix = ".lock";
-    if (name.size() != 1 + 36 + suffix.size() || name[0] != '.' || name.substr(37) != suffix) return false;
+    if (name.size() < 1 + 36 || name[0] != '.') return false;
+    const std::string_view suffix = name.substr(37);
+    if (suffix != ".lock" && suffix != ".deletes.lock") return false;
     return isScanID(name.substr(1, 36)) && (id.empty() || name.substr(1, 36) == id);
 }
 
@@ -344,11 +346,18 @@ PreparedScan::PreparedScan(std::unique_ptr<DiskScanner> scanner, const SavedScan
       fullDiskAccess_(fullDiskAccess), asAdministrator_(asAdministrator) {}
 
 FileLock SavedScanStore::lock(const std::string& id, bool wait) const {
+    return takeLock(id, ".lock", wait, "another scan of this place is being written");
+}
+
+FileLock SavedScanStore::holdDeletes(const std::string& id, bool wait) const {
+    return takeLock(id, ".deletes.lock", wait, "a delete from this scan is at work");
+}
+
+FileLock SavedScanStore::takeLock(const std::string& id, const char* suffix, bool wait, const char* busy) const {
     if (!isScanID(id)) throw std::system_error(EINVAL, std::generic_category(), id);
     FileLock held;
-    const int code = FileLock::take(folder_ + "/." + id + ".lock", wait, held);
-    if (code == EWOULDBLOCK)
-        throw std::system_error(EBUSY, std::generic_category(), "another scan of this place is being written");
+    const int code = FileLock::take(folder_ + "/." + id + suffix, wait, held);
+    if (code == EWOULDBLOCK) throw std::system_error(EBUSY, std::generic_category(), busy);
     // Said of the store, not of the folder being scanned: the scan itself
     // may be fine, only this folder cannot take it.
     if (code != 0) throw std::system_error(code, std::generic_category(), "scans cannot be saved in " + folder_);

@@ -123,6 +123,8 @@ public:
     // touched, so that a delete cut short (the process killed) is known at
     // the next open. recordDeleteFinished closes it once the delete's edits
     // are recorded, or when it changed nothing. Throws IndexError as record.
+    // The deleting process holds `holdDeletes` from before the intent until
+    // it is closed.
     void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
                             const ScanIndex& index) const;
     void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) const;
@@ -175,9 +177,11 @@ public:
     // left in the folder: temporaries of files being written
     // (".<file>.<UUID>.partial") and folders of part files
     // (".<index>.<UUID>.parts") that no running scan holds, in this process
-    // or another (ScratchLock), and scan locks (".<id>.lock") nobody holds. With an id, only the scratch of that scan's
-    // files. What cannot be removed stays; nothing is thrown. Also done by
-    // applicationSupport, and for its id by every scan and rescan.
+    // or another (ScratchLock), and the locks of scans (".<id>.lock",
+    // ".<id>.deletes.lock") nobody holds. With an id, only the scratch of
+    // that scan's files. What cannot be removed stays; nothing is thrown.
+    // Also done by applicationSupport, and for its id by every scan and
+    // rescan.
     void removeAbandonedScratch(const std::string& id = {}) const;
 
     // The lock of the scan `id`: the file ".<id>.lock" in the store, there
@@ -185,6 +189,14 @@ public:
     // another scan, rescan, append or compaction of the id holds it; other
     // failures throw their errno.
     FileLock lock(const std::string& id, bool wait) const;
+    // The hold of a delete at work on the scan `id`: ".<id>.deletes.lock",
+    // taken before its intent is recorded and kept until the intent is
+    // closed, so that an open in another process tells a delete at work
+    // from one cut short (its process gone, the kernel dropped its hold) and
+    // rescans only for the latter. One delete of a scan at a time, in this
+    // process or another. Without `wait`, throws std::system_error(EBUSY)
+    // while another holds it; other failures throw their errno.
+    FileLock holdDeletes(const std::string& id, bool wait) const;
 
     std::string fileOf(const std::string& id, const char* extension) const {
         return folder_ + "/" + id + "." + extension;
@@ -194,6 +206,8 @@ private:
     friend class PreparedScan;
     SavedScan makeRecord(const ScanIndex& index, const std::string& root, const std::string& id,
                          FullDiskAccess fullDiskAccess, bool asAdministrator) const;
+    // The lock file ".<id><suffix>"; EBUSY with `busy` while another holds it.
+    FileLock takeLock(const std::string& id, const char* suffix, bool wait, const char* busy) const;
 
     std::string folder_;
 };

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -32,7 +33,10 @@
 #include "Varnel/Platform/Executor.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanModel.h"
+#include "Varnel/Model/ScanStore.h"
+#include "VarnelCore/Index/IndexJournal.h"
 #include "VarnelCore/Platform/ScanTime.h"
+#include "VarnelCore/Saved/SavedScanStore.h"
 #include "tests/Varnel/Model/AppModelFixture.h"
 #include "tests/Varnel/Model/FixedUnits.h"
 #include "support/ScopedEnvironment.h"
@@ -969,6 +973,109 @@ TEST(DeleteModel, ALauncherSwappedAfterThePlanIsLeftAlone) {
     EXPECT_EQ(test::readBytes(disk.launcher), swapped);
     EXPECT_EQ(namesIn(f.trash + "/files"), (std::set<std::string>{"OldGame.AppImage"}));
     EXPECT_EQ(namesIn(f.trash + "/info"), (std::set<std::string>{"OldGame.AppImage.trashinfo"}));
+}
+
+}  // namespace varnel::delete_model_tests
+
+namespace varnel::delete_model_tests {
+
+// Another process on the same saved scan: a store and a window model of its
+// own (file locks hold between two of them as between two processes).
+std::unique_ptr<ScanModel> otherProcess(Fixture& f, const std::string& root) {
+    return std::make_unique<ScanModel>(
+        *f.app, Fixture::keyOf(root),
+        ScanModel::Services{ScanStore::on(SavedScanStore(f.storeFolder / "scans")), &f.clock, f.home.path(), {}});
+}
+
+// A window on `root`, a folder "big" of 200 files and a file "kept", where
+// the folder is another's (uid 65534 is the user).
+std::unique_ptr<ScanModel> archive(Fixture& f, const std::string& root) {
+    makeFolder(root);
+    makeFolder(root + "/big");
+    for (int i = 0; i < 200; ++i) makeFile(root + "/big/f" + std::to_string(i), 100);
+    makeFile(root + "/kept", 1000);
+    return f.window(root, uid_t(65534));
+}
+
+// A delete of a folder of `count` files, another's (so it goes to the fake
+// helper, which waits at its gate), confirmed in `deleting` and held half
+// way: the intent is in the journal and half the files are gone.
+void deleteHalfWay(Fixture& f, ScanModel& deleting, const std::string& folder, int count) {
+    f.units->ready = true;
+    f.helperGate = std::make_shared<test::Gate>();
+    deleting.deletes().ask(DeleteAction::deleteImmediately, {nodeOf(deleting, folder)});
+    ASSERT_TRUE(settle([&] { return deleting.deletes().plan().has_value(); }));
+    ASSERT_TRUE(deleting.deletes().plan()->helperReady);
+    deleting.deletes().confirm();
+    ASSERT_TRUE(settle([&] { return f.askedOfHelper().size() == 1; }));
+    for (int i = 0; i < count / 2; ++i) std::filesystem::remove(folder + "/f" + std::to_string(i));
+}
+
+// Every later open of the scan shows what the disk holds (oracle: a fresh
+// scan), and no delete of it is left unfinished.
+void laterOpensShowTheDisk(Fixture& f, const std::string& id, const std::string& root) {
+    const SavedScanStore disk(f.storeFolder / "scans");
+    const std::optional<SavedScan> saved = disk.recordOnDisk(id);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(disk.unfinishedDeletes(*saved).empty());
+    test::TempFolder oracle;
+    const auto fresh = SavedScanStore(oracle.path()).prepare(root, FullDiskAccess::granted, f.home.path(), false).run();
+    EXPECT_EQ(pathsOf(*disk.open(*saved)), pathsOf(*fresh.index));
+}
+
+// Another process at work on the scan while a delete of it is half way here.
+// One that opens it shows it as saved: a delete at work is no delete cut
+// short, and only the process at work records how it ended. One that
+// rescans it writes its index anew, so the delete's edits cannot be
+// appended: the window reads the scan again and rescans what the delete
+// touched, instead of showing what the disk no longer holds. Either way
+// the delete ends as done, and every later open shows the disk.
+TEST(DeleteModel, AnotherProcessDuringADeleteLeavesTheScanTrue) {
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&, const SavedScan&, const std::string& root)> meanwhile;
+    };
+    const std::vector<Case> cases{
+        {"an open",
+         [](Fixture& f, const SavedScan& saved, const std::string& root) {
+             const SavedScanStore disk(f.storeFolder / "scans");
+             const IndexIdentity before = IndexJournal::identity(disk.indexURL(saved.id));
+             auto other = otherProcess(f, root);
+             other->open(saved, false);
+             ASSERT_TRUE(settle([&] { return other->open().has_value(); }));
+             EXPECT_FALSE(other->message());
+             EXPECT_EQ(IndexJournal::identity(disk.indexURL(saved.id)), before) << "rescanned during the delete";
+             EXPECT_EQ(disk.unfinishedDeletes(saved), std::vector<std::string>{root + "/big"});
+             other->close();
+         }},
+        {"a rescan",
+         [](Fixture& f, const SavedScan& saved, const std::string&) {
+             const SavedScanStore disk(f.storeFolder / "scans");
+             disk.rescan(0, saved, *disk.open(saved), FullDiskAccess::granted, f.home.path());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.passJournals();
+        const std::string root = f.home / "Archive";
+        auto deleting = archive(f, root);
+        const SavedScan saved = deleting->open()->saved;
+        deleteHalfWay(f, *deleting, root + "/big", 200);
+        c.meanwhile(f, saved, root);
+
+        f.helperGate->open();
+        ASSERT_TRUE(settle([&] { return !deleting->deletes().working(); }));
+        drain();
+        ASSERT_TRUE(deleting->deletes().status());
+        EXPECT_EQ(deleting->deletes().status()->outcome.done, 1);
+        EXPECT_TRUE(deleting->deletes().status()->outcome.failures.empty());
+        EXPECT_EQ(deleting->message(), std::nullopt);
+        ASSERT_TRUE(deleting->open());
+        EXPECT_EQ(nodeOf(*deleting, root + "/big"), ScanIndex::none);
+        EXPECT_NE(nodeOf(*deleting, root + "/kept"), ScanIndex::none);
+        laterOpensShowTheDisk(f, saved.id, root);
+    }
 }
 
 }  // namespace varnel::delete_model_tests

@@ -148,6 +148,10 @@ public:
     std::vector<std::string> unfinishedDeletes(const SavedScan& saved) override {
         return real_->unfinishedDeletes(saved);
     }
+    std::shared_ptr<void> holdDeletes(const SavedScan& saved, bool wait) override {
+        return real_->holdDeletes(saved, wait);
+    }
+    bool journalWasSetAside(const SavedScan& saved) override { return real_->journalWasSetAside(saved); }
     SavedScanStore::Stamp stamp(const SavedScan& saved) override { return real_->stamp(saved); }
     std::optional<SavedScan> recordOnDisk(const std::string& id) override { return real_->recordOnDisk(id); }
     // Administrator scans pass straight through: their waits are the

@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <set>
@@ -28,6 +30,7 @@
 #include "Varnel/Model/ScanModel.h"
 #include "VarnelCore/Delete/Deleter.h"
 #include "VarnelCore/Delete/TrashInfo.h"
+#include "VarnelCore/Index/IndexJournal.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
@@ -277,6 +280,70 @@ TEST(ScanModelUnfinishedDelete, AKillDuringAMoveToTheTrashLeavesNoRecordOfAnItem
     for (const fs::directory_entry& entry : fs::directory_iterator(trash + "/files"))
         EXPECT_TRUE(fs::exists(trash + "/info/" + entry.path().filename().string() + ".trashinfo")) << entry.path();
     EXPECT_TRUE(fs::exists(trash + "/info/trashed.trashinfo"));
+}
+
+// Changes in the journal that cannot be read are never dropped in silence:
+// the window shows the scan with the records before them and says so. A
+// tail of zeros (a write a power cut stopped) keeps every record, and a
+// journal that no longer binds to its index (the index restored from a
+// copy: the same bytes and times, another file number) is set aside whole.
+TEST(ScanModelUnfinishedDelete, ChangesThatCannotBeReadAreTold) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& journal, const std::string& index)> harm;
+        bool firstGone, lastGone, told;
+    };
+    const auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::vector<Case> cases{
+        {"a byte of the last record flipped",
+         [&](const std::string& journal, const std::string&) {
+             std::string bytes = bytesOf(journal);
+             bytes[bytes.size() - 15] ^= 0x10;
+             std::ofstream(journal, std::ios::binary | std::ios::trunc) << bytes;
+         },
+         true, false, true},
+        {"64 zero bytes appended",
+         [](const std::string& journal, const std::string&) {
+             std::ofstream(journal, std::ios::binary | std::ios::app) << std::string(64, '\0');
+         },
+         true, true, false},
+        {"the index restored from a copy",
+         [](const std::string&, const std::string& index) {
+             ASSERT_EQ(std::system(("cp -a '" + index + "' '" + index + ".copy' && mv '" + index + ".copy' '" +
+                                    index + "'")
+                                       .c_str()),
+                       0);
+         },
+         false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const std::string root = f.root();
+        makeFiles(root + "/first", 3, 1000);
+        makeFiles(root + "/last", 4, 1000);
+        const auto [saved, index] = f.save(root);
+        const uint32_t first = *index->nodeAtPath(root + "/first"), last = *index->nodeAtPath(root + "/last");
+        f.real.record({IndexEdit::remove(first)}, saved, *index);
+        f.real.record({IndexEdit::remove(last)}, saved, *index);
+        const std::string indexFile = f.real.indexURL(saved.id);
+        c.harm(IndexJournal::url(indexFile), indexFile);
+
+        f.store->holding = false;
+        auto window = f.model(root);
+        window->open(saved, false);
+        ASSERT_TRUE(test::settle([&] { return window->open().has_value(); }));
+        test::drain();
+        EXPECT_EQ(!window->open()->index->isPresent(first), c.firstGone);
+        EXPECT_EQ(!window->open()->index->isPresent(last), c.lastGone);
+        EXPECT_EQ(window->message(), c.told ? std::optional<QString>(ScanModel::changesLostMessage) : std::nullopt);
+        EXPECT_EQ(f.real.journalWasSetAside(saved), c.told);
+        window->close();
+        test::drain();
+    }
 }
 
 }  // namespace scan_model_unfinished_delete_tests

@@ -156,7 +156,7 @@ TEST(IndexJournal, TornTailIsCutBack) {
     EXPECT_EQ(readBytes(f.journal), "");
 }
 
-TEST(IndexJournal, DamagedJournalsAreErrors) {
+TEST(IndexJournal, DamagedJournalsAreErrorsOrSetAside) {
     JournalFixture f;
     // The first version's faults (it has no checks), then those of checks.
     const std::string head = headerV1(f.identity());
@@ -180,7 +180,6 @@ TEST(IndexJournal, DamagedJournalsAreErrors) {
         {head2.substr(0, 4) + std::string("\x01\x00\x00\x00", 4) + head2.substr(8, 24) + record(5, 0, 0),
          "record 0 has an unknown operation"},
         {head2 + record(1, 1, 0xFFFFFFFF) + record(7, 1, 0xFFFFFFFF), "record 1 has an unknown operation"},
-        {head2 + record(1, 1, 0xFFFFFFFE), "no error"},
         {head2 + record(1, 1, 0xFFFFFFFF).substr(0, 14) + "\x00" + record(1, 2, 0xFFFFFFFF), "record 0 is damaged"},
         {head2 + record(2, 1, 0, "abc").substr(0, 17) + "X" + record(2, 1, 0, "abc").substr(18), "record 0 is damaged"},
         {head2 + record(2, 1, 0, "a/b"), "record 0 has a name that is not a file name"},
@@ -201,7 +200,14 @@ TEST(IndexJournal, DamagedJournalsAreErrors) {
     };
     for (const auto& c : cases) {
         writeBytes(f.journal, c.bytes);
-        EXPECT_EQ(damagedReason([&] { IndexJournal::read(f.index); }), c.reason) << c.reason;
+        // A header that cannot be read damages the whole journal; a record
+        // that cannot be read ends what is read, and goes aside.
+        if (c.reason.rfind("record ", 0) != 0) {
+            EXPECT_EQ(damagedReason([&] { IndexJournal::read(f.index); }), c.reason) << c.reason;
+            continue;
+        }
+        EXPECT_EQ(IndexJournal::readContents(f.index).lost, c.reason) << c.reason;
+        EXPECT_EQ(readBytes(IndexJournal::setAsideURL(f.index)), c.bytes) << c.reason;
     }
 
     // A short or foreign journal is readable, so an append replaces it.
@@ -230,6 +236,71 @@ TEST(IndexJournal, AnOldJournalIsReadAndWrittenAnewByTheFirstAppend) {
     IndexJournal::appendDeleteIntent({"/r/a"}, f.index, f.identity());
     EXPECT_EQ(readBytes(f.journal),
               header(f.identity()) + record(1, 1, 0xFFFFFFFF) + record(2, 2, 0, "n") + record(4, 0, 1, "/r/a"));
+}
+
+// A power cut leaves zeros where a write never finished; a flipped byte is
+// damage. Either way the records before it stay; damage also sets the whole
+// journal aside and says so, and appends go on after the records kept.
+TEST(IndexJournal, ARecordThatCannotBeReadKeepsTheRecordsBeforeIt) {
+    const std::vector<IndexEdit> written = {IndexEdit::remove(1), IndexEdit::move(2, 0, "name"),
+                                            IndexEdit::remove(3)};
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string&)> harm;
+        size_t kept;
+        bool lost;
+    } cases[] = {
+        {"64 zero bytes appended", [](const std::string& b) { return b + std::string(64, '\0'); }, 3, false},
+        {"the last record's operation flipped",
+         [](const std::string& b) {
+             std::string out = b;
+             out[out.size() - 15] ^= 0x10;
+             return out;
+         },
+         2, true},
+        {"the last record's check flipped",
+         [](const std::string& b) {
+             std::string out = b;
+             out.back() ^= 0x01;
+             return out;
+         },
+         2, true},
+        {"a byte of the name flipped",
+         [](const std::string& b) {
+             std::string out = b;
+             out[40 + 15 + 15 + 1] ^= 0x20;
+             return out;
+         },
+         1, true},
+        {"garbage appended", [](const std::string& b) { return b + std::string(20, '\x5A'); }, 3, true},
+        {"zeros over the last record", [](const std::string& b) { return b.substr(0, b.size() - 15) + std::string(15, '\0'); },
+         2, false},
+    };
+    for (const auto& c : cases) {
+        JournalFixture f;
+        IndexJournal::append(written, f.index, f.identity());
+        const std::string sound = readBytes(f.journal);
+        const std::string harmed = c.harm(sound);
+        writeBytes(f.journal, harmed);
+        const IndexJournal::Contents got = IndexJournal::readContents(f.index);
+        const std::vector<IndexEdit> kept(written.begin(), written.begin() + ptrdiff_t(c.kept));
+        EXPECT_EQ(got.edits, kept) << c.name;
+        EXPECT_EQ(!got.lost.empty(), c.lost) << c.name << ": " << got.lost;
+        const std::string aside = IndexJournal::setAsideURL(f.index);
+        if (c.lost) {
+            EXPECT_EQ(readBytes(aside), harmed) << c.name;  // set aside whole, never thrown away
+        } else {
+            EXPECT_NE(access(aside.c_str(), F_OK), 0) << c.name;
+        }
+        // The journal holds the records kept, and goes on from them.
+        const IndexJournal::Contents again = IndexJournal::readContents(f.index);
+        EXPECT_EQ(again.edits, kept) << c.name;
+        EXPECT_TRUE(again.lost.empty()) << c.name;
+        IndexJournal::append({IndexEdit::restore(1)}, f.index, f.identity());
+        std::vector<IndexEdit> more = kept;
+        more.push_back(IndexEdit::restore(1));
+        EXPECT_EQ(IndexJournal::read(f.index), more) << c.name;
+    }
 }
 
 // Deletes begun (their paths) and finished, with edits between them.
@@ -295,7 +366,8 @@ TEST(IndexJournal, ADeleteWhosePathsWereTornOffNeverStarted) {
 }
 
 // Damage of every kind over every byte of a journal: it reads as it was
-// written, or it is damaged. Journals of the first version had no checks:
+// written, or it is damaged, or it reads the records before the damage and
+// says that the rest was set aside. Journals of the first version had no checks:
 // there a flipped bit of a node id read as an edit of another node, a
 // flipped operation as another edit, and a flipped name length cut the
 // journal there as if its tail had been torn.
@@ -314,8 +386,15 @@ TEST(IndexJournal, DamageIsFoundOrChangesNothing) {
         writeBytes(f.journal, bytes);
         try {
             const IndexJournal::Contents got = IndexJournal::readContents(f.index);
-            if (got.edits != expected.edits || got.unfinishedDeletes != expected.unfinishedDeletes)
-                passed.push_back(what);
+            if (got.edits == expected.edits && got.unfinishedDeletes == expected.unfinishedDeletes) return;
+            // Records set aside, or a tail of zeros cut as torn: the records
+            // before them and never others.
+            const bool zeros = std::all_of(bytes.begin() + std::min<size_t>(got.length, bytes.size()), bytes.end(),
+                                           [](char c) { return c == 0; });
+            const bool prefix = got.edits.size() <= expected.edits.size() &&
+                                std::equal(got.edits.begin(), got.edits.end(), expected.edits.begin()) &&
+                                (got.unfinishedDeletes.empty() || got.unfinishedDeletes == expected.unfinishedDeletes);
+            if (!prefix || (got.lost.empty() && !zeros)) passed.push_back(what);
         } catch (const IndexError& error) {
             if (error.which() != IndexError::Case::damaged) passed.push_back(what + " (not damaged)");
         }
@@ -365,13 +444,20 @@ TEST(IndexJournal, AJournalOfAnotherIndexIsDroppedAndAppendsToItRefused) {
         EXPECT_EQ(error.which(), IndexError::Case::write);
         EXPECT_EQ(error.code(), ESTALE);
     }
-    EXPECT_TRUE(IndexJournal::read(f.index).empty());
-    EXPECT_NE(access(f.journal.c_str(), F_OK), 0);  // deleted
+    const std::string stale = readBytes(f.journal);
+    const IndexJournal::Contents contents = IndexJournal::readContents(f.index);
+    EXPECT_TRUE(contents.edits.empty());
+    EXPECT_FALSE(contents.lost.empty());
+    EXPECT_NE(access(f.journal.c_str(), F_OK), 0);  // set aside, whole
+    EXPECT_EQ(readBytes(IndexJournal::setAsideURL(f.index)), stale);
 
-    // A stale journal is replaced by an append with the current identity.
-    writeBytes(f.journal, headerV1(mapped) + std::string("\x01\x00\x00\x01\x00\x00\x00\xFF\xFF\xFF\xFF", 11));
+    // A stale journal is set aside by an append with the current identity,
+    // which begins a new one.
+    const std::string old = headerV1(mapped) + std::string("\x01\x00\x00\x01\x00\x00\x00\xFF\xFF\xFF\xFF", 11);
+    writeBytes(f.journal, old);
     IndexJournal::append({IndexEdit::restore(1)}, f.index, f.identity());
     EXPECT_EQ(IndexJournal::read(f.index), std::vector<IndexEdit>{IndexEdit::restore(1)});
+    EXPECT_EQ(readBytes(IndexJournal::setAsideURL(f.index)), old);
 }
 
 TEST(IndexJournal, UnreadableJournalIsAnErrorAndNeverReplaced) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "VarnelCore/Index/IndexJournal.h"
@@ -63,12 +66,37 @@ TEST(SavedScanJournal, DamagedJournalIsSetAsideAndTheScanOpensUnedited) {
     auto opened = f.store.open(f.saved);
     EXPECT_EQ(opened->totalSize()[0], f.index->totalSize()[0]);
     EXPECT_TRUE(f.store.journalWasSetAside(f.saved));
-    EXPECT_NE(access(journal.c_str(), F_OK), 0);
+    EXPECT_TRUE(IndexJournal::read(f.store.indexURL(f.saved.id)).empty());  // no record before the bad one
 
     // The next append starts afresh; the set-aside file stays until cleared.
     f.store.record({IndexEdit::remove(f.node("docs"))}, f.saved, *opened);
     EXPECT_EQ(f.store.open(f.saved)->totalCount()[0], 2u);
     EXPECT_TRUE(f.store.journalWasSetAside(f.saved));
+}
+
+// A store restored from a copy (`cp -a`: the same bytes and times, new file
+// numbers): its journal no longer binds to its index, so it opens without
+// the edits, and the journal is set aside whole, never thrown away.
+TEST(SavedScanJournal, ARestoredStoreSetsItsJournalAside) {
+    JournalStore f;
+    const uint32_t c = f.node("c.jpg");
+    f.store.record({IndexEdit::remove(c)}, f.saved, *f.index);
+    TempFolder restored;
+    ASSERT_EQ(std::system(("cp -a '" + f.storeFolder.path() + "/.' '" + restored.path() + "'").c_str()), 0);
+    const SavedScanStore copy(restored.path());
+    std::string journal;
+    {
+        std::ifstream in(copy.fileOf(f.saved.id, "journal"), std::ios::binary);
+        journal.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_FALSE(journal.empty());
+    EXPECT_FALSE(copy.journalWasSetAside(f.saved));
+
+    auto opened = copy.open(f.saved);
+    EXPECT_TRUE(opened->isPresent(c));
+    EXPECT_TRUE(copy.journalWasSetAside(f.saved));
+    std::ifstream in(copy.fileOf(f.saved.id, "journal-damaged"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), journal);
 }
 
 TEST(SavedScanJournal, EditsOfAReplacedIndexAreRefused) {
