@@ -186,6 +186,13 @@ public:
     std::vector<std::string> unfinishedDeletes(const SavedScan& saved) override {
         return to(saved.id).unfinishedDeletes(saved);
     }
+    std::shared_ptr<void> holdDeletes(const SavedScan& saved, bool wait) override {
+        return to(saved.id).holdDeletes(saved, wait);
+    }
+    bool journalWasSetAside(const SavedScan& saved) override {
+        if (unsaved_->reason(saved.id) == 0 && !saved_) return false;
+        return to(saved.id).journalWasSetAside(saved);
+    }
     SavedScanStore::Stamp stamp(const SavedScan& saved) override {
         if (unsaved_->reason(saved.id) == 0 && !saved_) return {};
         return to(saved.id).stamp(saved);
