@@ -121,6 +121,9 @@ struct FoundList {
 struct CleanupRow {
     CleanupSuggestion suggestion;
     bool needsAdministrator = false;
+    // It needs an administrator and the helper cannot act for one now: this
+    // user cannot clear it here, and the safe total leaves it out.
+    bool outOfReach = false;
 };
 
 class FindModel final : public QObject {
@@ -211,6 +214,11 @@ public:
     // The identity of the index file the quick wins were found in, which a
     // delete of their nodes carries; absent without a list.
     const std::optional<IndexIdentity>& cleanupGeneration() const { return cleanupGeneration_; }
+    // Whether the privileged helper can act for an administrator now (the
+    // scan model follows the helper); while it cannot, suggestions that
+    // need one are out of reach. True until told otherwise.
+    bool administratorReady() const { return administratorReady_; }
+    void setAdministratorReady(bool ready);
     // Set by the scan model when a scan ends; the next quick-wins result
     // that is published reads it (and clears it): it opens the page once.
     bool opensOnQuickWins = false;
@@ -319,6 +327,8 @@ private:
     void runLargest();
     void runCleanup();
     void publishCleanup(std::vector<CleanupRow> rows, std::shared_ptr<const MapLight> light);
+    // Marks the rows out of reach; the safe total of what is left.
+    int64_t settleReach(std::vector<CleanupRow>& rows) const;
     // Selects the nodes of the ticked suggestions while the page shows.
     void selectSuggestions();
     void runUnused();
@@ -365,6 +375,7 @@ private:
     std::optional<std::vector<AppUse>> appUses_;
     int64_t unusedTicket_ = 0;
     std::optional<IndexIdentity> cleanupGeneration_;
+    bool administratorReady_ = true;
 
     std::shared_ptr<const ScanIndex> index_;
     std::shared_ptr<const Finder> finder_;

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "Varnel/Design/Formats.h"
+#include "Varnel/Helper/PrivilegedHelper.h"
 #include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/MapMeasurements.h"
 #include "Varnel/Model/MapState.h"
@@ -93,6 +94,11 @@ ScanModel::ScanModel(AppModel& app, ScanWindowKey key, Services services, QObjec
     poll_->setTimerType(Qt::PreciseTimer);
     poll_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(pollInterval));
     connect(poll_, &QTimer::timeout, this, &ScanModel::pollTick);
+    // Quick wins that need an administrator are out of reach while the
+    // helper cannot act for one.
+    PrivilegedHelper& helper = app_.helper();
+    find_->setAdministratorReady(helper.isReady());
+    connect(&helper, &PrivilegedHelper::stateChanged, this, [this] { find_->setAdministratorReady(app_.helper().isReady()); });
 }
 
 ScanModel::~ScanModel() {

@@ -529,7 +529,6 @@ void ScanView::showQuickWins() {
     connect(page, &QuickWinsView::undoRequested, deletes, &DeleteModel::undoTrash);
     connect(page, &QuickWinsView::dismissRequested, deletes, &DeleteModel::dismissStatus);
     connect(page, &QuickWinsView::revealRequested, actions_, &ItemActions::reveal);
-    connect(page, &QuickWinsView::fullDiskAccessRequested, &model_.app(), &AppModel::openFullDiskAccessSettings);
     followQuickWinsScan();
     placeQuickWins();
     page->show();
