@@ -74,9 +74,10 @@ QString errorText(const std::exception_ptr& error) {
 }
 
 // The find model reads the home folder the scan model was given, if any.
-static FindModel::Services findServices(const std::string& home) {
+static FindModel::Services findServices(const std::string& home, std::optional<uint32_t> user) {
     FindModel::Services services;
     if (!home.empty()) services.home = [home] { return home; };
+    services.user = user;
     return services;
 }
 
@@ -86,7 +87,7 @@ ScanModel::ScanModel(AppModel& app, ScanWindowKey key, QObject* parent)
 ScanModel::ScanModel(AppModel& app, ScanWindowKey key, Services services, QObject* parent)
     : QObject(parent), app_(app), key_(std::move(key)), services_(std::move(services)),
       clock_(services_.clock ? *services_.clock : ScanClock::system()), map_(new MapState(this)), measurements_(new MapMeasurements(this)),
-      find_(new FindModel(*map_, findServices(services_.home), this)), deletes_(new DeleteModel(*this)), executor_(std::make_unique<PoolExecutor>(nullptr, &scanPool())),
+      find_(new FindModel(*map_, findServices(services_.home, services_.user), this)), deletes_(new DeleteModel(*this)), executor_(std::make_unique<PoolExecutor>(nullptr, &scanPool())),
       poll_(new QTimer(this)) {
     if (!services_.store && app_.store()) services_.store = ScanStore::on(*app_.store());
     if (services_.home.empty()) services_.home = homeFolder();
@@ -112,6 +113,8 @@ ScanModel::~ScanModel() {
     if (QCoreApplication* application = QCoreApplication::instance())
         QMetaObject::invokeMethod(application, [] { trimHeap(); }, Qt::QueuedConnection);
 }
+
+uint32_t ScanModel::user() const { return services_.user.value_or(uint32_t(::getuid())); }
 
 void ScanModel::release() {
     released_ = true;
