@@ -248,6 +248,21 @@ public:
     void indexChanged(std::shared_ptr<const ScanIndex> index);
     const std::shared_ptr<const ScanIndex>& index() const { return index_; }
 
+    // ---- From the window's deletes.
+    // A delete or a move to the Trash took `nodes` (of the index on show)
+    // away; what it moved now lies at `trashed` (full paths in a Trash the
+    // scan holds). The lists leave them out from now on, wherever they lie,
+    // and the tables on show choose the row after them (`leaving`).
+    void itemsLeft(const std::vector<uint32_t>& nodes, const std::vector<std::string>& trashed);
+    // A put-back returned the items that lay at `trashed`: they may be
+    // listed again.
+    void itemsBack(const std::vector<std::string>& trashed);
+    // From a list of `index`, in list order: the nodes that are not, and do
+    // not lie below, an item at one of the `gone` paths; `bytes` (when given)
+    // loses the totals of those left out. For any thread.
+    static std::vector<uint32_t> withoutGone(const ScanIndex& index, std::vector<uint32_t> nodes,
+                                             const std::vector<std::string>& gone, int64_t* bytes = nullptr);
+
     // Shows a listed node in the map and outline: ends the search, goes back
     // to Map & Outline, zooms out to the top unless the node lies inside the
     // folder the map shows, and selects it.
@@ -301,6 +316,8 @@ Q_SIGNALS:
     void unusedAppsChanged();
     void unusedTotalChanged();
     void searchFocusRequestsChanged();
+    // Listed nodes are about to leave the lists (itemsLeft).
+    void leaving(const std::vector<uint32_t>& nodes);
 
 private:
     struct Tickets {
@@ -375,6 +392,9 @@ private:
     std::optional<std::vector<AppUse>> appUses_;
     int64_t unusedTicket_ = 0;
     std::optional<IndexIdentity> cleanupGeneration_;
+    // Where the items this window moved to the Trash lie now: the lists
+    // leave them out.
+    std::vector<std::string> trashed_;
     bool administratorReady_ = true;
 
     std::shared_ptr<const ScanIndex> index_;
