@@ -258,9 +258,13 @@ std::optional<QString> scanTimeBeyondRange(uint32_t stored) {
     return std::nullopt;
 }
 
-QString notReadReason(int32_t code) {
+QString notReadReason(int32_t code, bool yours) {
     switch (code) {
-    case EACCES: return QStringLiteral("Permission denied: needs an administrator scan");
+    case EACCES:
+        // An administrator reads another's folder; one's own only lacks the
+        // permission its owner gave it.
+        return yours ? QStringLiteral("Permission denied: its read permission is off")
+                     : QStringLiteral("Permission denied: needs an administrator scan");
     case EPERM: return QStringLiteral("Operation not permitted");
     case -1: return QStringLiteral("Left unopened: a protected folder");
     default: break;

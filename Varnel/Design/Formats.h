@@ -80,11 +80,13 @@ QString errorText(const std::exception& error);
 
 // Why the scan could not read a folder, by the code of its read error
 // (an errno, or -1 for a folder the scan's options leave unopened), in the
-// system's words: 13 "Permission denied: needs an administrator scan",
-// 1 "Operation not permitted", -1 "Left unopened: a protected folder",
+// system's words: 13 "Permission denied: needs an administrator scan" (for
+// a folder of another owner), or, for one of the user's own (`yours`),
+// "Permission denied: its read permission is off", which its owner can turn
+// on; 1 "Operation not permitted", -1 "Left unopened: a protected folder",
 // others "Could not be read: <the system's description> (error <code>)",
 // or "Could not be read (error <code>)" for a code the system has no words for.
-QString notReadReason(int32_t code);
+QString notReadReason(int32_t code, bool yours = false);
 // The same cause as a short lower-case phrase that follows "Not read: ":
 // "permission denied", "operation not permitted", "left unopened", else
 // the system's description ("input/output error") or "error <code>".

@@ -72,6 +72,11 @@ FindPane::FindPane(FindModel& find, MapState& map, AppStorage* storage, QWidget*
         connect(&find_, changed, this, &FindPane::showChips);
     }
     connect(&find_, &FindModel::largestChanged, this, &FindPane::showLargest);
+    // What a delete takes away hands the choice to the row after it.
+    connect(&find_, &FindModel::leaving, this, [this](const std::vector<uint32_t>& nodes) {
+        for (FoundTable* table : {resultsTable_, largestTable_, unused_->table()})
+            if (table) table->chooseAfter(nodes);
+    });
     // The unused apps' pane fills its table on the same signal, connected first.
     connect(&find_, &FindModel::unusedAppsChanged, this, [this] {
         if (focusWanted_) focusTable();

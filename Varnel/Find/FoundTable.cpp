@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
+#include <utility>
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -76,6 +78,11 @@ FoundTable::FoundTable(MapState& state, bool ranked, bool opened, const QString&
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid() && index.row() < model_->rows()) Q_EMIT showInOutlineRequested(model_->nodeAt(index.row()));
     });
+    // The map follows the chosen rows: one out of its sight takes it out to
+    // the level that holds it.
+    connect(selection_, &TableSelection::pushed, this, [this](const std::vector<uint32_t>& nodes) {
+        for (uint32_t node : nodes) state_.zoomOutToHold(node);
+    });
     connect(selection_, &TableSelection::followed, this, [this](const QModelIndexList& rows) {
         if (rows.isEmpty()) return;
         // The topmost row becomes current and shows.
@@ -90,6 +97,38 @@ void FoundTable::show(std::shared_ptr<const FoundList> list) {
     if (!model_->show(std::move(list))) return;
     scrollToTop();
     selection_->follow();
+    const std::optional<uint32_t> next = std::exchange(next_, std::nullopt);
+    if (!next || !state_.selected().empty()) return;
+    if (const std::optional<int> row = model_->rowOf(*next)) {
+        // Chosen as a user's click would: the map follows.
+        selectionModel()->setCurrentIndex(model_->index(*row, 0),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(model_->index(*row, 0));
+    }
+}
+
+void FoundTable::chooseAfter(const std::vector<uint32_t>& nodes) {
+    const std::unordered_set<uint32_t> leaving(nodes.begin(), nodes.end());
+    std::vector<int> chosen;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        if (index.row() < model_->rows()) chosen.push_back(index.row());
+    if (chosen.empty()) return;
+    std::sort(chosen.begin(), chosen.end());
+    bool goes = false;
+    for (int row : chosen) goes = goes || leaving.count(model_->nodeAt(row)) != 0;
+    if (!goes) return;
+    // A row stays when neither it nor a folder above it leaves.
+    const auto stays = [&](int row) {
+        std::optional<uint32_t> at = model_->nodeAt(row);
+        for (int steps = 0; at && steps < 4096; at = state_.parent(*at), ++steps)
+            if (leaving.count(*at)) return false;
+        return true;
+    };
+    next_.reset();
+    for (int row = chosen.back() + 1; row < model_->rows() && !next_; ++row)
+        if (stays(row)) next_ = model_->nodeAt(row);
+    for (int row = chosen.front() - 1; row >= 0 && !next_; --row)
+        if (stays(row)) next_ = model_->nodeAt(row);
 }
 
 void FoundTable::headerClicked(FoundTableModel::Column column) {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QPoint>
@@ -49,6 +50,11 @@ public:
     void show(std::shared_ptr<const FoundList> list);
     // Takes the keyboard focus, selecting the first row when none is.
     void focusResults();
+    // The rows of `nodes` are about to leave the list (deleted, moved to the
+    // Trash): when they are chosen here, the row shown after them (else the
+    // one before) is chosen once the next list comes, unless something else
+    // is chosen by then.
+    void chooseAfter(const std::vector<uint32_t>& nodes);
     // Sorts as a click on the header of `column` does.
     void headerClicked(FoundTableModel::Column column);
 
@@ -89,6 +95,7 @@ private:
     FoundTableModel* model_;
     // The map's selection in rows: follows it, scrolls to its topmost row.
     TableSelection* selection_ = nullptr;
+    std::optional<uint32_t> next_;  // chosen when the next list comes
 };
 
 }  // namespace varnel

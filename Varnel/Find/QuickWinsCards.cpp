@@ -1,6 +1,8 @@
 #include "Varnel/Find/QuickWinsCards.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -34,6 +36,10 @@ QString freedDetail(const std::optional<QString>& label) {
 
 QString unreadable(int64_t bytes) {
     return QStringLiteral("%1 is in folders Varnel can't read yet").arg(Formats::bytes(bytes));
+}
+
+QString runCommand(const QString& command) {
+    return QStringLiteral("In a terminal: %1 (it asks for your password)").arg(command);
 }
 
 QString buttonName(const QString& words, const QString& card) {
@@ -133,7 +139,8 @@ void RevealEffect::draw(QPainter* painter) {
 // ---- Cards.
 
 bool QuickWinCard::primary(const CleanupRow& row, int position) {
-    return position == 0 && row.suggestion.action == CleanupSuggestion::Action::deleteItems && !row.suggestion.review;
+    return position == 0 && row.suggestion.action == CleanupSuggestion::Action::deleteItems && !row.suggestion.review &&
+           !row.outOfReach;
 }
 
 QuickWinCard::QuickWinCard(const CleanupRow& row, int position, const CardActions& actions, QWidget* parent)
@@ -195,7 +202,18 @@ QuickWinCard::QuickWinCard(const CleanupRow& row, int position, const CardAction
             add(QuickWinsTexts::reveal, QStringLiteral("show ") + id + QStringLiteral(" in file manager"),
                 [reveal = actions.reveal, self] { reveal(*self); });
         }
-        if (s.administrator) {
+        if (s.administrator && row_.outOfReach && !s.command.empty()) {
+            // Nobody here can delete them, and no helper can: the card tells
+            // the command that clears them the Linux way.
+            instruction_ = winsText(QuickWinsTexts::runCommand(QString::fromStdString(s.command)),
+                                    Font::varnelCallout(), Palette::ink, this);
+            instruction_->setObjectName(QStringLiteral("suggestion command"));
+            column->addWidget(instruction_);
+            tool_ = add(QuickWinsTexts::copyCommand, QStringLiteral("copy command ") + id,
+                        [command = QString::fromStdString(s.command)] {
+                            QGuiApplication::clipboard()->setText(command);
+                        });
+        } else if (s.administrator) {
             // The system's own items cannot go to a Trash: the helper deletes them.
             add(QuickWinsTexts::deleteImmediately, QStringLiteral("delete ") + id,
                 [remove = actions.remove, self] { remove(DeleteAction::deleteImmediately, *self); });
@@ -309,7 +327,7 @@ QString WorkingBanner::text() const { return text_->text(); }
 
 void WorkingBanner::paintEvent(QPaintEvent*) { paintWinsSurface(*this, Palette::surface); }
 
-AccessNote::AccessNote(int64_t bytes, std::function<void()> turnOn, QWidget* parent) : QWidget(parent) {
+AccessNote::AccessNote(int64_t bytes, QWidget* parent) : QWidget(parent) {
     ensureKitAccessibility();
     setObjectName(QStringLiteral("quick wins access note"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -322,10 +340,6 @@ AccessNote::AccessNote(int64_t bytes, std::function<void()> turnOn, QWidget* par
         winsText(QuickWinsTexts::unreadable(bytes), Font::system(14, QFont::DemiBold), Palette::ink, this));
     column->addWidget(winsText(QuickWinsTexts::accessDetail, Font::varnelCallout(), Palette::inkMuted, this));
     line->addLayout(column, 1);
-    StyledButton* button =
-        VarnelButtonStyle{Role::plain, false}.button(QuickWinsTexts::turnOn, std::move(turnOn), this);
-    button->setObjectName(QStringLiteral("quick wins full disk access"));
-    line->addWidget(button, 0, Qt::AlignVCenter);
 }
 
 void AccessNote::paintEvent(QPaintEvent*) { paintWinsSurface(*this, Palette::kindMedia, 0.14); }

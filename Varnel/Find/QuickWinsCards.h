@@ -54,7 +54,7 @@ inline const QString howToRemove = QStringLiteral("How to Remove");
 inline const QString undo = QStringLiteral("Undo Ctrl+Z");
 inline const QString dismiss = QStringLiteral("Dismiss");
 inline const QString needsAdministrator = QStringLiteral("Needs an administrator password");
-inline const QString turnOn = QStringLiteral("Turn On\u2026");
+inline const QString copyCommand = QStringLiteral("Copy Command");
 inline const QString accessDetail = QStringLiteral(
     "Downloads, backups, mail and other folders your account cannot open. Scanned as administrator, Varnel finds "
     "old downloads and backups there too; it only reads.");
@@ -69,6 +69,9 @@ QString moved(int64_t bytes);
 QString freedDetail(const std::optional<QString>& label);
 // "2.1 GB is in folders Varnel can't read yet".
 QString unreadable(int64_t bytes);
+// The line of a card that tells the command clearing it: "In a terminal:
+// sudo apt clean (it asks for your password)".
+QString runCommand(const QString& command);
 // What assistive technology calls a card's button: its words with the
 // card's title in them ("Move Your caches to the Trash…"), so that a list
 // of the page's buttons tells one card's from another's.
@@ -113,9 +116,11 @@ public:
     int position() const { return position_; }
     // The buttons, left to right.
     const std::vector<StyledButton*>& buttons() const { return buttons_; }
-    // The tool's instruction, shown under the detail once asked for.
+    // The tool's instruction, shown under the detail once asked for; the
+    // command that clears a card out of reach, always shown.
     KitText* instruction() const { return instruction_; }
-    // Buttons that delete are off while the window is busy; the tool's stays.
+    // Buttons that delete are off while the window is busy; the tool's (and
+    // Copy Command) stays.
     void setBusy(bool busy);
     // Shows the card (animated with the reveal's spring) or hides it.
     void setRevealed(bool revealed, bool animate);
@@ -123,7 +128,7 @@ public:
     RevealEffect* effect() const { return effect_; }
 
     // The style of the card's buttons: primary only for the page's first
-    // card when it clears safe items by deleting.
+    // card when it clears safe items by deleting, and this user can.
     static bool primary(const CleanupRow& row, int position);
 
 protected:
@@ -179,11 +184,13 @@ private:
     KitText* text_;
 };
 
-// The note on bytes in folders the scan could not read, with "Turn On…".
+// The note on bytes in folders the scan could not read. It offers no button:
+// there is no access to turn on here (Linux grants it; what an account cannot
+// open, an administrator scan reads).
 class AccessNote final : public QWidget {
     Q_OBJECT
 public:
-    AccessNote(int64_t bytes, std::function<void()> turnOn, QWidget* parent = nullptr);
+    AccessNote(int64_t bytes, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -440,7 +440,7 @@ void QuickWinsView::showBanner(const QuickWinsScan& before) {
 void QuickWinsView::showAccess() {
     if (access_) delete access_.data();
     if (scan_.unreadable) {
-        access_ = new AccessNote(*scan_.unreadable, [this] { Q_EMIT fullDiskAccessRequested(); }, column_);
+        access_ = new AccessNote(*scan_.unreadable, column_);
         accessSlot_->addWidget(access_);
     }
     followSlot(accessSlot_);

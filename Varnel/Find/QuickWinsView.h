@@ -127,7 +127,6 @@ Q_SIGNALS:
     void undoRequested();
     void dismissRequested();
     void revealRequested(const std::vector<uint32_t>& nodes);
-    void fullDiskAccessRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

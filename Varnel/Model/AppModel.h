@@ -114,8 +114,6 @@ public:
     // Whether the saved scan's disk is here: by its volume UUID when it has
     // one and mounted ids are known, else by a file or folder at its root.
     bool isPresent(const SavedScan& saved) const;
-    // Full Disk Access is always granted on Linux: there is no pane to open.
-    void openFullDiskAccessSettings() {}
 
     // Routing (AppModelRouting.cpp).
     // The window layer follows the request signals from now: the requests

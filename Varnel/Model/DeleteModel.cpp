@@ -7,11 +7,16 @@
 
 #include <unistd.h>
 
+#include <string>
+#include <unordered_set>
+#include <vector>
+
 #include <QLocale>
 #include <QPointer>
 
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/DeletePlanner.h"
+#include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Model/ScanModelTasks.h"
@@ -199,6 +204,20 @@ void DeleteModel::perform(const DeletePlan& plan) {
             }
             const std::vector<PathChange> changes = performed.changes;
             const bool trashing = plan.action == DeleteAction::moveToTrash;
+            if (plan.action != DeleteAction::emptyTrash) {
+                // What went leaves the lists before they are made again for
+                // the reopened scan: the rows after it are chosen, and what
+                // now lies in the Trash is not listed there.
+                std::unordered_set<std::string> failed;
+                for (const DeleteFailure& failure : performed.failures) failed.insert(failure.path);
+                std::vector<uint32_t> gone;
+                for (const DeleteItem& item : plan.items)
+                    if (item.node && !item.refusal && !failed.count(item.id)) gone.push_back(*item.node);
+                std::vector<std::string> trashed;
+                for (const TrashedItem& item : performed.trashed)
+                    if (item.inIndex) trashed.push_back(item.trashed);
+                scan_.find_->itemsLeft(gone, trashed);
+            }
             auto edits = performed.edits;
             scan_.reload(saved, index, std::move(edits), !trashing,
                    [this, plan, label, changes, performed = std::move(performed), trashing] {
@@ -207,12 +226,9 @@ void DeleteModel::perform(const DeletePlan& plan) {
                        if (trashing) {
                            setLastTrash(performed.trashed);
                            for (const TrashedItem& item : performed.trashed) outside = outside || !item.inIndex;
-                           // The map shows where the first item went: its Trash
-                           // folder, found by path in the scan shown now.
-                           if (!lastTrash_.empty() && lastTrash_.front().inIndex) {
-                               const std::string& trashed = lastTrash_.front().trashed;
-                               selectFirst({trashed.substr(0, trashed.rfind('/'))});
-                           }
+                           // The selection does not follow the items into the
+                           // Trash: there it would offer to empty the Trash as
+                           // the next step, and Delete would act on nothing.
                        }
                        if (assignChanged(lastDeletedLabel_, std::optional<QString>(label))) {
                            Q_EMIT lastDeletedLabelChanged();
@@ -242,6 +258,9 @@ void DeleteModel::undoTrash() {
     const std::shared_ptr<ScanIndex> index = scan_.open_->index;
     std::vector<TrashedItem> items = lastTrash_;
     setLastTrash({});
+    std::vector<std::string> back;
+    for (const TrashedItem& item : items) back.push_back(item.trashed);
+    scan_.find_->itemsBack(back);
     const int64_t count = int64_t(items.size());
     setStatus(DeleteStatus::working(
         (count == 1 ? QStringLiteral("Putting back %1 item") : QStringLiteral("Putting back %1 items")).arg(count), nullptr));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <QPointer>
 #include <QTimer>
@@ -116,8 +117,12 @@ void FindModel::requestSearchFocus() {
 
 void FindModel::showOwned(std::shared_ptr<const MapLight> light, const QString& caption) {
     ++lightRequests_;
+    // The map shows the level that holds what is lit: lit items out of
+    // sight tell nothing.
+    const uint32_t holder = light && light->holder() ? *light->holder() : ScanIndex::none;
     map_.show(std::move(light), caption.toStdString());
     ownedLight_ = map_.lightSerial();
+    if (holder != ScanIndex::none) map_.showLevel(holder);
 }
 
 void FindModel::handBackLight() {
@@ -165,6 +170,39 @@ void FindModel::reset() {
     }
     ++unusedTicket_;
     ownedLight_.reset();
+    trashed_.clear();
+}
+
+void FindModel::itemsLeft(const std::vector<uint32_t>& nodes, const std::vector<std::string>& trashed) {
+    for (const std::string& path : trashed)
+        if (std::find(trashed_.begin(), trashed_.end(), path) == trashed_.end()) trashed_.push_back(path);
+    if (!nodes.empty()) Q_EMIT leaving(nodes);
+}
+
+void FindModel::itemsBack(const std::vector<std::string>& trashed) {
+    for (const std::string& path : trashed) trashed_.erase(std::remove(trashed_.begin(), trashed_.end(), path), trashed_.end());
+}
+
+std::vector<uint32_t> FindModel::withoutGone(const ScanIndex& index, std::vector<uint32_t> nodes,
+                                             const std::vector<std::string>& gone, int64_t* bytes) {
+    if (gone.empty()) return nodes;
+    std::unordered_set<uint32_t> goneNodes;
+    for (const std::string& path : gone)
+        if (const auto node = index.nodeAtEitherPath(path)) goneNodes.insert(*node);
+    if (goneNodes.empty()) return nodes;
+    const auto parent = index.parent();
+    const int64_t count = index.count();
+    std::vector<uint32_t> kept;
+    kept.reserve(nodes.size());
+    for (uint32_t node : nodes) {
+        bool out = false;
+        int64_t steps = 0;
+        for (uint32_t at = node; at < count && steps <= count && !out; at = parent[at], ++steps)
+            out = goneNodes.count(at) != 0;
+        if (!out) kept.push_back(node);
+        else if (bytes && node < count) *bytes -= index.totalSize()[node];
+    }
+    return kept;
 }
 
 void FindModel::dropLists(bool totals) {
@@ -252,9 +290,10 @@ void FindModel::runLargest() {
     const int64_t generation = generation_;
     QPointer<FindModel> self(this);
     executor_.start([self, finder = finder_, limit = largestLimit_, kind = largestKind_, home = home_, ticket,
-                     generation]() -> Executor::Continuation {
+                     generation, gone = trashed_]() -> Executor::Continuation {
         const auto start = std::chrono::steady_clock::now();
-        const std::vector<uint32_t> nodes = finder->finder.largestFiles(limit, kind);
+        const std::vector<uint32_t> nodes =
+            withoutGone(*finder->index, finder->finder.largestFiles(limit, kind), gone);
         auto list = std::make_shared<FoundList>();
         list->elapsed = std::chrono::steady_clock::now() - start;
         list->id = QUuid::createUuid();

@@ -121,6 +121,9 @@ struct FoundList {
 struct CleanupRow {
     CleanupSuggestion suggestion;
     bool needsAdministrator = false;
+    // It needs an administrator and the helper cannot act for one now: this
+    // user cannot clear it here, and the safe total leaves it out.
+    bool outOfReach = false;
 };
 
 class FindModel final : public QObject {
@@ -211,6 +214,11 @@ public:
     // The identity of the index file the quick wins were found in, which a
     // delete of their nodes carries; absent without a list.
     const std::optional<IndexIdentity>& cleanupGeneration() const { return cleanupGeneration_; }
+    // Whether the privileged helper can act for an administrator now (the
+    // scan model follows the helper); while it cannot, suggestions that
+    // need one are out of reach. True until told otherwise.
+    bool administratorReady() const { return administratorReady_; }
+    void setAdministratorReady(bool ready);
     // Set by the scan model when a scan ends; the next quick-wins result
     // that is published reads it (and clears it): it opens the page once.
     bool opensOnQuickWins = false;
@@ -239,6 +247,21 @@ public:
     // The index of the scan on show (also the same scan reopened after edits).
     void indexChanged(std::shared_ptr<const ScanIndex> index);
     const std::shared_ptr<const ScanIndex>& index() const { return index_; }
+
+    // ---- From the window's deletes.
+    // A delete or a move to the Trash took `nodes` (of the index on show)
+    // away; what it moved now lies at `trashed` (full paths in a Trash the
+    // scan holds). The lists leave them out from now on, wherever they lie,
+    // and the tables on show choose the row after them (`leaving`).
+    void itemsLeft(const std::vector<uint32_t>& nodes, const std::vector<std::string>& trashed);
+    // A put-back returned the items that lay at `trashed`: they may be
+    // listed again.
+    void itemsBack(const std::vector<std::string>& trashed);
+    // From a list of `index`, in list order: the nodes that are not, and do
+    // not lie below, an item at one of the `gone` paths; `bytes` (when given)
+    // loses the totals of those left out. For any thread.
+    static std::vector<uint32_t> withoutGone(const ScanIndex& index, std::vector<uint32_t> nodes,
+                                             const std::vector<std::string>& gone, int64_t* bytes = nullptr);
 
     // Shows a listed node in the map and outline: ends the search, goes back
     // to Map & Outline, zooms out to the top unless the node lies inside the
@@ -293,6 +316,8 @@ Q_SIGNALS:
     void unusedAppsChanged();
     void unusedTotalChanged();
     void searchFocusRequestsChanged();
+    // Listed nodes are about to leave the lists (itemsLeft).
+    void leaving(const std::vector<uint32_t>& nodes);
 
 private:
     struct Tickets {
@@ -319,6 +344,8 @@ private:
     void runLargest();
     void runCleanup();
     void publishCleanup(std::vector<CleanupRow> rows, std::shared_ptr<const MapLight> light);
+    // Marks the rows out of reach; the safe total of what is left.
+    int64_t settleReach(std::vector<CleanupRow>& rows) const;
     // Selects the nodes of the ticked suggestions while the page shows.
     void selectSuggestions();
     void runUnused();
@@ -365,6 +392,10 @@ private:
     std::optional<std::vector<AppUse>> appUses_;
     int64_t unusedTicket_ = 0;
     std::optional<IndexIdentity> cleanupGeneration_;
+    // Where the items this window moved to the Trash lie now: the lists
+    // leave them out.
+    std::vector<std::string> trashed_;
+    bool administratorReady_ = true;
 
     std::shared_ptr<const ScanIndex> index_;
     std::shared_ptr<const Finder> finder_;

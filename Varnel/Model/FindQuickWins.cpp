@@ -84,19 +84,38 @@ void FindModel::runCleanup() {
     });
 }
 
-void FindModel::publishCleanup(std::vector<CleanupRow> rows, std::shared_ptr<const MapLight> light) {
+int64_t FindModel::settleReach(std::vector<CleanupRow>& rows) const {
     int64_t safe = 0;
+    for (CleanupRow& row : rows) {
+        const CleanupSuggestion& suggestion = row.suggestion;
+        row.outOfReach = row.needsAdministrator && !administratorReady_;
+        // What this user can clear here, and only that.
+        if (suggestion.action != CleanupSuggestion::Action::xcodeComponents && !suggestion.review && !row.outOfReach)
+            safe += suggestion.bytes;
+    }
+    return safe;
+}
+
+void FindModel::setAdministratorReady(bool ready) {
+    if (ready == administratorReady_) return;
+    administratorReady_ = ready;
+    if (!cleanup_) return;
+    const int64_t safe = settleReach(*cleanup_);
+    Q_EMIT cleanupChanged();
+    if (assignChanged(cleanupTotal_, std::optional<int64_t>(safe))) Q_EMIT cleanupTotalChanged();
+}
+
+void FindModel::publishCleanup(std::vector<CleanupRow> rows, std::shared_ptr<const MapLight> light) {
     bool opensPage = false;
     std::set<std::string> ticks;
     for (const CleanupRow& row : rows) {
         const CleanupSuggestion& suggestion = row.suggestion;
-        if (suggestion.action != CleanupSuggestion::Action::xcodeComponents && !suggestion.review)
-            safe += suggestion.bytes;
         if (suggestion.action != CleanupSuggestion::Action::xcodeComponents) opensPage = true;
         if (cleanupSelection_.count(suggestion.id)) ticks.insert(suggestion.id);
     }
     cleanup_ = std::move(rows);
     cleanupGeneration_ = index_ ? std::optional<IndexIdentity>(index_->identity()) : std::nullopt;
+    const int64_t safe = settleReach(*cleanup_);
     Q_EMIT cleanupChanged();
     if (assignChanged(cleanupTotal_, std::optional<int64_t>(safe))) Q_EMIT cleanupTotalChanged();
     // Ticks of suggestions that are gone are dropped.

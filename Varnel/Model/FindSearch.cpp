@@ -169,11 +169,13 @@ void FindModel::restartSearch() {
     probe_->start();
     QPointer<FindModel> self(this);
     executor_.start([self, finder = finder_, text = text_.toStdString(), filters = filters(), cancellation,
-                     home = home_, ticket, generation = generation_, start]() -> Executor::Continuation {
+                     home = home_, ticket, generation = generation_, start, gone = trashed_]() -> Executor::Continuation {
         const auto began = std::chrono::steady_clock::now();
-        const SearchResults found = finder->finder.search(text, filters, searchLimit, cancellation.get());
+        SearchResults found = finder->finder.search(text, filters, searchLimit, cancellation.get());
         // Superseded: the restart that cancelled it also stopped its probe.
         if (cancellation->isCancelled()) return [] {};
+        // What this window moved to the Trash has left the results.
+        found.nodes = withoutGone(*finder->index, std::move(found.nodes), gone, &found.total);
         auto list = std::make_shared<FoundList>();
         list->elapsed = std::chrono::steady_clock::now() - began;
         list->id = QUuid::createUuid();

@@ -1,6 +1,7 @@
 #include "Varnel/Model/MapState.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <QMimeData>
 #include <QString>
@@ -265,6 +266,34 @@ void MapState::escape() {
         return;
     }
     zoomOut(int64_t(path_.size()) - 2);
+}
+
+void MapState::showLevel(uint32_t folder) {
+    const ScanIndex* shown = index();
+    if (path_.empty() || !shown || folder >= shown->count()) return;
+    if (folder != 0 && !isFolder(folder)) return;
+    // The folder and its ancestors, the root last; one step per node at most.
+    std::vector<uint32_t> climb;
+    for (std::optional<uint32_t> at = folder; at && int64_t(climb.size()) <= shown->count(); at = parent(*at)) {
+        if (*at == path_.back()) return;  // the folder shown holds it
+        climb.push_back(*at);
+    }
+    if (climb.empty() || climb.back() != 0) return;
+    setPath(std::vector<uint32_t>(climb.rbegin(), climb.rend()));
+    changed();
+}
+
+void MapState::zoomOutToHold(uint32_t node) {
+    const ScanIndex* shown = index();
+    if (path_.size() < 2 || !shown || node >= shown->count()) return;
+    std::unordered_set<uint32_t> above;
+    for (std::optional<uint32_t> at = node; at && int64_t(above.size()) <= shown->count(); at = parent(*at))
+        above.insert(*at);
+    for (int64_t level = int64_t(path_.size()) - 1; level >= 0; --level) {
+        if (!above.count(path_[size_t(level)])) continue;
+        zoomOut(level);  // nothing when it is the folder shown
+        return;
+    }
 }
 
 // ---- Content.

@@ -146,6 +146,14 @@ public:
     void zoomOut(int64_t to);
     // Drops the highlight if there is one, else goes up one level.
     void escape();
+    // Shows the level that holds `folder`: nothing changes while the folder
+    // shown is it or lies above it; otherwise the map shows `folder` itself,
+    // zoomed from the root. A node that is no folder of the index changes
+    // nothing.
+    void showLevel(uint32_t folder);
+    // Keeps `node` in sight: when it lies outside the folder shown, zooms
+    // out along the path to the nearest folder that holds it.
+    void zoomOutToHold(uint32_t node);
 
     // ---- Content.
     // A finished or saved scan, keeping the zoomed folder and the selection

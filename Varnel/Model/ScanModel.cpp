@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "Varnel/Design/Formats.h"
+#include "Varnel/Helper/PrivilegedHelper.h"
 #include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/MapMeasurements.h"
 #include "Varnel/Model/MapState.h"
@@ -155,9 +156,10 @@ QString errorText(const std::exception_ptr& error) {
 }
 
 // The find model reads the home folder the scan model was given, if any.
-static FindModel::Services findServices(const std::string& home) {
+static FindModel::Services findServices(const std::string& home, std::optional<uint32_t> user) {
     FindModel::Services services;
     if (!home.empty()) services.home = [home] { return home; };
+    services.user = user;
     return services;
 }
 
@@ -167,7 +169,7 @@ ScanModel::ScanModel(AppModel& app, ScanWindowKey key, QObject* parent)
 ScanModel::ScanModel(AppModel& app, ScanWindowKey key, Services services, QObject* parent)
     : QObject(parent), app_(app), key_(std::move(key)), services_(std::move(services)),
       clock_(services_.clock ? *services_.clock : ScanClock::system()), map_(new MapState(this)), measurements_(new MapMeasurements(this)),
-      find_(new FindModel(*map_, findServices(services_.home), this)), deletes_(new DeleteModel(*this)), executor_(std::make_unique<PoolExecutor>(nullptr, &scanPool())),
+      find_(new FindModel(*map_, findServices(services_.home, services_.user), this)), deletes_(new DeleteModel(*this)), executor_(std::make_unique<PoolExecutor>(nullptr, &scanPool())),
       poll_(new QTimer(this)) {
     // Scans the saved-scans folder cannot take are kept in memory.
     if (!services_.store)
@@ -177,6 +179,11 @@ ScanModel::ScanModel(AppModel& app, ScanWindowKey key, Services services, QObjec
     poll_->setTimerType(Qt::PreciseTimer);
     poll_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(pollInterval));
     connect(poll_, &QTimer::timeout, this, &ScanModel::pollTick);
+    // Quick wins that need an administrator are out of reach while the
+    // helper cannot act for one.
+    PrivilegedHelper& helper = app_.helper();
+    find_->setAdministratorReady(helper.isReady());
+    connect(&helper, &PrivilegedHelper::stateChanged, this, [this] { find_->setAdministratorReady(app_.helper().isReady()); });
 }
 
 ScanModel::~ScanModel() {
@@ -190,6 +197,8 @@ ScanModel::~ScanModel() {
     if (QCoreApplication* application = QCoreApplication::instance())
         QMetaObject::invokeMethod(application, [] { trimHeap(); }, Qt::QueuedConnection);
 }
+
+uint32_t ScanModel::user() const { return services_.user.value_or(uint32_t(::getuid())); }
 
 void ScanModel::release() {
     released_ = true;

@@ -125,6 +125,9 @@ public:
         // How administrator scans reach the helper, asked for on a worker
         // when a scan starts; the installed helper's when empty.
         std::function<HelperEnvironment()> helperEnvironment;
+        // The user the scans run as; the process's real user (getuid) when
+        // absent. Its own folders need no administrator.
+        std::optional<uint32_t> user = std::nullopt;
     };
     // The app model's store, the system clock and $HOME.
     ScanModel(AppModel& app, ScanWindowKey key, QObject* parent = nullptr);
@@ -138,6 +141,8 @@ public:
     // and what the map and the outline measured since.
     MapMeasurements& measurements() const { return *measurements_; }
     FindModel& find() const { return *find_; }
+    // The user the scans run as (Services::user).
+    uint32_t user() const;
     // The window's deletes.
     DeleteModel& deletes() const { return *deletes_; }
 

@@ -74,7 +74,9 @@ void TableSelection::select(const QItemSelection& selection, QItemSelectionModel
 
 void TableSelection::push() {
     if (following_ || selecting_ == 0) return;
-    state_.selectAll(selectedNodes());
+    const std::vector<uint32_t> nodes = selectedNodes();
+    state_.selectAll(nodes);
+    Q_EMIT pushed(nodes);
 }
 
 }  // namespace varnel

@@ -57,6 +57,8 @@ Q_SIGNALS:
     // The rows now selected for the map's selection, in its order: the
     // view scrolls to one of them.
     void followed(const QModelIndexList& rows);
+    // The user's choice of rows went to the map state: these nodes.
+    void pushed(const std::vector<uint32_t>& nodes);
 
 private:
     void push();

@@ -225,7 +225,8 @@ QVariant OutlineController::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleDescriptionRole:
         // Why a folder was not read, on every cell of its row.
         if (const auto code = index_ ? notRead(nodeOf(index)) : std::nullopt) {
-            return QStringLiteral("Not read: ") + Formats::notReadReason(*code);
+            return QStringLiteral("Not read: ") +
+                   Formats::notReadReason(*code, user_ && index_->owner()[nodeOf(index)] == *user_);
         }
         return {};
     case Qt::TextAlignmentRole:

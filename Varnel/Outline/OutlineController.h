@@ -72,6 +72,9 @@ public:
     void setHandOver(MapHandOver* handOver);
     // Where the timing lines of opening and sorting many rows go; none without.
     void setMeasurements(MapMeasurements* measurements) { measurements_ = measurements; }
+    // The user the scans run as: a folder of theirs not read is told to have
+    // its read permission off. Absent: whose it is goes untold.
+    void setUser(std::optional<uint32_t> user) { user_ = user; }
     // Whether the content is a running scan's (the Status column shows).
     bool isLive() const { return live_ != nullptr; }
 
@@ -239,6 +242,7 @@ private:
     std::optional<int32_t> notRead(uint32_t node) const;
     mutable std::shared_ptr<const ScanIndex> notReadOf_;
     mutable std::optional<NotReadCodes> notRead_;
+    std::optional<uint32_t> user_;
 };
 
 }  // namespace varnel

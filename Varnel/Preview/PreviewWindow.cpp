@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "Varnel/Design/Appearance.h"
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/Palette.h"
@@ -120,6 +121,30 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Tool) {
     position_->setAlignment(Qt::AlignCenter);
     position_->setFont(Font::varnelCaption());
     layout->addWidget(position_);
+
+    // Drawn in the kit's colours, which follow the desktop between light and
+    // dark, as every other surface is; the application palette may not.
+    colour();
+    if (AppearanceWatcher* watcher = AppearanceWatcher::instance())
+        connect(watcher, &AppearanceWatcher::changed, this, &PreviewWindow::colour);
+}
+
+void PreviewWindow::colour() {
+    const auto paint = [](QWidget* widget, const Palette::Color& ink) {
+        QPalette palette = widget->palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::WindowText, ink());
+            palette.setColor(group, QPalette::Text, ink());
+            palette.setColor(group, QPalette::Base, Palette::surface());
+            palette.setColor(group, QPalette::Window, Palette::surface());
+        }
+        if (palette != widget->palette()) widget->setPalette(palette);
+    };
+    paint(title_, Palette::ink);
+    paint(details_, Palette::inkMuted);
+    paint(position_, Palette::inkMuted);
+    paint(text_, Palette::ink);
+    paint(picture_, Palette::ink);
 }
 
 void PreviewWindow::present(std::vector<PreviewItem> items, size_t current, QObject* owner) {
@@ -231,7 +256,11 @@ void PreviewWindow::setVisible(bool visible) {
     if (window && window->isVisible()) window->activateWindow();
 }
 
-void PreviewWindow::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), Palette::surface()); }
+void PreviewWindow::paintEvent(QPaintEvent*) {
+    // Also where no watcher runs (a test's appearance set by hand).
+    colour();
+    QPainter(this).fillRect(rect(), Palette::surface());
+}
 
 void PreviewWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

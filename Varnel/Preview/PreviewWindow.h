@@ -69,6 +69,8 @@ private:
     PreviewWindow();
     void load();
     void show(PreviewContent content);
+    // Gives the texts and the text page the kit's colours of the appearance.
+    void colour();
 
     std::vector<PreviewItem> items_;
     size_t current_ = 0;

@@ -53,7 +53,8 @@ std::vector<AlertButton> alertButtons(HelperState::Case helper) {
         buttons.push_back({QStringLiteral("Set Up Helper…"), fix, AlertButton::Action::fixHelper});
         break;
     case HelperState::Case::needsApproval:
-        buttons.push_back({QStringLiteral("Open Login Items"), fix, AlertButton::Action::fixHelper});
+        // As the settings' helper card says it: the password turns it on.
+        buttons.push_back({QStringLiteral("Turn On Helper"), fix, AlertButton::Action::fixHelper});
         break;
     case HelperState::Case::ready:
         buttons.push_back({QStringLiteral("Set Up Again"), fix, AlertButton::Action::fixHelper});

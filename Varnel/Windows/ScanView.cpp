@@ -153,6 +153,7 @@ void ScanView::wire() {
     OutlineController& outline = outlinePane_->view()->controller();
     outline.setHandOver(handOver);
     outline.setMeasurements(&model_.measurements());
+    outline.setUser(model_.user());
     actions_->setTrashFolder([this] { return model_.deletes().trashFolder(); });
     actions_->setDeletes(&model_.deletes());
     actions_->setChosen([this] { return chosen(); });
@@ -415,6 +416,7 @@ void ScanView::showInspectorScan() {
     scan.showsFindPane = covered();
     scan.deleting = model_.deletes().working();
     scan.trashFolder = model_.trashFolder();
+    scan.user = model_.user();
     inspector_->setScan(std::move(scan));
 }
 
@@ -529,7 +531,6 @@ void ScanView::showQuickWins() {
     connect(page, &QuickWinsView::undoRequested, deletes, &DeleteModel::undoTrash);
     connect(page, &QuickWinsView::dismissRequested, deletes, &DeleteModel::dismissStatus);
     connect(page, &QuickWinsView::revealRequested, actions_, &ItemActions::reveal);
-    connect(page, &QuickWinsView::fullDiskAccessRequested, &model_.app(), &AppModel::openFullDiskAccessSettings);
     followQuickWinsScan();
     placeQuickWins();
     page->show();

@@ -76,7 +76,7 @@ QString InspectorText::kindName(Kind kind) {
     return Formats::kindName(uint8_t(kind));
 }
 
-QString InspectorText::reason(int32_t code) { return Formats::notReadReason(code); }
+QString InspectorText::reason(int32_t code, bool yours) { return Formats::notReadReason(code, yours); }
 
 // ---- Rules.
 
@@ -183,7 +183,8 @@ void inspectorDescribeItem(const InspectorInputs& in, const ScanIndex& index, ui
     }
     if (notRead) {
         out.rows.push_back(
-            {QStringLiteral("Not read"), InspectorText::reason(*notRead), QStringLiteral("inspector not read")});
+            {QStringLiteral("Not read"), InspectorText::reason(*notRead, in.user && index.owner()[node] == *in.user),
+             QStringLiteral("inspector not read")});
     }
     out.rows.push_back({QStringLiteral("Modified"), InspectorText::date(index.modified()[node], in.locale),
                         QStringLiteral("inspector modified")});
@@ -294,7 +295,9 @@ void inspectorDescribeUnaccounted(const InspectorInputs& in, InspectorDescriptio
     for (size_t i = 0; i < unreadable.size() && i < inspectorErrorsListed; ++i) {
         const Unreadable& record = unreadable[i];
         const std::string shown = open->index->firmlinks().displayPath(record.path);
-        out.errors.push_back({Formats::display(shown), InspectorText::reason(record.code)});
+        const bool yours = in.user && record.node && *record.node < open->index->count() &&
+                           open->index->owner()[*record.node] == *in.user;
+        out.errors.push_back({Formats::display(shown), InspectorText::reason(record.code, yours)});
     }
 }
 

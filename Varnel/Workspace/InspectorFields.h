@@ -47,8 +47,9 @@ QString percent(double fraction, const QLocale& locale = QLocale());
 QString date(uint32_t modified, const QLocale& locale = QLocale());
 QString kindName(Kind kind);
 // The text of a read error, in the Unaccounted panel's list and the row of
-// a folder the scan could not read (Formats::notReadReason).
-QString reason(int32_t code);
+// a folder the scan could not read (Formats::notReadReason); `yours` when the
+// folder belongs to the user the scan ran as.
+QString reason(int32_t code, bool yours = false);
 }  // namespace InspectorText
 
 struct InspectorRow {
@@ -157,6 +158,9 @@ struct InspectorScan {
     bool showsFindPane = false;
     bool deleting = false;     // a delete or put-back is working
     std::string trashFolder;   // the Trash Empty Trash empties; the home Trash when empty
+    // The user the scans run as: a folder of theirs not read has only its
+    // read permission off. Absent: whose a folder is goes untold.
+    std::optional<uint32_t> user;
 };
 
 struct InspectorInputs {
@@ -173,6 +177,8 @@ struct InspectorInputs {
     std::function<std::optional<QString>(uint32_t uid)> owner;
     // The user's Trash folder as shown (its display path).
     std::string trashFolder;
+    // The user the scans run as (InspectorScan::user).
+    std::optional<uint32_t> user;
     // Whether the find side has another view than map and outline on show,
     // or a search active: only then is Show in Outline offered.
     bool offerShowInOutline = false;

@@ -383,6 +383,7 @@ InspectorInputs InspectorView::inputs() const {
     in.logical = sum_->result();
     in.owner = [owners = owners_](uint32_t uid) { return owners->text(uid); };
     in.trashFolder = scan_.trashFolder.empty() ? homeTrashFolder() : scan_.trashFolder;
+    in.user = scan_.user;
     in.deleting = scan_.deleting;
     in.offerShowInOutline = scan_.showsFindPane;
     in.itemCommandsWork = scan_.itemCommandsWork;

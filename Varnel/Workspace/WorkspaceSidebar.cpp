@@ -6,9 +6,11 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QAction>
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -33,6 +35,7 @@
 #include "Varnel/Workspace/FeedbackCard.h"
 #include "Varnel/Workspace/SidebarTexts.h"
 #include "Varnel/Workspace/WorkspaceSymbols.h"
+#include "VarnelCore/Index/ScanIndex.h"
 
 namespace varnel {
 
@@ -529,7 +532,8 @@ bool WorkspaceSidebar::showSummary() {
         retire(summary_);
         summary_ = nullptr;
         meter_ = nullptr;
-        free_ = found_ = notRead_ = measurements_ = nullptr;
+        free_ = found_ = measurements_ = nullptr;
+        notRead_ = nullptr;
         administratorScan_ = nullptr;
         readouts_ = {};
         progressFound_ = rate_ = seconds_ = nullptr;
@@ -586,8 +590,11 @@ void WorkspaceSidebar::addVolume(GroupedSection& section, const SummaryShape& sh
     // (the outline, the map's card and the inspector mark each), and the
     // scan that reads them where the helper can make it.
     if (shape.notRead) {
-        notRead_ = sidebarCaption(QStringLiteral("summary not read"));
-        section.addRow(sidebarPadded(&section, 0, {notRead_}));
+        notRead_ = new SidebarLinkButton(QString());
+        notRead_->setObjectName(QStringLiteral("summary not read"));
+        notRead_->setAccessibleDescription(QStringLiteral("Lists the folders the scan could not read"));
+        connect(notRead_, &QAbstractButton::clicked, this, &WorkspaceSidebar::showNotRead);
+        section.addRow(notRead_);
         if (shape.offersAdministratorScan) {
             administratorScan_ = new SidebarLinkButton(QStringLiteral("Scan as Administrator\u2026"));
             administratorScan_->setObjectName(QStringLiteral("summary scan as administrator"));
@@ -616,9 +623,44 @@ void WorkspaceSidebar::fillVolume(const OpenScan& open) {
         free_->setText(SidebarTexts::freeLine(capacity, summary.wholeBytes));
     }
     found_->setText(SidebarTexts::foundOfLine(summary.scannedBytes, summary.wholeBytes));
-    if (notRead_) notRead_->setText(SidebarTexts::notReadLine(int64_t(open.index->unreadable().size())));
+    if (notRead_) {
+        const QString line = SidebarTexts::notReadLine(int64_t(open.index->unreadable().size()));
+        notRead_->setText(line);
+        notRead_->setAccessibleName(line);
+    }
     if (administratorScan_) administratorScan_->setEnabled(!model_.startingAdministratorScan() && !model_.running());
     if (measurements_) measurements_->setText(SidebarTexts::measurementLine(*open.measured));
+}
+
+QMenu* WorkspaceSidebar::notReadList() const { return notReadList_.data(); }
+
+void WorkspaceSidebar::showNotRead() {
+    const auto& open = model_.open();
+    if (!open || !open->index || !notRead_) return;
+    if (notReadList_) delete notReadList_.data();
+    auto* list = new QMenu(this);
+    notReadList_ = list;
+    list->setObjectName(QStringLiteral("folders not read"));
+    list->setAccessibleName(QStringLiteral("Folders not read"));
+    const ScanIndex& index = *open->index;
+    const auto owner = index.owner();
+    const uint32_t user = model_.user();
+    // As many as a list on screen can hold; the count says how many in all.
+    constexpr size_t listed = 80;
+    const std::vector<Unreadable>& records = index.unreadable();
+    for (size_t i = 0; i < records.size() && i < listed; ++i) {
+        const Unreadable& record = records[i];
+        const bool known = record.node && *record.node < index.count();
+        const bool yours = known && owner[*record.node] == user;
+        QAction* entry = list->addAction(Formats::display(index.firmlinks().displayPath(record.path)) +
+                                         QStringLiteral(" — ") + Formats::notReadReason(record.code, yours));
+        entry->setEnabled(known);
+        if (known) {
+            connect(entry, &QAction::triggered, this,
+                    [this, node = *record.node] { model_.find().showInOutline(node); });
+        }
+    }
+    list->popup(notRead_->mapToGlobal(QPoint(0, notRead_->height())));
 }
 
 void WorkspaceSidebar::addProgress(GroupedSection& section) {

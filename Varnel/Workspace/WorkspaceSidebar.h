@@ -43,6 +43,7 @@
 #include "VarnelCore/Map/MapTree.h"
 
 class QAbstractButton;
+class QMenu;
 class QScrollArea;
 class QTimer;
 class QVBoxLayout;
@@ -84,6 +85,9 @@ public:
     using Now = std::function<std::chrono::system_clock::time_point()>;
     void setNow(Now now);
     bool showsMeasurements() const;
+    // The list of the folders the scan could not read, while the count
+    // shows it; null otherwise.
+    QMenu* notReadList() const;
 
 Q_SIGNALS:
     // "Scan as Administrator…" under the folders not read: the open scan's
@@ -125,6 +129,9 @@ private:
     void runKinds();
     void showLight();
     void showProgress();
+    // Shows the folders not read under their count, each with why; one
+    // chosen is shown in the map and outline.
+    void showNotRead();
     void scheduleTick();
 
     ScanModel& model_;
@@ -155,7 +162,9 @@ private:
     Meter* meter_ = nullptr;
     KitText* free_ = nullptr;
     KitText* found_ = nullptr;
-    KitText* notRead_ = nullptr;
+    // The count of folders not read, which shows them in a list.
+    QAbstractButton* notRead_ = nullptr;
+    QPointer<QMenu> notReadList_;
     QAbstractButton* administratorScan_ = nullptr;
     KitText* measurements_ = nullptr;
     std::array<KitText*, 3> readouts_{};

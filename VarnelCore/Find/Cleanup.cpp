@@ -31,8 +31,6 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // The child chains of an index, read without a shared-pointer copy per node.
 struct Chains {
     explicit Chains(const ScanIndex& index)
@@ -79,36 +77,28 @@ struct Entry {
     const char* symbol;
     const char* instruction = "";
     bool administrator = false;
+    const char* command = "";
 };
 
 // In catalogue order, which is also the order of equal-sized suggestions.
-// Each Linux place follows the Mac place whose role it takes.
+// Only places a Linux machine has: the Mac's own (Xcode's products and
+// simulators, ~/Library's caches, macOS installers) are none here.
 enum Place : size_t {
-    derivedData, compilerCaches, simulatorDevices, androidEmulators, simulatorRuntimes, androidSystemImages,
-    homebrew, packageCaches, caches, trash, installers, macOSInstallers, systemPackages, nodeModules, oldDownloads,
-    placeCount
+    compilerCaches, androidEmulators, androidSystemImages, packageCaches, caches, trash, installers, systemPackages,
+    nodeModules, oldDownloads, placeCount
 };
 
 constexpr std::array<Entry, placeCount> catalogue{{
-    {"derived-data", "Xcode DerivedData", "Build products and indexes. Xcode rebuilds them.", Action::deleteItems,
-     false, "hammer"},
     {"compiler-caches", "Compiler caches",
      "Build results ccache, sccache and Go keep to build faster. Your next builds fill them again.",
      Action::deleteItems, false, "hammer"},
-    {"simulator-devices", "Simulator devices", "Simulators and their data. Xcode recreates the ones you need.",
-     Action::deleteItems, false, "iphone"},
     {"android-emulators", "Android emulators",
      "Emulated devices and their data. Android Studio recreates the ones you need.", Action::deleteItems, false,
      "iphone"},
-    {"simulator-runtimes", "Simulator runtimes",
-     "OS runtimes for simulators. Remove the ones you don't need in Xcode's Components settings.",
-     Action::xcodeComponents, false, "iphone", "Remove simulator runtimes in Xcode \u203A Settings \u203A Components"},
     {"android-system-images", "Android system images",
      "System images for emulators. Remove the ones you don't need in Android Studio's SDK Manager.",
      Action::xcodeComponents, false, "iphone",
      "Remove system images in Android Studio \u203A Tools \u203A SDK Manager"},
-    {"homebrew", "Homebrew cache", "Downloaded packages Homebrew keeps. It downloads them again when needed.",
-     Action::deleteItems, false, "burst"},
     {"package-caches", "Package caches",
      "Downloaded packages pip, npm, Yarn, Cargo and Gradle keep. They download them again when needed.",
      Action::deleteItems, false, "shippingbox"},
@@ -118,14 +108,10 @@ constexpr std::array<Entry, placeCount> catalogue{{
      false, "trash"},
     {"installers", "Installers in Downloads", ".deb, .rpm and .run files you have probably installed already.",
      Action::deleteItems, false, "burst"},
-    {"macos-installers", "macOS installers",
-     "Installers for macOS versions. Once macOS is installed they aren't needed, and the App Store downloads them "
-     "again.",
-     Action::deleteItems, false, "arrow.down.app"},
     {"system-packages", "Downloaded system packages",
      "Packages apt downloaded to install and update your system. Once installed they aren't needed, and apt "
      "downloads them again.",
-     Action::deleteItems, false, "arrow.down.app", "", true},
+     Action::deleteItems, false, "arrow.down.app", "", true, "sudo apt clean"},
     {"node-modules", "Old node_modules",
      "Packages of JavaScript projects untouched for 30 days. npm install brings them back.", Action::deleteItems,
      false, "shippingbox"},
@@ -251,34 +237,22 @@ std::vector<CleanupSuggestion> suggestions(const ScanIndex& index, const HomePla
         const auto node = at(path);
         return node ? index.children(*node) : std::vector<uint32_t>{};
     };
-    const auto name = [&](uint32_t node) { return index.name(node); };
 
     std::array<std::vector<uint32_t>, placeCount> found;
     const auto addPath = [&](Place place, const std::string& path) {
         if (auto node = at(path)) found[place].push_back(*node);
     };
 
-    const std::string xcode = home + "/Library/Developer/Xcode";
-    addPath(derivedData, xcode + "/DerivedData");
     const std::string& cache = places.cache;
     for (const std::string& path : {cache + "/ccache", home + "/.ccache", cache + "/sccache", cache + "/go-build"})
         addPath(compilerCaches, path);
-    for (uint32_t child : childrenAt(home + "/Library/Developer/CoreSimulator/Devices"))
-        if (isFolder(flags, child)) found[simulatorDevices].push_back(child);
     for (uint32_t child : childrenAt(home + "/.android/avd"))
         if (isFolder(flags, child)) found[androidEmulators].push_back(child);
-    addPath(simulatorRuntimes, root + "/Library/Developer/CoreSimulator/Images");
-    addPath(simulatorRuntimes, root + "/Library/Developer/CoreSimulator/Profiles/Runtimes");
-    addPath(simulatorRuntimes, root + "/System/Library/AssetsV2/com_apple_MobileAsset_iOSSimulatorRuntime");
     addPath(androidSystemImages, home + "/Android/Sdk/system-images");
 
-    const auto brew = at(home + "/Library/Caches/Homebrew");
-    if (brew) found[homebrew].push_back(*brew);
     for (const std::string& path : {cache + "/pip", home + "/.npm/_cacache", cache + "/yarn",
                                     home + "/.cargo/registry/cache", home + "/.gradle/caches", cache + "/Homebrew"})
         addPath(packageCaches, path);
-    for (uint32_t child : childrenAt(home + "/Library/Caches"))
-        if (!brew || child != *brew) found[caches].push_back(child);
     // The rest of the cache home: what the compiler and package caches took
     // is theirs.
     std::unordered_set<uint32_t> taken(found[compilerCaches].begin(), found[compilerCaches].end());
@@ -299,11 +273,6 @@ std::vector<CleanupSuggestion> suggestions(const ScanIndex& index, const HomePla
     if (!places.downloads.empty()) downloads = at(places.downloads).value_or(ScanIndex::none);
     if (downloads != ScanIndex::none) found[installers] = installersInside(downloads, index);
 
-    for (uint32_t child : childrenAt(root + "/Applications")) {
-        const std::string childName = name(child);
-        if (startsWith(childName, "Install macOS") && endsWith(childName, ".app"))
-            found[macOSInstallers].push_back(child);
-    }
     for (uint32_t child : childrenAt(root + "/var/cache/apt/archives"))
         if ((flags[child] & NodeFlags::typeMask) == NodeFlags::file && endsWith(index.nameBytes(child), ".deb"))
             found[systemPackages].push_back(child);
@@ -333,6 +302,7 @@ std::vector<CleanupSuggestion> suggestions(const ScanIndex& index, const HomePla
         suggestion.symbol = entry.symbol;
         suggestion.instruction = entry.instruction;
         suggestion.administrator = entry.administrator;
+        suggestion.command = entry.command;
         result.push_back(std::move(suggestion));
     }
     std::stable_sort(result.begin(), result.end(),

@@ -2,8 +2,8 @@
 // Quick wins: a fixed catalogue of places that the system, developer tools
 // and package managers fill on their own and fill again when needed, at
 // their Linux places (the XDG cache and data homes, the download folder,
-// apt's archives, the Android SDK) and at the places of the original Mac
-// layout where Linux has a counterpart. Given a finished scan, each place is
+// apt's archives, the Android SDK) and nowhere else: nothing is looked for
+// under ~/Library or /Applications. Given a finished scan, each place is
 // looked up and reported with the items found there and their size. Places
 // are looked up in the scan only and nothing is followed out of it: a place
 // that is a symbolic link is no place, and no suggestion holds a link. Nothing here deletes; a
@@ -31,8 +31,8 @@ struct CleanupSuggestion {
         // any other item.
         deleteItems,
         emptyTrash,  // the suggestion is the Trash itself
-        // Removed through the developer tool's own settings (Xcode's
-        // Components, Android Studio's SDK Manager), not by deleting: the
+        // Removed through the developer tool's own settings (Android
+        // Studio's SDK Manager), not by deleting: the
         // application shows `instruction` instead.
         xcodeComponents,
     };
@@ -54,6 +54,9 @@ struct CleanupSuggestion {
     // Its items are always the system's: deleting them takes an
     // administrator, through the helper.
     bool administrator = false;
+    // The command that clears the items the Linux way, typed in a terminal
+    // by whoever may not delete them here ("sudo apt clean"); empty for none.
+    std::string command;
 
     bool operator==(const CleanupSuggestion&) const = default;
 };

@@ -21,6 +21,36 @@ MapLight::MapLight(const std::vector<uint32_t>& items, std::shared_ptr<const Sca
         litBits_[node] = true;
         if (const auto up = parent(node)) ++litChildren_[*up];
     }
+    findHolder(kept);
+}
+
+void MapLight::findHolder(const std::vector<uint32_t>& items) {
+    if (items.empty()) return;
+    // The first item's ancestors, itself first; `from` marks the deepest of
+    // them that every item seen so far lies below (or is).
+    std::vector<uint32_t> chain;
+    std::unordered_map<uint32_t, size_t> place;
+    for (std::optional<uint32_t> at = items.front(); at && chain.size() <= count_; at = parent(*at)) {
+        place.emplace(*at, chain.size());
+        chain.push_back(*at);
+    }
+    size_t from = 0;
+    for (size_t i = 1; i < items.size() && from + 1 < chain.size(); ++i) {
+        size_t steps = 0;
+        for (std::optional<uint32_t> at = items[i]; at && steps <= count_; at = parent(*at), ++steps) {
+            const auto met = place.find(*at);
+            if (met == place.end()) continue;
+            from = std::max(from, met->second);
+            break;
+        }
+    }
+    uint32_t holder = chain[from];
+    // A found item, or a file, is shown by the folder that holds it.
+    const bool folder = (index_->flags()[holder] & NodeFlags::typeMask) == NodeFlags::folder;
+    if (isFound(holder) || !folder) {
+        if (const auto up = parent(holder)) holder = *up;
+    }
+    holder_ = holder;
 }
 
 std::vector<uint8_t> MapLight::flags(const MapLayout& layout) const {

@@ -38,6 +38,11 @@ public:
     const std::unordered_set<uint32_t>& lit() const { return lit_; }
     // For each folder, how many of its children are lit.
     const std::unordered_map<uint32_t, int64_t>& litChildren() const { return litChildren_; }
+    // The level that holds every found item: the nearest folder above all
+    // of them (their nearest common ancestor, or that one's folder when it
+    // is itself found or no folder), the root at most. Absent for a light
+    // of a slot or of no items.
+    const std::optional<uint32_t>& holder() const { return holder_; }
     // Whether the light can look up parents (a light of items).
     bool hasParents() const { return index_ != nullptr; }
     // The parent in the index; absent for the root, for ids not below the
@@ -49,10 +54,12 @@ public:
     }
 
 private:
+    void findHolder(const std::vector<uint32_t>& items);
     bool isFound(uint32_t node) const { return node < count_ && foundBits_[node]; }
     bool isLit(uint32_t node) const { return node < count_ && litBits_[node]; }
 
     std::optional<MapSlot> slot_;
+    std::optional<uint32_t> holder_;
     std::unordered_set<uint32_t> found_;
     std::unordered_set<uint32_t> lit_;
     std::unordered_map<uint32_t, int64_t> litChildren_;

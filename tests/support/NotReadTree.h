@@ -4,6 +4,8 @@
 //   closed/       0700, root's, with a file inside (EACCES for nobody)
 //   open/a.txt    a readable folder with a 5,000-byte file
 //   b.bin         a 20,000-byte file
+//   mine/         only `withOwn`: 0000, nobody's own, with a file inside
+//                 (EACCES for nobody too, though the folder is theirs)
 // The scan runs in a forked child as nobody and writes its index to a store
 // folder nobody may write; the test then opens that index as root.
 
@@ -26,7 +28,9 @@ struct NotReadTree {
     std::string skipped;               // why the test cannot run here, for GTEST_SKIP
     int status = 0;                    // of the scan as nobody: 0 when it made its index
 
-    NotReadTree() {
+    static constexpr uint32_t nobody = 65534;
+
+    explicit NotReadTree(bool withOwn = false) {
         if (::geteuid() != 0) {
             skipped = "needs root, to scan as nobody a folder only root may open";
             return;
@@ -36,6 +40,14 @@ struct NotReadTree {
         makeFile(tree / "b.bin", 20000);
         makeFolder(tree / "closed", 0700);
         makeFile(tree / "closed/secret.txt", 3000);
+        if (withOwn) {
+            makeFolder(tree / "mine");
+            makeFile(tree / "mine/diary.txt", 1000);
+            if (::chown((tree / "mine").c_str(), nobody, nobody) != 0 || ::chmod((tree / "mine").c_str(), 0) != 0) {
+                skipped = "cannot give a folder to nobody here";
+                return;
+            }
+        }
         ::chmod(store.path().c_str(), 0777);
         const std::string index = store / "scan.varnel";
         status = runAsNobody([&] {

@@ -242,7 +242,9 @@ TEST(DeleteModel, AMoveToTrashIsJournaledToldAndUndone) {
     EXPECT_FALSE(outcome.trashOutsideScan);
     EXPECT_EQ(home->deletes().lastDeletedLabel(), std::optional<QString>("3 items"));
     ASSERT_EQ(home->deletes().lastTrash().size(), 3u);
-    EXPECT_EQ(home->map().selection(), std::optional<uint32_t>(nodeOf(*home, f.trash + "/files")));
+    // Nothing follows the items into the Trash: there emptying it would be
+    // what the window offers next.
+    EXPECT_FALSE(home->map().selection().has_value());
     EXPECT_NE(nodeOf(*home, f.trash + "/files/one.txt"), ScanIndex::none);
 
     // Undo, with one name taken meanwhile.

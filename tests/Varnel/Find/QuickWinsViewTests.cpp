@@ -9,6 +9,8 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QTest>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QVariantAnimation>
@@ -398,7 +400,9 @@ TEST(QuickWinsView, TheBannersFollowTheScan) {
     scan = {};
     scan.unreadable = 200'000'000;
     page.setScan(scan);
-    EXPECT_TRUE(page.accessNote());
+    ASSERT_TRUE(page.accessNote());
+    // No button that could not act: there is no access to turn on here.
+    EXPECT_TRUE(page.accessNote()->findChildren<QAbstractButton*>().isEmpty());
 }
 
 TEST(QuickWinsView, TheListsStatesAndTheCardsOfAReplacedIndex) {
@@ -464,6 +468,57 @@ TEST(QuickWinsView, TheSystemsPackagesAreDeletedThroughTheHelper) {
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked[0][0].value<DeleteAction>(), DeleteAction::deleteImmediately);
     EXPECT_EQ(asked[0][1].value<std::vector<uint32_t>>(), (std::vector<uint32_t>{5, 6}));
+}
+
+// Without the helper nobody here can delete apt's downloads: the headline
+// counts only what this user can clear, and the card tells the command that
+// clears them, with a button that copies it, in place of a delete that
+// could only fail. With the helper ready again, the card deletes as before.
+TEST(QuickWinsView, PackagesOutOfReachTellTheCommandThatClearsThem) {
+    const uint8_t folder = NodeFlags::folder, file = NodeFlags::file;
+    const std::vector<test::SmallNode> root{
+        {ScanIndex::none, "/", folder}, {0, "var", folder},         {1, "cache", folder},
+        {2, "apt", folder},             {3, "archives", folder},    {4, "libc6.deb", file, 3, 9000},
+        {4, "vim.deb", file, 3, 4000},  {0, "home", folder},        {7, "me", folder},
+        {8, ".cache", folder},          {9, "thumbnails", folder},  {10, "t.png", file, 2, 700},
+    };
+    // The home and all in it are the user's; the rest is root's.
+    struct Owned final : test::SmallIndex {
+        using SmallIndex::SmallIndex;
+        uint32_t owner(uint32_t node) const override { return node >= 7 ? 1000 : 0; }
+    };
+    test::TempFolder folder_;
+    PageBench b({}, [](FindModel::Services& services) {
+        services.user = 1000;
+        services.home = [] { return std::string("/home/me"); };
+    });
+    b.bench.find->setAdministratorReady(false);
+    b.bench.show(Owned(root).write(folder_ / "root.varnel", "/"));
+    b.reduce = true;
+    QuickWinsView& page = b.open();
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    // Only the user's own caches are safe to clear here.
+    EXPECT_EQ(b.bench.find->cleanupTotal(), std::optional<int64_t>(700));
+    EXPECT_EQ(page.heading(), "About " + Formats::bytes(700) + " is safe to clear");
+    QuickWinCard* packages = b.card("system-packages");
+    ASSERT_TRUE(packages);
+    EXPECT_EQ(PageBench::titles(*packages), QStringList{"Copy Command"});
+    ASSERT_TRUE(packages->instruction());
+    EXPECT_TRUE(packages->instruction()->isVisible());
+    EXPECT_TRUE(packages->instruction()->text().contains("sudo apt clean"));
+    QSignalSpy asked(&page, &QuickWinsView::deleteRequested);
+    QGuiApplication::clipboard()->clear();
+    StyledButton* copy = packages->buttons()[0];
+    QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "sudo apt clean");
+    EXPECT_EQ(asked.count(), 0);
+
+    b.bench.find->setAdministratorReady(true);
+    EXPECT_EQ(b.bench.find->cleanupTotal(), std::optional<int64_t>(700 + 13000));
+    packages = b.card("system-packages");
+    ASSERT_TRUE(packages);
+    EXPECT_EQ(PageBench::titles(*packages), QStringList{"Delete Immediately\u2026"});
 }
 
 // Banner, cards, note and link are made at different times, the link first:

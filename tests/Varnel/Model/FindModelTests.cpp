@@ -198,6 +198,9 @@ TEST(FindModel, ShowInOutlineKeepsAZoomThatHoldsTheNodeAndLeavesOneThatDoesNot) 
     b.map.zoom(5);  // Library
     b.find->setText("cache");
     b.runner.settle();
+    // The matches' light took the map to the level that holds them all.
+    EXPECT_EQ(b.map.path(), std::vector<uint32_t>{0});
+    b.map.zoom(5);
     b.find->showInOutline(7);  // Library/Caches/app.cache
     EXPECT_EQ(b.map.path(), (std::vector<uint32_t>{0, 5}));
     EXPECT_EQ(b.map.selected(), std::vector<uint32_t>{7});

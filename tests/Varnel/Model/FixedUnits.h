@@ -13,16 +13,24 @@ namespace varnel::test {
 
 struct FixedUnits final : HelperUnits {
     std::atomic<bool> ready{false};
+    // Registered but not turned on yet (enabled, its socket not listening):
+    // the password of an approval turns it on.
+    std::atomic<bool> waitsForApproval{false};
+    std::atomic<int> approvals{0};
     Status status() override {
         Status status;
         status.answered = status.unitFilesInstalled = true;
-        status.unitFileState = ready ? "enabled" : "disabled";
+        status.unitFileState = ready || waitsForApproval ? "enabled" : "disabled";
         status.socketActiveState = ready ? "active" : "inactive";
         return status;
     }
     std::string registerUnits() override { return {}; }
     std::string unregisterUnits() override { return {}; }
-    std::string approve() override { return {}; }
+    std::string approve() override {
+        ++approvals;
+        if (waitsForApproval) ready = true;
+        return {};
+    }
 };
 
 // Fixed units made before an app model fixture (listed as the first base),

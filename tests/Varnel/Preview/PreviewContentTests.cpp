@@ -11,11 +11,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include <QImage>
 #include <QtTest/QTest>
 
+#include "Varnel/Design/Appearance.h"
+#include "Varnel/Design/Palette.h"
 #include "Varnel/Preview/PreviewContent.h"
 #include "Varnel/Preview/PreviewWindow.h"
 #include "support/AsNobody.h"
@@ -139,6 +143,60 @@ TEST(PreviewWindowTest, SpaceAndEscapeCloseLeftAndRightMove) {
     window.present({PreviewItem{folder / "a.txt"}}, 0, &owner);
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_FALSE(window.isVisible());
+}
+
+// The preview follows the appearance as every other surface does: in dark,
+// its name, facts and text are drawn light on its dark surface, not in the
+// application palette's black; back in light, dark on light.
+TEST(PreviewWindow, ItsTextsFollowTheAppearance) {
+    TempFolder folder;
+    makeFolder(folder / "Holiday");
+    std::ofstream(folder / "notes.txt") << "some words\n";
+    const Appearance before = currentAppearance();
+    PreviewWindow& window = PreviewWindow::shared();
+    QObject owner;
+    for (const bool dark : {true, false}) {
+        setCurrentAppearance({dark, false});
+        const QColor surface = Palette::surface();
+        for (const PreviewItem& item : {PreviewItem{folder / "Holiday", 3, 4096}, PreviewItem{folder / "notes.txt"}}) {
+            SCOPED_TRACE(item.path + (dark ? " dark" : " light"));
+            bool shown = false;
+            auto connection = QObject::connect(&window, &PreviewWindow::contentShown, [&] { shown = true; });
+            window.present({item}, 0, &owner);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 10'000));
+            QObject::disconnect(connection);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            const QImage picture = window.grab().toImage();
+            // Where the window shows the item's words: its name and facts,
+            // or the text.
+            std::vector<QWidget*> texts;
+            for (const char* name : {"preview name", "preview details", "preview text"}) {
+                auto* shown = window.findChild<QWidget*>(QString::fromUtf8(name));
+                if (shown && shown->isVisible()) texts.push_back(shown);
+            }
+            ASSERT_FALSE(texts.empty());
+            for (QWidget* text : texts) {
+                SCOPED_TRACE(text->objectName().toStdString());
+                const QRect area(text->mapTo(&window, QPoint(0, 0)), text->size());
+                // The pixel that stands out most from the surface is the
+                // text's: lighter than the surface in dark, darker in light.
+                int farthest = 0, at = surface.lightness();
+                for (int y = area.top(); y <= area.bottom() && y < picture.height(); ++y)
+                    for (int x = area.left(); x <= area.right() && x < picture.width(); ++x) {
+                        const int lightness = picture.pixelColor(x, y).lightness();
+                        if (std::abs(lightness - surface.lightness()) > farthest) {
+                            farthest = std::abs(lightness - surface.lightness());
+                            at = lightness;
+                        }
+                    }
+                ASSERT_GT(farthest, 60) << "some text shows";
+                if (dark) EXPECT_GT(at, surface.lightness()) << "text lighter than the dark surface";
+                else EXPECT_LT(at, surface.lightness()) << "text darker than the light surface";
+            }
+        }
+    }
+    window.hide();
+    setCurrentAppearance(before);
 }
 
 }  // namespace preview_content_tests

@@ -7,7 +7,8 @@
 // choice. Two windows on different folders keep to their own choices, and
 // the start window's keys reach neither; the search field keeps Delete for
 // its text; a menu opened before the scan was renumbered under it asks for
-// nothing rather than for whatever took its items' numbers.
+// nothing rather than for whatever took its items' numbers. A match moved to
+// the Trash leaves the results, and the row after it is chosen.
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,9 @@
 #include "Varnel/Windows/ScanView.h"
 #include "Varnel/Windows/ScanWindow.h"
 #include "Varnel/Windows/StartView.h"
+#include "Varnel/Model/FindModel.h"
 #include "WindowFixture.h"
+#include "support/ScopedEnvironment.h"
 #include "tests/Varnel/Design/RowClicks.h"
 
 namespace varnel::deleteroutestests {
@@ -494,6 +497,108 @@ TEST(DeleteRoutes, AMenuOpenWhileTheScanIsRenumberedAsksForNothingElse) {
     if (s.model().deletes().holdsNodes()) {
         EXPECT_EQ(s.answered(), std::vector<std::string>{});
     }
+}
+
+}  // namespace varnel::deleteroutestests
+
+namespace varnel::deleteroutestests {
+
+// A match moved to the Trash by keys alone: Ctrl+F, the name, Return,
+// Delete, Return on the sheet. The match leaves the results (it lies in the
+// scan's Trash now, which the search would find again), the next row is
+// chosen, and nothing follows it into the Trash to offer emptying it as the
+// next step: Delete then acts on that next row. Undo brings the match back
+// to the results, chosen, with no Trash on show either.
+TEST(DeleteRoutes, AMatchMovedToTheTrashLeavesTheResultsAndTheNextIsChosen) {
+    WindowFixture f;
+    f.store->holding = false;
+    test::ScopedEnvironment environment;
+    const std::string home = f.home.path();
+    environment.set("HOME", home).set("XDG_DATA_HOME", home + "/.local/share");
+    test::makeFolder(home + "/Documents");
+    test::makeFile(home + "/Documents/tax-form.pdf", 300'000);
+    test::makeFile(home + "/Documents/tax-form-2024.pdf", 200'000);
+    test::makeFile(home + "/Documents/letter.txt", 100'000);
+    for (const char* folder : {"/.local", "/.local/share", "/.local/share/Trash", "/.local/share/Trash/files",
+                               "/.local/share/Trash/info"})
+        test::makeFolder(home + folder);
+    f.volumes.folders.insert(home);
+    f.volumes.existing.insert(home);
+    std::unique_ptr<ScanWindow> window = f.window(WindowFixture::keyOf(home));
+    window->resize(1280, 900);
+    ASSERT_TRUE(f.scanned(*window));
+    ScanModel& model = *window->model();
+    ScanView& view = *window->findChild<ScanView*>();
+    const auto activate = [&] {
+        QApplication::setActiveWindow(window.get());
+        window->activateWindow();
+    };
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        activate();
+        QWidget* focus = window->focusWidget();
+        QTest::keyClick(focus ? focus : window.get(), key, modifiers);
+    };
+    const auto nodeOf = [&](const std::string& path) { return model.open()->index->nodeAtPath(home + path); };
+    const uint32_t form = *nodeOf("/Documents/tax-form.pdf");
+    const uint32_t next = *nodeOf("/Documents/tax-form-2024.pdf");
+    const auto listed = [&] {
+        std::vector<uint32_t> rows;
+        if (const auto& results = model.find().results())
+            for (const FoundRow& row : results->rows) rows.push_back(row.id);
+        return rows;
+    };
+    // No view offers to empty the Trash as what comes next.
+    const auto offersEmptyTrash = [&] {
+        auto* button = view.findChild<QWidget*>(QStringLiteral("empty trash"));
+        return button && button->isVisible();
+    };
+
+    activate();
+    press(Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(window->toolbar()->searchField(), "tax-form");
+    ASSERT_TRUE(test::settle([&] { return listed() == std::vector<uint32_t>{form, next}; }));
+    QTest::keyClick(window->toolbar()->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(test::settle([&] { return model.map().selected() == std::vector<uint32_t>{form}; }));
+    ASSERT_TRUE(test::settle([&] {
+        FindPane* pane = view.findPane();
+        return pane && pane->table() && window->focusWidget() == pane->table();
+    })) << "Return moves the keyboard into the results";
+    press(Qt::Key_Delete);
+    ASSERT_TRUE(test::settle([&] { return model.deletes().plan().has_value(); }));
+    ASSERT_TRUE(test::settle([&] { return view.deleteSheet() && view.deleteSheet()->isActiveWindow(); }))
+        << (view.deleteSheet() ? "inactive" : "no sheet");
+    QTest::keyClick(view.deleteSheet(), Qt::Key_Return);
+    ASSERT_TRUE(test::settle([&] { return model.deletes().status() && !model.deletes().working(); }));
+    ASSERT_EQ(model.deletes().status()->outcome.done, 1);
+    ASSERT_TRUE(test::settle([&] { return model.map().selected() == std::vector<uint32_t>{next}; }))
+        << "the next row is chosen";
+    EXPECT_EQ(listed(), std::vector<uint32_t>{next}) << "the match in the Trash is no result";
+    EXPECT_FALSE(offersEmptyTrash());
+    ASSERT_TRUE(test::settle([&] {
+        FindPane* pane = view.findPane();
+        return pane && pane->table() && pane->table()->selectedNodes() == std::vector<uint32_t>{next};
+    }));
+
+    // Delete again asks for the row now chosen.
+    press(Qt::Key_Delete);
+    ASSERT_TRUE(test::settle([&] { return model.deletes().plan().has_value(); }));
+    ASSERT_EQ(model.deletes().plan()->items.size(), 1u);
+    EXPECT_EQ(model.deletes().plan()->items.front().id, home + "/Documents/tax-form-2024.pdf");
+    model.deletes().cancel();
+
+    // Undo puts it back where it was, and back among the results.
+    press(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(test::settle([&] {
+        return model.deletes().status() && model.deletes().status()->outcome.putBack && !model.deletes().working();
+    }));
+    const uint32_t back = *nodeOf("/Documents/tax-form.pdf");
+    ASSERT_TRUE(test::settle([&] {
+        const std::vector<uint32_t> rows = listed();
+        return std::find(rows.begin(), rows.end(), back) != rows.end();
+    }));
+    EXPECT_EQ(model.map().selected(), std::vector<uint32_t>{back});
+    EXPECT_FALSE(offersEmptyTrash());
+    window.reset();
 }
 
 }  // namespace varnel::deleteroutestests

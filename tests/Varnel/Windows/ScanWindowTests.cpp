@@ -425,6 +425,37 @@ TEST(ScanWindow, TheAdministratorRescanQuestionClearsOnEveryButton) {
     }
 }
 
+// A helper set up but not turned on: the question offers what turns it on
+// here (the administrator's password, as the settings' helper card asks
+// it), not a settings pane this desktop does not have, and its button does it.
+TEST(ScanWindow, TheAdministratorRescanQuestionTurnsAWaitingHelperOn) {
+    WindowFixture f(/*helperReady=*/false);
+    f.units->waitsForApproval = true;
+    f.app->helper().refresh();
+    ASSERT_TRUE(test::settle([&] { return f.app->helper().state().which == HelperState::Case::needsApproval; }));
+    f.store->holding = false;
+    const std::string root = f.tree("Admin");
+    const auto saved = f.save(root).saved;
+    auto window = f.window(WindowFixture::keyOf(root));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->model()->setAskingHelper(AdministratorRescan{saved, "Admin", 0});
+    QMessageBox* alert = window->helperAlert();
+    ASSERT_NE(alert, nullptr);
+    std::vector<QString> titles;
+    for (QAbstractButton* button : alert->buttons()) titles.push_back(button->text());
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<QString>{"Cancel", "Rescan Without Administrator", "Turn On Helper"}));
+    QAbstractButton* turnOn = buttonNamed(alert, QStringLiteral("fix helper for rescan"));
+    ASSERT_NE(turnOn, nullptr);
+    ASSERT_TRUE(test::settle([&] { return turnOn->isVisible(); }));
+    QTest::mouseClick(turnOn, Qt::LeftButton, {}, turnOn->rect().center());
+    ASSERT_TRUE(test::settle([&] { return f.app->helper().isReady(); }));
+    EXPECT_EQ(f.units->approvals.load(), 1);
+    EXPECT_FALSE(window->model()->askingHelper());
+    window.reset();
+}
+
 TEST(ScanWindow, NotScannedButtonsFollowTheHelperAndTheAdministratorSlot) {
     struct Case {
         bool helperReady;

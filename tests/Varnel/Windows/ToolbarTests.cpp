@@ -113,7 +113,7 @@ TEST(ScanTitles, AdministratorRescanButtonsByHelperState) {
     };
     const std::vector<Case> cases{
         {HelperState::Case::notRegistered, {{"Set Up Helper…", fix, Action::fixHelper}, without, cancel}},
-        {HelperState::Case::needsApproval, {{"Open Login Items", fix, Action::fixHelper}, without, cancel}},
+        {HelperState::Case::needsApproval, {{"Turn On Helper", fix, Action::fixHelper}, without, cancel}},
         {HelperState::Case::ready, {{"Set Up Again", fix, Action::fixHelper}, without, cancel}},
         {HelperState::Case::notInstalledSystemWide, {without, cancel}},
         {HelperState::Case::unavailable, {without, cancel}},

@@ -272,6 +272,23 @@ TEST(InspectorItem, AFolderTheScanCouldNotReadSaysSoAndWhy) {
     EXPECT_EQ(row(d, "Not read"), "<no row>");
 }
 
+// Why a folder was not read fits whose it is: one of the user the scan ran
+// as has only its read permission off (its owner turns it on); another's
+// needs an administrator, in the folder's row and in the Unaccounted list.
+TEST(InspectorItem, TheReasonAFolderWasNotReadFitsItsOwner) {
+    test::NotReadTree scanned(/*withOwn=*/true);
+    if (!scanned.skipped.empty()) GTEST_SKIP() << scanned.skipped;
+    ASSERT_TRUE(scanned.index) << "the scan as nobody ended with " << scanned.status;
+    MapState map;
+    map.show(treeOf(scanned.index), "tree");
+    InspectorInputs in = inputsFor(map);
+    in.user = test::NotReadTree::nobody;
+    map.select(scanned.node("mine"));
+    EXPECT_EQ(row(describe(in), "Not read"), "Permission denied: its read permission is off");
+    map.select(scanned.node("closed"));
+    EXPECT_EQ(row(describe(in), "Not read"), "Permission denied: needs an administrator scan");
+}
+
 TEST(InspectorItem, FolderAddsUpUntilItsOwnSumArrives) {
     ScannedTree scanned;
     MapState map;

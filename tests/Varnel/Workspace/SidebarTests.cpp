@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QAbstractButton>
+#include <QMenu>
 #include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPointer>
+#include <QTest>
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/GroupedSection.h"
@@ -358,6 +362,55 @@ TEST(WorkspaceSidebar, TheSummaryCountsTheFoldersNotReadAndOffersTheAdministrato
     EXPECT_EQ(SidebarTexts::notReadLine(1234, QLocale(QLocale::English)), "1,234 folders not read");
 }
 
+// The count of folders not read opens: a click lists them, each with why it
+// was not read as it fits that folder (one's own has only its read
+// permission off; another's needs administrator rights), and the one chosen
+// shows in the map and outline.
+TEST(WorkspaceSidebar, TheFoldersNotReadAreListedByTheirCount) {
+    test::NotReadTree scanned(/*withOwn=*/true);
+    if (!scanned.skipped.empty()) GTEST_SKIP() << scanned.skipped;
+    ASSERT_TRUE(scanned.index) << "the scan as nobody ended with " << scanned.status;
+    Fixture f;
+    SavedScan saved = savedNotRead(f, *scanned.index);
+    auto model = std::make_unique<ScanModel>(*f.app, f.keyOf(saved.rootPath),
+                                             ScanModel::Services{f.store, &f.clock, f.home.path(), {},
+                                                                 test::NotReadTree::nobody});
+    model->show(saved, scanned.index, false);
+    WorkspaceSidebar sidebar(*model, f.app->storage());
+    sidebar.resize(220, 700);
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    auto* count = find<QAbstractButton>(sidebar, "summary not read");
+    ASSERT_TRUE(count) << "the count is something to press";
+    EXPECT_EQ(count->text(), "2 folders not read");
+    ASSERT_TRUE(test::settle([&] { return count->isVisible(); }));
+    QTest::mouseClick(count, Qt::LeftButton, {}, count->rect().center());
+    QMenu* list = sidebar.notReadList();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(test::settle([&] { return list->isVisible(); }));
+    std::map<std::string, QString> reasons;
+    for (QAction* entry : list->actions()) {
+        const QString text = entry->text();
+        for (const char* name : {"closed", "mine"})
+            if (text.startsWith(QString::fromStdString(scanned.tree / name))) reasons[name] = text;
+    }
+    ASSERT_EQ(reasons.size(), 2u) << list->actions().size();
+    EXPECT_TRUE(reasons["mine"].endsWith("Permission denied: its read permission is off")) << reasons["mine"].toStdString();
+    EXPECT_TRUE(reasons["closed"].endsWith("Permission denied: needs an administrator scan"))
+        << reasons["closed"].toStdString();
+
+    // Chosen by key, as in any list: the folder shows in the map and outline.
+    int row = 0;
+    for (QAction* entry : list->actions()) {
+        if (entry->text() == reasons["mine"]) break;
+        ++row;
+    }
+    for (int i = 0; i <= row; ++i) QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(test::settle([&] { return model->map().selection() == scanned.node("mine"); }));
+    EXPECT_FALSE(list->isVisible());
+}
+
 TEST(WorkspaceSidebar, LegendOfTheRootAndOfAFolderAndTheLateAnswerItDrops) {
     Fixture f;
     const auto [saved, index] = f.saved("T");
@@ -547,7 +600,8 @@ TEST(WorkspaceSidebar, TabGoesDownTheColumnWhateverOrderItsPartsCameIn) {
 
     QStringList expected{"explore Quick Wins", "explore Map & Outline", "explore Largest Files", "explore Unused Apps"};
     for (const KindBytes& entry : sidebar->kinds()->entries) expected << "kind " + SidebarTexts::kindTitle(entry.kind);
-    expected << "summary scan as administrator";
+    // The count of folders not read opens their list: a stop of its own.
+    expected << "summary not read" << "summary scan as administrator";
     ASSERT_TRUE(test::tabTo(window, expected.front()));
     QStringList visited;
     for (qsizetype stop = 0; stop < expected.size(); ++stop) {

@@ -101,35 +101,27 @@ const std::string H = "home/me";  // the home folder, below the scan root /vol
 const std::string homePath = "/vol/home/me";
 const std::string rootPrefix = "/vol";
 
-// A home and root holding every Linux place of the catalogue and the Mac
-// places it still knows, with the Mac places it left out besides; all of it
-// is 200 days old unless said.
+// A home and root holding every place of the catalogue, with the places of
+// the Mac besides, which it never looks at; all of it is 200 days old unless
+// said.
 Tree fixtureTree() {
     Tree t;
     const std::string xcode = H + "/Library/Developer/Xcode";
-    t.file(xcode + "/DerivedData/Proj-abc/Build.o", 1500);
     t.file(H + "/.cache/ccache/a/b.o", 2100);
-    t.file(H + "/.ccache/x", 210);
+    t.file(H + "/.ccache/x", 1100);
     t.file(H + "/.cache/sccache/y", 2200);
     t.file(H + "/.cache/go-build/z", 2300);
-    t.file(H + "/Library/Developer/CoreSimulator/Devices/AAAA/data.img", 4000);
-    t.file(H + "/Library/Developer/CoreSimulator/Devices/BBBB/data.img", 400);
-    t.file(H + "/Library/Developer/CoreSimulator/Devices/device_set.plist", 10);  // not a folder
     t.file(H + "/.android/avd/Pixel_7.avd/userdata.img", 7000);
     t.file(H + "/.android/avd/Old.avd/userdata.img", 700);
     t.file(H + "/.android/avd/Pixel_7.ini", 5);  // not a folder
-    t.file("Library/Developer/CoreSimulator/Profiles/Runtimes/iOS 17.simruntime", 5300);
     t.file(H + "/Android/Sdk/system-images/android-34/google_apis/x86_64/system.img", 8500);
     t.file(H + "/Android/Sdk/platform-tools/adb", 85);
-    t.file(H + "/Library/Caches/Homebrew/wget.tar.gz", 6000);
     t.file(H + "/.cache/pip/http/x", 1100);
     t.file(H + "/.npm/_cacache/y", 1200);
     t.file(H + "/.cache/yarn/v6/z", 1300);
     t.file(H + "/.cargo/registry/cache/c.crate", 1400);
     t.file(H + "/.gradle/caches/g", 1450);
     t.file(H + "/.cache/Homebrew/h", 1460);
-    t.file(H + "/Library/Caches/com.example.one/cache.db", 700);
-    t.file(H + "/Library/Caches/loose.bin", 70);
     t.file(H + "/.cache/mozilla/firefox/cache2", 3300);
     t.file(H + "/.cache/thumbnails/t.png", 330);
     t.file(H + "/.cache/loose.txt", 33);
@@ -149,9 +141,6 @@ Tree fixtureTree() {
     t.file(H + "/Downloads/thing.snap", 4);
     t.file(H + "/Downloads/undated", 3, 0);
     t.file(H + "/Downloads/org.app.flatpakref", 2);
-    t.file("Applications/Install macOS Sequoia.app/Contents/SharedSupport", 10000);
-    t.file("Applications/install macOS Old.app/Contents/x", 20);
-    t.file("Applications/Install macOS Sequoia/x", 30);
     t.file("var/cache/apt/archives/libc6_2.36_amd64.deb", 2700);
     t.file("var/cache/apt/archives/vim_9.0_amd64.deb", 2600);
     t.file("var/cache/apt/archives/partial/half.deb", 50);  // not a file of the folder
@@ -164,7 +153,14 @@ Tree fixtureTree() {
     t.file(H + "/code/fresh/node_modules/m.js", 60);
     t.file(H + "/code/fresh/src/main.js", 1, daysAgo(2));
     t.file("node_modules/top.js", 50);
-    // The Mac places without a Linux counterpart, which the catalogue left out.
+    // The places of the Mac, which a Linux machine does not have: those with
+    // a Linux counterpart (above) and those without.
+    t.file(xcode + "/DerivedData/Proj-abc/Build.o", 1500);
+    t.file(H + "/Library/Developer/CoreSimulator/Devices/AAAA/data.img", 4000);
+    t.file("Library/Developer/CoreSimulator/Profiles/Runtimes/iOS 17.simruntime", 5300);
+    t.file(H + "/Library/Caches/Homebrew/wget.tar.gz", 6000);
+    t.file(H + "/Library/Caches/com.example.one/cache.db", 700);
+    t.file("Applications/Install macOS Sequoia.app/Contents/SharedSupport", 10000);
     t.file(xcode + "/Archives/2024/App.xcarchive", 2500);
     t.file(xcode + "/iOS DeviceSupport/17.0/symbols", 3000);
     t.file(H + "/Library/iTunes/iPhone Software Updates/x.ipsw", 1100);
@@ -184,38 +180,27 @@ struct Expected {
 };
 
 std::vector<Expected> fixtureExpected() {
-    const std::string xcode = H + "/Library/Developer/Xcode";
     const std::string d = H + "/Downloads";
     return {
-        {"derived-data", "Xcode DerivedData", {xcode + "/DerivedData"}, Action::deleteItems, false, "hammer"},
         {"compiler-caches", "Compiler caches",
          {H + "/.cache/ccache", H + "/.ccache", H + "/.cache/sccache", H + "/.cache/go-build"}, Action::deleteItems,
          false, "hammer"},
-        {"simulator-devices", "Simulator devices",
-         {H + "/Library/Developer/CoreSimulator/Devices/AAAA", H + "/Library/Developer/CoreSimulator/Devices/BBBB"},
-         Action::deleteItems, false, "iphone"},
         {"android-emulators", "Android emulators", {H + "/.android/avd/Pixel_7.avd", H + "/.android/avd/Old.avd"},
          Action::deleteItems, false, "iphone"},
-        {"simulator-runtimes", "Simulator runtimes", {"Library/Developer/CoreSimulator/Profiles/Runtimes"},
-         Action::xcodeComponents, false, "iphone"},
         {"android-system-images", "Android system images", {H + "/Android/Sdk/system-images"},
          Action::xcodeComponents, false, "iphone"},
-        {"homebrew", "Homebrew cache", {H + "/Library/Caches/Homebrew"}, Action::deleteItems, false, "burst"},
         {"package-caches", "Package caches",
          {H + "/.cache/pip", H + "/.npm/_cacache", H + "/.cache/yarn", H + "/.cargo/registry/cache",
           H + "/.gradle/caches", H + "/.cache/Homebrew"},
          Action::deleteItems, false, "shippingbox"},
         {"caches", "Your caches",
-         {H + "/Library/Caches/com.example.one", H + "/Library/Caches/loose.bin", H + "/.cache/mozilla",
-          H + "/.cache/thumbnails", H + "/.cache/loose.txt"},
+         {H + "/.cache/mozilla", H + "/.cache/thumbnails", H + "/.cache/loose.txt"},
          Action::deleteItems, false, "tray.full"},
         {"trash", "Trash", {H + "/.local/share/Trash"}, Action::emptyTrash, false, "trash"},
         {"installers", "Installers in Downloads",
          {d + "/setup.dmg", d + "/app.deb", d + "/x.RPM", d + "/cuda.run", d + "/thing.snap",
           d + "/org.app.flatpakref", d + "/deep/a/b/disk.DMG", d + "/tools/Foo.PKG"},
          Action::deleteItems, false, "burst"},
-        {"macos-installers", "macOS installers", {"Applications/Install macOS Sequoia.app"}, Action::deleteItems,
-         false, "arrow.down.app"},
         {"system-packages", "Downloaded system packages",
          {"var/cache/apt/archives/libc6_2.36_amd64.deb", "var/cache/apt/archives/vim_9.0_amd64.deb"},
          Action::deleteItems, false, "arrow.down.app"},
@@ -334,19 +319,19 @@ TEST(CleanupLinks, ALinkedPlaceIsNeverFollowed) {
     const std::string home = tree / "home";
     // Long enough that each link keeps its target in a block of its own.
     const std::string far = tree / ("elsewhere-" + std::string(100, 'x'));
-    for (const std::string& folder : {home, home + "/.local", home + "/.local/share", home + "/Library",
-                                      home + "/Library/Caches", far, far + "/Trash", far + "/Trash/files",
-                                      far + "/cache", far + "/cache/ccache", far + "/brew"}) {
+    for (const std::string& folder : {home, home + "/.local", home + "/.local/share", home + "/.cache", far,
+                                      far + "/Trash", far + "/Trash/files", far + "/cache", far + "/cache/ccache",
+                                      far + "/brew"}) {
         makeFolder(folder);
     }
     makeFile(far + "/Trash/files/big.iso", 1 << 20);
     makeFile(far + "/cache/ccache/o", 1 << 20);
     makeFile(far + "/brew/wget.tar.gz", 1 << 20);
-    makeFile(home + "/Library/Caches/real.db", 1 << 16);
-    const std::vector<std::string> links{home + "/.local/share/Trash", home + "/.cache",
-                                         home + "/Library/Caches/Homebrew"};
+    makeFile(home + "/.cache/real.db", 1 << 16);
+    const std::vector<std::string> links{home + "/.local/share/Trash", home + "/.cache/ccache",
+                                         home + "/.cache/Homebrew"};
     makeLink(far + "/Trash", links[0]);
-    makeLink(far + "/cache", links[1]);
+    makeLink(far + "/cache/ccache", links[1]);
     makeLink(far + "/brew", links[2]);
 
     auto index = DiskScanner(home, store / "scan.varnel", ScanOptions(1, {}, KindContext::none), Firmlinks()).run();
@@ -363,11 +348,11 @@ TEST(CleanupLinks, ALinkedPlaceIsNeverFollowed) {
         for (uint32_t node : suggestion.nodes)
             EXPECT_EQ(linkNodes.count(node), 0u) << suggestion.id << " names " << index->path(node);
     EXPECT_EQ(findId(result, "trash"), nullptr);
-    EXPECT_EQ(findId(result, "homebrew"), nullptr);
+    EXPECT_EQ(findId(result, "package-caches"), nullptr);
     EXPECT_EQ(findId(result, "compiler-caches"), nullptr);
     const auto* caches = findId(result, "caches");
     ASSERT_NE(caches, nullptr);
-    EXPECT_EQ(caches->nodes, std::vector<uint32_t>{*index->nodeAtPath(home + "/Library/Caches/real.db")});
+    EXPECT_EQ(caches->nodes, std::vector<uint32_t>{*index->nodeAtPath(home + "/.cache/real.db")});
 }
 
 TEST_F(CleanupFixture, EveryEntryFoundInAHomeWithLinuxAndMacPlaces) {
@@ -404,18 +389,18 @@ TEST_F(CleanupFixture, EveryEntryFoundInAHomeWithLinuxAndMacPlaces) {
         EXPECT_EQ(result[i].review, wanted[i].expected.review);
         EXPECT_EQ(result[i].symbol, wanted[i].expected.symbol);
         EXPECT_EQ(result[i].administrator, result[i].id == "system-packages");
+        EXPECT_EQ(result[i].command, result[i].id == "system-packages" ? "sudo apt clean" : "");
         EXPECT_EQ(result[i].instruction.empty(), result[i].action != Action::xcodeComponents);
         EXPECT_FALSE(result[i].detail.empty());
         for (char c : result[i].detail) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
     }
-    // The simulator runtimes and the system packages hold exactly as many
+    // The compiler caches and the Android emulators hold exactly as many
     // bytes: they keep catalogue order.
-    EXPECT_EQ(findId(result, "simulator-runtimes")->bytes, findId(result, "system-packages")->bytes);
+    EXPECT_EQ(findId(result, "compiler-caches")->bytes, findId(result, "android-emulators")->bytes);
     EXPECT_EQ(idsOf(result),
-              (std::vector<std::string>{"old-downloads", "macos-installers", "android-system-images", "trash",
-                                        "package-caches", "android-emulators", "compiler-caches", "homebrew",
-                                        "simulator-runtimes", "system-packages", "caches", "simulator-devices",
-                                        "installers", "derived-data", "node-modules"}));
+              (std::vector<std::string>{"old-downloads", "android-system-images", "trash", "package-caches",
+                                        "compiler-caches", "android-emulators", "system-packages", "caches",
+                                        "installers", "node-modules"}));
     EXPECT_EQ(findId(result, "installers")->detail, ".deb, .rpm and .run files you have probably installed already.");
     EXPECT_EQ(findId(result, "android-system-images")->instruction,
               "Remove system images in Android Studio \u203A Tools \u203A SDK Manager");
@@ -427,10 +412,12 @@ TEST_F(CleanupFixture, EveryEntryFoundInAHomeWithLinuxAndMacPlaces) {
         for (uint32_t node : s.nodes) EXPECT_TRUE(seen.insert(node).second) << s.id << " " << index->path(node);
     const std::string xcode = H + "/Library/Developer/Xcode";
     for (const std::string& leftOut :
-         {xcode + "/Archives", xcode + "/iOS DeviceSupport", H + "/Library/iTunes",
+         {H + "/Library", std::string("Library"), std::string("Applications"), xcode + "/Archives",
+          xcode + "/iOS DeviceSupport", H + "/Library/iTunes",
           H + "/Library/Containers/com.apple.mail", H + "/Library/Application Support/MobileSync",
           std::string("Library/Application Support/GarageBand")})
-        for (uint32_t node : seen) EXPECT_NE(index->path(node).find(leftOut), 0u) << leftOut;
+        for (uint32_t node : seen)
+            EXPECT_NE((index->path(node) + "/").rfind(rootPrefix + "/" + leftOut + "/", 0), 0u) << leftOut;
 }
 
 // The cache home, the data home and the download folder are wherever the
@@ -537,10 +524,8 @@ TEST_F(CleanupFixture, RemovedNodesDropOut) {
     EXPECT_EQ(findId(result, "installers"), nullptr);
     EXPECT_EQ(findId(result, "old-downloads"), nullptr);
     EXPECT_EQ(findId(result, "trash"), nullptr);
-    // Without Homebrew's cache, "Your caches" holds what is left; pip's
-    // removed cache never falls to it.
-    EXPECT_EQ(findId(result, "homebrew"), nullptr);
-    EXPECT_EQ(findId(result, "caches")->bytes, 770 + 3663);
+    // pip's removed cache never falls to "Your caches".
+    EXPECT_EQ(findId(result, "caches")->bytes, 3663);
     EXPECT_EQ(findId(result, "package-caches")->bytes, 1200 + 1300 + 1400 + 1450 + 1460);
 
     for (const char* place : {"/.cache/ccache", "/.cache/sccache", "/.cache/go-build"})

@@ -222,19 +222,16 @@ TEST_F(LinuxPlacesTest, QuickWinsTheirOrderBytesAndActions) {
     };
     const std::string h = "/home/ann";
     std::vector<Want> wanted{
-        {"derived-data", {h + "/Library/Developer/Xcode/DerivedData"}, Action::deleteItems},
         {"compiler-caches", {h + "/.cache/ccache", h + "/.ccache", h + "/.cache/go-build"}, Action::deleteItems},
         {"android-emulators", {h + "/.android/avd/Pixel_7.avd"}, Action::deleteItems},
-        {"simulator-runtimes", {"/Library/Developer/CoreSimulator/Profiles/Runtimes"}, Action::xcodeComponents},
         {"android-system-images", {h + "/Android/Sdk/system-images"}, Action::xcodeComponents},
-        {"homebrew", {h + "/Library/Caches/Homebrew"}, Action::deleteItems},
         {"package-caches", {h + "/.cache/pip", h + "/.npm/_cacache", h + "/.cargo/registry/cache", h + "/.gradle/caches"},
          Action::deleteItems},
-        {"caches", {h + "/Library/Caches/com.example", h + "/.cache/mozilla", h + "/.cache/thumbnails"},
-         Action::deleteItems},
+        // Nothing under ~/Library or /Applications: a Linux machine keeps
+        // none of these there.
+        {"caches", {h + "/.cache/mozilla", h + "/.cache/thumbnails"}, Action::deleteItems},
         {"trash", {h + "/.local/share/Trash"}, Action::emptyTrash},
         {"installers", {h + "/Downloads/app.deb"}, Action::deleteItems},
-        {"macos-installers", {"/Applications/Install macOS Sequoia.app"}, Action::deleteItems},
         {"system-packages", {"/var/cache/apt/archives/libc6.deb", "/var/cache/apt/archives/vim.deb"},
          Action::deleteItems},
         {"node-modules", {h + "/code/proj/node_modules"}, Action::deleteItems},

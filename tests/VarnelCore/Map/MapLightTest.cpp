@@ -152,6 +152,37 @@ TEST(MapLight, ZoomedLayoutsUseTheFoldersAboveThem) {
     EXPECT_TRUE(MapLight(MapSlot::other).flags(MapLayout::make(*s.tree, root, 0, 10, 1)).empty());
 }
 
+// The level that holds every found item: the nearest folder above them all,
+// the folder of a lone file or of a found folder that holds the rest, the
+// root at most; none for a slot or no items.
+TEST(MapLight, TheLevelThatHoldsTheFoundItems) {
+    Scene s;
+    const struct {
+        std::vector<uint32_t> items;
+        std::optional<uint32_t> holder;
+    } cases[] = {
+        {{a1, a2}, A},           // two files of one folder
+        {{a1}, A},               // a lone file: its folder
+        {{d1, b1}, B},           // deeper and shallower below one folder
+        {{d1}, D},
+        {{D}, B},                // a found folder is shown by the one holding it
+        {{B, d1}, root},         // ... also when it holds the rest
+        {{a1, d1}, root},        // in two subtrees
+        {{C, a3, b2}, root},
+        {{root}, root},          // the root at most
+        {{a1, 77}, A},           // ids not in the index are dropped
+        {{77}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string items;
+        for (uint32_t item : c.items) items += (item < count ? names[item] : "?") + std::string(" ");
+        SCOPED_TRACE(items);
+        EXPECT_EQ(MapLight(c.items, s.index).holder(), c.holder);
+    }
+    EXPECT_EQ(MapLight(MapSlot::media).holder(), std::nullopt);
+}
+
 // The index stays alive through the light.
 TEST(MapLight, OutlivesTheCallersIndex) {
     std::unique_ptr<MapLight> light;
