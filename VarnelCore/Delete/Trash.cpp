@@ -413,9 +413,10 @@ int64_t removeTrashInfoLeftBy(const std::vector<std::string>& paths) {
             linesByTrash[trash].insert("Path=" + TrashInfo::encodePath(former));
     }
     int64_t removed = 0;
-    for (const auto& [trash, lines] : linesByTrash) {
+    for (const auto& trash : linesByTrash) {
+        const std::set<std::string>& lines = trash.second;
         removed += removeInfoWithoutItem(
-            trash, [&lines](int info, const char* name) { return lines.count(pathLineOf(info, name)) > 0; });
+            trash.first, [&lines](int info, const char* name) { return lines.count(pathLineOf(info, name)) > 0; });
     }
     return removed;
 }

@@ -196,8 +196,9 @@ json membersOf(const SavedScan& scan) {
     object["items"] = scan.items;
     object["summary"] = scan.summary.toJSON();
     if (scan.namesCheck) {
-        object["namesCheck"] = {
-            {"bytes", scan.namesCheck->bytes}, {"nodes", scan.namesCheck->nodes}, {"sum", sumText(scan.namesCheck->sum)}};
+        object["namesCheck"] = {{"bytes", scan.namesCheck->bytes},
+                                {"nodes", scan.namesCheck->nodes},
+                                {"sum", sumText(scan.namesCheck->sum)}};
     }
     if (scan.sizesCheck)
         object["sizesCheck"] = {{"nodes", scan.sizesCheck->nodes}, {"sum", sumText(scan.sizesCheck->sum)}};

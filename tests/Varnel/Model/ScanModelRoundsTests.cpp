@@ -1,6 +1,8 @@
 // Opening and closing a saved scan again and again in one process: after the
 // first rounds (pools started, caches filled once) the process holds no more
-// memory however many rounds follow.
+// memory however many rounds follow, neither on the heap nor in mappings
+// (the index file stays mapped for as long as anything holds its scan, which
+// costs the heap next to nothing).
 
 #include <malloc.h>
 
@@ -14,6 +16,7 @@
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanModel.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
+#include "support/ProcessMaps.h"
 #include "support/TempFolder.h"
 #include "support/WalkFixture.h"
 
@@ -52,8 +55,19 @@ TEST(ScanModelRounds, OpeningAndClosingAScanKeepsNothing) {
     constexpr int warming = 5, rounds = 40;
     for (int r = 0; r < warming; ++r) round();
     const size_t warm = heapBytes();
-    for (int r = 0; r < rounds; ++r) round();
+    const size_t warmMappings = test::mappingCount();
+    const std::string indexFile = SavedScanStore(f.storeFolder / "scans").indexURL(saved.id);
+    for (int r = 0; r < rounds; ++r) {
+        round();
+        // Work of the round that still ends on another thread lets go of
+        // the scan when it ends.
+        ASSERT_TRUE(test::settle([&] { return test::mappingCount(indexFile) == 0; }))
+            << "round " << r << " kept its scan";
+    }
     const size_t after = heapBytes();
+    // Threads that a pool starts anew (a stack and its guard each) come and
+    // go; a mapping kept by every round would pass them.
+    EXPECT_LE(test::mappingCount(), warmMappings + 16) << "the rounds kept mappings";
     // A round that kept even a small part of the index (its nodes' ids, a
     // list of its folders) would keep tens of KiB each time.
     EXPECT_LE(after, warm + 256 * 1024) << "held " << (after - warm) / rounds << " bytes a round";

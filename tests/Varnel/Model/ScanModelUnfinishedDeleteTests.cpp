@@ -240,7 +240,8 @@ TEST(ScanModelUnfinishedDelete, AKillDuringAMoveToTheTrashLeavesNoRecordOfAnItem
         }
         ASSERT_FALSE(paths.empty());
         named.insert(paths.begin(), paths.end());
-        void* shared = ::mmap(nullptr, sizeof(DeleteCounter), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        void* shared =
+            ::mmap(nullptr, sizeof(DeleteCounter), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(shared, MAP_FAILED);
         auto* counter = new (shared) DeleteCounter();
         const pid_t child = ::fork();
