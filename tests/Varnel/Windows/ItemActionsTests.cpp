@@ -174,20 +174,24 @@ TEST(ItemActionsCopy, PathsOneALineWithNoLineFeedAfterTheLast) {
     EXPECT_FALSE(data->hasUrls());
 }
 
-// Names that would not paste back as they are become shell words that do;
-// a drag still carries the exact file URL.
-TEST(ItemActionsCopy, OddNamesBecomeShellWordsThatPasteBack) {
+// Paths copy as they stand, as a file manager's Copy Location gives them,
+// for a file dialog or a browser; only names a plain paste cannot carry
+// become shell words that paste back. A drag still carries the exact file
+// URL.
+TEST(ItemActionsCopy, PlainPathsAndShellWordsOnlyWhereAPasteCannotCarryThem) {
     struct Case {
         std::string name;
         QString copied;
     };
     const std::vector<Case> cases{
         {"new\nline", QStringLiteral("'/data/home/new'$'\\n''line'")},
-        {"rtl\u202Etxt.exe", QStringLiteral("'/data/home/rtl'$'\\342\\200\\256''txt.exe'")},
         {"caf\xE9", QStringLiteral("'/data/home/caf'$'\\351'")},
-        {"a b", QStringLiteral("'/data/home/a b'")},
-        {"it's", QStringLiteral("\"/data/home/it's\"")},
-        {"$HOME", QStringLiteral("'/data/home/$HOME'")},
+        {"Ferien \xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA",
+         QStringLiteral("/data/home/Ferien \u05E2\u05D1\u05E8\u05D9\u05EA")},
+        {"rtl\u202Etxt.exe", QStringLiteral("/data/home/rtl\u202Etxt.exe")},
+        {"a b", QStringLiteral("/data/home/a b")},
+        {"it's", QStringLiteral("/data/home/it's")},
+        {"$HOME", QStringLiteral("/data/home/$HOME")},
         {"caf\xC3\xA9.txt", QStringLiteral("/data/home/caf\u00E9.txt")},
     };
     for (const Case& c : cases) {
