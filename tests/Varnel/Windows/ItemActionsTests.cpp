@@ -306,12 +306,13 @@ TEST(ItemActionsFeedback, NothingOpenedOrShownIsSaid) {
     actions.open({1});
     EXPECT_FALSE(map.notice());
 
-    // No file manager and no folder opened: the path is copied, and said.
+    // No file manager and no folder opened: the path is copied as it
+    // stands, for a file dialog, and said.
     QGuiApplication::clipboard()->clear();
     fileManagerAnswers = false;
     actions.reveal({2});
     EXPECT_EQ(map.notice(), "No file manager answered. The path is copied.");
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "'" + tree / "R&D.txt" + "'");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), tree / "R&D.txt");
     map.select(std::nullopt);  // a change clears the notice
     fileManagerAnswers = true;
     actions.reveal({1});
