@@ -548,7 +548,7 @@ TEST(MenuBarKeys, EveryEntryWithItsKeysAndTheStartWindowsBar) {
     };
     const std::vector<std::tuple<const char*, const char*, const char*>> table{
         {"File", "Scan Folder…", "Ctrl+O"},
-        {"File", "Rescan", "Ctrl+R"},
+        {"File", "Rescan", "Ctrl+R F5"},
         {"File", "Rescan Folder", "Ctrl+Alt+R"},
         {"File", "Scan as Administrator…", ""},
         {"File", "Settings…", "Ctrl+,"},
