@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);  // takes Qt's own options out of the arguments
     QApplication::setOrganizationName(QStringLiteral("brennivald"));
     QApplication::setApplicationName(QStringLiteral("Varnel"));
+    // Qt's X and Wayland windows then name the program after their own
+    // title ("Downloads — Varnel"), as task switchers and docks show them.
+    QApplication::setApplicationDisplayName(QStringLiteral("Varnel"));
     QApplication::setApplicationVersion(QStringLiteral(VARNEL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.brennivald.Varnel"));
 

@@ -301,7 +301,11 @@ QString display(const QString& text) {
         } else if (u == '\t') {
             shown.push_back(QChar(char16_t(0x21E5)));  // ⇥
         } else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F) || (u >= 0x202A && u <= 0x202E) ||
-                   (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C) {
+                   (u >= 0x2066 && u <= 0x2069)) {
+            // The embeddings, overrides and isolates reorder what follows
+            // them; the marks (U+200E, U+200F, U+061C) only set the
+            // direction of the spaces and digits beside them, as an Arabic or
+            // Hebrew name often asks, and stay the name's own.
             shown.push_back(QChar(char16_t(0xFFFD)));
         } else {
             shown.push_back(c);

@@ -95,10 +95,12 @@ QString notReadCause(int32_t code);
 // A name or path as raw bytes on screen: read as UTF-8, bad bytes repaired
 // (U+FFFD), and nothing in it able to deceive: a line feed shows as "↵"
 // ("new\nline" shows "new↵line"), a tab as "⇥", every other control
-// character as U+FFFD, and so do the marks that reorder text (bidirectional
-// embeddings, overrides, isolates and marks), so "rtl\u202Etxt.exe" never
-// reads as "rtlexe.txt". Every mark is in the common fonts. Only for
-// showing: a path that touches the disk keeps its bytes.
+// character as U+FFFD, and so do the controls that reorder text
+// (bidirectional embeddings, overrides and isolates), so "rtl\u202Etxt.exe"
+// never reads as "rtlexe.txt". The direction marks (U+200E, U+200F,
+// U+061C), which an Arabic or Hebrew name may hold and which move no text,
+// stay as they are. Every mark is in the common fonts. Only for showing: a
+// path that touches the disk keeps its bytes.
 QString display(const std::string& bytes);
 QString display(const QString& text);
 

@@ -123,6 +123,8 @@ void FindPane::buildResults() {
     // The chips scroll sideways when the pane is narrow, without a bar.
     auto* scroll = new QScrollArea(results_);
     scroll->setObjectName(QStringLiteral("results chips"));
+    // Only a holder: Tab goes to the chips in it, which it scrolls into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -31,7 +31,8 @@ QHBoxLayout* titledHeader(const QString& title, const QString& note, const QStri
     heading->setObjectName(identifier);
     heading->setHeading(true);
     titles->addWidget(heading);
-    titles->addWidget(new KitText(note, Font::varnelCaption(), Palette::inkMuted, 0, Qt::AlignLeft, parent));
+    if (!note.isEmpty())
+        titles->addWidget(new KitText(note, Font::varnelCaption(), Palette::inkMuted, 0, Qt::AlignLeft, parent));
     header->addLayout(titles, 1);
     header->addSpacing(8);
     return header;

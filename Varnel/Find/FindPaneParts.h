@@ -52,8 +52,8 @@ std::function<void(QMenu&)> choices(QString title, std::vector<Choice<T>> list, 
 QWidget* centred(KitText*& text, QWidget* parent);
 
 // The header row of a titled page: the title (a heading named
-// `identifier`) over its note, which wraps, then 8 points of space; the
-// page adds its chips after it.
+// `identifier`) over its note, which wraps (none for an empty note), then
+// 8 points of space; the page adds its chips after it.
 QHBoxLayout* titledHeader(const QString& title, const QString& note, const QString& identifier, QWidget* parent);
 
 // A caption in the muted caption role, named `identifier`.

@@ -64,7 +64,10 @@ inline const QString searching = QStringLiteral("Searching\u2026");
 inline const QString nothingMatches = QStringLiteral("Nothing matches.");
 inline const QString findingLargest = QStringLiteral("Finding the largest files\u2026");
 inline const QString largestTitle = QStringLiteral("Largest files");
-inline const QString largestNote = QStringLiteral("Bundles such as .app folders and iWork documents count as one file.");
+// No note: only a folder another system made a package (an .app copied
+// from a Mac) counts as one file, which a Linux home hardly holds, and an
+// AppImage is one file already: nothing here needs saying.
+inline const QString largestNote;
 inline const QString unusedTitle = QStringLiteral("Unused apps");
 inline const QString unusedNote =
     QStringLiteral("Flatpak apps, AppImages and apps in /opt you haven't opened, by when Linux last saw them run.");

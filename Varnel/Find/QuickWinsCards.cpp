@@ -153,9 +153,19 @@ QuickWinCard::QuickWinCard(const CleanupRow& row, int position, const CardAction
     setAccessibleName(QString::fromStdString(s.title));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(16, 16, 16, 16);
+    // The icon, the texts, the size and the buttons on one line; in a narrow
+    // window the buttons go to a line of their own under it.
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(16, 16, 16, 16);
+    stack->setSpacing(12);
+    auto* line = new QHBoxLayout;
     line->setSpacing(14);
+    stack->addLayout(line);
+    line_ = line;
+    underRow_ = new QHBoxLayout;
+    underRow_->setSpacing(14);
+    underRow_->addStretch(1);
+    stack->addLayout(underRow_);
     auto* icon = new SymbolView(QString::fromStdString(s.symbol), 18, Palette::varnel, this);
     icon->setFixedWidth(26);
     line->addWidget(icon, 0, Qt::AlignVCenter);
@@ -184,6 +194,7 @@ QuickWinCard::QuickWinCard(const CleanupRow& row, int position, const CardAction
     bytes->setObjectName(QStringLiteral("suggestion bytes"));
     bytes->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     line->addWidget(bytes, 0, Qt::AlignVCenter);
+    bytes_ = bytes;
 
     const VarnelButtonStyle style{primary(row_, position_) ? Role::primary : Role::plain, false};
     const QString cardTitle = QString::fromStdString(s.title);
@@ -268,6 +279,26 @@ void QuickWinCard::setRevealed(bool revealed, bool animate) {
 }
 
 void QuickWinCard::paintEvent(QPaintEvent*) { paintWinsSurface(*this, Palette::surface); }
+
+void QuickWinCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeButtons();
+}
+
+void QuickWinCard::placeButtons() {
+    // What the texts keep beside the icon, the size and the buttons.
+    const int spacing = line_->spacing();
+    int beside = 26 + spacing + bytes_->sizeHint().width() + spacing;
+    for (StyledButton* button : buttons_) beside += button->sizeHint().width() + spacing;
+    const QMargins margins = layout()->contentsMargins();
+    const bool under = width() < narrowWidth || width() - margins.left() - margins.right() - beside < textRoom;
+    if (under == under_) return;
+    under_ = under;
+    for (StyledButton* button : buttons_) {
+        (under ? line_ : underRow_)->removeWidget(button);
+        (under ? underRow_ : line_)->addWidget(button, 0, Qt::AlignVCenter);
+    }
+}
 
 // ---- Banners.
 

@@ -22,6 +22,7 @@
 #include "Varnel/Model/FindModel.h"
 
 class QAbstractButton;
+class QHBoxLayout;
 class QVariantAnimation;
 
 namespace varnel {
@@ -122,6 +123,7 @@ public:
     // Buttons that delete are off while the window is busy; the tool's (and
     // Copy Command) stays.
     void setBusy(bool busy);
+    bool offWhileBusy(const QWidget* button) const { return button != tool_; }
     // Shows the card (animated with the reveal's spring) or hides it.
     void setRevealed(bool revealed, bool animate);
     bool revealed() const { return revealed_; }
@@ -131,12 +133,27 @@ public:
     // card when it clears safe items by deleting, and this user can.
     static bool primary(const CleanupRow& row, int position);
 
+    // Whether the buttons stand under the texts, as they do in a card
+    // narrower than `narrowWidth` (what a window under 800 px, as tiling
+    // window managers make them, leaves a card beside the sidebar) and
+    // wherever they would leave the texts less than `textRoom` beside them:
+    // the texts are never squeezed to a word or a letter a line.
+    bool buttonsUnder() const { return under_; }
+    static constexpr int narrowWidth = 520, textRoom = 200;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeButtons();
+
     CleanupRow row_;
     int position_;
+    QHBoxLayout* line_;
+    QHBoxLayout* underRow_;
+    QWidget* bytes_;
+    bool under_ = false;
     std::vector<StyledButton*> buttons_;
     StyledButton* tool_ = nullptr;
     KitText* instruction_ = nullptr;

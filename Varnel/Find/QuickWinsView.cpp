@@ -1,5 +1,6 @@
 #include "Varnel/Find/QuickWinsView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -236,6 +238,7 @@ void QuickWinsView::showCards() {
         return;
     }
     stale_ = false;
+    if (section_) keepKeyboard(section_);
     cards_.clear();
     reviewHeader_ = nullptr;
     if (section_) delete section_;
@@ -294,6 +297,7 @@ void QuickWinsView::showCards() {
         motion_->reveal(int(cards_.size()));
     }
     orderTabs();
+    placeKeyboard();
 }
 
 QWidget* QuickWinsView::cardColumn(const std::vector<const CleanupRow*>& rows, int first) {
@@ -323,8 +327,93 @@ void QuickWinsView::revealCards() {
 }
 
 void QuickWinsView::showBusy() {
-    for (QuickWinCard* card : cards_) card->setBusy(scan_.busy || stale_);
-    if (auto* freed = freedBanner()) freed->emptyTrashButton()->setEnabled(!scan_.busy);
+    const bool off = scan_.busy || stale_;
+    for (QuickWinCard* card : cards_) {
+        if (off)
+            for (StyledButton* button : card->buttons())
+                if (card->offWhileBusy(button)) keepKeyboard(button);
+        card->setBusy(off);
+    }
+    if (auto* freed = freedBanner()) {
+        if (scan_.busy) keepKeyboard(freed->emptyTrashButton());
+        freed->emptyTrashButton()->setEnabled(!scan_.busy);
+    }
+    placeKeyboard();
+}
+
+void QuickWinsView::keepKeyboard(QWidget* leaving) {
+    QWidget* held = window()->focusWidget();
+    if (!held || !leaving || (held != leaving && !leaving->isAncestorOf(held))) return;
+    KeyboardPlace place;
+    for (QuickWinCard* card : cards_) {
+        if (!card->isAncestorOf(held)) continue;
+        place.card = card->row().suggestion.id;
+        place.position = card->position();
+        const auto& buttons = card->buttons();
+        place.button = int(std::find(buttons.begin(), buttons.end(), held) - buttons.begin());
+    }
+    if (FreedBanner* freed = freedBanner(); freed && freed->isAncestorOf(held)) {
+        place.banner = true;
+        place.button = held == freed->undoButton() ? 0 : held == freed->emptyTrashButton() ? 1 : 2;
+    }
+    parked_ = place;
+    setFocus(Qt::OtherFocusReason);
+}
+
+void QuickWinsView::placeKeyboard() {
+    if (!parked_) return;
+    // Moved on by the user meanwhile: theirs to keep.
+    if (window()->focusWidget() != this) {
+        parked_.reset();
+        return;
+    }
+    const auto usable = [](QWidget* button) { return button && button->isEnabled() && !button->isHidden(); };
+    // The card's button at `index`, else its first that can take the keyboard.
+    const auto buttonOf = [&](QuickWinCard* card, int index) -> QWidget* {
+        const auto& buttons = card->buttons();
+        if (index >= 0 && index < int(buttons.size()) && usable(buttons[size_t(index)])) return buttons[size_t(index)];
+        for (StyledButton* button : buttons)
+            if (usable(button)) return button;
+        return nullptr;
+    };
+    const auto cardWith = [&](const auto& wanted) -> QuickWinCard* {
+        for (QuickWinCard* card : cards_)
+            if (wanted(*card)) return card;
+        return nullptr;
+    };
+    FreedBanner* freed = freedBanner();
+    QWidget* target = nullptr;
+    if (parked_->banner) {
+        if (freed) {
+            const std::vector<QWidget*> buttons{freed->undoButton(), freed->emptyTrashButton(), freed->dismissButton()};
+            if (QWidget* same = buttons[size_t(std::clamp(parked_->button, 0, 2))]; usable(same)) target = same;
+            for (QWidget* button : buttons)
+                if (!target && usable(button)) target = button;
+        } else if (!cards_.empty()) {
+            target = buttonOf(cards_.front(), 0);
+        }
+    } else if (QuickWinCard* same = cardWith([&](const QuickWinCard& card) {
+                   return !parked_->card.empty() && card.row().suggestion.id == parked_->card;
+               })) {
+        // Still there: once its buttons are on again.
+        target = buttonOf(same, parked_->button);
+    } else if (QuickWinCard* next = cardWith([&](const QuickWinCard& card) {
+                   return card.position() == parked_->position;
+               })) {
+        target = buttonOf(next, 0);
+    } else if (freed && usable(freed->undoButton())) {
+        target = freed->undoButton();
+    } else if (!cards_.empty()) {
+        target = buttonOf(cards_.back(), 0);
+    }
+    if (!target) return;
+    parked_.reset();
+    // As the keyboard moves it: the button shows its focus ring.
+    target->setFocus(Qt::TabFocusReason);
+    // Once the column has its new layout.
+    QTimer::singleShot(0, target, [target, scroll = QPointer<QScrollArea>(scroll_)] {
+        if (scroll) scroll->ensureWidgetVisible(target, 24, 24);
+    });
 }
 
 QuickWinsView::Section QuickWinsView::section() const {
@@ -367,6 +456,7 @@ void QuickWinsView::showBanner(const QuickWinsScan& before) {
     // The freed banner leaves upwards while it fades (only fades with
     // reduced motion), unless another freed banner takes its place at once.
     if (QWidget* old = banner_.data()) {
+        keepKeyboard(old);
         banner_.clear();
         bannerSlot_->removeWidget(old);
         if (wasFreed && wanted != Banner::freed) {
@@ -435,6 +525,7 @@ void QuickWinsView::showBanner(const QuickWinsScan& before) {
     }
     followSlot(bannerSlot_);
     orderTabs();
+    placeKeyboard();
 }
 
 void QuickWinsView::showAccess() {

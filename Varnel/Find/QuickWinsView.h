@@ -142,6 +142,14 @@ private:
     void showBusy();
     void revealCards();
     void orderTabs();
+    // Before the button that holds the keyboard goes or is turned off (its
+    // card is trashed, a delete is at work), the page takes the keyboard
+    // and remembers where it was; Qt would hand it to the next widget, the
+    // link at the page's foot, out of sight. `placeKeyboard` hands it on,
+    // once there is a button to take it: the same card's, else the card's
+    // that came in its place, else the banner's Undo; in sight.
+    void keepKeyboard(QWidget* leaving);
+    void placeKeyboard();
     QWidget* cardColumn(const std::vector<const CleanupRow*>& rows, int first);
 
     FindModel& find_;
@@ -166,6 +174,14 @@ private:
     QVBoxLayout* accessSlot_;
     QPointer<AccessNote> access_;
     QVariantAnimation* bannerMotion_;
+    // Where the keyboard was when the page took it (keepKeyboard).
+    struct KeyboardPlace {
+        bool banner = false;
+        std::string card;  // the suggestion's id
+        int position = 0;  // of the card on the page
+        int button = 0;    // of the card's or the banner's buttons, left to right
+    };
+    std::optional<KeyboardPlace> parked_;
 };
 
 }  // namespace varnel

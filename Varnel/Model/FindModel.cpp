@@ -40,10 +40,12 @@ FindModel::FindModel(MapState& map, Services services, QObject* parent)
     home_ = services_.home();
     reportTimer_->setSingleShot(true);
     reportTimer_->setTimerType(Qt::PreciseTimer);
-    // The map tells the model when the user removed the light with Escape.
+    // The map tells the model when the user removed the light with Escape
+    // (in the map, the outline or the results): a search ends as Escape in
+    // its field ends it.
     connect(&map_, &MapState::lightEscaped, this, [this] {
         ownedLight_.reset();
-        if (isSearching()) clearSearch();
+        if (isSearching()) endSearch();
     });
 }
 

@@ -27,7 +27,8 @@
 //
 // Searching. Every change of an input cancels the running search and starts
 // a new one at once; `clearSearch` empties all inputs and restarts once, and
-// only a user's edit of an input switches back to Map & Outline. A published
+// only a user's edit of an input switches back to Map & Outline; `endSearch`
+// (Escape) goes back to the view the search was typed in. A published
 // search lights its matches, announces its count and, a moment later,
 // reports how quickly it appeared and how long the GUI thread was busy
 // meanwhile (a probe that ticks every 5 ms and measures its own lateness).
@@ -188,6 +189,12 @@ public:
     // Empties all five inputs at once and restarts the search once; the
     // view on show stays.
     void clearSearch();
+    // Escape in the search field: clears the search, then shows again the
+    // view the search was typed in (a search begun in Largest Files goes
+    // back there, not to Map & Outline); a list's view gets back what was
+    // chosen in it then, so the inspector describes what its list shows
+    // chosen. In Map & Outline what was chosen among the results stays.
+    void endSearch();
 
     // ---- Largest files.
     int64_t largestLimit() const { return largestLimit_; }
@@ -372,6 +379,14 @@ private:
     Announcer& announcer_;
 
     ExploreView explore_ = ExploreView::mapAndOutline;
+    // The view on show when the search began, with what was chosen then in
+    // the index of that generation; none without a search.
+    struct SearchedFrom {
+        ExploreView view;
+        std::vector<uint32_t> chosen;
+        int64_t generation;
+    };
+    std::optional<SearchedFrom> searchedFrom_;
     QString text_;
     std::optional<Kind> kindFilter_;
     std::optional<int64_t> sizeFilter_;

@@ -2,6 +2,10 @@
 // background search with its rows and light, publication, the announcement
 // and the report of how quickly the results appeared.
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
@@ -106,13 +110,25 @@ void FindModel::announceSearching(bool wasSearching) {
 }
 
 void FindModel::inputChanged(bool wasSearching) {
+    if (!isSearching()) searchedFrom_.reset();
+    else if (!wasSearching) searchedFrom_ = SearchedFrom{explore_, map_.selected(), map_.generation()};
     announceSearching(wasSearching);
     // A search is on show only in Map & Outline: the user's edit brings it there.
     if (isSearching() && explore_ != ExploreView::mapAndOutline) setExplore(ExploreView::mapAndOutline);
     restartSearch();
 }
 
+void FindModel::endSearch() {
+    const std::optional<SearchedFrom> from = std::exchange(searchedFrom_, std::nullopt);
+    clearSearch();
+    if (!from) return;
+    setExplore(from->view);
+    const bool list = from->view == ExploreView::largestFiles || from->view == ExploreView::unusedApps;
+    if (list && from->generation == map_.generation()) map_.selectAll(from->chosen);
+}
+
 void FindModel::clearSearch() {
+    searchedFrom_.reset();
     // All at once: emptied one by one, a filter still set after the text
     // would keep a search active and switch a view just chosen back to
     // Map & Outline.

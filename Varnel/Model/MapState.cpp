@@ -202,15 +202,15 @@ QList<QUrl> MapState::fileUrls(const std::vector<uint32_t>& nodes) const {
 
 std::unique_ptr<QMimeData> MapState::pathsData(const std::vector<uint32_t>& nodes) const {
     // Text only: a file manager would paste a URI list as the files
-    // themselves. Each path is one shell word that gives its exact bytes
-    // back, so a line feed, a mark that reorders the line or a byte that is
-    // not UTF-8 still names the same file when pasted into a terminal.
+    // themselves. Each path as it stands, for a file dialog or a browser;
+    // one that a plain paste cannot carry (a line feed, a byte that is not
+    // UTF-8) as a shell word that gives its exact bytes back.
     std::string text;
     for (uint32_t node : nodes) {
         const std::string path = displayPath(node);
         if (path.empty() || path.front() != '/') continue;
         if (!text.empty()) text.push_back('\n');
-        text += ShellQuote::word(path);
+        text += ShellQuote::copied(path);
     }
     if (text.empty()) return nullptr;
     auto data = std::make_unique<QMimeData>();

@@ -130,8 +130,9 @@ public:
     // nodes without a path (map-only ids, no content, live nodes before the
     // first snapshot) are left out.
     QList<QUrl> fileUrls(const std::vector<uint32_t>& nodes) const;
-    // The nodes' paths as text only, one a line, each a shell word that
-    // pastes back to its exact bytes (ShellQuote): what Copy puts on the
+    // The nodes' paths as text only, one a line, each as it stands, or as
+    // a shell word that pastes back to its exact bytes where a plain paste
+    // could not carry them (ShellQuote::copied): what Copy puts on the
     // clipboard; null when none of them has a path. Drags carry file URLs.
     std::unique_ptr<QMimeData> pathsData(const std::vector<uint32_t>& nodes) const;
 

@@ -83,7 +83,8 @@ AppCommands::AppCommands(AppModel& app, ScanModel* model, QWidget* window, Hooks
     scanFolder = add(file_, QStringLiteral("Scan Folder…"), {QKeySequence(Qt::CTRL | Qt::Key_O)});
     connect(scanFolder, &QAction::triggered, this, [this] { FolderDialog::choose(app_, owner_); });
     file_->addSeparator();
-    rescan = add(file_, QStringLiteral("Rescan"), {QKeySequence(Qt::CTRL | Qt::Key_R)});
+    // F5 too, as in every Linux file manager and browser.
+    rescan = add(file_, QStringLiteral("Rescan"), {QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F5)});
     file_->setToolTipsVisible(true);
     connect(rescan, &QAction::triggered, this, [this] {
         if (!model_ || !model_->open()) return;

@@ -85,8 +85,9 @@ public:
     std::unique_ptr<QMimeData> pasteboardWriter(uint32_t node) const;
     // Drags one node out of `source` (a copy, whatever the destination).
     void drag(uint32_t node, QWidget* source) const;
-    // Puts the nodes' paths on the clipboard as text, one shell word a line
-    // with no line feed after the last; nothing when none has a path.
+    // Puts the nodes' paths on the clipboard as text, one a line (each as
+    // MapState::pathsData gives it) with no line feed after the last;
+    // nothing when none has a path.
     void copyPaths(const std::vector<uint32_t>& nodes) const;
     // Opens each item with the desktop's default. An item no desktop entry
     // opens, or that the opener could not take, is named in the map's

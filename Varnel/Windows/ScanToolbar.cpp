@@ -178,11 +178,20 @@ bool ScanToolbar::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     // Escape in the field ends the search at once: the text and the filters
-    // go, and with them the results and the dimmed map.
+    // go, and with them the results and the dimmed map; the view the search
+    // was typed in comes back.
     if (watched == search_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
         (!search_->text().isEmpty() || model_.find().isSearching())) {
-        model_.find().clearSearch();
+        model_.find().endSearch();
+        return true;
+    }
+    // Down moves into the results, as in a desktop's search fields; Return
+    // does the same.
+    if (watched == search_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier && model_.find().isSearching()) {
+        Q_EMIT searchSubmitted();
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -51,7 +51,8 @@ public:
     Status status() const { return status_; }
 
 Q_SIGNALS:
-    // Return in the search field.
+    // Return in the search field, or Down while it searches: the keyboard
+    // goes to the results.
     void searchSubmitted();
 
 protected:

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QRegion>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -235,6 +236,10 @@ ScanView::ScanView(ScanModel& model, QWidget* parent)
     centreStack_->addWidget(mapArea_);
     toast_ = new DeleteToast(mapArea_);
     toast_->hide();
+    toastTime_ = new QTimer(this);
+    toastTime_->setSingleShot(true);
+    toastTime_->setInterval(toastLifetime);
+    connect(toastTime_, &QTimer::timeout, this, &ScanView::toastTimeUp);
     mapArea_->installEventFilter(this);
 
     // The outline's place: the outline pane, and over it the find pane
@@ -442,7 +447,7 @@ void ScanView::showCaption() {
         inputs.asAdministrator = running->asAdministrator;
     }
     inputs.lightCaption = model_.map().lightCaption();
-    if (const auto& status = model_.deletes().status(); status && !status->isWorking()) {
+    if (const auto& status = model_.deletes().status(); status && !status->isWorking() && !toastSpent_) {
         inputs.finishedDelete =
             CaptionInputs::FinishedDelete{status->outcome.action, status->outcome.done, status->outcome.putBack};
     }
@@ -648,12 +653,45 @@ void ScanView::showSheet() {
 void ScanView::showToast() {
     const auto& status = model_.deletes().status();
     if (!status) {
+        toastWorking_ = false;
+        toastTime_->stop();
+        toast_->hide();
+        return;
+    }
+    // New work: its toast belongs to the page on show now, its time starts
+    // when it ends.
+    if (status->isWorking() && !toastWorking_) {
+        toastOverQuickWins_ = quickWins_ != nullptr;
+        toastSpent_ = false;
+        toastTime_->stop();
+    } else if (!status->isWorking() && status->outcome.failures.empty() && !toastSpent_ && !toastTime_->isActive()) {
+        toastTime_->start();
+    }
+    toastWorking_ = status->isWorking();
+    if (!toastShows()) {
         toast_->hide();
         return;
     }
     toast_->show(*status, !model_.deletes().lastTrash().empty() && !status->isWorking());
     placeToast();
     toast_->raise();
+}
+
+bool ScanView::toastShows() const {
+    return model_.deletes().status() && !toastSpent_ && !toastOverQuickWins_;
+}
+
+void ScanView::toastTimeUp() {
+    // Not from under the pointer or the keyboard.
+    const QWidget* focus = window()->focusWidget();
+    if (toast_->isVisible() && (toast_->underMouse() || (focus && toast_->isAncestorOf(focus)) ||
+                                (toast_->failuresPopup() && toast_->failuresPopup()->isVisible()))) {
+        toastTime_->start();
+        return;
+    }
+    toastSpent_ = true;
+    showToast();
+    showCaption();
 }
 
 void ScanView::placeToast() {

@@ -12,7 +12,8 @@
 // the find pane covers the outline (which stays, hidden, keeping its state);
 // the view answers the find pane's context menus with the window's item
 // actions. Over the map's bottom centre, 18 above its edge, lies the delete
-// toast while the model holds a delete status; the delete sheet is presented
+// toast while the model holds a delete status of work asked with the map on
+// show, until its time is up (toastLifetime); the delete sheet is presented
 // over the window for the model's plan, replaced in place when a newer plan
 // comes. While Quick Wins is chosen, a scan is open and none runs, the
 // quick-wins page takes the place of the map, the outline and the inspector
@@ -37,6 +38,7 @@
 #include "Varnel/Model/DeleteAction.h"
 
 class QHBoxLayout;
+class QTimer;
 class QVBoxLayout;
 
 namespace varnel {
@@ -140,6 +142,10 @@ public:
     DeleteToast* deleteToast() const { return toast_; }
 
     static constexpr int toastGap = 18;  // between the toast and the map's bottom edge
+    // How long the toast of a finished piece of work stays: Ctrl+Z undoes
+    // after it has gone too. A toast with failures stays until dismissed,
+    // and none goes while the pointer or the keyboard is on it.
+    static constexpr int toastLifetime = 10'000;  // ms
 
     static constexpr int spacing = 8, padding = 8, sidebarWidth = 220, inspectorWidth = 260, centreMinimum = 420;
 
@@ -159,6 +165,12 @@ private:
     void showSheet();
     void showToast();
     void placeToast();
+    // The toast shows the work only over the page it was asked on: a move
+    // to the Trash or a put-back asked on the quick-wins page is told by the
+    // page's banner, and no toast of it waits over the map for the user's
+    // return; and only until its time is up.
+    bool toastShows() const;
+    void toastTimeUp();
     void showQuickWins();
     void placeQuickWins();
     void orderTabs();
@@ -190,6 +202,10 @@ private:
     QPointer<FindPane> findPane_;
     QPointer<DeleteSheet> sheet_;
     DeleteToast* toast_;
+    QTimer* toastTime_;
+    bool toastOverQuickWins_ = false;  // the work was asked while the page showed
+    bool toastSpent_ = false;          // its time is up
+    bool toastWorking_ = false;        // the status shown last was work at work
     QPointer<QuickWinsView> quickWins_;
     QString caption_;
     QMetaObject::Connection followFocus_;

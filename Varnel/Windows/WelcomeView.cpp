@@ -138,11 +138,13 @@ private:
 
     // Two columns 2 apart, the left 0.55 of the width; in each a large tile
     // (0.6 and 0.42 of the height less 2) over two tiles sharing the rest.
+    // The folders are a Linux home's, each of its kind's colour: apps keep
+    // their programs and data in .local, films are in Videos.
     static void tiles(QPainter& painter, const QRectF& area) {
         const double w = area.width(), h = area.height() - 2;
         const double left = 0.55 * w;
         column(painter, QRectF(area.left(), area.top(), left, area.height()), 0.6 * h,
-               {QT_TR_NOOP("Developer"), 4}, {QT_TR_NOOP("Applications"), 1}, {QT_TR_NOOP("Movies"), 2});
+               {QT_TR_NOOP("Developer"), 4}, {QT_TR_NOOP(".local"), 1}, {QT_TR_NOOP("Videos"), 2});
         column(painter, QRectF(area.left() + left + 2, area.top(), w - left - 2, area.height()), 0.42 * h,
                {QT_TR_NOOP("Documents"), 3}, {QT_TR_NOOP("System"), 5}, {QT_TR_NOOP("Other"), 0});
     }

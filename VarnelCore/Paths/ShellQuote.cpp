@@ -134,7 +134,23 @@ void escape(std::string& out, unsigned char c) {
     out.push_back(char('0' + (c & 7)));
 }
 
+// What a plain paste loses or breaks the line at: controls (C0, DEL, C1)
+// and the separators of lines and paragraphs.
+bool breaksPaste(char32_t code) {
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029;
+}
+
 }  // namespace
+
+std::string copied(std::string_view path) {
+    for (size_t at = 0; at < path.size();) {
+        char32_t code = 0;
+        const size_t size = decode(path, at, code);
+        if (size == 0 || breaksPaste(code)) return word(path);
+        at += size;
+    }
+    return std::string(path);
+}
 
 std::string word(std::string_view path) {
     std::vector<Unit> units;

@@ -205,7 +205,8 @@ TEST(Formats, KindNamesByRawValue) {
 
 // Names as shown: every control character becomes a mark the program's own
 // fonts can draw (a missing glyph would show as an empty box, as hidden as
-// the character itself), and the marks that reorder text become U+FFFD.
+// the character itself), and the controls that reorder text become U+FFFD;
+// the direction marks of right-to-left names stay.
 TEST(Formats, NamesShowMarksTheProgramsFontsHave) {
     struct Case {
         std::string bytes;
@@ -219,6 +220,13 @@ TEST(Formats, NamesShowMarksTheProgramsFontsHave) {
         {"esc\x1B[31m", QStringLiteral("esc\uFFFD[31m")},
         {"del\x7F", QStringLiteral("del\uFFFD")},
         {"rtl\u202Etxt.exe", QStringLiteral("rtl\uFFFDtxt.exe")},
+        {"lre\u202Ax\u202Cy", QStringLiteral("lre\uFFFDx\uFFFDy")},
+        {"iso\u2066x\u2069", QStringLiteral("iso\uFFFDx\uFFFD")},
+        // A direction mark in an ordinary Hebrew or Arabic name moves no
+        // text: it is the name's own and shows as it is.
+        {"\u05E9\u05DC\u05D5\u05DD\u200F 2024.txt", QStringLiteral("\u05E9\u05DC\u05D5\u05DD\u200F 2024.txt")},
+        {"\u0645\u0644\u0641\u200E (1).pdf", QStringLiteral("\u0645\u0644\u0641\u200E (1).pdf")},
+        {"\u0645\u0644\u0641\u061C 3", QStringLiteral("\u0645\u0644\u0641\u061C 3")},
         {"bad\xFFutf", QStringLiteral("bad\uFFFDutf")},
         {"caf\xC3\xA9 ok", QStringLiteral("caf\u00E9 ok")},
     };

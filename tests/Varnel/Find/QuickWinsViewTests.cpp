@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -523,6 +525,40 @@ TEST(QuickWinsView, PackagesOutOfReachTellTheCommandThatClearsThem) {
 
 // Banner, cards, note and link are made at different times, the link first:
 // Tab still goes down the page as it reads, the way back to the map last.
+// In a window under 800 px, as tiling window managers make them, the page is
+// about 516 wide: a card's buttons go under its texts, which keep room for
+// words on a line; where the page is wide they stand beside them.
+TEST(QuickWinsView, InANarrowWindowTheButtonsGoUnderTheTexts) {
+    PageBench b;
+    b.reduce = true;
+    QuickWinsView& page = b.open();
+    page.show();
+    for (const int width : {516, 900}) {
+        SCOPED_TRACE(width);
+        page.resize(width, 1400);
+        for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+        for (QuickWinCard* card : page.cards()) {
+            SCOPED_TRACE(card->row().suggestion.id);
+            int textsBottom = 0, widest = 0;
+            for (KitText* text : card->findChildren<KitText*>(Qt::FindDirectChildrenOnly)) {
+                if (text->isHidden() || text->objectName() == "suggestion bytes") continue;
+                textsBottom = std::max(textsBottom, text->geometry().bottom());
+                widest = std::max(widest, text->width());
+            }
+            EXPECT_GE(widest, 180) << "the texts are squeezed";
+            EXPECT_EQ(card->buttonsUnder(), width < 900);
+            for (StyledButton* button : card->buttons()) {
+                EXPECT_TRUE(card->rect().contains(button->geometry())) << button->text().toStdString();
+                if (width < 900) {
+                    EXPECT_GT(button->geometry().top(), textsBottom) << button->text().toStdString();
+                } else {
+                    EXPECT_LT(button->geometry().top(), textsBottom) << button->text().toStdString();
+                }
+            }
+        }
+    }
+}
+
 TEST(QuickWinsView, TabGoesDownThePageAsItReads) {
     PageBench b;
     b.reduce = true;

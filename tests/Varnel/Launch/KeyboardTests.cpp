@@ -2,7 +2,8 @@
 // folder of its home, Ctrl+2 shows the largest files with the keyboard in
 // their list and the largest selected, Space previews it, Escape closes
 // the preview with the keyboard back in the list, Delete asks, Return moves
-// it to the Trash, and Ctrl+Z puts it back with its bytes. Every key goes
+// it to the Trash, and Ctrl+Z puts it back with its bytes; a quick win
+// trashed by keys hands the keyboard to the next card. Every key goes
 // through the X server's test extension; what the program did comes from
 // its probe lines (VARNEL_REPORT_MOMENTS), the files from the disk.
 
@@ -27,8 +28,8 @@ bool present(const std::string& path) {
 }
 
 // X key symbols.
-constexpr unsigned long space = 0x20, one = 0x31, two = 0x32, z = 0x7a, escape = 0xff1b, deleteKey = 0xffff,
-                        returnKey = 0xff0d;
+constexpr unsigned long space = 0x20, one = 0x31, two = 0x32, three = 0x33, z = 0x7a, escape = 0xff1b,
+                        deleteKey = 0xffff, returnKey = 0xff0d, tabKey = 0xff09;
 
 using test::Program;
 
@@ -88,6 +89,63 @@ TEST(LaunchKeyboard, theLargestFilePreviewedTrashedAndPutBackByKeysAlone) {
     ASSERT_TRUE(present(movie));
     EXPECT_EQ(test::readBytes(movie), bytes);
     EXPECT_FALSE(present(home / "data/Trash/files/Old Movie.mkv"));
+}
+
+// Quick Wins by the keyboard: a card's Move to Trash… reached by Tab,
+// pressed with Space and confirmed with Return; the card goes, and the
+// keyboard goes on to the button of the card in its place, never to the
+// link at the page's foot; after Ctrl+Z it is on that card's button again.
+TEST(LaunchKeyboard, aTrashedQuickWinHandsTheKeyboardToTheNextCard) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
+    test::TempFolder home;
+    for (const char* folder : {".cache", ".cache/thumbnails", "data", "data/Trash", "data/Trash/files", "data/Trash/info"})
+        test::makeFolder(home / folder);
+    test::makeFile(home / ".cache/thumbnails/large.bin", 3'000'000);
+    test::makeFile(home / "data/Trash/files/old.bin", 1'000'000);
+    test::makeFile(home / "data/Trash/info/old.bin.trashinfo", 60);
+
+    Program varnel(home.path(), home.path());
+    ASSERT_TRUE(varnel.process.waitForStarted());
+    ASSERT_TRUE(varnel.waitFor("open", 120000)) << "the scan never finished";
+    // The window opens on Quick Wins, which draws no map, and without a
+    // window manager nothing gives it the keyboard: a click on its menu
+    // bar right of the menus does.
+    if (!test::clickAt(900, 8)) GTEST_SKIP() << "no X test extension to click with";
+    const auto first = varnel.waitFor("focus");
+    ASSERT_TRUE(first);
+    if (*first == "none") GTEST_SKIP() << "the X server gave the new window no keyboard (no window manager here)";
+    if (!test::pressKey(three, true)) GTEST_SKIP() << "no X test extension to type with";
+    // The page comes: the focus lines of its coming pass.
+    while (varnel.waitFor("focus", 2000)) {
+    }
+    std::vector<std::string> passed;
+    bool onCard = false;
+    for (int tab = 0; tab < 40 && !onCard; ++tab) {
+        ASSERT_TRUE(test::pressKey(tabKey));
+        const auto focus = varnel.waitFor("focus", 30000);
+        ASSERT_TRUE(focus) << testing::PrintToString(passed);
+        passed.push_back(*focus);
+        onCard = focus->rfind("move caches to trash|", 0) == 0;
+    }
+    ASSERT_TRUE(onCard) << testing::PrintToString(passed);
+
+    ASSERT_TRUE(test::pressKey(space));
+    passed.clear();
+    ASSERT_TRUE(varnel.waitForFocus("confirm delete", passed)) << testing::PrintToString(passed);
+    ASSERT_TRUE(test::pressKey(returnKey));
+    passed.clear();
+    EXPECT_TRUE(varnel.waitForFocus("varnel::StyledButton", passed)) << testing::PrintToString(passed);
+    ASSERT_FALSE(passed.empty());
+    EXPECT_EQ(passed.back().rfind("varnel::StyledButton|Empty Trash\u2026|", 0), 0u) << "not the Trash's card";
+    for (const std::string& line : passed) EXPECT_EQ(line.rfind("quick wins show map|", 0), std::string::npos) << line;
+    EXPECT_FALSE(present(home / ".cache/thumbnails"));
+
+    ASSERT_TRUE(test::pressKey(z, true));
+    passed.clear();
+    EXPECT_TRUE(varnel.waitForFocus("varnel::StyledButton", passed)) << testing::PrintToString(passed);
+    for (const std::string& line : passed) EXPECT_EQ(line.rfind("quick wins show map|", 0), std::string::npos) << line;
+    varnel.stop();
+    EXPECT_TRUE(present(home / ".cache/thumbnails/large.bin"));
 }
 
 // Window › Start Window by its key, Ctrl+Shift+1, from a scan window. On a

@@ -26,6 +26,11 @@ inline QProcessEnvironment programEnvironment(const std::string& home) {
     return environment;
 }
 
+// What a window manager and a task switcher call a window of the program
+// with that title: the title, then the program ("Downloads — Varnel"). The
+// start window, titled as the program, is "Varnel" alone.
+inline QString programWindow(const QString& title) { return title + QStringLiteral(" \u2014 Varnel"); }
+
 // xwininfo's tree of the display's windows.
 inline QString windowNames() {
     QProcess list;

@@ -72,7 +72,7 @@ TEST(Launch, showsTheStartWindowAndTakesASecondInstancesFolder) {
                  {QUrl::fromLocalFile(QString::fromStdString(folder)).toString(QUrl::FullyEncoded)});
     ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(waitForWindow(QStringLiteral("Launch Folder 41")));
+    EXPECT_TRUE(waitForWindow(test::programWindow(QStringLiteral("Launch Folder 41"))));
     EXPECT_EQ(first.state(), QProcess::Running);
 
     first.terminate();
@@ -89,7 +89,7 @@ TEST(Launch, aFolderOnTheCommandLineOpensItsWindowAndTheStartWindowCloses) {
 
     QProcess first;
     ASSERT_TRUE(started(first, home, {QString::fromStdString(folder)}));
-    EXPECT_TRUE(waitForWindow(QStringLiteral("Launch Folder 42")));
+    EXPECT_TRUE(waitForWindow(test::programWindow(QStringLiteral("Launch Folder 42"))));
     EXPECT_TRUE(waitForWindow(QStringLiteral("Varnel"), false));
     // Ended without a quit: the next start finds the session as it was
     // saved when the windows opened and closed, once the settings file has it.
@@ -105,7 +105,7 @@ TEST(Launch, aFolderOnTheCommandLineOpensItsWindowAndTheStartWindowCloses) {
 
     QProcess again;
     ASSERT_TRUE(started(again, home, {}));
-    EXPECT_TRUE(waitForWindow(QStringLiteral("Launch Folder 42")));
+    EXPECT_TRUE(waitForWindow(test::programWindow(QStringLiteral("Launch Folder 42"))));
     // Past the moment a start window would open with no window up.
     QThread::msleep(1500);
     EXPECT_FALSE(windowNames().contains(listed(QStringLiteral("Varnel"))));
@@ -126,7 +126,7 @@ TEST(Launch, aRelativeFolderOnTheCommandLineIsTheWorkingFolders) {
     QProcess program;
     program.setWorkingDirectory(QString::fromStdString(folder));
     ASSERT_TRUE(started(program, home, {QStringLiteral(".")}));
-    EXPECT_TRUE(waitForWindow(QStringLiteral("Launch Folder 43")));
+    EXPECT_TRUE(waitForWindow(test::programWindow(QStringLiteral("Launch Folder 43"))));
     program.terminate();
     program.waitForFinished(10000);
 }
@@ -172,10 +172,10 @@ TEST(Launch, quitKeepsTheOpenScanWindowsForTheNextStart) {
 
     QProcess program;
     ASSERT_TRUE(started(program, home, {QString::fromStdString(folder)}, quiet));
-    ASSERT_TRUE(waitForWindow(QStringLiteral("Quit Folder 7")));
+    ASSERT_TRUE(waitForWindow(test::programWindow(QStringLiteral("Quit Folder 7"))));
     ASSERT_TRUE(waitForWindow(QStringLiteral("Varnel"), false));
     QThread::msleep(1000);
-    const unsigned long window = windowId(QStringLiteral("Quit Folder 7"));
+    const unsigned long window = windowId(test::programWindow(QStringLiteral("Quit Folder 7")));
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(test::pressControlKey(window, "q"));
     ASSERT_TRUE(program.waitForFinished(30000));
@@ -184,7 +184,7 @@ TEST(Launch, quitKeepsTheOpenScanWindowsForTheNextStart) {
 
     QProcess again;
     ASSERT_TRUE(started(again, home, {}, quiet));
-    EXPECT_TRUE(waitForWindow(QStringLiteral("Quit Folder 7")));
+    EXPECT_TRUE(waitForWindow(test::programWindow(QStringLiteral("Quit Folder 7"))));
     again.terminate();
     again.waitForFinished(10000);
 }

@@ -109,7 +109,7 @@ TEST_F(TrayLaunch, theTrayKeepsVarnelRunningAndItsMenuWorks) {
 
     // A click on the icon opens the window of volumes, with the startup disk.
     ASSERT_TRUE(test::FakeTrayHost::activate(panel, item, 600, 20));
-    EXPECT_TRUE(test::waitForWindow(QStringLiteral("Volumes")));
+    EXPECT_TRUE(test::waitForWindow(test::programWindow(QStringLiteral("Volumes"))));
 
     // The menu as the panel reads it: the volumes, then the actions.
     const auto menu = test::FakeTrayHost::menu(panel, item);

@@ -174,20 +174,24 @@ TEST(ItemActionsCopy, PathsOneALineWithNoLineFeedAfterTheLast) {
     EXPECT_FALSE(data->hasUrls());
 }
 
-// Names that would not paste back as they are become shell words that do;
-// a drag still carries the exact file URL.
-TEST(ItemActionsCopy, OddNamesBecomeShellWordsThatPasteBack) {
+// Paths copy as they stand, as a file manager's Copy Location gives them,
+// for a file dialog or a browser; only names a plain paste cannot carry
+// become shell words that paste back. A drag still carries the exact file
+// URL.
+TEST(ItemActionsCopy, PlainPathsAndShellWordsOnlyWhereAPasteCannotCarryThem) {
     struct Case {
         std::string name;
         QString copied;
     };
     const std::vector<Case> cases{
         {"new\nline", QStringLiteral("'/data/home/new'$'\\n''line'")},
-        {"rtl\u202Etxt.exe", QStringLiteral("'/data/home/rtl'$'\\342\\200\\256''txt.exe'")},
         {"caf\xE9", QStringLiteral("'/data/home/caf'$'\\351'")},
-        {"a b", QStringLiteral("'/data/home/a b'")},
-        {"it's", QStringLiteral("\"/data/home/it's\"")},
-        {"$HOME", QStringLiteral("'/data/home/$HOME'")},
+        {"Ferien \xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA",
+         QStringLiteral("/data/home/Ferien \u05E2\u05D1\u05E8\u05D9\u05EA")},
+        {"rtl\u202Etxt.exe", QStringLiteral("/data/home/rtl\u202Etxt.exe")},
+        {"a b", QStringLiteral("/data/home/a b")},
+        {"it's", QStringLiteral("/data/home/it's")},
+        {"$HOME", QStringLiteral("/data/home/$HOME")},
         {"caf\xC3\xA9.txt", QStringLiteral("/data/home/caf\u00E9.txt")},
     };
     for (const Case& c : cases) {
@@ -302,12 +306,13 @@ TEST(ItemActionsFeedback, NothingOpenedOrShownIsSaid) {
     actions.open({1});
     EXPECT_FALSE(map.notice());
 
-    // No file manager and no folder opened: the path is copied, and said.
+    // No file manager and no folder opened: the path is copied as it
+    // stands, for a file dialog, and said.
     QGuiApplication::clipboard()->clear();
     fileManagerAnswers = false;
     actions.reveal({2});
     EXPECT_EQ(map.notice(), "No file manager answered. The path is copied.");
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "'" + tree / "R&D.txt" + "'");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), tree / "R&D.txt");
     map.select(std::nullopt);  // a change clears the notice
     fileManagerAnswers = true;
     actions.reveal({1});
@@ -543,7 +548,7 @@ TEST(MenuBarKeys, EveryEntryWithItsKeysAndTheStartWindowsBar) {
     };
     const std::vector<std::tuple<const char*, const char*, const char*>> table{
         {"File", "Scan Folder…", "Ctrl+O"},
-        {"File", "Rescan", "Ctrl+R"},
+        {"File", "Rescan", "Ctrl+R F5"},
         {"File", "Rescan Folder", "Ctrl+Alt+R"},
         {"File", "Scan as Administrator…", ""},
         {"File", "Settings…", "Ctrl+,"},

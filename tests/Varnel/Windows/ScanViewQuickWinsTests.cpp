@@ -16,7 +16,9 @@
 #include "Varnel/Find/FindPane.h"
 #include "Varnel/Find/QuickWinsCards.h"
 #include "Varnel/Find/QuickWinsView.h"
+#include "Varnel/Delete/DeleteToast.h"
 #include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/DeleteModel.h"
 #include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Model/ScanModelTasks.h"
@@ -262,6 +264,57 @@ TEST(ScanViewQuickWins, AfterAMoveTheHeadlineCountsWhatMovedOnce) {
     EXPECT_EQ(page->banner(), QuickWinsView::Banner::none);
     EXPECT_EQ(page->heading(), "About " + Formats::bytes(safeCards()) + " is safe to clear");
     EXPECT_EQ(safeCards(), before);
+}
+
+// The view `height` high, on the quick-wins page once the list has come;
+// null when it did not come.
+QuickWinsView* quickWinsShown(CacheFixture& f, ScanView& view, int height) {
+    view.resize(1280, height);
+    view.show();
+    if (!test::settle([&] { return f.model->find().cleanup().has_value(); })) return nullptr;
+    f.model->find().setExplore(ExploreView::cleanup);
+    return view.quickWins();
+}
+
+QuickWinCard* cardOf(QuickWinsView& page, const std::string& id) {
+    for (QuickWinCard* card : page.cards())
+        if (card->row().suggestion.id == id) return card;
+    return nullptr;
+}
+
+// A move asked on the quick-wins page and its undo are told by the page's
+// banner: no toast of them waits over the map when the map comes back ("Put
+// back 1 item" minutes later). One asked with the map on show has its toast
+// there, until its time is up; Ctrl+Z can still undo it after.
+TEST(ScanViewQuickWins, AToastShowsOnlyOverThePageOfItsWorkAndUntilItsTime) {
+    CacheFixture f(true);
+    ScanView view(*f.model);
+    QuickWinsView* page = quickWinsShown(f, view, 800);
+    FindModel& find = f.model->find();
+    DeleteModel& deletes = f.model->deletes();
+    ASSERT_TRUE(page && cardOf(*page, "caches"));
+    QTest::mouseClick(cardOf(*page, "caches")->buttons()[0], Qt::LeftButton);
+    ASSERT_TRUE(test::settle([&] { return deletes.plan().has_value(); }));
+    deletes.confirm();
+    ASSERT_TRUE(test::settle([&] { return deletes.status() && !deletes.working(); }));
+    ASSERT_EQ(page->banner(), QuickWinsView::Banner::freed);
+    QTest::mouseClick(page->freedBanner()->undoButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::settle([&] { return deletes.status() && !deletes.working() && deletes.status()->outcome.putBack; }));
+    find.setExplore(ExploreView::mapAndOutline);
+    EXPECT_FALSE(view.deleteToast()->isVisible()) << "over the map: "
+                                                   << deletes.status()->outcome.done << " put back";
+
+    // Asked with the map on show.
+    const uint32_t notes = *f.model->open()->index->nodeAtPath(f.home / "notes.txt");
+    deletes.ask(DeleteAction::moveToTrash, {notes});
+    ASSERT_TRUE(test::settle([&] { return deletes.plan().has_value(); }));
+    deletes.confirm();
+    ASSERT_TRUE(test::settle([&] { return deletes.status() && !deletes.working() && !deletes.status()->outcome.putBack; }));
+    EXPECT_TRUE(view.deleteToast()->isVisible());
+    EXPECT_EQ(view.shownCaption(), "Trashed items still take space until the Trash is emptied");
+    QTRY_VERIFY_WITH_TIMEOUT(!view.deleteToast()->isVisible(), ScanView::toastLifetime + 5000);
+    EXPECT_EQ(view.shownCaption(), ScanView::caption({}));
+    EXPECT_FALSE(deletes.lastTrash().empty()) << "what Ctrl+Z undoes stays";
 }
 
 }  // namespace scan_view_quick_wins_tests

@@ -127,5 +127,48 @@ TEST(ShellQuoteTest, MarksThatReorderTextAreEscaped) {
     }
 }
 
+// Copy Path gives a path as it stands, as a file manager's Copy Location
+// does, so that it pastes into a file dialog or a browser; only a path a
+// plain paste cannot carry becomes its shell word, which bash gives back
+// byte for byte.
+TEST(ShellQuoteTest, CopiedAsItStandsUnlessAPasteCannotCarryIt) {
+    const std::vector<std::string> plain{
+        "/home/ada/Documents/Ferien \xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA",
+        "/home/ada/a b",
+        "/home/ada/it's",
+        "/home/ada/$HOME",
+        "/home/ada/say \"hi\"",
+        "/home/ada/~tilde",
+        "/home/ada/\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\xE2\x80\x8F.txt",
+        "/home/ada/rtl\xE2\x80\xAEtxt.exe",
+        "/home/ada/caf\xC3\xA9",
+        "/home/ada/emoji\xF0\x9F\x98\x80",
+        "",
+    };
+    for (const std::string& path : plain) EXPECT_EQ(ShellQuote::copied(path), path) << path;
+    const std::vector<std::string> quoted{
+        "/home/ada/a\nb",       "/home/ada/tab\there", "/home/ada/cr\rx",        "/home/ada/esc\x1B[0m",
+        "/home/ada/del\x7F",    "/home/ada/bad\xFFname", "/home/ada/c1\xC2\x85", "/home/ada/ls\xE2\x80\xA8sep",
+        "/home/ada/x\xE2\x80", "/home/ada/it's\n",
+    };
+    const bool bash = output({"bash", "-c", "true"}).has_value();
+    for (const std::string& path : quoted) {
+        SCOPED_TRACE(testing::PrintToString(path));
+        const std::string copied = ShellQuote::copied(path);
+        EXPECT_EQ(copied, ShellQuote::word(path));
+        EXPECT_NE(copied, path);
+        if (bash) {
+            EXPECT_EQ(pastedBack(copied), path);
+        }
+    }
+    // Every name of the table: as it stands, or a word that pastes back.
+    for (const std::string& name : names) {
+        const std::string copied = ShellQuote::copied("/home/ada/" + name);
+        if (copied != "/home/ada/" + name && bash) {
+            EXPECT_EQ(pastedBack(copied), "/home/ada/" + name) << copied;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace varnel::test
