@@ -16,6 +16,7 @@
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Model/ScanModelTasks.h"
 #include "Varnel/Platform/Observable.h"
+#include "VarnelCore/Paths/LastComponent.h"
 
 namespace varnel {
 namespace {
@@ -204,7 +205,7 @@ void DeleteModel::perform(const DeletePlan& plan) {
                            // folder, found by path in the scan shown now.
                            if (!lastTrash_.empty() && lastTrash_.front().inIndex) {
                                const std::string& trashed = lastTrash_.front().trashed;
-                               selectFirst({trashed.substr(0, trashed.rfind('/'))});
+                               selectFirst({Paths::parentFolder(trashed)});
                            }
                        }
                        if (assignChanged(lastDeletedLabel_, std::optional<QString>(label))) {

@@ -339,8 +339,7 @@ bool ItemActions::isTrash(const std::string& path) {
     const std::string uid = std::to_string(::getuid());
     const std::string name = Paths::lastComponent(tidy);
     if (name == ".Trash-" + uid) return true;
-    const size_t slash = tidy.find_last_of('/');
-    return name == uid && slash != std::string::npos && slash > 0 && Paths::lastComponent(tidy.substr(0, slash)) == ".Trash";
+    return name == uid && Paths::lastComponent(Paths::parentFolder(tidy)) == ".Trash";
 }
 
 }  // namespace varnel
