@@ -1,6 +1,7 @@
 // The window's item actions: the context menu for each kind of selection,
-// Copy Path's text, what goes missing, Open With through desktop entries,
-// and the enabling tables of the item and app commands with their keys.
+// how they follow the map state, Copy Path's text and a drag's URL, what
+// goes missing, Open With through desktop entries, and the enabling tables
+// of the item and app commands with their keys.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -162,6 +167,50 @@ TEST(ItemActionsMenu, RescanEntryAsksTheMapState) {
         if (action->text() == "Rescan Folder" || action->text() == "Delete Immediately…") action->trigger();
     }
     EXPECT_EQ(rescans, std::vector<uint32_t>{1});
+}
+
+// The window's item actions follow the map state after the map and the
+// outline (made before them): once per change of content, zoom path or
+// selection, and not for a light.
+TEST(ItemActionsFollow, EveryChangeOfTheStateAfterTheViews) {
+    IndexMaker maker;
+    MapState map;
+    std::vector<std::string> log;
+    RecordingFollower canvas("canvas", log), outline("outline", log);
+    canvas.followAsCanvas(map);
+    outline.followAsOutline(map);
+    ItemActions actions(map);
+    QObject::connect(&actions, &ItemActions::selectionFollowed, [&] { log.push_back("actions.selectionFollowed"); });
+    const std::vector<std::string> toldAll{"canvas.stateChanged", "outline.stateChanged", "actions.selectionFollowed"};
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"content", [&] { map.show(maker.tree(homeNodes()), "home"); }},
+        {"selection", [&] { map.select(3); }},
+        {"zoom", [&] { map.zoom(1); }},
+        {"zoom out", [&] { map.zoomOut(0); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        log.clear();
+        change();
+        EXPECT_EQ(log, toldAll);
+    }
+    log.clear();
+    map.toggleLight(MapSlot::media, "Media");
+    EXPECT_EQ(log, std::vector<std::string>{"canvas.lightChanged"});
+}
+
+// A drag carries the item's file URL made from its raw bytes.
+TEST(ItemActionsCopy, ADragCarriesTheFileUrlOfRawBytes) {
+    auto nodes = homeNodes();
+    nodes[10].name = "caf\xE9 50%";  // Latin-1 bytes: no valid UTF-8
+    Shown shown(nodes);
+    EXPECT_FALSE(shown.actions.pasteboardWriter(MapNode::unaccounted));
+    auto data = shown.actions.pasteboardWriter(10);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromEncoded("file:///data/home/caf%E9%2050%25")});
+    data = shown.actions.pasteboardWriter(1);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/data/home/docs"))});
 }
 
 TEST(ItemActionsCopy, PathsOneALineWithNoLineFeedAfterTheLast) {
