@@ -149,7 +149,7 @@ void ScanModel::followSavedScan() {
 
 void ScanModel::open(const SavedScan& saved, bool keepingMessage, bool followingDeletes) {
     if (!services_.store || closed_) return;
-    measurements_->requestedAt = clock_.mediaSeconds();
+    measurements_->request(clock_.mediaSeconds());
     const uint64_t serial = ++openSerial_;
     if (assignChanged(opening_, std::optional<SavedScan>(saved))) Q_EMIT openingChanged();
     background<Opened>([store = services_.store, saved, access = decideAccess(), home = services_.home,

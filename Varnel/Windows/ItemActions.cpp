@@ -23,6 +23,7 @@
 #include "Varnel/Design/MenuText.h"
 #include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/MapState.h"
+#include "Varnel/Model/ScanModel.h"
 #include "Varnel/Platform/FileManager.h"
 #include "Varnel/Preview/PreviewWindow.h"
 #include "VarnelCore/Find/UnusedApps.h"
@@ -81,6 +82,8 @@ std::vector<std::string> ItemActions::paths(const std::vector<uint32_t>& nodes) 
     }
     return found;
 }
+
+void ItemActions::setRescans(ScanModel* scan) { rescans_ = scan; }
 
 QList<QUrl> ItemActions::urls(const std::vector<uint32_t>& nodes) const { return state.fileUrls(nodes); }
 
@@ -278,7 +281,9 @@ std::unique_ptr<QMenu> ItemActions::menu(const std::vector<uint32_t>& nodes, QWi
     if (nodes.size() == 1 && state.isFolder(nodes.front())) {
         menu->addSeparator();
         const uint32_t folder = nodes.front();
-        add(QStringLiteral("Rescan Folder"), state.canRescanFolders(), [this, folder] { state.requestRescan(folder); });
+        add(QStringLiteral("Rescan Folder"), rescans_ && rescans_->canRescanFolders(), [this, folder] {
+            if (rescans_) rescans_->rescan(folder);
+        });
     }
     menu->addSeparator();
     if (nodes.size() == 1 && !found.empty() && isTrashFolder(found.front())) {
