@@ -17,6 +17,7 @@
 #include "Varnel/Design/RowMenu.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/TableSelection.h"
+#include "VarnelCore/Kinds/Kind.h"
 
 namespace varnel {
 
@@ -226,8 +227,8 @@ void FoundTable::fitColumns() {
     // A kind is a word and its dot: its column is never narrower than the
     // longest kind name asks, or "Documents" would show as "Doc…nts".
     int kindMinimum = 0;
-    for (uint8_t kind = 0; kind <= 5; ++kind) {
-        kindMinimum = std::max(kindMinimum, OutlineCell::kindWidth(Formats::kindName(kind)));
+    for (Kind kind : allKinds) {
+        kindMinimum = std::max(kindMinimum, OutlineCell::kindWidth(Formats::kindName(uint8_t(kind))));
     }
     const auto minimum = [&](size_t i) {
         if (columns[i] == Column::kind) return std::max(50 + intercellSpacing, kindMinimum);
