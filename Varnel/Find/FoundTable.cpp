@@ -194,7 +194,7 @@ void FoundTable::contextMenuEvent(QContextMenuEvent* event) {
 void FoundTable::addShowInOutline(QMenu& menu, const std::vector<uint32_t>& nodes) {
     if (nodes.size() != 1) return;
     QAction* first = menu.actions().isEmpty() ? nullptr : menu.actions().front();
-    auto* show = new QAction(QStringLiteral("Show in Outline"), &menu);
+    auto* show = new QAction(tr("Show in Outline"), &menu);
     const uint32_t node = nodes.front();
     QPointer<FoundTable> self(this);
     connect(show, &QAction::triggered, &menu, [self, node] {

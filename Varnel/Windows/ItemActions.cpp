@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QWidget>
 
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Design/MenuText.h"
 #include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/MapState.h"
@@ -96,10 +97,16 @@ std::vector<std::string> ItemActions::present(const std::vector<std::string>& ca
     }
     if (missing.size() == 1) {
         // Looked at once more: one that came back meanwhile is "An item".
-        const std::string name = onDisk(missing.front()) ? std::string("An item") : Paths::lastComponent(missing.front());
-        state.setNotice(name + " is no longer on disk. Rescan to bring the scan up to date.");
+        // The name goes in as its bytes, which a QString would not keep.
+        const std::string name =
+            onDisk(missing.front()) ? tr("An item").toStdString() : Paths::lastComponent(missing.front());
+        std::string notice = tr("%1 is no longer on disk. Rescan to bring the scan up to date.").toStdString();
+        if (const size_t at = notice.find("%1"); at != std::string::npos) notice.replace(at, 2, name);
+        state.setNotice(std::move(notice));
     } else if (missing.size() > 1) {
-        state.setNotice(std::to_string(missing.size()) + " items are no longer on disk. Rescan to bring the scan up to date.");
+        state.setNotice(tr("%1 items are no longer on disk. Rescan to bring the scan up to date.")
+                            .arg(Formats::count(int64_t(missing.size())))
+                            .toStdString());
     }
     return kept;
 }
