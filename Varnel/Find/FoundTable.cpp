@@ -19,6 +19,7 @@
 #include "Varnel/Design/RowMenu.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/TableSelection.h"
+#include "VarnelCore/Kinds/Kind.h"
 
 namespace varnel {
 
@@ -232,7 +233,7 @@ void FoundTable::contextMenuEvent(QContextMenuEvent* event) {
 void FoundTable::addShowInOutline(QMenu& menu, const std::vector<uint32_t>& nodes) {
     if (nodes.size() != 1) return;
     QAction* first = menu.actions().isEmpty() ? nullptr : menu.actions().front();
-    auto* show = new QAction(QStringLiteral("Show in Outline"), &menu);
+    auto* show = new QAction(tr("Show in Outline"), &menu);
     const uint32_t node = nodes.front();
     QPointer<FoundTable> self(this);
     connect(show, &QAction::triggered, &menu, [self, node] {
@@ -265,8 +266,8 @@ void FoundTable::fitColumns() {
     // A kind is a word and its dot: its column is never narrower than the
     // longest kind name asks, or "Documents" would show as "Doc…nts".
     int kindMinimum = 0;
-    for (uint8_t kind = 0; kind <= 5; ++kind) {
-        kindMinimum = std::max(kindMinimum, OutlineCell::kindWidth(Formats::kindName(kind)));
+    for (Kind kind : allKinds) {
+        kindMinimum = std::max(kindMinimum, OutlineCell::kindWidth(Formats::kindName(uint8_t(kind))));
     }
     const auto minimum = [&](size_t i) {
         if (columns[i] == Column::kind) return std::max(50 + intercellSpacing, kindMinimum);

@@ -37,13 +37,6 @@ PrivilegedHelper::PrivilegedHelper(std::shared_ptr<HelperUnits> units, std::func
 
 PrivilegedHelper::~PrivilegedHelper() = default;
 
-template <typename T>
-void PrivilegedHelper::background(std::function<T()> work, std::function<void(T)> then) {
-    executor_->start([work = std::move(work), then = std::move(then)]() mutable -> Executor::Continuation {
-        return [then = std::move(then), result = work()]() mutable { then(std::move(result)); };
-    });
-}
-
 HelperState PrivilegedHelper::derive(const HelperUnits::Status& status) {
     using Case = HelperState::Case;
     if (!status.untrusted.empty()) return {Case::notInstalledSystemWide, {}};
@@ -89,12 +82,12 @@ void PrivilegedHelper::refresh(std::function<void()> then) {
     ++refreshes_;
     ++refreshing_;
     auto units = units_;
-    background<HelperState>([units] { return derive(units->status()); },
-                            [this, then = std::move(then)](HelperState state) {
-                                --refreshing_;
-                                apply(std::move(state));
-                                if (then) then();
-                            });
+    executor_->background<HelperState>([units] { return derive(units->status()); },
+                                       [this, then = std::move(then)](HelperState state) {
+                                           --refreshing_;
+                                           apply(std::move(state));
+                                           if (then) then();
+                                       });
 }
 
 void PrivilegedHelper::registerThen(std::function<void()> after) {
@@ -107,19 +100,19 @@ void PrivilegedHelper::registerThen(std::function<void()> after) {
         std::string error;
         HelperUnits::Status status;
     };
-    background<Outcome>([units] { return Outcome{units->registerUnits(), units->status()}; },
-                        [this, after](Outcome outcome) {
-                            const HelperState state = derive(outcome.status);
-                            // A registration that leaves the units waiting to be
-                            // turned on is no failure: the card offers that step.
-                            if (outcome.error.empty() || state.which == HelperState::Case::needsApproval)
-                                setNote(std::nullopt);
-                            else
-                                setNote("The system did not register the helper: " +
-                                        QString::fromStdString(outcome.error));
-                            apply(state);
-                            if (after) after();
-                        });
+    executor_->background<Outcome>([units] { return Outcome{units->registerUnits(), units->status()}; },
+                                   [this, after](Outcome outcome) {
+                                       const HelperState state = derive(outcome.status);
+                                       // A registration that leaves the units waiting to be
+                                       // turned on is no failure: the card offers that step.
+                                       if (outcome.error.empty() || state.which == HelperState::Case::needsApproval)
+                                           setNote(std::nullopt);
+                                       else
+                                           setNote("The system did not register the helper: " +
+                                                   QString::fromStdString(outcome.error));
+                                       apply(state);
+                                       if (after) after();
+                                   });
 }
 
 void PrivilegedHelper::registerHelper(std::function<void()> then) {
@@ -135,22 +128,22 @@ void PrivilegedHelper::unregister() {
         std::string error;
         HelperUnits::Status status;
     };
-    background<Outcome>([units] { return Outcome{units->unregisterUnits(), units->status()}; },
-                        [this](Outcome outcome) {
-                            if (outcome.error.empty())
-                                setNote("The helper is removed.");
-                            else
-                                setNote("The system did not remove the helper: " +
-                                        QString::fromStdString(outcome.error));
-                            setStarts(std::nullopt);
-                            apply(derive(outcome.status));
-                            Q_EMIT registrationFinished();
-                        });
+    executor_->background<Outcome>([units] { return Outcome{units->unregisterUnits(), units->status()}; },
+                                   [this](Outcome outcome) {
+                                       if (outcome.error.empty())
+                                           setNote("The helper is removed.");
+                                       else
+                                           setNote("The system did not remove the helper: " +
+                                                   QString::fromStdString(outcome.error));
+                                       setStarts(std::nullopt);
+                                       apply(derive(outcome.status));
+                                       Q_EMIT registrationFinished();
+                                   });
 }
 
 void PrivilegedHelper::setUpAgain() {
     auto units = units_;
-    background<int>(
+    executor_->background<int>(
         [units] {
             units->unregisterUnits();
             return 0;
@@ -170,25 +163,25 @@ void PrivilegedHelper::approve() {
         std::string error;
         HelperUnits::Status status;
     };
-    background<Outcome>([units] { return Outcome{units->approve(), units->status()}; },
-                        [this](Outcome outcome) {
-                            if (!outcome.error.empty())
-                                setNote("The system did not turn the helper on: " +
-                                        QString::fromStdString(outcome.error));
-                            apply(derive(outcome.status));
-                            Q_EMIT registrationFinished();
-                        });
+    executor_->background<Outcome>([units] { return Outcome{units->approve(), units->status()}; },
+                                   [this](Outcome outcome) {
+                                       if (!outcome.error.empty())
+                                           setNote("The system did not turn the helper on: " +
+                                                   QString::fromStdString(outcome.error));
+                                       apply(derive(outcome.status));
+                                       Q_EMIT registrationFinished();
+                                   });
 }
 
 void PrivilegedHelper::check() {
     if (state_.which != HelperState::Case::ready || checking_) return;
     setChecking(true);
     auto verify = check_;
-    background<bool>([verify] { return verify(); },
-                     [this](bool starts) {
-                         setChecking(false);
-                         setStarts(starts);
-                     });
+    executor_->background<bool>([verify] { return verify(); },
+                                [this](bool starts) {
+                                    setChecking(false);
+                                    setStarts(starts);
+                                });
 }
 
 QString PrivilegedHelper::explanation() const {

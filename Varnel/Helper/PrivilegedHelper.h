@@ -116,10 +116,6 @@ private:
     void setNote(std::optional<QString> note);
     void setStarts(std::optional<bool> starts);
     void setChecking(bool checking);
-    // Runs `work` on a thread of its own and `then` with its result on this
-    // object's thread, unless the object is gone by then.
-    template <typename T>
-    void background(std::function<T()> work, std::function<void(T)> then);
     void registerThen(std::function<void()> after);
 
     std::shared_ptr<HelperUnits> units_;

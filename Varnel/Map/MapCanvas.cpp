@@ -239,11 +239,7 @@ void MapCanvas::arrive(const std::shared_ptr<Result>& result) {
 }
 
 void MapCanvas::swapIn(const Result& result) {
-    if (measurements_ && measurements_->requestedAt && !result.layout->tileRects.empty()) {
-        const auto ms = int64_t((clock_.mediaSeconds() - *measurements_->requestedAt) * 1000);
-        measurements_->setFirstMap("map after " + std::to_string(ms) + " ms");
-        measurements_->requestedAt.reset();
-    }
+    if (measurements_ && !result.layout->tileRects.empty()) measurements_->mapShown(clock_.mediaSeconds());
     labelTexts_ = result.texts;
     layout_ = result.layout;
     installedGeneration_ = result.generation;

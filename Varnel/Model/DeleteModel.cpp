@@ -21,6 +21,7 @@
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Model/ScanModelTasks.h"
 #include "Varnel/Platform/Observable.h"
+#include "VarnelCore/Paths/LastComponent.h"
 
 namespace varnel {
 namespace {

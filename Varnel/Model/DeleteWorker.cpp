@@ -22,12 +22,6 @@
 namespace varnel::DeleteWorker {
 namespace {
 
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Whether something is at `path`, by lstat: only an answer that it is gone
 // counts as gone.
 bool stillThere(const std::string& path) {
@@ -225,10 +219,10 @@ private:
     // edit of the node when the scan holds it: into the Trash folder when
     // the scan holds that too (which is returned), else out of the scan.
     std::optional<uint32_t> movedTo(const std::string& path, std::optional<uint32_t> node, const std::string& moved) {
-        out.changes.push_back({PathChange::Moved{path, folderOf(moved), Paths::lastComponent(moved)}});
-        changedFolders.insert(folderOf(path));
-        changedFolders.insert(folderOf(moved));
-        const auto folder = index_.nodeAtEitherPath(folderOf(moved));
+        out.changes.push_back({PathChange::Moved{path, Paths::parentFolder(moved), Paths::lastComponent(moved)}});
+        changedFolders.insert(Paths::parentFolder(path));
+        changedFolders.insert(Paths::parentFolder(moved));
+        const auto folder = index_.nodeAtEitherPath(Paths::parentFolder(moved));
         if (!node) return folder;
         const std::string name = Paths::lastComponent(moved);
         if (folder) {
@@ -267,7 +261,7 @@ private:
     void companionGone(const DeleteCompanion& companion) {
         if (companion.node) out.edits.push_back(IndexEdit::remove(*companion.node));
         out.changes.push_back({PathChange::Removed{companion.id}});
-        changedFolders.insert(folderOf(companion.id));
+        changedFolders.insert(Paths::parentFolder(companion.id));
     }
 
     void done(const DeleteItem& item) {
@@ -280,7 +274,7 @@ private:
     void gone(const DeleteItem& item) {
         if (item.node) out.edits.push_back(IndexEdit::remove(*item.node));
         out.changes.push_back({PathChange::Removed{item.id}});
-        changedFolders.insert(folderOf(item.id));
+        changedFolders.insert(Paths::parentFolder(item.id));
         if (info_ < 0) return;
         const std::string record = Paths::lastComponent(item.id) + ".trashinfo";
         if (::unlinkat(info_, record.c_str(), 0) != 0) return;
@@ -362,14 +356,14 @@ struct Returned {
 };
 
 void returned(const Returned& back, const ScanIndex& index, PutBack& out, std::set<std::string>& changedFolders) {
-    changedFolders.insert(folderOf(back.original));
-    changedFolders.insert(folderOf(back.trashed));
-    out.changes.push_back({PathChange::Moved{back.trashed, folderOf(back.original), Paths::lastComponent(back.original)}});
-    const std::string trash = folderOf(folderOf(back.trashed));
+    changedFolders.insert(Paths::parentFolder(back.original));
+    changedFolders.insert(Paths::parentFolder(back.trashed));
+    out.changes.push_back({PathChange::Moved{back.trashed, Paths::parentFolder(back.original), Paths::lastComponent(back.original)}});
+    const std::string trash = Paths::parentFolder(Paths::parentFolder(back.trashed));
     out.changes.push_back({PathChange::Removed{trash + "/info/" + Paths::lastComponent(back.trashed) + ".trashinfo"}});
     if (!back.sameGeneration || !back.node) {
         const auto node = back.sameGeneration ? std::optional<uint32_t>() : index.nodeAtEitherPath(back.trashed);
-        const auto folder = index.nodeAtEitherPath(folderOf(back.original));
+        const auto folder = index.nodeAtEitherPath(Paths::parentFolder(back.original));
         if (node && folder) out.edits.push_back(IndexEdit::move(*node, *folder, Paths::lastComponent(back.original)));
         else if (folder) out.unseen = true;
         return;

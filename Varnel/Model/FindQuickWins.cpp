@@ -15,6 +15,7 @@
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/Observable.h"
 #include "VarnelCore/Map/MapLight.h"
+#include "VarnelCore/Paths/LastComponent.h"
 #include "VarnelCore/Platform/ScanTime.h"
 
 namespace varnel {
@@ -24,14 +25,6 @@ namespace {
 // A wall-clock date in the index's seconds since 2001.
 uint32_t storedTime(std::chrono::system_clock::time_point date) {
     return scanTime(std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count());
-}
-
-// The folder holding `path`: everything before its last "/" ("/" for a
-// child of the root).
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 }  // namespace
@@ -230,7 +223,7 @@ void FindModel::showUnused() {
         row.bytes = use.app.bytes;
         row.kind = Kind::apps;
         row.isFolder = false;
-        row.location = homeRelative(folderOf(use.app.path), home_);
+        row.location = homeRelative(Paths::parentFolder(use.app.path), home_);
         row.modified = use.app.id < count ? modified[use.app.id] : 0;
         if (use.opened) row.lastOpened = storedTime(*use.opened);
         row.icon = use.icon;

@@ -22,7 +22,7 @@ public:
     using QObject::QObject;
 
     // ---- Observed.
-    // "map after <n> ms", set by the canvas.
+    // "map after <n> ms", set by mapShown.
     const std::optional<std::string>& firstMap() const { return firstMap_; }
     void setFirstMap(std::optional<std::string> line);
     // The frames of the last zoom, set by the canvas when a zoom ends.
@@ -33,9 +33,16 @@ public:
     void setOutlineReport(std::optional<std::string> line);
 
     // ---- Not observed.
-    // Media seconds of the last scan or open request; the canvas turns it
-    // into `firstMap` and sets it back to absent.
-    std::optional<double> requestedAt;
+    // Media seconds of the last scan or open request, until the first map
+    // after it.
+    const std::optional<double>& requestedAt() const { return requestedAt_; }
+    // A scan or an open was asked for at `at` (media seconds); called by the
+    // scan model.
+    void request(double at) { requestedAt_ = at; }
+    // A map with tiles is on show at `at`; called by the canvas. The first
+    // after a request sets `firstMap` to "map after <n> ms" and ends the
+    // request.
+    void mapShown(double at);
 
 Q_SIGNALS:
     void firstMapChanged();
@@ -46,6 +53,7 @@ private:
     std::optional<std::string> firstMap_;
     std::optional<std::string> frameReport_;
     std::optional<std::string> outlineReport_;
+    std::optional<double> requestedAt_;
 };
 
 }  // namespace varnel

@@ -66,10 +66,6 @@ void MapState::setSelected(std::vector<uint32_t> selected) {
     selection_->assign(std::move(selected));
 }
 
-void MapState::setCanRescanFolders(bool can) {
-    if (assignChanged(canRescanFolders_, can)) Q_EMIT canRescanFoldersChanged();
-}
-
 void MapState::setRootTitle(std::string title) {
     if (assignChanged(rootTitle_, std::move(title))) Q_EMIT rootTitleChanged();
 }

@@ -18,10 +18,8 @@
 // its place by names). `lightShown` asks the map to redraw its lit tiles;
 // `lightEscaped` tells that Escape removed the highlight.
 //
-// What the views ask of the window goes out as a signal too: rescanning a
-// folder; the window connects it to its scan model, which also sets whether
-// folders can be rescanned now. Deletes are asked of the window's
-// DeleteModel directly.
+// What the views ask of the window is not relayed here: deletes are asked
+// of the window's DeleteModel and folder rescans of its ScanModel directly.
 //
 // Observed properties announce a write through their signal only when the
 // value changed, except `content` and `light`, which announce every write.
@@ -105,10 +103,6 @@ public:
     // dropped by every content operation.
     const std::shared_ptr<const LiveSnapshot>& snapshot() const { return snapshot_; }
     void setSnapshot(std::shared_ptr<const LiveSnapshot> snapshot) { snapshot_ = std::move(snapshot); }
-    // Whether folders can be rescanned in place now; set by the window from
-    // its scan model.
-    bool canRescanFolders() const { return canRescanFolders_; }
-    void setCanRescanFolders(bool can);
 
     // ---- Lookups; none has a side effect. A node id that is neither
     // special nor valid for the content shown answers empty, false or none.
@@ -169,9 +163,6 @@ public:
     void show(std::shared_ptr<const MapLight> light, std::optional<std::string> caption);
     void toggleLight(MapSlot slot, const std::string& named);
 
-    // ---- Requests of the views, for the window to carry out.
-    void requestRescan(uint32_t folder) { Q_EMIT rescanFolderRequested(folder); }
-
     // The index shown, or null.
     const ScanIndex* index() const;
     // The shown index's tree, or null (no content, or live content).
@@ -184,8 +175,6 @@ Q_SIGNALS:
     void lightShown();
     // After Escape removed the highlight (the find model drops the light it owned).
     void lightEscaped();
-    void rescanFolderRequested(uint32_t folder);
-    void canRescanFoldersChanged();
 
     void contentChanged();
     void pathChanged();
@@ -222,7 +211,6 @@ private:
     int64_t lightSerial_ = 0;
     std::optional<std::string> notice_;
     std::shared_ptr<const LiveSnapshot> snapshot_;
-    bool canRescanFolders_ = false;
 };
 
 }  // namespace varnel

@@ -288,7 +288,7 @@ void ScanModel::scan(const std::string& root, const std::string& title, int64_t 
 
 void ScanModel::begin(const std::string& title, int64_t used, std::shared_ptr<ScanJob> job,
                       std::shared_ptr<LiveTree> live, bool asAdministrator) {
-    measurements_->requestedAt = clock_.mediaSeconds();
+    measurements_->request(clock_.mediaSeconds());
     const std::chrono::nanoseconds start = clock_.continuous();
     setRunning(RunningScan{title, used, std::chrono::system_clock::now(), job, asAdministrator});
     if (progress_) {

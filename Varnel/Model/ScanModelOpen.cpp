@@ -56,11 +56,6 @@ struct Rescanned {
     QString error;
 };
 
-std::string parentOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
-}
-
 bool isFolderOnDisk(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -77,12 +72,14 @@ std::vector<std::string> foldersHolding(const ScanIndex& index, const std::vecto
     };
     std::vector<std::string> folders;
     for (const std::string& path : paths) {
-        std::string folder = parentOf(path);
+        std::string folder = Paths::parentFolder(path);
         while (folder != root && inside(folder, root)) {
             const std::optional<uint32_t> node = index.nodeAtPath(folder);
             if (node && (index.flags()[*node] & NodeFlags::typeMask) == NodeFlags::folder && isFolderOnDisk(folder))
                 break;
-            folder = parentOf(folder);
+            std::string above = Paths::parentFolder(folder);
+            if (above == folder) break;  // "/" or ".", the top
+            folder = std::move(above);
         }
         folders.push_back(inside(folder, root) ? folder : root);
     }
@@ -195,7 +192,7 @@ void ScanModel::followSavedScan() {
 
 void ScanModel::open(const SavedScan& saved, bool keepingMessage, bool followingDeletes) {
     if (!services_.store || closed_) return;
-    measurements_->requestedAt = clock_.mediaSeconds();
+    measurements_->request(clock_.mediaSeconds());
     const uint64_t serial = ++openSerial_;
     if (assignChanged(opening_, std::optional<SavedScan>(saved))) Q_EMIT openingChanged();
     background<Opened>([store = services_.store, saved, access = decideAccess(), home = services_.home,

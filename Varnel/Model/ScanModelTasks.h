@@ -1,6 +1,6 @@
 #pragma once
 // The plumbing of the scan model's background work: its pool, the template
-// that runs work there and brings the result back to the main thread, and the
+// that runs work there through the executor's `background`, and the
 // error texts. Private to the ScanModel*.cpp files.
 
 #include <exception>
@@ -27,11 +27,7 @@ Q_DECLARE_LOGGING_CATEGORY(scanLog)
 
 template <typename Result>
 void ScanModel::background(std::function<Result()> work, std::function<void(Result)> then) {
-    executor_->start([work = std::move(work), then = std::move(then)]() mutable -> Executor::Continuation {
-        auto result = std::make_shared<Result>(work());
-        work = nullptr;
-        return [result, then = std::move(then)] { then(std::move(*result)); };
-    });
+    executor_->background<Result>(std::move(work), std::move(then));
 }
 
 }  // namespace varnel

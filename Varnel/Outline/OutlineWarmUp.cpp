@@ -9,6 +9,7 @@
 
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/OutlineGlyph.h"
+#include "VarnelCore/Kinds/Kind.h"
 
 namespace varnel::OutlineWarmUp {
 
@@ -20,8 +21,8 @@ void prepareGlyphs(qreal scale) {
     using OutlineGlyph::Shape;
     for (const bool dark : {false, true}) {
         const Appearance appearance{dark, false};
-        for (uint8_t kind = 0; kind <= 5; ++kind)
-            (void)OutlineGlyph::image(Shape::folderFill, Palette::kind(kind).in(appearance), scale);
+        for (Kind kind : allKinds)
+            (void)OutlineGlyph::image(Shape::folderFill, Palette::kind(uint8_t(kind)).in(appearance), scale);
         const QColor onAccent = Palette::onVarnel.in(appearance), muted = Palette::inkMuted.in(appearance);
         (void)OutlineGlyph::image(Shape::folderFill, onAccent, scale);
         for (const Shape shape : {Shape::doc, Shape::docFill}) {

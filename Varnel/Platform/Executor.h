@@ -4,8 +4,8 @@
 // then called on the GUI thread. Nothing is cancelled: a user recognises an
 // outdated result when it arrives (a serial or generation it captured) and
 // drops it. The map canvas, the outline, the find panes, the inspector's
-// sums and its owner names, the scans and the helper's systemd calls run
-// their work here.
+// sums and its owner names, the scans, the preview and the helper's systemd
+// calls run their work here.
 //
 // PoolExecutor is the real one: a thread pool, and a locked inbox that a
 // worker fills and wakes the GUI thread for through an eventfd, so no Qt code
@@ -17,6 +17,7 @@
 //
 // Before a frame the canvas takes what has arrived (`takeArrived`), and may
 // wait a little for it, so a frame never shows less than what is there.
+// `background` is `start` for work that makes one value for one callback.
 //
 // Threading: `start` is called on the GUI thread; `work` runs on a pool
 // thread and must touch only what it captured (shared trees, copies); the
@@ -49,6 +50,19 @@ public:
     virtual bool takeArrived(std::chrono::milliseconds wait) {
         (void)wait;
         return false;
+    }
+
+    // `start` for work that makes one value: runs `work`, then `then` with
+    // its result on the GUI thread, unless the executor is gone by then.
+    // `work` and what it captured are let go on the worker thread, once it
+    // has run; `Result` need only move.
+    template <typename Result>
+    void background(std::function<Result()> work, std::function<void(Result)> then) {
+        start([work = std::move(work), then = std::move(then)]() mutable -> Continuation {
+            auto result = std::make_shared<Result>(work());
+            work = nullptr;
+            return [result, then = std::move(then)] { then(std::move(*result)); };
+        });
     }
 };
 

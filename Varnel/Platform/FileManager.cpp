@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include "Varnel/Platform/DesktopEntries.h"
+#include "VarnelCore/Paths/LastComponent.h"
 
 namespace varnel::FileManager {
 
@@ -14,14 +15,6 @@ QUrl fileURL(const std::string& path) {
     // Percent-encoded byte for byte, so a name that is not UTF-8 still
     // names its file.
     return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"), QUrl::StrictMode);
-}
-
-std::string parentFolder(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const size_t slash = trimmed.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : trimmed.substr(0, slash);
 }
 
 bool openFolderWithDesktop(const QUrl& folder) {
@@ -40,7 +33,7 @@ void reveal(const std::vector<std::string>& paths, QObject* context, QDBusConnec
     if (!openFolder) openFolder = openFolderWithDesktop;
     // Without a file manager, the first item's folder is opened; without
     // that either, the caller hears of it.
-    const QUrl folder = fileURL(parentFolder(paths.front()));
+    const QUrl folder = fileURL(Paths::parentFolder(paths.front()));
     const auto fallBack = [folder, openFolder, failed] {
         if (!openFolder(folder) && failed) failed();
     };

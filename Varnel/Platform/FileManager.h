@@ -21,9 +21,6 @@ namespace varnel::FileManager {
 // The file URL of a path of raw bytes, for the bus and for the fallback.
 QUrl fileURL(const std::string& path);
 
-// The folder the fallback opens: the parent of `path` ("/" for "/" itself).
-std::string parentFolder(const std::string& path);
-
 // Asks the file manager to show `path` whether or not it still exists. The
 // reply is handled by a watcher parented to `context`, so a context that
 // goes away first never hears back. `openFolder` opens a folder URL and

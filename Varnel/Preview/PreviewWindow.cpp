@@ -1,5 +1,7 @@
 #include "Varnel/Preview/PreviewWindow.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
@@ -11,7 +13,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QThreadPool>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -21,6 +23,7 @@
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Design/WindowKeys.h"
+#include "Varnel/Platform/Executor.h"
 
 namespace varnel {
 namespace {
@@ -57,7 +60,9 @@ bool PreviewWindow::shownFor(const QObject* owner) {
     return made && made->isVisible() && owner && made->owner_ == owner;
 }
 
-PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Tool) {
+PreviewWindow::PreviewWindow()
+    : QWidget(nullptr, Qt::Tool),
+      executor_(new PoolExecutor(this, PoolExecutor::lastingPool(std::max(2, QThread::idealThreadCount())))) {
     setObjectName(QStringLiteral("preview"));
     setAccessibleName(QStringLiteral("Preview"));
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -183,16 +188,11 @@ void PreviewWindow::load() {
     }
     const PreviewItem item = items_[current_];
     const QSize fit = pages_->size().isValid() ? pages_->size() * devicePixelRatioF() : QSize(width, height);
-    // The window is the process's own and lives to its end, so the result
-    // can always be handed to it; a later item's serial drops a stale one.
-    QThreadPool::globalInstance()->start([item, fit, serial] {
-        PreviewContent content = PreviewContent::of(item, fit);
-        QMetaObject::invokeMethod(
-            made, [serial, content = std::move(content)]() mutable {
-                if (made->serial_ == serial) made->show(std::move(content));
-            },
-            Qt::QueuedConnection);
-    });
+    // A later item's serial drops a stale result.
+    executor_->background<PreviewContent>([item, fit] { return PreviewContent::of(item, fit); },
+                                          [this, serial](PreviewContent content) {
+                                              if (serial_ == serial) show(std::move(content));
+                                          });
 }
 
 void PreviewWindow::show(PreviewContent content) {

@@ -6,9 +6,9 @@
 // its own selection; Space and Escape close it, Left and Right move through
 // the list.
 //
-// An item's content is read on a pool thread (PreviewContent) and shown
-// when it arrives, if it is still the item on show; a slow or hung disk
-// never holds up the window.
+// An item's content is read through the window's executor, on a pool of
+// its own (PreviewContent), and shown when it arrives, if it is still the
+// item on show; a slow or hung disk never holds up the window or the map.
 //
 // GUI thread only.
 
@@ -30,6 +30,8 @@ class StyledButton;
 class QStackedWidget;
 
 namespace varnel {
+
+class PoolExecutor;
 
 class PreviewWindow final : public QWidget {
     Q_OBJECT
@@ -76,7 +78,8 @@ private:
     size_t current_ = 0;
     QPointer<QObject> owner_;
     PreviewContent content_;
-    uint64_t serial_ = 0;
+    uint64_t serial_ = 0;  // of the item last asked for
+    PoolExecutor* executor_;
 
     QStackedWidget* pages_;
     QLabel* picture_;

@@ -20,9 +20,11 @@
 #include <QStyle>
 #include <QWidget>
 
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Design/MenuText.h"
 #include "Varnel/Model/FindModel.h"
 #include "Varnel/Model/MapState.h"
+#include "Varnel/Model/ScanModel.h"
 #include "Varnel/Platform/FileManager.h"
 #include "Varnel/Preview/PreviewWindow.h"
 #include "VarnelCore/Find/UnusedApps.h"
@@ -82,6 +84,8 @@ std::vector<std::string> ItemActions::paths(const std::vector<uint32_t>& nodes) 
     return found;
 }
 
+void ItemActions::setRescans(ScanModel* scan) { rescans_ = scan; }
+
 QList<QUrl> ItemActions::urls(const std::vector<uint32_t>& nodes) const { return state.fileUrls(nodes); }
 
 std::vector<std::string> ItemActions::present(const std::vector<std::string>& candidates) const {
@@ -93,10 +97,16 @@ std::vector<std::string> ItemActions::present(const std::vector<std::string>& ca
     }
     if (missing.size() == 1) {
         // Looked at once more: one that came back meanwhile is "An item".
-        const std::string name = onDisk(missing.front()) ? std::string("An item") : Paths::lastComponent(missing.front());
-        state.setNotice(name + " is no longer on disk. Rescan to bring the scan up to date.");
+        // The name goes in as its bytes, which a QString would not keep.
+        const std::string name =
+            onDisk(missing.front()) ? tr("An item").toStdString() : Paths::lastComponent(missing.front());
+        std::string notice = tr("%1 is no longer on disk. Rescan to bring the scan up to date.").toStdString();
+        if (const size_t at = notice.find("%1"); at != std::string::npos) notice.replace(at, 2, name);
+        state.setNotice(std::move(notice));
     } else if (missing.size() > 1) {
-        state.setNotice(std::to_string(missing.size()) + " items are no longer on disk. Rescan to bring the scan up to date.");
+        state.setNotice(tr("%1 items are no longer on disk. Rescan to bring the scan up to date.")
+                            .arg(Formats::count(int64_t(missing.size())))
+                            .toStdString());
     }
     return kept;
 }
@@ -278,7 +288,9 @@ std::unique_ptr<QMenu> ItemActions::menu(const std::vector<uint32_t>& nodes, QWi
     if (nodes.size() == 1 && state.isFolder(nodes.front())) {
         menu->addSeparator();
         const uint32_t folder = nodes.front();
-        add(QStringLiteral("Rescan Folder"), state.canRescanFolders(), [this, folder] { state.requestRescan(folder); });
+        add(QStringLiteral("Rescan Folder"), rescans_ && rescans_->canRescanFolders(), [this, folder] {
+            if (rescans_) rescans_->rescan(folder);
+        });
     }
     menu->addSeparator();
     if (nodes.size() == 1 && !found.empty() && isTrashFolder(found.front())) {
@@ -339,8 +351,7 @@ bool ItemActions::isTrash(const std::string& path) {
     const std::string uid = std::to_string(::getuid());
     const std::string name = Paths::lastComponent(tidy);
     if (name == ".Trash-" + uid) return true;
-    const size_t slash = tidy.find_last_of('/');
-    return name == uid && slash != std::string::npos && slash > 0 && Paths::lastComponent(tidy.substr(0, slash)) == ".Trash";
+    return name == uid && Paths::lastComponent(Paths::parentFolder(tidy)) == ".Trash";
 }
 
 }  // namespace varnel

@@ -5,7 +5,8 @@
 // the preview, copying paths and dragging. It also decides whether a path
 // is the Trash. It never deletes anything itself: its delete entries ask
 // the window's DeleteModel (told by `setDeletes`), its Rescan Folder the
-// map state (requestRescan), which the window hands to its scan model.
+// window's ScanModel (told by `setRescans`), which also says whether folders
+// can be rescanned now.
 //
 // One per scan window, made by it over the window's map state, which
 // outlives it. Items that are gone from the disk are skipped by open,
@@ -42,6 +43,7 @@ namespace varnel {
 
 class DeleteModel;
 class MapState;
+class ScanModel;
 
 class ItemActions final : public QObject {
     Q_OBJECT
@@ -51,6 +53,8 @@ public:
     MapState& state;
     // Where the menu's delete entries go; without one they do nothing.
     void setDeletes(DeleteModel* deletes) { deletes_ = deletes; }
+    // Where Rescan Folder goes; without one it is disabled.
+    void setRescans(ScanModel* scan);
     // The items the user has chosen where the keyboard is in the window,
     // which the Item menu's entries and the preview act on; the window
     // tells how to find them (a list shows only some of the map's
@@ -150,6 +154,7 @@ private:
 
     Launcher launcher_;
     QPointer<DeleteModel> deletes_;
+    QPointer<ScanModel> rescans_;
     std::function<std::vector<uint32_t>()> chosen_;
     std::function<std::string()> trash_;
     // The user's places, read once (a file of the configuration home).

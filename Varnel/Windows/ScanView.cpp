@@ -157,6 +157,7 @@ void ScanView::wire() {
     outline.setUser(model_.user());
     actions_->setTrashFolder([this] { return model_.deletes().trashFolder(); });
     actions_->setDeletes(&model_.deletes());
+    actions_->setRescans(&model_);
     actions_->setChosen([this] { return chosen(); });
     // What is chosen follows the keyboard from pane to pane of this window.
     followFocus_ = connect(qApp, &QApplication::focusChanged, actions_, [this](QWidget* old, QWidget* now) {
@@ -172,17 +173,7 @@ void ScanView::wire() {
             [this, table](const std::vector<uint32_t>& nodes, QPoint at) { actions_->showMenu(nodes, at, table); });
     connect(table, &OutlineTable::quickLookRequested, actions_, &ItemActions::toggleQuickLook);
     connect(table, &OutlineTable::openRequested, actions_, [this, &map] { actions_->open(map.selected()); });
-    connect(&map, &MapState::rescanFolderRequested, &model_, qOverload<uint32_t>(&ScanModel::rescan));
-    const auto followRescans = [this] { model_.map().setCanRescanFolders(model_.canRescanFolders()); };
-    for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::rescanningChanged,
-                         &ScanModel::readOnlyChanged}) {
-        connect(&model_, changed, this, followRescans);
-    }
     DeleteModel& deletes = model_.deletes();
-    for (auto changed : {&DeleteModel::planChanged, &DeleteModel::statusChanged}) {
-        connect(&deletes, changed, this, followRescans);
-    }
-    followRescans();
     for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::readOnlyChanged,
                          &ScanModel::startingAdministratorScanChanged}) {
         connect(&model_, changed, this, &ScanView::showInspectorScan);

@@ -47,8 +47,8 @@ constexpr double smallest = 0.002;
 // The kind parts of a summary, largest first, ties in kind order.
 std::vector<MeterPart> kindParts(const ScanSummary& summary, double whole) {
     std::vector<std::pair<uint8_t, int64_t>> pairs;
-    for (uint8_t raw = 0; raw < 6; ++raw) {
-        if (const auto bytes = summary.bytes(Kind(raw))) pairs.emplace_back(raw, *bytes);
+    for (Kind kind : allKinds) {
+        if (const auto bytes = summary.bytes(kind)) pairs.emplace_back(uint8_t(kind), *bytes);
     }
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     std::vector<MeterPart> parts;

@@ -7,6 +7,7 @@
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -106,7 +107,8 @@ std::vector<InspectorButton> inspectorActionButtons(const InspectorInputs& in, c
     std::vector<InspectorButton> buttons;
     using Role = VarnelButtonStyle::Role;
     if (nodes.size() == 1 && in.offerShowInOutline) {
-        buttons.push_back({InspectorCommand::showInOutline, QStringLiteral("Show in Outline"), Role::plain,
+        buttons.push_back({InspectorCommand::showInOutline,
+                           QCoreApplication::translate("InspectorView", "Show in Outline"), Role::plain,
                            QStringLiteral("show in outline"), true});
     }
     if (in.readOnly) {

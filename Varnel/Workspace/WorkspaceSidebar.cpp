@@ -395,21 +395,20 @@ void WorkspaceSidebar::orderStops() {
 }
 
 void WorkspaceSidebar::addExplore() {
-    explore_ = new GroupedSection(QStringLiteral("Explore"), content_);
+    explore_ = new GroupedSection(tr("Explore"), content_);
     const struct {
         const char* title;
         WorkspaceGlyph glyph;
         ExploreView view;
     } entries[] = {
-        {"Quick Wins", WorkspaceGlyph::sparkles, ExploreView::cleanup},
-        {"Map & Outline", WorkspaceGlyph::mapAndOutline, ExploreView::mapAndOutline},
-        {"Largest Files", WorkspaceGlyph::listBullet, ExploreView::largestFiles},
-        {"Unused Apps", WorkspaceGlyph::moonZzz, ExploreView::unusedApps},
+        {QT_TR_NOOP("Quick Wins"), WorkspaceGlyph::sparkles, ExploreView::cleanup},
+        {QT_TR_NOOP("Map & Outline"), WorkspaceGlyph::mapAndOutline, ExploreView::mapAndOutline},
+        {QT_TR_NOOP("Largest Files"), WorkspaceGlyph::listBullet, ExploreView::largestFiles},
+        {QT_TR_NOOP("Unused Apps"), WorkspaceGlyph::moonZzz, ExploreView::unusedApps},
     };
     for (const auto& entry : entries) {
-        const QString title = QString::fromUtf8(entry.title);
-        auto* row = new SidebarRow(title, sidebarGlyphMark(entry.glyph), 16);
-        row->setObjectName(QStringLiteral("explore ") + title);
+        auto* row = new SidebarRow(tr(entry.title), sidebarGlyphMark(entry.glyph), 16);
+        row->setObjectName(QStringLiteral("explore ") + QString::fromUtf8(entry.title));
         const ExploreView view = entry.view;
         connect(row, &QAbstractButton::clicked, this, [this, view] {
             FindModel& find = model_.find();

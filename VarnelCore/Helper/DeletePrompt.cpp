@@ -10,6 +10,8 @@
 #include <map>
 #include <utility>
 
+#include "VarnelCore/Paths/LastComponent.h"
+
 namespace varnel::DeletePrompt {
 namespace {
 
@@ -75,20 +77,6 @@ namespace {
 // "1 more item" or "N more items".
 std::string more(size_t count) { return std::to_string(count) + (count == 1 ? " more item" : " more items"); }
 
-std::string_view withoutTrailingSlashes(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    return path;
-}
-
-// The folder that holds the item at a full path: "/" for "/x" and for "/",
-// "/a/b" for "/a/b/c" and "/a/b/c/".
-std::string_view folderOf(std::string_view path) {
-    path = withoutTrailingSlashes(path);
-    const size_t slash = path.rfind('/');
-    if (slash == 0 || slash == std::string_view::npos) return "/";
-    return withoutTrailingSlashes(path.substr(0, slash));
-}
-
 size_t depthOf(std::string_view folder) {
     return folder == "/" ? 0 : size_t(std::count(folder.begin(), folder.end(), '/'));
 }
@@ -113,7 +101,7 @@ void add(Folders& folders, std::string_view folder, Counted counted) {
 template <typename Pick>
 Folders lifted(const Folders& folders, Pick lift) {
     Folders out;
-    for (const auto& [folder, counted] : folders) add(out, lift(folder) ? folderOf(folder) : folder, counted);
+    for (const auto& [folder, counted] : folders) add(out, lift(folder) ? Paths::parentFolder(folder) : folder, counted);
     return out;
 }
 
@@ -137,7 +125,7 @@ std::string message(const std::vector<std::string>& paths) {
             text += '\n';
             text += shown(path);
         } else {
-            add(folders, folderOf(path), {1, i});
+            add(folders, Paths::parentFolder(path), {1, i});
         }
     }
     // A folder shown is never longer than a path named, and there are no

@@ -17,7 +17,17 @@ constexpr int openFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOC
 // Scratch folders hold part files only; anything deeper is not ours to chase.
 constexpr int folderDepth = 4;
 
-bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+// Whether `name` (in the folder open as `folder`, or a path with
+// AT_FDCWD) still leads to the entry open as `fd`, checked once its lock is
+// held: a remover may have taken the entry between its opening and the lock,
+// and a new entry may have taken the name. 0 when it does; ENOENT when the
+// name is gone or leads elsewhere; the error of a failed fstat.
+int stillTheSameEntry(int fd, int folder, const char* name) {
+    struct stat locked {}, named {};
+    if (::fstat(fd, &locked) != 0) return errno;
+    if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return ENOENT;
+    return locked.st_dev == named.st_dev && locked.st_ino == named.st_ino ? 0 : ENOENT;
+}
 
 int lockRetrying(int fd, int operation) {
     for (;;) {
@@ -92,16 +102,9 @@ int ScratchLock::hold(const std::string& path, ScratchLock& lock) {
         ::close(fd);
         return code;
     }
-    // A remover may have taken the entry between its creation and the lock.
-    struct stat locked {}, named {};
-    if (::fstat(fd, &locked) != 0) {
-        const int code = errno;
+    if (int code = stillTheSameEntry(fd, AT_FDCWD, path.c_str()); code != 0) {
         ::close(fd);
         return code;
-    }
-    if (::lstat(path.c_str(), &named) != 0 || !sameEntry(locked, named)) {
-        ::close(fd);
-        return ENOENT;
     }
     lock.descriptor_ = fd;
     return 0;
@@ -137,15 +140,10 @@ int FileLock::take(const std::string& path, bool wait, FileLock& lock) {
             if (code == ENOLCK || code == EOPNOTSUPP || code == ENOSYS) return 0;
             return code == EAGAIN ? EWOULDBLOCK : code;
         }
-        struct stat locked {}, named {};
-        if (::fstat(fd, &locked) != 0) {
-            const int code = errno;
+        if (int code = stillTheSameEntry(fd, AT_FDCWD, path.c_str()); code != 0) {
             ::close(fd);
+            if (code == ENOENT) continue;  // its holder removed it meanwhile: take the next one
             return code;
-        }
-        if (::lstat(path.c_str(), &named) != 0 || !sameEntry(locked, named)) {
-            ::close(fd);  // its holder removed it meanwhile: take the next one
-            continue;
         }
         lock.path_ = path;
         lock.lock_.descriptor_ = fd;
@@ -156,12 +154,11 @@ int FileLock::take(const std::string& path, bool wait, FileLock& lock) {
 bool removeUnheldScratch(int folder, const std::string& name) {
     const int fd = ::openat(folder, name.c_str(), openFlags);
     if (fd < 0) return errno == ENOENT;
-    struct stat locked {}, named {};
+    struct stat opened {};
     bool removed = false;
-    if (::fstat(fd, &locked) == 0 && (S_ISREG(locked.st_mode) || S_ISDIR(locked.st_mode)) &&
-        lockRetrying(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        sameEntry(locked, named)) {
-        if (S_ISDIR(locked.st_mode)) {
+    if (::fstat(fd, &opened) == 0 && (S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode)) &&
+        lockRetrying(fd, LOCK_EX | LOCK_NB) == 0 && stillTheSameEntry(fd, folder, name.c_str()) == 0) {
+        if (S_ISDIR(opened.st_mode)) {
             removed = emptyFolder(fd, folderDepth) && ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0;
         } else {
             removed = ::unlinkat(folder, name.c_str(), 0) == 0;

@@ -49,6 +49,7 @@
 #include "Varnel/VarnelApp.h"
 #include "Varnel/Windows/ScanWindow.h"
 #include "bench/app/BenchSources.h"
+#include "tests/Varnel/Model/ForwardingStore.h"
 
 extern char** environ;
 
@@ -125,51 +126,15 @@ bool makeFiles(const std::string& folder, int64_t count) {
 
 // The scan store of the application, noting when a journal write begins:
 // the end of a delete's work.
-class NotingStore final : public ScanStore {
+class NotingStore final : public test::ForwardingStore {
 public:
-    explicit NotingStore(std::shared_ptr<ScanStore> real) : real_(std::move(real)) {}
+    using ForwardingStore::ForwardingStore;
     std::atomic<int64_t> recordedAt{0};  // steady clock nanoseconds of the last record()
 
-    std::shared_ptr<ScanJob> prepare(const std::string& root, FullDiskAccess access, const std::string& home,
-                                     std::shared_ptr<LiveTree> live) override {
-        return real_->prepare(root, access, home, std::move(live));
-    }
-    std::shared_ptr<ScanIndex> open(const SavedScan& saved) override { return real_->open(saved); }
-    PreparedScan::Result rescan(uint32_t folder, const SavedScan& saved, const ScanIndex& index, FullDiskAccess access,
-                                const std::string& home) override {
-        return real_->rescan(folder, saved, index, access, home);
-    }
     void record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) override {
         recordedAt = Clock::now().time_since_epoch().count();
-        real_->record(edits, saved, index);
+        ForwardingStore::record(edits, saved, index);
     }
-    void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
-                            const ScanIndex& index) override {
-        real_->recordDeleteIntent(paths, saved, index);
-    }
-    void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
-        real_->recordDeleteFinished(saved, index);
-    }
-    SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) override {
-        return real_->refreshSummary(saved, index);
-    }
-    std::vector<std::string> unfinishedDeletes(const SavedScan& saved) override {
-        return real_->unfinishedDeletes(saved);
-    }
-    SavedScanStore::Stamp stamp(const SavedScan& saved) override { return real_->stamp(saved); }
-    std::optional<SavedScan> recordOnDisk(const std::string& id) override { return real_->recordOnDisk(id); }
-    SavedScanStore::AdministratorScanPlan prepareAdministratorScan(const std::string& root, FullDiskAccess access,
-                                                                   const std::string& home) override {
-        return real_->prepareAdministratorScan(root, access, home);
-    }
-    PreparedScan::Result recordAdministratorScan(const SavedScanStore::AdministratorScanPlan& plan,
-                                                 FullDiskAccess access,
-                                                 const std::function<std::shared_ptr<ScanIndex>()>& build) override {
-        return real_->recordAdministratorScan(plan, access, build);
-    }
-
-private:
-    std::shared_ptr<ScanStore> real_;
 };
 
 // A window-less scan model on `root` over `store`, its scan finished and shown.

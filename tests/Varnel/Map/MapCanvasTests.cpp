@@ -37,7 +37,7 @@ using test::HandClock;
 using test::HandExecutor;
 
 TEST_F(CanvasTest, TheFirstChangeWithContentRequestsAndInstallsALayout) {
-    measurements.requestedAt = clock.now;
+    measurements.request(clock.now);
     state.show(maker.tree(homeNodes()), "home");
     EXPECT_EQ(state.generation(), 1);
     ASSERT_EQ(executor.waiting.size(), 1u);
@@ -52,16 +52,16 @@ TEST_F(CanvasTest, TheFirstChangeWithContentRequestsAndInstallsALayout) {
     EXPECT_EQ(renderer->tileCount(), int64_t(canvas->layout()->tileRects.size()));
     EXPECT_TRUE(canvas->transform().isIdentity());
     EXPECT_EQ(measurements.firstMap(), "map after 42 ms");
-    EXPECT_FALSE(measurements.requestedAt);
+    EXPECT_FALSE(measurements.requestedAt());
 }
 
 TEST_F(CanvasTest, AMapWithoutTilesLeavesTheFirstMapWaiting) {
-    measurements.requestedAt = clock.now;
+    measurements.request(clock.now);
     state.show(maker.tree({{ScanIndex::none, "empty", NodeFlags::folder, 0, 0}}), "empty");
     executor.settle();
     ASSERT_TRUE(canvas->layout());
     EXPECT_TRUE(canvas->layout()->tileRects.empty());
-    EXPECT_TRUE(measurements.requestedAt);
+    EXPECT_TRUE(measurements.requestedAt());
     EXPECT_FALSE(measurements.firstMap());
     clock.now += 1.5;
     state.show(maker.tree(homeNodes()), "home");

@@ -280,11 +280,11 @@ TEST(MapPaneView, TheCanvasHoldsTheSharedHandOverAndWritesTheSharedLines) {
         map->canvas().reduceMotion = [] { return false; };
         measurements.setFirstMap(std::nullopt);
         measurements.setFrameReport(std::nullopt);
-        measurements.requestedAt = ScanClock::system().mediaSeconds();
+        measurements.request(ScanClock::system().mediaSeconds());
         state.show(maker.tree(test::homeNodes()), "home");
         ASSERT_TRUE(QTest::qWaitFor([&] { return map->canvas().layout() && map->canvas().labelsVisible(); }, 10000));
         EXPECT_TRUE(measurements.firstMap());
-        EXPECT_FALSE(measurements.requestedAt);
+        EXPECT_FALSE(measurements.requestedAt());
 
         QSignalSpy released(&handOver, &MapHandOver::released);
         state.zoom(1u);

@@ -25,6 +25,7 @@
 
 #include "Varnel/Model/ScanClock.h"
 #include "Varnel/Model/ScanStore.h"
+#include "tests/Varnel/Model/ForwardingStore.h"
 
 namespace varnel::test {
 
@@ -50,11 +51,13 @@ private:
     std::exception_ptr failure_;
 };
 
-class GatedStore final : public ScanStore {
+// Administrator scans and the other calls not gated here pass straight
+// through: their waits are the helper's and the password dialog's.
+class GatedStore final : public ForwardingStore {
 public:
     enum Call { prepareCall, runCall, openCall, rescanCall, recordCall };
 
-    explicit GatedStore(SavedScanStore real) : real_(ScanStore::on(std::move(real))) {}
+    explicit GatedStore(SavedScanStore real) : ForwardingStore(ScanStore::on(std::move(real))) {}
 
     // Calls pass at once while false.
     std::atomic<bool> holding{true};
@@ -97,21 +100,21 @@ public:
     std::shared_ptr<ScanJob> prepare(const std::string& root, FullDiskAccess access, const std::string& home,
                                      std::shared_ptr<LiveTree> live) override {
         arrive(prepareCall);  // on the main thread: counted, never held
-        return std::make_shared<Job>(real_->prepare(root, access, home, std::move(live)), arrive(runCall));
+        return std::make_shared<Job>(ForwardingStore::prepare(root, access, home, std::move(live)), arrive(runCall));
     }
     std::shared_ptr<ScanIndex> open(const SavedScan& saved) override {
         arrive(openCall, saved.id)->pass();
-        return real_->open(saved);
+        return ForwardingStore::open(saved);
     }
     PreparedScan::Result rescan(uint32_t folder, const SavedScan& saved, const ScanIndex& index, FullDiskAccess access,
                                 const std::string& home) override {
         arrive(rescanCall, saved.id)->pass();
-        return real_->rescan(folder, saved, index, access, home);
+        return ForwardingStore::rescan(folder, saved, index, access, home);
     }
     void record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) override {
         arrive(recordCall, saved.id)->pass();
         step("record");
-        real_->record(edits, saved, index);
+        ForwardingStore::record(edits, saved, index);
     }
     // Delete intents pass at once; they are noted in order with the journal
     // writes ("intent", "record", "finished"), with whether every path was
@@ -136,34 +139,11 @@ public:
             std::lock_guard<std::mutex> hold(mutex_);
             allThere_ = allThere_ && there;
         }
-        real_->recordDeleteIntent(paths, saved, index);
+        ForwardingStore::recordDeleteIntent(paths, saved, index);
     }
     void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
         step("finished");
-        real_->recordDeleteFinished(saved, index);
-    }
-    SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) override {
-        return real_->refreshSummary(saved, index);
-    }
-    std::vector<std::string> unfinishedDeletes(const SavedScan& saved) override {
-        return real_->unfinishedDeletes(saved);
-    }
-    std::shared_ptr<void> holdDeletes(const SavedScan& saved, bool wait) override {
-        return real_->holdDeletes(saved, wait);
-    }
-    bool journalWasSetAside(const SavedScan& saved) override { return real_->journalWasSetAside(saved); }
-    SavedScanStore::Stamp stamp(const SavedScan& saved) override { return real_->stamp(saved); }
-    std::optional<SavedScan> recordOnDisk(const std::string& id) override { return real_->recordOnDisk(id); }
-    // Administrator scans pass straight through: their waits are the
-    // helper's and the password dialog's.
-    SavedScanStore::AdministratorScanPlan prepareAdministratorScan(const std::string& root, FullDiskAccess access,
-                                                                   const std::string& home) override {
-        return real_->prepareAdministratorScan(root, access, home);
-    }
-    PreparedScan::Result recordAdministratorScan(const SavedScanStore::AdministratorScanPlan& plan,
-                                                 FullDiskAccess access,
-                                                 const std::function<std::shared_ptr<ScanIndex>()>& build) override {
-        return real_->recordAdministratorScan(plan, access, build);
+        ForwardingStore::recordDeleteFinished(saved, index);
     }
 
 private:
@@ -183,7 +163,6 @@ private:
         return gate(call, number, id);
     }
 
-    std::shared_ptr<ScanStore> real_;
     mutable std::mutex mutex_;
     std::map<std::pair<Call, std::string>, std::vector<std::shared_ptr<Gate>>> gates_;
     std::map<std::pair<Call, std::string>, size_t> arrivals_;

@@ -246,7 +246,6 @@ TEST(ScanModelOpen, AScanWhoseDiskIsAwayIsReadOnly) {
     EXPECT_TRUE(model->isReadOnly());
     EXPECT_TRUE(model->map().readOnly());
     EXPECT_FALSE(model->canRescanFolders());
-    EXPECT_FALSE(model->map().canRescanFolders());
     EXPECT_FALSE(model->folderToRescan());
     EXPECT_FALSE(model->canDelete());
     EXPECT_FALSE(model->lacksAccessGranted());

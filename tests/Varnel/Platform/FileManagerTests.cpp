@@ -11,12 +11,7 @@
 namespace varnel {
 namespace {
 
-TEST(FileManager, theFallbackOpensTheParentFolder) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/home/ada/Music", "/home/ada"}, {"/home/ada/Music/", "/home/ada"}, {"/media", "/"},
-        {"/", "/"},                       {"/tmp/a b\xff", "/tmp"},
-    };
-    for (const auto& [path, parent] : cases) EXPECT_EQ(FileManager::parentFolder(path), parent) << path;
+TEST(FileManager, aURLKeepsEveryByteOfItsPath) {
     // Bytes that are not UTF-8 survive into the URL as percent escapes.
     EXPECT_EQ(FileManager::fileURL("/tmp/a b\xff").toString(QUrl::FullyEncoded), QStringLiteral("file:///tmp/a%20b%FF"));
     EXPECT_EQ(FileManager::fileURL("/home/ada"), QUrl::fromLocalFile(QStringLiteral("/home/ada")));
@@ -29,14 +24,15 @@ TEST(FileManager, withoutABusTheParentFolderOpensAtOnce) {
     QObject context;
     std::vector<QUrl> opened;
     int failed = 0;
-    FileManager::reveal(
-        "/home/ada/Music", &context, bus,
-        [&](const QUrl& url) {
-            opened.push_back(url);
-            return true;
-        },
-        [&] { ++failed; });
-    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/ada"))}));
+    const auto open = [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    // The parent folder by Paths::parentFolder, trailing "/" or not.
+    for (const char* path : {"/home/ada/Music", "/media/"})
+        FileManager::reveal(path, &context, bus, open, [&] { ++failed; });
+    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/ada")),
+                                         QUrl::fromLocalFile(QStringLiteral("/"))}));
     EXPECT_EQ(failed, 0);
     // Nothing opens folders either: the caller hears of it, once.
     FileManager::reveal(

@@ -1,6 +1,7 @@
 // The window's item actions: the context menu for each kind of selection,
-// Copy Path's text, what goes missing, Open With through desktop entries,
-// and the enabling tables of the item and app commands with their keys.
+// how they follow the map state, Copy Path's text and a drag's URL, what
+// goes missing, Open With through desktop entries, and the enabling tables
+// of the item and app commands with their keys.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -22,6 +27,7 @@
 #include <QtTest/QTest>
 
 #include "Varnel/Model/MapState.h"
+#include "Varnel/Model/ScanModel.h"
 #include "Varnel/Platform/DesktopEntries.h"
 #include "Varnel/Windows/AppCommands.h"
 #include "Varnel/Windows/ItemActions.h"
@@ -31,6 +37,8 @@
 #include "VarnelCore/Find/InstalledApp.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
+#include "tests/Varnel/Model/AppModelFixture.h"
+#include "tests/Varnel/Model/GatedStore.h"
 #include "tests/Varnel/Model/MapFixture.h"
 #include "tests/Varnel/Windows/WindowFixture.h"
 
@@ -59,7 +67,6 @@ struct Shown {
     ItemActions actions{map};
     explicit Shown(const std::vector<SmallNode>& nodes = homeNodes()) {
         map.show(maker.tree(nodes), "home");
-        map.setCanRescanFolders(true);
     }
 };
 
@@ -70,13 +77,11 @@ TEST(ItemActionsMenu, EntriesForEachSelection) {
     EXPECT_EQ(entries(*shown.actions.menu({3}, &parent)),
               (Titles{"Preview", "Open", "Open With*", "-", "Show in File Manager", "Copy Path", "-",
                       "Move to Trash", "Delete Immediately…"}));
-    // One folder: Rescan Folder between two separators, disabled while folders
-    // cannot be rescanned.
+    // One folder: Rescan Folder between two separators, disabled without a
+    // scan model that can rescan folders (RescanEntryAsksTheScanModel).
     EXPECT_EQ(entries(*shown.actions.menu({1}, &parent)),
               (Titles{"Preview", "Open", "Open With*", "-", "Show in File Manager", "Copy Path", "-",
-                      "Rescan Folder", "-", "Move to Trash", "Delete Immediately…"}));
-    shown.map.setCanRescanFolders(false);
-    EXPECT_EQ(entries(*shown.actions.menu({1}, &parent))[7], "Rescan Folder*");
+                      "Rescan Folder*", "-", "Move to Trash", "Delete Immediately…"}));
     // Several items: no Rescan Folder.
     EXPECT_EQ(entries(*shown.actions.menu({1, 3}, &parent)).size(), 9u);
     // Map-only tiles have no file: everything disabled.
@@ -151,17 +156,83 @@ TEST(ItemActionsMenu, AFlatpakAppIsNeverOfferedToTheTrash) {
 }
 
 // The delete entries ask the window's delete model (ScanViewDelete tests
-// them on a real one); Rescan Folder asks the map state.
-TEST(ItemActionsMenu, RescanEntryAsksTheMapState) {
-    Shown shown;
+// them on a real one); Rescan Folder asks the window's scan model, whose
+// state alone says whether it is offered.
+TEST(ItemActionsMenu, RescanEntryAsksTheScanModel) {
+    AppModelFixture f;
+    f.store->holding = false;
+    const auto [saved, index] = f.saved("Photos");
+    auto model = f.model(saved.rootPath);
+    model->show(saved, index, false);
+    ItemActions actions(model->map());
+    const uint32_t docs = *index->nodeAtPath(saved.rootPath + "/docs");
     QWidget parent;
-    std::vector<uint32_t> rescans;
-    QObject::connect(&shown.map, &MapState::rescanFolderRequested, [&](uint32_t folder) { rescans.push_back(folder); });
-    auto menu = shown.actions.menu({1}, &parent);
+    const auto rescanEntry = [&](QMenu& menu) -> QAction* {
+        for (QAction* action : menu.actions()) {
+            if (action->text() == "Rescan Folder") return action;
+        }
+        return nullptr;
+    };
+    auto menu = actions.menu({docs}, &parent);
+    ASSERT_TRUE(rescanEntry(*menu));
+    EXPECT_FALSE(rescanEntry(*menu)->isEnabled()) << "no scan model told";
+
+    actions.setRescans(model.get());
+    menu = actions.menu({docs}, &parent);
+    ASSERT_TRUE(model->canRescanFolders());
+    ASSERT_TRUE(rescanEntry(*menu)->isEnabled());
     for (QAction* action : menu->actions()) {
         if (action->text() == "Rescan Folder" || action->text() == "Delete Immediately…") action->trigger();
     }
-    EXPECT_EQ(rescans, std::vector<uint32_t>{1});
+    EXPECT_TRUE(model->rescanning());
+    EXPECT_FALSE(rescanEntry(*actions.menu({docs}, &parent))->isEnabled()) << "not while the folder is rescanned";
+    ASSERT_TRUE(settle([&] { return !model->rescanning(); }));
+    EXPECT_EQ(f.store->calls(GatedStore::rescanCall), 1u);
+    EXPECT_TRUE(rescanEntry(*actions.menu({docs}, &parent))->isEnabled());
+}
+
+// The window's item actions follow the map state after the map and the
+// outline (made before them): once per change of content, zoom path or
+// selection, and not for a light.
+TEST(ItemActionsFollow, EveryChangeOfTheStateAfterTheViews) {
+    IndexMaker maker;
+    MapState map;
+    std::vector<std::string> log;
+    RecordingFollower canvas("canvas", log), outline("outline", log);
+    canvas.followAsCanvas(map);
+    outline.followAsOutline(map);
+    ItemActions actions(map);
+    QObject::connect(&actions, &ItemActions::selectionFollowed, [&] { log.push_back("actions.selectionFollowed"); });
+    const std::vector<std::string> toldAll{"canvas.stateChanged", "outline.stateChanged", "actions.selectionFollowed"};
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"content", [&] { map.show(maker.tree(homeNodes()), "home"); }},
+        {"selection", [&] { map.select(3); }},
+        {"zoom", [&] { map.zoom(1); }},
+        {"zoom out", [&] { map.zoomOut(0); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        log.clear();
+        change();
+        EXPECT_EQ(log, toldAll);
+    }
+    log.clear();
+    map.toggleLight(MapSlot::media, "Media");
+    EXPECT_EQ(log, std::vector<std::string>{"canvas.lightChanged"});
+}
+
+// A drag carries the item's file URL made from its raw bytes.
+TEST(ItemActionsCopy, ADragCarriesTheFileUrlOfRawBytes) {
+    auto nodes = homeNodes();
+    nodes[10].name = "caf\xE9 50%";  // Latin-1 bytes: no valid UTF-8
+    Shown shown(nodes);
+    EXPECT_FALSE(shown.actions.pasteboardWriter(MapNode::unaccounted));
+    auto data = shown.actions.pasteboardWriter(10);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromEncoded("file:///data/home/caf%E9%2050%25")});
+    data = shown.actions.pasteboardWriter(1);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/data/home/docs"))});
 }
 
 TEST(ItemActionsCopy, PathsOneALineWithNoLineFeedAfterTheLast) {

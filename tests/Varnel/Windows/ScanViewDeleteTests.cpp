@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -49,6 +51,16 @@ struct Fixture : test::FixedUnitsFirst, test::AppModelFixture {
     uint32_t node(const std::string& name) { return *model->open()->index->nodeAtPath(root + "/" + name); }
 };
 
+// Whether the view's context menu offers Rescan Folder for the scan's folder.
+bool rescanOffered(ScanView& view) {
+    QWidget parent;
+    const std::unique_ptr<QMenu> menu = view.actions().menu({0}, &parent);
+    for (QAction* action : menu->actions()) {
+        if (action->text() == "Rescan Folder") return action->isEnabled();
+    }
+    return false;
+}
+
 TEST(ScanViewDelete, TheSheetFollowsThePlanAndTheToastTheStatus) {
     Fixture f;
     ScanView view(*f.model);
@@ -71,7 +83,7 @@ TEST(ScanViewDelete, TheSheetFollowsThePlanAndTheToastTheStatus) {
     ASSERT_TRUE(settle([&] { return f.model->deletes().plan()->items.size() == 2; }));
     EXPECT_EQ(view.deleteSheet(), sheet);
     EXPECT_EQ(sheet->plan().id, f.model->deletes().plan()->id);
-    EXPECT_FALSE(f.model->map().canRescanFolders());
+    EXPECT_FALSE(rescanOffered(view));
 
     // Return confirms the move; the sheet goes and the toast tells the end.
     QTest::keyClick(sheet, Qt::Key_Return);
@@ -105,7 +117,7 @@ TEST(ScanViewDelete, TheSheetFollowsThePlanAndTheToastTheStatus) {
     EXPECT_FALSE(f.model->deletes().plan());
     EXPECT_FALSE(f.model->deletes().label());
     EXPECT_FALSE(f.model->deletes().status());
-    EXPECT_TRUE(f.model->map().canRescanFolders());
+    EXPECT_TRUE(rescanOffered(view));
 }
 
 // A click on the toast's Undo or its dismiss button gives the button the

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include <QMimeData>
+#include <QByteArray>
+#include <QList>
+#include <QUrl>
 #include <QSignalSpy>
 
 #include "Varnel/Model/MapState.h"
-#include "Varnel/Windows/ItemActions.h"
 #include "tests/Varnel/Model/MapFixture.h"
 
 namespace varnel {
@@ -63,20 +64,15 @@ struct Views {
     std::vector<std::string> log;
     test::RecordingFollower canvas{"canvas", log};
     test::RecordingFollower outline{"outline", log};
-    std::unique_ptr<ItemActions> actions;
-    QMetaObject::Connection followed;
-    // Followers are told in the order they connected, as the window makes them.
+    // Followers are told in the order they connected, as the window makes
+    // them (the window's item actions follow last: ItemActionsFollow).
     explicit Views(MapState& state) {
         canvas.followAsCanvas(state);
         outline.followAsOutline(state);
-        actions = std::make_unique<ItemActions>(state);
-        followed = QObject::connect(actions.get(), &ItemActions::selectionFollowed,
-                                    [this] { log.push_back("actions.selectionChanged"); });
     }
-    ~Views() { QObject::disconnect(followed); }
 };
 
-const std::vector<std::string> toldAll{"canvas.stateChanged", "outline.stateChanged", "actions.selectionChanged"};
+const std::vector<std::string> toldAll{"canvas.stateChanged", "outline.stateChanged"};
 
 class MapStateTest : public testing::Test {
 protected:
@@ -519,21 +515,16 @@ TEST_F(MapStateTest, ViewsThatWentAreNoLongerTold) {
     EXPECT_EQ(log, std::vector<std::string>{"canvas.stateChanged"});
 }
 
-TEST_F(MapStateTest, ItemActionsMakeFileUrlsFromRawBytes) {
+TEST_F(MapStateTest, FileUrlsFromRawBytes) {
     auto nodes = homeNodes();
     nodes[10].name = "caf\xE9 50%";  // Latin-1 bytes: no valid UTF-8
     state.show(maker.tree(nodes), "home");
-    ItemActions actions(state);
     const QList<QUrl> urls = state.fileUrls({10, MapNode::macOS, 1});
     ASSERT_EQ(urls.size(), 2);
     EXPECT_EQ(urls[0].toEncoded(), QByteArray("file:///data/home/caf%E9%2050%25"));
     EXPECT_EQ(QByteArray::fromPercentEncoding(urls[0].path(QUrl::FullyEncoded).toUtf8()),
               QByteArray("/data/home/caf\xE9 50%"));
     EXPECT_EQ(urls[1].toLocalFile(), QString("/data/home/docs"));
-    EXPECT_FALSE(actions.pasteboardWriter(MapNode::unaccounted));
-    auto data = actions.pasteboardWriter(1);
-    ASSERT_TRUE(data);
-    EXPECT_EQ(data->urls(), QList<QUrl>{urls[1]});
 }
 
 }  // namespace map_state_tests
