@@ -121,25 +121,38 @@ void FileWriter::pad(int64_t offset) {
     }
 }
 
-// The buffer counts as written whether or not its bytes reached the file, so
-// positions stay those of a good write. After the first failure no write call
-// is made again: the owner reports that first errno once.
-void FileWriter::flush() {
-    int64_t sent = 0;
-    while (sent < used_ && failure_ == 0) {
+// After the first failure no write call is made again: the owner reports
+// that first errno once.
+void FileWriter::writeAt(int64_t offset, const void* bytes, size_t count) {
+    auto* from = static_cast<const uint8_t*>(bytes);
+    size_t sent = 0;
+    while (sent < count && failure_ == 0) {
         // Positioned, so a companion on the same file never moves this one.
-        ssize_t n = ::pwrite(descriptor_, buffer_ + sent, size_t(used_ - sent), written_ + sent);
+        ssize_t n = ::pwrite(descriptor_, from + sent, count - sent, offset + int64_t(sent));
         if (n < 0) {
             if (errno == EINTR) continue;
             failure_ = errno;
         } else if (n == 0) {
             failure_ = EIO;  // a file that accepts nothing would loop forever
         } else {
-            sent += n;
+            sent += size_t(n);
         }
     }
+}
+
+// The buffer counts as written whether or not its bytes reached the file, so
+// positions stay those of a good write.
+void FileWriter::flush() {
+    if (used_ > 0) writeAt(written_, buffer_, size_t(used_));
     written_ += used_;
     used_ = 0;
+}
+
+void FileWriter::truncate(int64_t length) {
+    flush();
+    while (failure_ == 0 && ::ftruncate(descriptor_, length) != 0) {
+        if (errno != EINTR) failure_ = errno;
+    }
 }
 
 void FileWriter::startWriteback() {

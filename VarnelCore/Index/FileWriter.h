@@ -42,6 +42,12 @@ public:
     // without waiting, so that a final sync has little left to do.
     void startWriteback();
 
+    // Writes `count` bytes at `offset` of the file at once, past the buffer
+    // (which neither moves nor changes); a failure is kept as any other.
+    void writeAt(int64_t offset, const void* bytes, size_t count);
+    // Flushes, then sets the file's length (cutting it or adding zeros).
+    void truncate(int64_t length);
+
     // A fixed-width little-endian value, never split between two writes.
     template <typename T>
     void put(T value) {
