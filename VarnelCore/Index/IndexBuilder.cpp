@@ -368,13 +368,14 @@ constexpr int walkedShares = 3;
 void writeWalkedColumns(FileWriter& out, int share, const Walk& walk, const IndexFormat::Layout& layout,
                         const RootInfo& root, std::string_view rootName, const std::vector<uint32_t>& named,
                         const std::stop_token& stop) {
+    // Copied file to file: the pages of these columns are never mapped.
     auto fromChunks = [&](Slot slot, auto rootValue, const uint8_t* SpillChunk::*column) {
         if (stop.stop_requested()) return;
         out.seek(layout.offset(slot));
         out.put(rootValue);
         for (const Source& source : walk.sources) {
             for (const SpillChunk& chunk : source.file.chunks()) {
-                out.emit(chunk.*column, size_t(chunk.count) * sizeof(rootValue));
+                out.copy(*source.file.file(), chunk.*column, size_t(chunk.count) * sizeof(rootValue));
             }
         }
         out.startWriteback();
@@ -394,7 +395,9 @@ void writeWalkedColumns(FileWriter& out, int share, const Walk& walk, const Inde
         out.seek(layout.offset(Slot::names));
         out.emit(rootName.data(), rootName.size());
         for (const Source& source : walk.sources) {
-            for (const SpillChunk& chunk : source.file.chunks()) out.emit(chunk.names, size_t(chunk.namesLength));
+            for (const SpillChunk& chunk : source.file.chunks()) {
+                out.copy(*source.file.file(), chunk.names, size_t(chunk.namesLength));
+            }
         }
         out.startWriteback();
         return;
