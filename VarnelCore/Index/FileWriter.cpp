@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "VarnelCore/Index/IndexError.h"
+#include "VarnelCore/Index/MappedFile.h"
 #include "VarnelCore/Paths/LastComponent.h"
 #include "VarnelCore/Platform/HugePages.h"
 #include "VarnelCore/Platform/ScratchLock.h"
@@ -121,25 +122,75 @@ void FileWriter::pad(int64_t offset) {
     }
 }
 
-// The buffer counts as written whether or not its bytes reached the file, so
-// positions stay those of a good write. After the first failure no write call
-// is made again: the owner reports that first errno once.
-void FileWriter::flush() {
-    int64_t sent = 0;
-    while (sent < used_ && failure_ == 0) {
+// After the first failure no write call is made again: the owner reports
+// that first errno once.
+void FileWriter::writeAt(int64_t offset, const void* bytes, size_t count) {
+    auto* from = static_cast<const uint8_t*>(bytes);
+    size_t sent = 0;
+    while (sent < count && failure_ == 0) {
         // Positioned, so a companion on the same file never moves this one.
-        ssize_t n = ::pwrite(descriptor_, buffer_ + sent, size_t(used_ - sent), written_ + sent);
+        ssize_t n = ::pwrite(descriptor_, from + sent, count - sent, offset + int64_t(sent));
         if (n < 0) {
             if (errno == EINTR) continue;
             failure_ = errno;
         } else if (n == 0) {
             failure_ = EIO;  // a file that accepts nothing would loop forever
         } else {
-            sent += n;
+            sent += size_t(n);
         }
     }
+}
+
+// The buffer counts as written whether or not its bytes reached the file, so
+// positions stay those of a good write.
+void FileWriter::flush() {
+    if (used_ > 0) writeAt(written_, buffer_, size_t(used_));
     written_ += used_;
     used_ = 0;
+}
+
+void FileWriter::copy(const MappedFile& source, const void* from, size_t count) {
+    flush();
+    auto offset = int64_t(static_cast<const uint8_t*>(from) - source.base());
+    const int64_t end = written_ + int64_t(count);
+    bool direct = true;
+    while (written_ < end && failure_ == 0) {
+        if (direct) {
+            loff_t in = offset, out = written_;
+            const ssize_t n = ::copy_file_range(source.descriptor(), &in, descriptor_, &out, size_t(end - written_), 0);
+            if (n > 0) {
+                offset += n;
+                written_ += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            // Files the system cannot copy between (other file systems, old
+            // kernels), or a source shorter than its mapping: the buffer's way.
+            if (n == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+                direct = false;
+                continue;
+            }
+            failure_ = errno;
+            break;
+        }
+        const size_t n = size_t(std::min<int64_t>(capacity, end - written_));
+        if (!source.read(offset, buffer_, n)) {
+            failure_ = EIO;
+            break;
+        }
+        used_ = int64_t(n);
+        offset += int64_t(n);
+        flush();
+    }
+    // Positions advance as after any failure.
+    written_ = end;
+}
+
+void FileWriter::truncate(int64_t length) {
+    flush();
+    while (failure_ == 0 && ::ftruncate(descriptor_, length) != 0) {
+        if (errno != EINTR) failure_ = errno;
+    }
 }
 
 void FileWriter::startWriteback() {

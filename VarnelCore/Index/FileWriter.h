@@ -12,6 +12,8 @@
 
 namespace varnel {
 
+class MappedFile;
+
 class FileWriter {
 public:
     static constexpr int64_t capacity = 1 << 20;
@@ -41,6 +43,18 @@ public:
     // Flushes, then starts writing what reached the file out to the device
     // without waiting, so that a final sync has little left to do.
     void startWriteback();
+
+    // Writes `count` bytes at `offset` of the file at once, past the buffer
+    // (which neither moves nor changes); a failure is kept as any other.
+    void writeAt(int64_t offset, const void* bytes, size_t count);
+    // Flushes, then sets the file's length (cutting it or adding zeros).
+    void truncate(int64_t length);
+    // Appends the bytes [from, from + count) of `source`'s mapping, copied
+    // file to file by the system without touching the mapping's pages (so
+    // they never count in this process's memory), or through the buffer
+    // where the two files cannot be copied so. A source that cannot be read
+    // fails the writer with EIO.
+    void copy(const MappedFile& source, const void* from, size_t count);
 
     // A fixed-width little-endian value, never split between two writes.
     template <typename T>

@@ -148,16 +148,30 @@ struct Working {
     ZeroedVector<uint8_t> category;
 };
 
-// Runs `body(source)` for every part, the parts shared out between a few
-// threads. A fault found in several parts is reported for the first of them,
-// as a pass in id order would report it.
+// Runs `body(source, chunk, first)` for every chunk of every part, `first`
+// being the node id of the chunk's first entry; the chunks are shared out
+// between a few threads, so that a part holding most of the walk does not
+// hold up the others. A fault found in several chunks is reported for the
+// first of them, as a pass in id order would report it.
 template <typename Body>
-void forEachSource(const Walk& walk, uint32_t nodes, const Body& body) {
-    const size_t count = walk.sources.size();
-    std::vector<std::optional<IndexError>> faults(count);
-    ThreadPool::run(count, ThreadPool::forNodes(nodes, count), [&](size_t k) {
+void forEachChunk(const Walk& walk, uint32_t nodes, const Body& body) {
+    struct Task {
+        const Source* source;
+        const SpillChunk* chunk;
+        uint32_t first;
+    };
+    std::vector<Task> tasks;
+    for (const Source& source : walk.sources) {
+        uint32_t first = source.base;
+        for (const SpillChunk& chunk : source.file.chunks()) {
+            tasks.push_back(Task{&source, &chunk, first});
+            first += uint32_t(chunk.count);  // below the part's count: checked when numbering
+        }
+    }
+    std::vector<std::optional<IndexError>> faults(tasks.size());
+    ThreadPool::run(tasks.size(), ThreadPool::forNodes(nodes, tasks.size()), [&](size_t k) {
         try {
-            body(walk.sources[k]);
+            body(*tasks[k].source, *tasks[k].chunk, tasks[k].first);
         } catch (const IndexError& error) {
             faults[k] = error;
         }
@@ -170,7 +184,7 @@ void forEachSource(const Walk& walk, uint32_t nodes, const Body& body) {
 // Step through every entry of every part: check its name slice, translate
 // its parent, take its size and kind. Names must lie back to back, filling
 // the chunk's names exactly, so that names stay in node order in the index.
-// Parts fill disjoint ranges of the arrays, so they are read side by side,
+// Chunks fill disjoint ranges of the arrays, so they are read side by side,
 // and the pages of each range are first touched by the thread that fills it.
 // Whether every parent chain reaches the root is left to the tree order,
 // which finds out anyway (see parentsReachTheRoot).
@@ -185,30 +199,28 @@ Working readEntries(const Walk& walk, uint32_t nodes, uint8_t rootCategory) {
     ZeroedVector<uint8_t> folder(nodes);
     folder[0] = 1;
 
-    forEachSource(walk, nodes, [&](const Source& source) {
+    forEachChunk(walk, nodes, [&](const Source& source, const SpillChunk& chunk, uint32_t first) {
         const Source* last = nullptr;
-        uint32_t id = source.base;
-        for (const SpillChunk& chunk : source.file.chunks()) {
-            uint64_t expected = 0;
-            for (int64_t i = 0; i < chunk.count; ++i, ++id) {
-                const uint64_t offset = chunk.nameOffset(i), length = chunk.nameLength(i);
-                if (offset + length > uint64_t(chunk.namesLength)) {
-                    throw source.damaged("a chunk's names run outside its names array");
-                }
-                if (offset != expected) throw source.damaged("a chunk's names are not back to back");
-                expected += length;
-                w.parent[id] = walk.node(chunk.parent(i), source, "an entry's parent names no part of the walk",
-                                         "an entry's parent names no entry of its part", last);
-                w.size[id] = chunk.allocatedAt(i);
-                w.category[id] = chunk.category(i);
-                folder[id] = (chunk.flag(i) & NodeFlags::typeMask) == NodeFlags::folder;
+        uint32_t id = first;
+        uint64_t expected = 0;
+        for (int64_t i = 0; i < chunk.count; ++i, ++id) {
+            const uint64_t offset = chunk.nameOffset(i), length = chunk.nameLength(i);
+            if (offset + length > uint64_t(chunk.namesLength)) {
+                throw source.damaged("a chunk's names run outside its names array");
             }
-            if (expected != uint64_t(chunk.namesLength)) throw source.damaged("a chunk's names are not back to back");
+            if (offset != expected) throw source.damaged("a chunk's names are not back to back");
+            expected += length;
+            w.parent[id] = walk.node(chunk.parent(i), source, "an entry's parent names no part of the walk",
+                                     "an entry's parent names no entry of its part", last);
+            w.size[id] = chunk.allocatedAt(i);
+            w.category[id] = chunk.category(i);
+            folder[id] = (chunk.flag(i) & NodeFlags::typeMask) == NodeFlags::folder;
         }
+        if (expected != uint64_t(chunk.namesLength)) throw source.damaged("a chunk's names are not back to back");
     });
 
-    forEachSource(walk, nodes, [&](const Source& source) {
-        for (uint32_t i = source.base; i < source.base + source.count; ++i) {
+    forEachChunk(walk, nodes, [&](const Source& source, const SpillChunk& chunk, uint32_t first) {
+        for (uint32_t i = first; i < first + uint32_t(chunk.count); ++i) {
             if (!folder[w.parent[i]]) throw source.damaged("an entry's parent is not a folder of the walk");
         }
     });
@@ -368,13 +380,14 @@ constexpr int walkedShares = 3;
 void writeWalkedColumns(FileWriter& out, int share, const Walk& walk, const IndexFormat::Layout& layout,
                         const RootInfo& root, std::string_view rootName, const std::vector<uint32_t>& named,
                         const std::stop_token& stop) {
+    // Copied file to file: the pages of these columns are never mapped.
     auto fromChunks = [&](Slot slot, auto rootValue, const uint8_t* SpillChunk::*column) {
         if (stop.stop_requested()) return;
         out.seek(layout.offset(slot));
         out.put(rootValue);
         for (const Source& source : walk.sources) {
             for (const SpillChunk& chunk : source.file.chunks()) {
-                out.emit(chunk.*column, size_t(chunk.count) * sizeof(rootValue));
+                out.copy(*source.file.file(), chunk.*column, size_t(chunk.count) * sizeof(rootValue));
             }
         }
         out.startWriteback();
@@ -394,7 +407,9 @@ void writeWalkedColumns(FileWriter& out, int share, const Walk& walk, const Inde
         out.seek(layout.offset(Slot::names));
         out.emit(rootName.data(), rootName.size());
         for (const Source& source : walk.sources) {
-            for (const SpillChunk& chunk : source.file.chunks()) out.emit(chunk.names, size_t(chunk.namesLength));
+            for (const SpillChunk& chunk : source.file.chunks()) {
+                out.copy(*source.file.file(), chunk.names, size_t(chunk.namesLength));
+            }
         }
         out.startWriteback();
         return;

@@ -50,6 +50,9 @@ public:
     // False when the bytes could not all be read, for example from a file cut
     // short since it was mapped; `into` then holds nothing useful.
     bool read(int64_t offset, void* into, size_t count) const;
+    // The read-only descriptor the file was mapped from, open as long as the
+    // mapping: for copies inside the system that never touch the mapping.
+    int descriptor() const { return descriptor_; }
 
     // The mapped file as it was when mapped, from the same descriptor: its
     // file number and modification time (the size is length()). Tells

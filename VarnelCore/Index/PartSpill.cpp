@@ -1,6 +1,8 @@
 #include "VarnelCore/Index/PartSpill.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -37,6 +39,38 @@ constexpr size_t arenaBytes(size_t entries) {
 // A full chunk's columns take huge pages; the rooms before it do not.
 static_assert(arenaBytes(PartSpill::chunkEntries) >= HugePageAllocator<uint8_t>::hugePage);
 static_assert(arenaBytes(PartSpill::chunkEntries / 2) < HugePageAllocator<uint8_t>::hugePage);
+
+// The widths of a chunk's nine entry columns, in file order.
+constexpr uint64_t columnWidths[9] = {8, 4, 2, 1, 1, 8, 8, 4, 4};
+
+// Where each of the nine columns and the names of a chunk of `count` entries
+// start, from the chunk's start.
+struct ChunkLayout {
+    uint64_t at[10];
+    explicit constexpr ChunkLayout(uint64_t count) : at{} {
+        uint64_t offset = 8;
+        for (int k = 0; k < 9; ++k) {
+            at[k] = offset;
+            offset += padded(columnWidths[k] * count);
+        }
+        at[9] = offset;
+    }
+};
+
+constexpr ChunkLayout fullChunk(PartSpill::chunkEntries);
+
+// Reads exactly `count` bytes at `offset`; an errno when that fails.
+int32_t readAt(int descriptor, int64_t offset, uint8_t* into, size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::pread(descriptor, into, count, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        into += n;
+        offset += n;
+        count -= size_t(n);
+    }
+    return 0;
+}
 
 template <typename Sink>
 void encodeChunk(Sink& out, const auto& parents, const auto& nameOffsets, const auto& nameLengths, const auto& flags,
@@ -107,11 +141,26 @@ void PartSpill::record(uint64_t parent, const uint8_t* name, uint16_t nameLength
         ++count_;
         return;
     }
-    if (parents_.size() == room_) [[unlikely]] grow();
-    if (names_.size() + nameLength > namesBlock_.size()) [[unlikely]] growNames(names_.size() + nameLength);
+    if (parents_.size() == room_) [[unlikely]] {
+        makeRoom();
+        if (failure_ != 0) {
+            ++count_;  // numbered, not kept, as after any failure
+            return;
+        }
+    }
+    if (names_.size() + nameLength > namesBlock_.size()) [[unlikely]] {
+        if (!forward && !parents_.empty()) {
+            writeRoom();
+            if (failure_ != 0) {
+                ++count_;
+                return;
+            }
+        }
+        growNames(names_.size() + nameLength);
+    }
     parents_.push_back(parent);
     // Below 2^32: a chunk holds at most 65,536 names of at most 65,535 bytes.
-    nameOffsets_.push_back(uint32_t(names_.size()));
+    nameOffsets_.push_back(uint32_t(namesInFile_ + names_.size()));
     nameLengths_.push_back(nameLength);
     if (nameLength > 0) names_.append(name, nameLength);
     flags_.push_back(flags);
@@ -121,7 +170,12 @@ void PartSpill::record(uint64_t parent, const uint8_t* name, uint16_t nameLength
     modified_.push_back(modified);
     owners_.push_back(owner);
     ++count_;
-    if (parents_.size() == chunkEntries) writeChunk();
+    if (pending() == chunkEntries) writeChunk();
+}
+
+void PartSpill::makeRoom() {
+    if (forward || room_ < firstRoom) grow();
+    else writeRoom();
 }
 
 void PartSpill::writeChunk() {
@@ -132,14 +186,86 @@ void PartSpill::writeChunk() {
         clearChunk();
         return;
     }
-    if (!openWriter()) return;
-    encodeChunk(*writer_, parents_, nameOffsets_, nameLengths_, flags_, categories_, allocated_, logical_, modified_,
-                owners_, names_);
-    if (writer_->failure() != 0) fail(writer_->failure());
-    // Let the device take each chunk now, so the sync at the end has
-    // little left to wait for.
-    else writer_->startWriteback();
+    writeRoom();
+}
+
+void PartSpill::writeRoom() {
+    if (failure_ != 0 || parents_.empty() || !openWriter()) return;
+    auto place = [this](int k, const auto& column) {
+        const uint64_t width = columnWidths[k];
+        writer_->writeAt(chunkStart_ + int64_t(fullChunk.at[k] + inFile_ * width), column.data(),
+                         column.size() * width);
+    };
+    eachColumn(place);
+    writer_->writeAt(chunkStart_ + int64_t(fullChunk.at[9] + namesInFile_), names_.data(), names_.size());
+    inFile_ += parents_.size();
+    namesInFile_ += names_.size();
     clearChunk();
+    if (inFile_ == chunkEntries) {
+        // Both words fit: at most 65,536 entries of at most 65,535 name bytes.
+        const uint32_t header[2] = {uint32_t(chunkEntries), uint32_t(namesInFile_)};
+        writer_->writeAt(chunkStart_, header, sizeof header);
+        const uint64_t zeros = 0;
+        writer_->writeAt(chunkStart_ + int64_t(fullChunk.at[9] + namesInFile_), &zeros,
+                         padded(namesInFile_) - namesInFile_);
+        chunkStart_ += int64_t(chunkLength(chunkEntries, namesInFile_));
+        inFile_ = 0;
+        namesInFile_ = 0;
+        // Let the device take each chunk now, so the sync at the end has
+        // little left to wait for.
+        if (writer_->failure() == 0) writer_->startWriteback();
+    }
+    if (writer_->failure() != 0) fail(writer_->failure());
+}
+
+void PartSpill::writeLastChunk() {
+    if (failure_ != 0 || pending() == 0 || !openWriter()) return;
+    const uint64_t count = pending(), namesLength = namesInFile_ + names_.size();
+    const ChunkLayout own(count);
+    // The entries already in the file move down to their own places, each
+    // column before the next: a column's own place ends before the next
+    // column's place in a full chunk, so no bytes are overwritten before
+    // they are read, and a block read before it is written keeps it right
+    // where the two ranges overlap.
+    if (inFile_ > 0) {
+        const int source = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (source < 0) return fail(errno);
+        std::vector<uint8_t> block(size_t(64) << 10);
+        auto move = [&](uint64_t from, uint64_t to, uint64_t bytes) {
+            for (uint64_t done = 0; done < bytes && failure_ == 0 && writer_->failure() == 0;) {
+                const size_t n = size_t(std::min<uint64_t>(block.size(), bytes - done));
+                if (int32_t code = readAt(source, chunkStart_ + int64_t(from + done), block.data(), n); code != 0) {
+                    fail(code);
+                    break;
+                }
+                writer_->writeAt(chunkStart_ + int64_t(to + done), block.data(), n);
+                done += n;
+            }
+        };
+        for (int k = 0; k < 9; ++k) move(fullChunk.at[k], own.at[k], inFile_ * columnWidths[k]);
+        move(fullChunk.at[9], own.at[9], namesInFile_);
+        ::close(source);
+        if (failure_ != 0) return;
+    }
+    const uint64_t zeros = 0;
+    auto place = [&](int k, const auto& column) {
+        const uint64_t width = columnWidths[k], end = own.at[k] + count * width;
+        writer_->writeAt(chunkStart_ + int64_t(own.at[k] + inFile_ * width), column.data(), column.size() * width);
+        // The padding may hold bytes of a full chunk's layout.
+        writer_->writeAt(chunkStart_ + int64_t(end), &zeros, padded(end) - end);
+    };
+    eachColumn(place);
+    writer_->writeAt(chunkStart_ + int64_t(own.at[9] + namesInFile_), names_.data(), names_.size());
+    writer_->writeAt(chunkStart_ + int64_t(own.at[9] + namesLength), &zeros, padded(namesLength) - namesLength);
+    const uint32_t header[2] = {uint32_t(count), uint32_t(namesLength)};
+    writer_->writeAt(chunkStart_, header, sizeof header);
+    chunkStart_ += int64_t(chunkLength(count, namesLength));
+    // Whatever of a full chunk's layout lay beyond goes.
+    writer_->truncate(chunkStart_);
+    inFile_ = 0;
+    namesInFile_ = 0;
+    clearChunk();
+    if (writer_->failure() != 0) fail(writer_->failure());
 }
 
 void PartSpill::encodeOutgoing() {
@@ -196,7 +322,11 @@ bool PartSpill::openWriter() {
 }
 
 void PartSpill::finish(Sync when) {
-    if (!parents_.empty()) writeChunk();
+    if (forward) {
+        if (!parents_.empty()) writeChunk();
+    } else {
+        writeLastChunk();
+    }
     // The room goes back now, a full chunk's to the huge-page pool: the
     // index build that follows takes the same pages for its arrays instead
     // of fresh ones. A later entry (none is expected) takes new room.

@@ -1,8 +1,16 @@
 #pragma once
-// The columnar entries of one walk part. At most one chunk (65,536 entries) is
-// held in memory; each full chunk is written to the part's spill file, or
-// handed to `forward` when a helper streams its walk. Owned by one thread at a
-// time; takes no lock.
+// The columnar entries of one walk part, written to the part's spill file in
+// chunks of 65,536 entries, or handed to `forward` chunk by chunk when a
+// helper streams its walk. Owned by one thread at a time; takes no lock.
+//
+// A spill file's entries go to the file in windows of a few thousand, each
+// column's share straight to its place in the chunk being filled (a full
+// chunk's places are fixed, the names coming last), so that a walker thread
+// holds a few hundred kilobytes whatever it records; the chunk's header is
+// written with its last entry. A last chunk that is not full is moved
+// together into its own, shorter layout when the spill finishes. A
+// forwarded chunk is handed on whole, so a forwarding spill holds its chunk
+// in memory.
 //
 // Chunk format (little-endian, every array 8-aligned relative to the chunk):
 //   u32 count, u32 namesLength, u64 parents[n], u32 nameOffsets[n], u16
@@ -28,9 +36,10 @@ namespace varnel {
 class PartSpill {
 public:
     static constexpr size_t chunkEntries = 65536;
-    // The chunk being filled starts with room for this many entries and
-    // doubles it as it fills, up to chunkEntries: a walker thread that
-    // records little costs little memory.
+    // The chunk being filled starts with room for this many entries; a
+    // forwarding spill doubles it as it fills, up to chunkEntries (a walker
+    // thread that records little costs little memory), a spill file keeps it
+    // and writes the room out whenever it is full.
     static constexpr size_t firstRoom = 4096;
     // Name bytes the room holds per entry; longer names grow it.
     static constexpr size_t namesPerEntry = 32;
@@ -71,8 +80,9 @@ public:
     const std::string& path() const { return path_; }
     int64_t count() const { return count_; }
     int32_t failure() const { return failure_; }
-    size_t pending() const { return parents_.size(); }
-    // Entries the chunk being filled has room for (0 before the first entry).
+    // Entries recorded and kept that no written chunk holds yet.
+    size_t pending() const { return inFile_ + parents_.size(); }
+    // Entries the columns in memory have room for (0 before the first entry).
     size_t room() const { return room_; }
 
     Forward forward;
@@ -90,6 +100,13 @@ private:
     // Gives back both blocks; the columns are empty.
     void releaseRoom();
     void writeChunk();
+    // Spill file: the room's entries to their places in the chunk being
+    // filled (a full chunk's layout); the chunk's header once it is full.
+    void writeRoom();
+    // Spill file: the last chunk, not full, moved into its own layout.
+    void writeLastChunk();
+    // Room for the columns: twice as many entries, or the room written out.
+    void makeRoom();
     // The chunk being filled, encoded into outgoing_.
     void encodeOutgoing();
     void clearChunk();
@@ -103,6 +120,11 @@ private:
     int64_t limit_;
     int64_t count_ = 0;
     int32_t failure_ = 0;
+    // Spill file: where the chunk being filled starts, its entries and name
+    // bytes already at their places in the file.
+    int64_t chunkStart_ = 0;
+    size_t inFile_ = 0;
+    uint64_t namesInFile_ = 0;
 
     // One column of the chunk being filled, in a block the spill owns; the
     // spill makes room before every append.
@@ -132,6 +154,20 @@ private:
         T* data_ = nullptr;
         size_t size_ = 0;
     };
+
+    // Calls body(k, column) for each of the nine entry columns, k in file order.
+    template <typename Body>
+    void eachColumn(const Body& body) const {
+        body(0, parents_);
+        body(1, nameOffsets_);
+        body(2, nameLengths_);
+        body(3, flags_);
+        body(4, categories_);
+        body(5, allocated_);
+        body(6, logical_);
+        body(7, modified_);
+        body(8, owners_);
+    }
 
     // The fixed-size columns share one block with room for room_ entries;
     // the names have a block of their own.

@@ -33,7 +33,9 @@ uint32_t SpillChunk::owner(int64_t i) const { return load<uint32_t>(owners, i); 
 
 SpillFile::SpillFile(const std::string& path) {
     try {
-        file_ = MappedFile::open(path, true);  // the builder reads every chunk
+        // Not populated: the builder reads some columns through the mapping
+        // and has the system copy the others, whose pages it never maps.
+        file_ = MappedFile::open(path);
     } catch (const IndexError& error) {
         // A thread that recorded nothing never created its file.
         if (error.which() == IndexError::Case::open && error.code() == ENOENT) return;

@@ -50,6 +50,8 @@ public:
     explicit SpillFile(const std::string& path);
 
     const std::vector<SpillChunk>& chunks() const { return chunks_; }
+    // The mapping the chunks point into; null for a part without a file.
+    const MappedFile* file() const { return file_.get(); }
 
 private:
     std::vector<SpillChunk> chunks_;

@@ -152,6 +152,9 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
             [this] { return state_.cancelled.load(std::memory_order_relaxed); },
             [&] { remover = std::jthread([&scratch] { scratch.remove(); }); },
             [&](const std::string& temporary) {
+                // The build's arrays are gone: their pages go back before
+                // the index's own pages come in.
+                HugePagePool::release();
                 index = ScanIndex::open(indexFile_, MappedFile::open(temporary));
                 syncer.join();
                 if (partFailure != 0) throw ScanError::indexNotWritten(partFailure);

@@ -211,6 +211,40 @@ TEST(FileWriter, WhatRunsWhileTheCommitSyncsSeesTheWholeFileAndCanStopTheRename)
     EXPECT_EQ(folder.names(), std::vector<std::string>{"scan.index"});
 }
 
+// Bytes copied from a mapping land where emitted bytes would, between
+// buffered ones and across the buffer's length; a source cut short since it
+// was mapped fails the writer, and positions still advance.
+TEST(FileWriter, CopiesFromAMappingAsIfEmitted) {
+    ScratchFolder folder;
+    std::vector<uint8_t> source(3 * capacity + 1234);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7 + i / 251);
+    writeBytes(folder / "source", source);
+    auto mapped = MappedFile::open(folder / "source");
+    struct Range {
+        size_t from, count;
+    };
+    const std::vector<Range> ranges{{0, 0}, {5, 3}, {capacity - 1, capacity + 2}, {17, 2 * capacity + 999}, {source.size() - 1, 1}};
+    std::vector<uint8_t> expected;
+    FileWriter writer(folder / "copy");
+    for (const Range& r : ranges) {
+        writer.put<uint8_t>(0xEE);
+        expected.push_back(0xEE);
+        writer.copy(*mapped, mapped->base() + r.from, r.count);
+        expected.insert(expected.end(), source.begin() + std::ptrdiff_t(r.from),
+                        source.begin() + std::ptrdiff_t(r.from + r.count));
+        EXPECT_EQ(writer.position(), int64_t(expected.size()));
+    }
+    EXPECT_EQ(writer.close(false), 0);
+    EXPECT_EQ(readBytes(folder / "copy"), expected);
+
+    std::filesystem::resize_file(folder / "source", 100);
+    FileWriter cut(folder / "cut");
+    cut.copy(*mapped, mapped->base() + 50, 1000);
+    EXPECT_EQ(cut.failure(), EIO);
+    EXPECT_EQ(cut.position(), 1000);
+    EXPECT_EQ(cut.close(false), EIO);
+}
+
 TEST(FileWriter, NewUUIDIsARandomVersion4InUpperCase) {
     const std::string a = newUUID();
     const std::string b = newUUID();

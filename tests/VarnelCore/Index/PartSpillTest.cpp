@@ -121,19 +121,23 @@ TEST(PartSpill, RecordedEntriesReadBackThroughTheSpillFile) {
     EXPECT_EQ(modeOf(path), 0600u);
 }
 
-// A part that records little holds little: the room starts at a few
-// thousand entries and doubles up to a chunk, whose room is then kept from
-// chunk to chunk. Names longer than the room make it grow; what is read back
-// is what was recorded, whatever the rooms were.
+// A forwarding part that records little holds little: the room starts at a
+// few thousand entries and doubles up to a chunk, whose room is then kept
+// from chunk to chunk. Names longer than the room make it grow; what is
+// forwarded is what was recorded, whatever the rooms were.
 TEST(PartSpill, RoomStartsSmallAndDoublesUpToAChunk) {
     ScratchFolder folder;
-    const std::string path = folder / "part-4";
     std::vector<Entry> entries = randomEntries(PartSpill::chunkEntries + 5000, 3);
     for (size_t i = 0; i < 4; ++i) entries[i].name.assign(65535, char('a' + i));  // 256 KiB of names at once
     const std::map<size_t, size_t> roomAfter{{1, 4096},   {4096, 4096},   {4097, 8192},
                                              {8193, 16384}, {16385, 32768}, {32769, 65536},
                                              {65536, 65536}, {65537, 65536}, {entries.size(), 65536}};
-    PartSpill spill(path);
+    std::vector<uint8_t> bytes;
+    PartSpill spill(folder / "part-4");
+    spill.forward = [&bytes](std::span<const uint8_t> chunk) {
+        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        return 0;
+    };
     EXPECT_EQ(spill.room(), 0u);
     for (size_t i = 0; i < entries.size(); ++i) {
         record(spill, entries[i]);
@@ -144,9 +148,47 @@ TEST(PartSpill, RoomStartsSmallAndDoublesUpToAChunk) {
     spill.finish();
     ASSERT_EQ(spill.failure(), 0);
     EXPECT_EQ(spill.room(), 0u) << "given back at the end";
+    const std::string path = folder / "forwarded";
+    writeBytes(path, bytes);
     std::vector<int64_t> counts;
     EXPECT_EQ(readBack(path, &counts), entries);
     EXPECT_EQ(counts, (std::vector<int64_t>{65536, 5000}));
+}
+
+// A part with a spill file holds the same few thousand entries however many
+// it records: each full room goes to the file. What is read back is what was
+// recorded, in chunks of 65,536 and a last one of the rest, whether the last
+// one fits in one room, spans several, or is full; names too long for the
+// room's names write the room out early.
+TEST(PartSpill, ASpillFileHoldsOneRoomWhateverItRecords) {
+    const size_t chunk = PartSpill::chunkEntries, room = PartSpill::firstRoom;
+    for (size_t total : {size_t(1), room - 1, room, room + 1, 3 * room + 17, chunk - 1, chunk, chunk + 1,
+                         2 * chunk + 5000}) {
+        ScratchFolder folder;
+        const std::string path = folder / "part-4";
+        std::vector<Entry> entries = randomEntries(total, total);
+        for (size_t i = 0; i < std::min<size_t>(4, total); ++i) entries[i].name.assign(65535, char('a' + i));
+        PartSpill spill(path);
+        size_t largest = 0;
+        for (const Entry& e : entries) {
+            record(spill, e);
+            largest = std::max(largest, spill.room());
+        }
+        EXPECT_EQ(largest, room) << total << " entries";
+        spill.finish();
+        ASSERT_EQ(spill.failure(), 0) << total << " entries";
+        EXPECT_EQ(spill.room(), 0u) << "given back at the end";
+        std::vector<int64_t> counts;
+        EXPECT_EQ(readBack(path, &counts), entries) << total << " entries";
+        std::vector<int64_t> expected(total / chunk, int64_t(chunk));
+        if (total % chunk != 0) expected.push_back(int64_t(total % chunk));
+        EXPECT_EQ(counts, expected) << total << " entries";
+        // Nothing of a full chunk's layout stays behind a shorter last chunk.
+        uint64_t length = 0;
+        SpillFile file(path);
+        for (const SpillChunk& c : file.chunks()) length += PartSpill::chunkLength(uint64_t(c.count), uint64_t(c.namesLength));
+        EXPECT_EQ(std::filesystem::file_size(path), length) << total << " entries";
+    }
 }
 
 TEST(PartSpill, AFinishWithTheSyncLeftForLaterLeavesTheWholeFileReadable) {
@@ -211,15 +253,23 @@ TEST(PartSpill, AFullChunkIsWrittenAtItsLastEntry) {
         EXPECT_EQ(chunk.size(), chunkBytes);
         return 0;
     };
+    // The chunk's count, from its header: 0 before the header is written.
+    auto headerCount = [&path] {
+        const std::vector<uint8_t> bytes = readBytes(path);
+        uint32_t count = 0;
+        if (bytes.size() >= 4) std::memcpy(&count, bytes.data(), 4);
+        return count;
+    };
     for (size_t i = 0; i + 1 < PartSpill::chunkEntries; ++i) {
         record(spill, entry);
         record(forwarding, entry);
     }
-    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(headerCount(), 0u);
+    EXPECT_EQ(spill.pending(), PartSpill::chunkEntries - 1);
     EXPECT_EQ(forwards, 0u);
     record(spill, entry);
     record(forwarding, entry);
-    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(headerCount(), 65536u);
     EXPECT_EQ(spill.pending(), 0u);
     EXPECT_EQ(forwards, 1u);
 
@@ -236,13 +286,13 @@ TEST(PartSpill, FailuresAreKeptAndStopWriting) {
     ScratchFolder folder;
     const Entry entry{7, "n", 0, 0, 0, 0, 0, 0};
 
-    // The file cannot be created: the full chunk stays pending, later entries
+    // The file cannot be created: the full room stays pending, later entries
     // are numbered but not kept.
     PartSpill unopenable(folder / "missing/part-0");
     for (size_t i = 0; i < PartSpill::chunkEntries + 10; ++i) record(unopenable, entry);
     EXPECT_EQ(unopenable.failure(), ENOENT);
     EXPECT_EQ(unopenable.count(), int64_t(PartSpill::chunkEntries + 10));
-    EXPECT_EQ(unopenable.pending(), PartSpill::chunkEntries);
+    EXPECT_EQ(unopenable.pending(), PartSpill::firstRoom);
     unopenable.finish();
     EXPECT_EQ(unopenable.failure(), ENOENT);
 
