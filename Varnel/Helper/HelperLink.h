@@ -37,6 +37,7 @@ struct HelperTimings {
     ms scanInactivity{300'000};
     ms deleteProgress{2'000};
     ms deletePollPause{250};
+    ms deleteResults{10'000};  // each later part of a delete's records
     // A delete is given up when the helper's count of removed entries has not
     // moved (or it has not answered) for this long: a big delete that keeps
     // going is never cut off, a hung one does not hold the user for an hour.

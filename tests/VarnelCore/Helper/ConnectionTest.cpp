@@ -344,6 +344,7 @@ TEST(Connection, AnUnansweredMethodEndsTheConnection) {
         void identity(IdentityReply reply) override { reply(0, 1, "h"); }
         void deleteItems(std::vector<std::string>, std::vector<uint8_t>, DeleteReply reply) override { reply({}, 0, ""); }
         void deleteProgress(DeleteProgressReply reply) override { reply(0); }
+        void deleteResults(DeleteResultsReply reply) override { reply({}, 0); }
         void scan(std::vector<uint8_t>, std::vector<uint8_t>, ScanReply reply) override { reply(0, ""); }
         void scanProgress(ScanProgressReply reply) override { reply(0, 0, ""); }
         void stopScan(DoneReply reply) override { reply(); }
