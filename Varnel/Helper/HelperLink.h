@@ -59,8 +59,9 @@ public:
 
     // A link whose helper reported `expectedHash` as its launch hash, or none.
     // An answer with another hash is an older helper still running: it is
-    // asked to quit (it ends once its running work is done), and after a pause
-    // one more connection is tried. A helper that does not answer is never
+    // asked to quit (it ends once its running work is done; it refuses the
+    // quit of a user other than root while another client has work), and
+    // after a pause one more connection is tried. A helper that does not answer is never
     // asked to quit: silence is no proof of a stale helper, and it may be busy
     // for another window.
     static std::unique_ptr<HelperLink> verified(Connector& connector, const std::string& expectedHash,
