@@ -47,9 +47,15 @@ TEST(HelperStands, ADeleteWhoseRecordsPassAFrameAnswersInPartsAndTheHelperServes
     ASSERT_GT(HelperDeleteResult::encode({{paths[0], ENOENT, Deleter::reason(ENOENT), false}}).size() * paths.size(),
               size_t(FrameFormat::maxBody));
 
-    HelperServer server;
+    // Megabytes of frames each way take long under a sanitizer on a busy
+    // machine: the client limits, not at stake here, wait for them.
+    HelperServer server(1h, 16, 4, [](HelperContext& context) {
+        context.clientLimits.quietLimit = 120s;
+        context.clientLimits.sendTimeout = 120s;
+        context.clientLimits.workLimit = 120s;
+    });
     auto client = server.connect();
-    auto answer = HelperCalls::deleteItems(*client, paths, claim(HelperIdentity::deleteRight), 60s);
+    auto answer = HelperCalls::deleteItems(*client, paths, claim(HelperIdentity::deleteRight), 120s);
     ASSERT_TRUE(answer.ok()) << answer.status;
     ASSERT_EQ(answer.value.code, 0) << answer.value.message;
     std::vector<HelperDeleteResult> records = decoded(answer.value.resultsJSON);
