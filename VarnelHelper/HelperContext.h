@@ -80,6 +80,10 @@ struct HelperContext {
     // Asked by an accepted quit request, after its reply went out.
     std::function<void()> quit;
 
+    // The longest part of a delete's records, in bytes of JSON: a part and
+    // the fields of its reply fit one frame.
+    size_t resultsPart = FrameFormat::maxBody - 4096;
+
     std::chrono::milliseconds chunkWait{120'000};  // per `receive`
     std::chrono::milliseconds finishWait{60'000};
     Connection::Limits clientLimits = defaultClientLimits();

@@ -39,7 +39,7 @@ void run(const std::string& application, const Waits& waits) {
         ::_exit(0);
     });
     context->idle = idle;
-    context->jobs = new Jobs(idle);
+    context->jobs = new Jobs(idle, [log](const std::string& what) { log->line("a job failed: " + what); });
     context->authority = &Rights::systemAuthority();
     context->clientLimits.quietLimit = waits.quiet;
     context->clientLimits.sendTimeout = waits.send;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 #include "VarnelCore/Helper/DeletePrompt.h"
 #include "VarnelCore/Helper/HelperCalls.h"
@@ -31,6 +32,7 @@ struct HelperService::Check {
 
 namespace {
 const std::string notTheApplication = "not authorized: unknown client";
+const std::string unexpectedSentence = "Something went wrong while deleting it.";
 
 // Removes the item at `path` only when it is the one the administrator was
 // asked about: looked at again here, and once more by the remover in its
@@ -47,16 +49,22 @@ void removeChosen(const HelperContext& context, const std::string& path, const s
 }  // namespace
 
 HelperService::HelperService(const HelperContext& context, std::weak_ptr<Connection> connection,
-                             PeerCredentials peer, bool favoured)
-    : context_(context), connection_(std::move(connection)), peer_(peer), favoured_(favoured) {}
+                             PeerCredentials peer, bool favoured, std::function<bool()> othersWorking)
+    : context_(context),
+      connection_(std::move(connection)),
+      peer_(peer),
+      favoured_(favoured),
+      othersWorking_(std::move(othersWorking)) {}
 
 void HelperService::invalidated() {
     std::vector<std::shared_ptr<Check>> checks;
+    std::deque<std::string> parts;
     {
         std::lock_guard guard(lock_);
         gone_ = true;
         if (walk_) walk_->cancel();
         checks.swap(checks_);
+        parts.swap(resultParts_);
     }
     for (auto& check : checks) check->settle(Rights::canceled);
 }
@@ -81,7 +89,14 @@ int32_t HelperService::authorize(const std::string& right, const std::vector<uin
     Authority* authority = context_.authority;
     const Rights::Peer peer{peer_.pid, peer_.uid, peer_.startTime};
     context_.jobs->run([check, right, form, peer, authority, prompt = std::move(prompt)] {
-        check->settle(Rights::check(right, form, peer, *authority, prompt));
+        try {
+            check->settle(Rights::check(right, form, peer, *authority, prompt));
+        } catch (...) {
+            // A check that could not be made grants nothing, and the call
+            // waiting for it goes on.
+            check->settle(Rights::internal);
+            throw;
+        }
     });
     int32_t status = 0;
     {
@@ -139,17 +154,25 @@ void HelperService::scanBody(std::shared_ptr<Connection> connection, std::shared
     // The walk is work for the client that owes it no reply: it may poll
     // progress or not while the walk runs, and is not closed for its silence.
     const Connection::Busy busy(connection);
-    // Each chunk goes out without waiting for the application to store it;
-    // its answer is taken with the thread's next chunk or after the walk.
-    ChunkDelivery delivery(*connection, request.walkerThreads(), context_.chunkWait);
-    std::vector<uint8_t> result = walk->run(
-        request, [&](int thread, std::span<const uint8_t> chunk) { return delivery.send(thread, chunk); },
-        VolumeSpace::read, [&] { return delivery.settle(); });
-    context_.log->line("scan of " + request.root + " ended with " + std::to_string(walk->progress().items) +
-                       " items");
-    // Neither a failure nor a time-out of the hand-over is reported: the
-    // application judges a scan whose result never came.
-    HelperCalls::finish(*connection, std::move(result), context_.finishWait);
+    try {
+        // Each chunk goes out without waiting for the application to store
+        // it; its answer is taken with the thread's next chunk or after the
+        // walk.
+        ChunkDelivery delivery(*connection, request.walkerThreads(), context_.chunkWait);
+        std::vector<uint8_t> result = walk->run(
+            request, [&](int thread, std::span<const uint8_t> chunk) { return delivery.send(thread, chunk); },
+            VolumeSpace::read, [&] { return delivery.settle(); });
+        context_.log->line("scan of " + request.root + " ended with " + std::to_string(walk->progress().items) +
+                           " items");
+        // Neither a failure nor a time-out of the hand-over is reported: the
+        // application judges a scan whose result never came.
+        HelperCalls::finish(*connection, std::move(result), context_.finishWait);
+    } catch (const std::exception& error) {
+        // No result will come: ending the connection tells the application
+        // at once, and the helper serves the others.
+        context_.log->line("scan of " + request.root + " failed: " + error.what());
+        connection->invalidate();
+    }
     std::lock_guard guard(lock_);
     if (walk_ == walk) walk_.reset();
 }
@@ -197,31 +220,67 @@ void HelperService::deleteItems(std::vector<std::string> paths, std::vector<uint
         std::lock_guard guard(lock_);
         deleting_ = counter;
     }
-    const HelperContext& context = context_;
-    context_.jobs->run([&context, paths = std::move(paths), chosen = std::move(chosen), counter,
+    context_.jobs->run([self = shared_from_this(), paths = std::move(paths), chosen = std::move(chosen), counter,
                         reply = std::move(reply), working = std::move(working)] {
-        std::vector<HelperDeleteResult> results;
-        results.reserve(paths.size());
-        for (size_t i = 0; i < paths.size(); ++i) {
-            const std::string& path = paths[i];
-            try {
-                removeChosen(context, path, chosen[i], counter.get());
-                context.log->line("deleted " + path);
-                results.push_back({path, 0, "", false});
-            } catch (const DeleteFailure& failure) {
-                context.log->line("could not delete " + path + ": " + failure.reason);
-                results.push_back({path, failure.code, failure.reason, failure.stillThere});
-            }
-        }
-        std::vector<uint8_t> json;
+        // Whatever ends the delete is answered, and the helper goes on.
+        auto fail = [&](const std::string& what) {
+            self->context_.log->line("a delete of " + std::to_string(paths.size()) + " items failed: " + what);
+            reply({}, failed, "the delete failed: " + what);
+        };
         try {
-            const std::string text = HelperDeleteResult::encode(results);
-            json.assign(text.begin(), text.end());
+            self->deleteBody(paths, chosen, counter.get(), reply);
+        } catch (const std::exception& error) {
+            fail(error.what());
         } catch (...) {
-            json.clear();
+            fail("unknown");
         }
-        reply(std::move(json), 0, "");
     });
+}
+
+void HelperService::deleteBody(const std::vector<std::string>& paths,
+                               const std::vector<std::optional<ItemIdentity>>& chosen, DeleteCounter* counter,
+                               const DeleteReply& reply) {
+    std::vector<HelperDeleteResult> results;
+    results.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        try {
+            removeChosen(context_, path, chosen[i], counter);
+            context_.log->line("deleted " + path);
+            results.push_back({path, 0, "", false});
+        } catch (const DeleteFailure& failure) {
+            context_.log->line("could not delete " + path + ": " + failure.reason);
+            results.push_back({path, failure.code, failure.reason, failure.stillThere});
+        } catch (const std::exception& error) {
+            // Whatever else went wrong fails this path alone.
+            context_.log->line("could not delete " + path + ": " + error.what());
+            results.push_back({path, failed, unexpectedSentence, Deleter::identify(path).has_value()});
+        }
+    }
+    size_t leftOut = 0;
+    std::vector<std::string> parts = HelperDeleteResult::encodeInParts(results, context_.resultsPart, &leftOut);
+    if (leftOut > 0)
+        context_.log->line("left " + std::to_string(leftOut) + " records out of a delete's results: too long");
+    std::string first = std::move(parts.front());
+    {
+        std::lock_guard guard(lock_);
+        resultParts_.assign(std::make_move_iterator(parts.begin() + 1), std::make_move_iterator(parts.end()));
+    }
+    reply(std::vector<uint8_t>(first.begin(), first.end()), 0, "");
+}
+
+void HelperService::deleteResults(DeleteResultsReply reply) {
+    std::string part = "[]";
+    int64_t left = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (!resultParts_.empty()) {
+            part = std::move(resultParts_.front());
+            resultParts_.pop_front();
+        }
+        left = int64_t(resultParts_.size());
+    }
+    reply(std::vector<uint8_t>(part.begin(), part.end()), left);
 }
 
 void HelperService::deleteProgress(DeleteProgressReply reply) {
@@ -235,6 +294,12 @@ void HelperService::deleteProgress(DeleteProgressReply reply) {
 
 void HelperService::quit(DoneReply reply) {
     if (!refusal(HelperProtocol::quitSelector).empty()) return reply();
+    if (peer_.uid != 0 && othersWorking_ && othersWorking_()) {
+        context_.log->peerLine(peer_.uid, favoured_,
+                               "refused quitWithReply: from pid " + std::to_string(peer_.pid) +
+                                   ": other clients have work");
+        return reply();
+    }
     context_.log->line("helper asked to quit");
     reply();
     if (context_.quit) context_.quit();

@@ -18,12 +18,28 @@
 // cancelled, and a check that comes back after the end counts as cancelled
 // too, so nothing starts for a client that is gone.
 //
+// A delete's records go back in parts that each fit a frame (the context's
+// `resultsPart`): its reply carries the first, and the service keeps the
+// others, of its latest delete, for deleteResults until the connection ends.
+// Nothing a delete meets ends the helper: a remover that throws anything
+// else than a DeleteFailure fails that path, and a delete that cannot go on
+// replies a failure (code `failed`).
+//
+// A quit is taken from root, and from any other client only while no other
+// connection has work (a scan, a delete, or the authorization one waits
+// for, `othersWorking`): one user's quit stops the helper accepting, and
+// would leave everyone else's new connections waiting until that work is
+// done. Refused, it is answered all the same, and logged.
+//
 // Thread rule: the protocol calls come from the connection's executor, one at
-// a time. `lock_` guards `walk_`, `deleting_`, `checks_` and `gone_`; it is never held
-// across a reply, a wait or a walk. invalidated() comes from the connection's
-// reader thread.
+// a time. `lock_` guards `walk_`, `deleting_`, `checks_`, `gone_` and
+// `resultParts_`; it is never held across a reply, a wait or a walk.
+// invalidated() comes from the connection's reader thread.
 
+#include <cerrno>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,15 +59,19 @@ public:
     static constexpr int32_t busy = 16;
     static constexpr int32_t invalid = 22;
     static constexpr int32_t notAuthorized = 1;
+    static constexpr int32_t failed = EIO;  // a delete that could not go on
 
     // `favoured`: the peer's user is one of the context's favoured users,
     // whose lines in the log are never left out (HelperLog::peerLine).
+    // `othersWorking`: whether a connection other than this one has work;
+    // none when nobody else can (a helper of one connection).
     HelperService(const HelperContext& context, std::weak_ptr<Connection> connection, PeerCredentials peer,
-                  bool favoured = false);
+                  bool favoured = false, std::function<bool()> othersWorking = {});
 
     void identity(IdentityReply reply) override;
     void deleteItems(std::vector<std::string> paths, std::vector<uint8_t> authorization, DeleteReply reply) override;
     void deleteProgress(DeleteProgressReply reply) override;
+    void deleteResults(DeleteResultsReply reply) override;
     void scan(std::vector<uint8_t> request, std::vector<uint8_t> authorization, ScanReply reply) override;
     void scanProgress(ScanProgressReply reply) override;
     void stopScan(DoneReply reply) override;
@@ -73,17 +93,23 @@ private:
     int32_t authorize(const std::string& right, const std::vector<uint8_t>& form,
                       std::optional<std::string> prompt = std::nullopt);
     void scanBody(std::shared_ptr<Connection> connection, std::shared_ptr<StreamedWalk> walk, ScanRequest request);
+    // Removes each chosen item, keeps the records' later parts and replies
+    // with the first.
+    void deleteBody(const std::vector<std::string>& paths, const std::vector<std::optional<ItemIdentity>>& chosen,
+                    DeleteCounter* counter, const DeleteReply& reply);
 
     const HelperContext& context_;
     const std::weak_ptr<Connection> connection_;
     const PeerCredentials peer_;
     const bool favoured_;
+    const std::function<bool()> othersWorking_;
 
     std::mutex lock_;
     std::shared_ptr<StreamedWalk> walk_;
     std::shared_ptr<DeleteCounter> deleting_ = std::make_shared<DeleteCounter>();
     std::vector<std::shared_ptr<Check>> checks_;
     bool gone_ = false;
+    std::deque<std::string> resultParts_;  // of the latest delete, not yet asked for
 };
 
 }  // namespace varnel

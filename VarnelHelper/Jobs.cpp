@@ -1,12 +1,15 @@
 #include "VarnelHelper/Jobs.h"
 
+#include <exception>
 #include <thread>
 
 #include "VarnelHelper/IdleExit.h"
 
 namespace varnel {
 
-Jobs::~Jobs() {
+Jobs::~Jobs() { wait(); }
+
+void Jobs::wait() {
     std::unique_lock guard(lock_);
     ended_.wait(guard, [&] { return running_ == 0; });
 }
@@ -18,7 +21,13 @@ void Jobs::run(std::function<void()> job) {
         ++running_;
     }
     std::thread([this, job = std::move(job)]() mutable {
-        job();
+        try {
+            job();
+        } catch (const std::exception& error) {
+            if (failed_) failed_(error.what());
+        } catch (...) {
+            if (failed_) failed_("unknown");
+        }
         job = nullptr;  // whatever the job held goes before the work counts as ended
         if (idle_) idle_->workEnded();
         // The last touch of this object, under its lock: the destructor

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "VarnelCore/Helper/HelperCalls.h"
 #include "VarnelHelper/HelperLog.h"
@@ -22,6 +25,18 @@ std::string spoken(std::chrono::milliseconds wait) {
     return std::to_string(wait.count()) + " ms";
 }
 
+// A call counted as running work for the idle exit while it lives.
+class Working {
+public:
+    explicit Working(IdleExit& idle) : idle_(idle) { idle_.workStarted(); }
+    ~Working() { idle_.workEnded(); }
+    Working(const Working&) = delete;
+    Working& operator=(const Working&) = delete;
+
+private:
+    IdleExit& idle_;
+};
+
 }  // namespace
 
 Listener::Listener(const HelperContext& context, size_t maxConnections, size_t maxPerUser)
@@ -36,6 +51,14 @@ Listener::~Listener() {
     guard.unlock();
     ::close(wake_[0]);
     ::close(wake_[1]);
+}
+
+bool Listener::othersWorking(uint64_t id) const {
+    std::lock_guard guard(lock_);
+    for (const auto& [other, connection] : connections_) {
+        if (other != id && connection->working()) return true;
+    }
+    return false;
 }
 
 size_t Listener::open() const {
@@ -103,8 +126,20 @@ bool Listener::serve(int fd) {
         ::close(fd);
         return false;
     }
-    auto service = std::make_shared<HelperService>(context_, connection, *peer, favoured);
-    connection->setCallHandler(HelperCalls::serve(service));
+    auto service = std::make_shared<HelperService>(context_, connection, *peer, favoured,
+                                                   [this, id] { return othersWorking(id); });
+    connection->setCallHandler([this, serve = HelperCalls::serve(service)](Method method, std::vector<Value> values,
+                                                                           Connection::Reply reply) {
+        // A call that runs is work: the helper does not end under it.
+        const Working working(*context_.idle);
+        try {
+            serve(method, std::move(values), reply);
+        } catch (const std::exception& error) {
+            // A fault of this call ends its connection, not the helper.
+            context_.log->line("a " + std::string(FrameFormat::selector(method)) + " call failed: " + error.what());
+            reply.refuse();
+        }
+    });
     Connection::Limits connectionLimits = context_.clientLimits;
     if (favoured && connectionLimits.shared) connectionLimits.shared = context_.favouredFrames;
     connection->setLimits(connectionLimits);
@@ -123,6 +158,10 @@ bool Listener::serve(int fd) {
         else if (why == Connection::Ending::workless)
             note("no scan or delete for " + spoken(limits.workLimit));
         service->invalidated();
+        // Its last call runs to its end before the connection counts as
+        // closed: nothing of a call outlives the listener, and the idle exit
+        // does not end the helper under it.
+        if (ended) ended->waitForCalls();
         context_.idle->closed();
         std::lock_guard guard(lock_);
         connections_.erase(id);

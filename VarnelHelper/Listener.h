@@ -11,12 +11,16 @@
 // it makes. Each connection gets the context's client limits (a favoured
 // user's with the context's favoured frames as its shared budget), and one
 // closed for its silence or for leaving its replies unread is logged. Each
-// accepted connection counts as open for the idle exit until it ends.
+// accepted connection counts as open for the idle exit until it has ended
+// and its last call has run, and each call that runs counts as work, so
+// that neither the idle exit nor a quit ends the helper under a call.
 //
 // Thread rule: run() blocks the thread that calls it (the helper's main
 // thread) until stopAccepting(); serve() and stopAccepting() may be called
 // from any thread. The destructor ends every connection and waits for their
-// invalidation handlers; the installed helper never runs it.
+// invalidation handlers, each of which waits for its connection's calls to
+// end: no call of the listener's runs after it. Jobs the calls started are
+// the context's Jobs' to wait for. The installed helper never runs it.
 
 #include <condition_variable>
 #include <cstddef>
@@ -54,6 +58,9 @@ public:
     size_t open() const;
 
 private:
+    // Whether a connection other than `id` has work (Connection::working).
+    bool othersWorking(uint64_t id) const;
+
     const HelperContext& context_;
     const size_t maxConnections_;
     const size_t maxPerUser_;

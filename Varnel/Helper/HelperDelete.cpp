@@ -5,13 +5,18 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
+#include "Varnel/Helper/HelperLink.h"
 #include "Varnel/Helper/HelperRight.h"
 #include "Varnel/Helper/PrivilegedHelper.h"
+#include "VarnelCore/Helper/HelperCalls.h"
 #include "VarnelCore/Helper/HelperIdentity.h"
 
 namespace varnel {
@@ -79,6 +84,33 @@ std::string wireForm(const std::string& path) {
     return path;
 }
 
+std::vector<HelperDeleteResult> decoded(const std::vector<uint8_t>& json) {
+    return HelperDeleteResult::decode(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
+}
+
+// The records of a delete whose reply held `first`: the helper sends those
+// of many paths in parts, and the later ones are asked for on the same
+// connection. None when the first cannot be read; a later part that cannot
+// be had ends the records there.
+std::optional<std::vector<HelperDeleteResult>> recordsOf(Connection& connection, const std::vector<uint8_t>& first,
+                                                         size_t paths, const HelperTimings& timings) {
+    std::vector<HelperDeleteResult> records;
+    try {
+        records = decoded(first);
+        while (records.size() < paths) {
+            auto part = HelperCalls::deleteResults(connection, timings.deleteResults);
+            if (!part.ok()) break;
+            std::vector<HelperDeleteResult> more = decoded(part.value.resultsJSON);
+            if (more.empty()) break;
+            records.insert(records.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            if (part.value.partsLeft <= 0) break;
+        }
+    } catch (const HelperDeleteResultError&) {
+        if (records.empty()) return std::nullopt;
+    }
+    return records;
+}
+
 }  // namespace
 
 PrivilegedHelper::DeleteOutcome PrivilegedHelper::deleteItems(const std::vector<std::string>& paths,
@@ -105,11 +137,16 @@ PrivilegedHelper::DeleteOutcome PrivilegedHelper::deleteItems(const std::vector<
     std::condition_variable ended;
     bool done = false;
     HelperCalls::Answer<HelperCalls::Deleted> answer;
+    std::optional<std::vector<HelperDeleteResult>> records;  // none when the reply's could not be read
     std::thread deleting([&] {
         auto got = HelperCalls::deleteItems(link->connection(), paths, {external.begin(), external.end()},
                                             unbounded);
+        std::optional<std::vector<HelperDeleteResult>> read;
+        if (got.ok() && got.value.code == 0)
+            read = recordsOf(link->connection(), got.value.resultsJSON, paths.size(), environment.timings);
         std::lock_guard guard(lock);
         answer = std::move(got);
+        records = std::move(read);
         done = true;
         ended.notify_all();
     });
@@ -139,13 +176,7 @@ PrivilegedHelper::DeleteOutcome PrivilegedHelper::deleteItems(const std::vector<
     if (gaveUp) answer.status = Connection::timedOut;
     if (!answer.ok()) return truthOf(paths, "The helper stopped answering: " + HelperLink::describe(answer.status));
     if (answer.value.code != 0) return failure(refusalSentence(answer.value.message));
-    try {
-        const std::string_view json(reinterpret_cast<const char*>(answer.value.resultsJSON.data()),
-                                    answer.value.resultsJSON.size());
-        auto results = HelperDeleteResult::decode(json);
-        if (!results.empty() || paths.empty()) return resultsByPath(paths, results);
-    } catch (const HelperDeleteResultError&) {
-    }
+    if (records && (!records->empty() || paths.empty())) return resultsByPath(paths, *records);
     return truthOf(paths, "The helper refused: " + answer.value.message);
 }
 

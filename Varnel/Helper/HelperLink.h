@@ -37,6 +37,7 @@ struct HelperTimings {
     ms scanInactivity{300'000};
     ms deleteProgress{2'000};
     ms deletePollPause{250};
+    ms deleteResults{10'000};  // each later part of a delete's records
     // A delete is given up when the helper's count of removed entries has not
     // moved (or it has not answered) for this long: a big delete that keeps
     // going is never cut off, a hung one does not hold the user for an hour.
@@ -58,8 +59,9 @@ public:
 
     // A link whose helper reported `expectedHash` as its launch hash, or none.
     // An answer with another hash is an older helper still running: it is
-    // asked to quit (it ends once its running work is done), and after a pause
-    // one more connection is tried. A helper that does not answer is never
+    // asked to quit (it ends once its running work is done; it refuses the
+    // quit of a user other than root while another client has work), and
+    // after a pause one more connection is tried. A helper that does not answer is never
     // asked to quit: silence is no proof of a stale helper, and it may be busy
     // for another window.
     static std::unique_ptr<HelperLink> verified(Connector& connector, const std::string& expectedHash,

@@ -90,7 +90,14 @@ void Connection::Reply::operator()(std::vector<Value> values) const {
     auto connection = state_->connection.lock();
     if (!connection) return;
     Frame frame{Frame::Kind::reply, state_->serial, state_->method, std::move(values)};
-    connection->write(frame);  // a failed write ends the connection
+    try {
+        connection->write(frame);  // a failed write ends the connection
+    } catch (...) {
+        // Values that do not fit a frame sent nothing: the reply is still
+        // owed, and the caller may answer otherwise.
+        state_->used = false;
+        throw;
+    }
     connection->disengage();
 }
 
@@ -222,6 +229,16 @@ Connection::Ending Connection::ending() const {
 
 void Connection::invalidate() {
     end(Ending::invalidated);
+}
+
+bool Connection::working() const {
+    std::lock_guard guard(lock_);
+    return working_ > 0;
+}
+
+void Connection::waitForCalls() {
+    std::unique_lock guard(lock_);
+    callsEnded_.wait(guard, [&] { return !started_ || callsOver_; });
 }
 
 void Connection::end(Ending why) {
@@ -614,8 +631,14 @@ void Connection::workerLoop(Worker& worker) {
         item.run();
     }
     dropped.clear();
+    if (!last) return;
     // No worker runs a call any more, and none starts after the end.
-    if (last) callHandler_ = nullptr;
+    callHandler_ = nullptr;
+    {
+        std::lock_guard guard(lock_);
+        callsOver_ = true;
+    }
+    callsEnded_.notify_all();
 }
 
 std::string SocketConnector::defaultPath() { return "/run/varnel/" + HelperIdentity::helperLabel() + ".socket"; }

@@ -251,6 +251,13 @@ public:
     void invalidate();
     bool valid() const;
     Ending ending() const;
+    // Whether work of this side for the peer runs: a Busy is held.
+    bool working() const;
+    // Waits until no incoming call runs on this connection any more and none
+    // will: the connection has ended and its executor and lanes have
+    // finished their last call and let the call handler go. Returns at once
+    // for a connection never started. Never from a call handler of its own.
+    void waitForCalls();
     const PeerCredentials& peer() const { return peer_; }
 
 private:
@@ -318,6 +325,8 @@ private:
     // Made once each, never moved; the vector itself is filled at start().
     std::vector<std::unique_ptr<Worker>> workers_;
     size_t runningWorkers_ = 0;  // the last to stop lets the call handler go
+    bool callsOver_ = false;     // it has, and no call runs any more
+    std::condition_variable callsEnded_;
     // Frame body buffers the reader fills, back from the calls lent from them.
     std::vector<Body> spareBodies_;
     // Calls in the workers' queues, and the bytes of their frames.

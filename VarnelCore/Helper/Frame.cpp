@@ -25,6 +25,7 @@ constexpr std::array scanReply{T::integer, T::string};
 constexpr std::array scanProgressReply{T::integer, T::integer, T::string};
 constexpr std::array receiveCall{T::bytes, T::integer};
 constexpr std::array oneBytes{T::bytes};
+constexpr std::array bytesAndInteger{T::bytes, T::integer};
 
 std::optional<Signatures> signatures(Method method) {
     switch (method) {
@@ -37,6 +38,7 @@ std::optional<Signatures> signatures(Method method) {
     case Method::quit: return Signatures{none, none};
     case Method::receive: return Signatures{receiveCall, oneInteger};
     case Method::finish: return Signatures{oneBytes, none};
+    case Method::deleteResults: return Signatures{none, bytesAndInteger};
     }
     return std::nullopt;
 }
@@ -125,6 +127,7 @@ std::string_view selector(Method method) {
     case Method::quit: return HelperProtocol::quitSelector;
     case Method::receive: return ScanSink::receiveSelector;
     case Method::finish: return ScanSink::finishSelector;
+    case Method::deleteResults: return HelperProtocol::deleteResultsSelector;
     }
     return "unknown";
 }

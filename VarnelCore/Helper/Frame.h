@@ -38,8 +38,9 @@ enum class Method : uint8_t {
     scanProgress = 5,
     stopScan = 6,
     quit = 7,
-    receive = 8,  // ScanSink: the application's end
-    finish = 9,   // ScanSink
+    receive = 8,         // ScanSink: the application's end
+    finish = 9,          // ScanSink
+    deleteResults = 10,  // HelperProtocol, after deleteItems
 };
 
 enum class ValueType : uint8_t { integer = 1, bytes = 2, string = 3, strings = 4 };

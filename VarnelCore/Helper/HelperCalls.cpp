@@ -66,6 +66,14 @@ Answer<int64_t> deleteProgress(Connection& connection, milliseconds timeout) {
     return answer;
 }
 
+Answer<ResultsPart> deleteResults(Connection& connection, milliseconds timeout) {
+    auto outcome = connection.call(Method::deleteResults, {}, timeout);
+    Answer<ResultsPart> answer;
+    answer.status = status(connection, outcome);
+    if (answer.ok()) answer.value = {take<std::vector<uint8_t>>(outcome.values, 0), take<int64_t>(outcome.values, 1)};
+    return answer;
+}
+
 Answer<Coded> scan(Connection& connection, std::vector<uint8_t> request, std::vector<uint8_t> authorization,
                    milliseconds timeout) {
     auto outcome = connection.call(Method::scan, {std::move(request), std::move(authorization)}, timeout);
@@ -134,6 +142,11 @@ Connection::CallHandler serve(std::shared_ptr<HelperProtocol> helper) {
             return;
         case Method::deleteProgress:
             helper->deleteProgress([reply](int64_t removed) { reply({removed}); });
+            return;
+        case Method::deleteResults:
+            helper->deleteResults([reply](std::vector<uint8_t> json, int64_t partsLeft) {
+                reply({std::move(json), partsLeft});
+            });
             return;
         case Method::scan:
             helper->scan(take<std::vector<uint8_t>>(values, 0), take<std::vector<uint8_t>>(values, 1),

@@ -69,6 +69,11 @@ Answer<Identity> identity(Connection& connection, milliseconds timeout);
 Answer<Deleted> deleteItems(Connection& connection, std::vector<std::string> paths,
                             std::vector<uint8_t> authorization, milliseconds timeout);
 Answer<int64_t> deleteProgress(Connection& connection, milliseconds timeout);
+struct ResultsPart {
+    std::vector<uint8_t> resultsJSON;
+    int64_t partsLeft = 0;
+};
+Answer<ResultsPart> deleteResults(Connection& connection, milliseconds timeout);
 Answer<Coded> scan(Connection& connection, std::vector<uint8_t> request, std::vector<uint8_t> authorization,
                    milliseconds timeout);
 Answer<Progress> scanProgress(Connection& connection, milliseconds timeout);

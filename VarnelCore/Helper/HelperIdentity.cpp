@@ -113,6 +113,31 @@ std::string HelperDeleteResult::encode(const std::vector<HelperDeleteResult>& re
     return array.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+std::vector<std::string> HelperDeleteResult::encodeInParts(const std::vector<HelperDeleteResult>& results,
+                                                           size_t largest, size_t* leftOut) {
+    std::vector<std::string> parts;
+    std::string part = "[";
+    size_t left = 0;
+    for (const HelperDeleteResult& result : results) {
+        // One record as an array of its own, without its brackets.
+        std::string record = encode({result});
+        record = record.substr(1, record.size() - 2);
+        if (record.size() + 2 > largest) {
+            ++left;
+            continue;
+        }
+        if (part.size() > 1 && part.size() + 1 + record.size() + 1 > largest) {
+            parts.push_back(part + "]");
+            part = "[";
+        }
+        if (part.size() > 1) part += ',';
+        part += record;
+    }
+    if (part.size() > 1 || parts.empty()) parts.push_back(part + "]");
+    if (leftOut) *leftOut = left;
+    return parts;
+}
+
 std::vector<HelperDeleteResult> HelperDeleteResult::decode(std::string_view text) {
     const json array = json::parse(text.begin(), text.end(), nullptr, false);
     if (array.is_discarded()) throw HelperDeleteResultError("the results are not JSON");

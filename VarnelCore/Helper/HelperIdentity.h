@@ -98,6 +98,12 @@ struct HelperDeleteResult {
     // "reason" and "stillThere", in the order given. Bytes of a path or reason
     // that are not UTF-8 are written as U+FFFD.
     static std::string encode(const std::vector<HelperDeleteResult>& results);
+    // The same records as several such arrays, in order, each at most
+    // `largest` bytes long: a reply of a delete of many paths is sent in
+    // parts that each fit a frame. A record that does not fit a part alone
+    // is left out, and counted in `leftOut` when it is given.
+    static std::vector<std::string> encodeInParts(const std::vector<HelperDeleteResult>& results, size_t largest,
+                                                  size_t* leftOut = nullptr);
 
     // Reads such an array as a whole. Every object needs all four members with
     // their JSON types ("code" an integer within 32 bits); unknown members are
@@ -115,6 +121,7 @@ public:
     using IdentityReply = std::function<void(int32_t uid, int32_t pid, std::string launchHash)>;
     using DeleteReply = std::function<void(std::vector<uint8_t> resultsJSON, int32_t code, std::string message)>;
     using DeleteProgressReply = std::function<void(int64_t removed)>;
+    using DeleteResultsReply = std::function<void(std::vector<uint8_t> resultsJSON, int64_t partsLeft)>;
     using ScanReply = std::function<void(int32_t code, std::string message)>;
     using ScanProgressReply = std::function<void(int64_t items, int64_t bytes, std::string folder)>;
     using DoneReply = std::function<void()>;
@@ -126,15 +133,22 @@ public:
     static constexpr std::string_view scanProgressSelector = "scanProgressWithReply:";
     static constexpr std::string_view stopScanSelector = "stopScanWithReply:";
     static constexpr std::string_view quitSelector = "quitWithReply:";
+    static constexpr std::string_view deleteResultsSelector = "deleteResultsWithReply:";
 
     virtual ~HelperProtocol() = default;
 
     // The helper's uid, pid and the code identity it was launched with.
     virtual void identity(IdentityReply reply) = 0;
     // Deletes `paths` in order; `authorization` is the 32-byte external form of
-    // a delete right. The reply carries the HelperDeleteResult JSON array.
+    // a delete right. The reply carries the HelperDeleteResult JSON array, or
+    // its first part when the whole would not fit in one frame: it then holds
+    // fewer records than paths, and deleteResults gives the others.
     virtual void deleteItems(std::vector<std::string> paths, std::vector<uint8_t> authorization,
                              DeleteReply reply) = 0;
+    // The next part of the latest delete's records, a JSON array like the
+    // first, and how many parts are left after it; an empty array and 0 when
+    // none is left.
+    virtual void deleteResults(DeleteResultsReply reply) = 0;
     // Entries removed so far by the running deletion.
     virtual void deleteProgress(DeleteProgressReply reply) = 0;
     // Walks the folder of a ScanRequest property list, streaming chunks back

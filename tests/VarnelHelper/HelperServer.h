@@ -11,9 +11,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <thread>
 
 #include "VarnelCore/Helper/Connection.h"
@@ -62,10 +66,10 @@ private:
     std::vector<std::string> lines_;
 };
 
-// Waits up to ten seconds for `condition`.
+// Waits up to `within` for `condition`.
 template <typename Condition>
-bool eventually(Condition condition) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
+bool eventually(Condition condition, std::chrono::milliseconds within = 10s) {
+    const auto end = std::chrono::steady_clock::now() + within;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(2ms);
@@ -73,13 +77,40 @@ bool eventually(Condition condition) {
     return true;
 }
 
+// A delete or scan right as the application sends it.
+inline std::vector<uint8_t> claim(std::string_view right) {
+    auto form = claimFor(std::string(right));
+    return {form.begin(), form.end()};
+}
+
+// A gate a call waits at until it opens.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    std::atomic<int> waiting{0};
+
+    void pass() {
+        std::unique_lock guard(lock);
+        ++waiting;
+        changed.wait(guard, [&] { return open; });
+    }
+    void release() {
+        {
+            std::lock_guard guard(lock);
+            open = true;
+        }
+        changed.notify_all();
+    }
+};
+
 struct HelperServer {
     CapturingLog log;
     TestAuthority authority;
     std::atomic<int> exits{0};
     std::atomic<IdleExit::Why> why{IdleExit::Why::idled};
     IdleExit idle;
-    Jobs jobs{&idle};
+    Jobs jobs{&idle, [this](const std::string& what) { log.line("a job failed: " + what); }};
     HelperContext context;
     std::unique_ptr<Listener> listener;
     TempFolder folder;
@@ -120,10 +151,13 @@ struct HelperServer {
         acceptor = std::thread([this] { listener->run(listening); });
         idle.arm();
     }
+    // Goes only once no call and no job of the helper runs: they use the
+    // context and what it points to.
     ~HelperServer() {
         listener->stopAccepting();
         acceptor.join();
-        listener.reset();  // ends every connection and waits for their handlers
+        listener.reset();  // ends every connection and waits for their handlers and calls
+        jobs.wait();
         ::close(listening);
     }
 

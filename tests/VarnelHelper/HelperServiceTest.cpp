@@ -47,11 +47,7 @@ using namespace std::chrono_literals;
 using test::HelperServer;
 using test::TestAuthority;
 using test::eventually;
-
-std::vector<uint8_t> claim(std::string_view right) {
-    auto form = test::claimFor(std::string(right));
-    return {form.begin(), form.end()};
-}
+using test::claim;
 
 // The application's end of an administrator scan: chunks go to a receiver;
 // with `stall`, receive is never answered.
@@ -517,27 +513,13 @@ TEST(HelperService, ADeleteAsksTheAdministratorInItsOwnWordsWithThePaths) {
     scanning->invalidate();
 }
 
-// A remover that counts and then waits at `gate` until opened.
-struct GatedRemover {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool open = false;
-    std::atomic<int> waiting{0};
-
+// A remover that counts and then waits at its gate until opened.
+struct GatedRemover : test::Gate {
     void install(HelperContext& context) {
         context.remove = [this](const std::string&, DeleteCounter* counter, const ItemIdentity&) {
             counter->add(1);
-            std::unique_lock guard(lock);
-            ++waiting;
-            changed.wait(guard, [&] { return open; });
+            pass();
         };
-    }
-    void release() {
-        {
-            std::lock_guard guard(lock);
-            open = true;
-        }
-        changed.notify_all();
     }
 };
 

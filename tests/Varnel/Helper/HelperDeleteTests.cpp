@@ -132,6 +132,29 @@ TEST(HelperDelete, TheHelpersRecordsComeBackAndItsRefusalIsWorded) {
               (DeleteFailure{refused.paths[0], -1, "The helper refused: the request could not be read", true}));
 }
 
+// The records of a delete of many paths come in parts: the reply holds the
+// first, and the others are asked for until every path has its record.
+TEST(HelperDelete, RecordsThatComeInPartsAreAllGathered) {
+    DeleteFixture f;
+    for (int i = 0; i < 20; ++i) {
+        f.paths.push_back(f.folder / ("more-" + std::to_string(i)));
+        makeFile(f.paths.back(), 10);
+    }
+    std::vector<HelperDeleteResult> results;
+    for (const std::string& path : f.paths) results.push_back({path, 0, "", false});
+    results.back() = {f.paths.back(), 13, "No permission.", true};  // a failure in the last part
+    f.helper->onDelete = [&](std::vector<std::string>, HelperProtocol::DeleteReply reply) {
+        std::vector<std::string> parts = HelperDeleteResult::encodeInParts(results, 300);
+        f.helper->laterParts.assign(parts.begin() + 1, parts.end());
+        reply({parts.front().begin(), parts.front().end()}, 0, "");
+    };
+    auto outcome = f.run();
+    ASSERT_TRUE(std::holds_alternative<std::vector<HelperDeleteResult>>(outcome));
+    EXPECT_EQ(std::get<0>(outcome), results);
+    EXPECT_GE(f.helper->laterParts.size(), 3u);
+    EXPECT_EQ(size_t(f.helper->partsAsked.load()), f.helper->laterParts.size());
+}
+
 // A reply that cannot be trusted does not hide deletes that ran: each path is
 // looked at and reported as it is. A batch with nothing removed stays the one
 // failure with the helper's sentence.

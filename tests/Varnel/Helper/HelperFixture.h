@@ -55,6 +55,15 @@ struct ScriptedHelper final : HelperProtocol {
         onDelete(std::move(paths), std::move(reply));
     }
     void deleteProgress(DeleteProgressReply reply) override { reply(removed.load()); }
+    // The later parts of the records, given one by one.
+    std::vector<std::string> laterParts;
+    std::atomic<int> partsAsked{0};
+    void deleteResults(DeleteResultsReply reply) override {
+        const size_t at = size_t(partsAsked++);
+        if (at >= laterParts.size()) return reply({}, 0);
+        const std::string& part = laterParts[at];
+        reply({part.begin(), part.end()}, int64_t(laterParts.size() - at - 1));
+    }
     void scan(std::vector<uint8_t>, std::vector<uint8_t>, ScanReply reply) override { onScan(std::move(reply)); }
     void scanProgress(ScanProgressReply reply) override { reply(0, 0, ""); }
     void stopScan(DoneReply reply) override { reply(); }

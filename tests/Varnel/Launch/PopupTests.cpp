@@ -148,14 +148,21 @@ Drawn drawnIn(const std::string& display, const test::PopupWindow& popup) {
     return drawn;
 }
 
-// The pop-up that came up within a few seconds and is not one of `before`.
+// A pop-up drawn whole: mostly the light surface, text on it, no black box.
+bool drawnWhole(const Drawn& drawn) {
+    return drawn.pixels > 100 && drawn.black < 0.2 && drawn.light > 0.5 && drawn.dark >= 20;
+}
+
+// The pop-up that came up within a few seconds and is not one of `before`,
+// once it is drawn whole or a few seconds have passed.
 std::optional<test::PopupWindow> newPopup(const std::string& display, const std::vector<test::PopupWindow>& before) {
     for (QDeadlineTimer deadline(8000); !deadline.hasExpired(); QThread::msleep(50)) {
         for (const test::PopupWindow& popup : test::popupWindows(display)) {
             bool old = false;
             for (const test::PopupWindow& seen : before) old |= seen.id == popup.id;
             if (!old) {
-                QThread::msleep(300);  // drawn by now, if ever
+                for (QDeadlineTimer drawing(3000); !drawing.hasExpired() && !drawnWhole(drawnIn(display, popup));)
+                    QThread::msleep(50);
                 return popup;
             }
         }
@@ -163,7 +170,7 @@ std::optional<test::PopupWindow> newPopup(const std::string& display, const std:
     return std::nullopt;
 }
 
-// A pop-up drawn whole: mostly the light surface, text on it, no black box.
+// The same as expectations, each saying what is wrong.
 void expectDrawnWhole(const Drawn& drawn, const char* what) {
     SCOPED_TRACE(what);
     testing::Test::RecordProperty(what, std::to_string(int(drawn.black * 100)) + "% black, " +

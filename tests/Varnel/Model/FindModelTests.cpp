@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include "Varnel/Model/FindModel.h"
+#include "Varnel/Platform/Executor.h"
 #include "VarnelCore/Map/MapLight.h"
 #include "VarnelCore/Platform/Text.h"
 #include "tests/Varnel/Model/FindFixture.h"
@@ -50,21 +52,47 @@ TEST(FindModel, OnlyTheLastOfQuickEditsPublishesAndIsAnnounced) {
     EXPECT_FALSE(b.find->results()->truncated);
 }
 
+// The real pool, counting the work it was given and the results that came
+// back and ran on this thread.
+class CountingExecutor final : public Executor {
+public:
+    void start(Work work) override {
+        ++started;
+        pool_.start([this, work = std::move(work)] {
+            Continuation then = work();
+            return Continuation([this, then = std::move(then)] {
+                if (then) then();
+                ++ended;
+            });
+        });
+    }
+    bool takeArrived(std::chrono::milliseconds wait) override { return pool_.takeArrived(wait); }
+
+    int started = 0;  // both on this thread
+    int ended = 0;
+
+private:
+    PoolExecutor pool_;
+};
+
 // On the real pool: searches run on other threads, are cancelled there by
 // newer ones, and only the last one's list and light arrive.
 TEST(FindModel, SearchesOnThePoolPublishOnlyTheLast) {
     test::IndexMaker maker;
     MapState map;
     test::RecordingAnnouncer announcer;
+    CountingExecutor executor;
     FindModel::Services services;
     services.announcer = &announcer;
+    services.executor = &executor;
     FindModel find(map, std::move(services));
     const auto index = maker.index(test::findHomeNodes(test::findLately));
     map.show(std::make_shared<IndexMapTree>(index, std::vector<MapExtra>{}), "home");
     find.indexChanged(index);
     for (const char* text : {"c", "ca", "cac", "cach", "cache", "cache."}) find.setText(text);
     ASSERT_TRUE(QTest::qWaitFor([&] { return find.results() != nullptr; }, 5000));
-    QTest::qWait(50);
+    // Every search has come back, the superseded ones too.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return executor.ended == executor.started; }, 5000));
     EXPECT_EQ(FindBench::names(find.results()), Names{"cache.db"});
     EXPECT_EQ(announcer.said, QStringList{"1 result"});
     ASSERT_TRUE(map.light());

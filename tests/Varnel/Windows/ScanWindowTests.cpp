@@ -533,9 +533,14 @@ TEST(ScanWindow, ALongMessageWrapsWithinTheWindow) {
         if (text->text() == *window->model()->message()) line = text;
     }
     ASSERT_TRUE(line);
-    QTest::qWait(50);  // the layout settles
     QWidget* content = window->contentWidget();
-    const QRect shown(line->mapTo(content, QPoint(0, 0)), line->size());
+    auto shownRect = [&] { return QRect(line->mapTo(content, QPoint(0, 0)), line->size()); };
+    // The layout settles: the line inside the window and tall enough for
+    // every wrapped line. What stays wrong the checks below say.
+    (void)QTest::qWaitFor([&] {
+        return content->rect().contains(shownRect()) && line->height() >= line->heightForWidth(line->width());
+    }, 5000);
+    const QRect shown = shownRect();
     EXPECT_TRUE(content->rect().contains(shown)) << "inside the window";
     EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "every wrapped line shown";
     EXPECT_GT(line->heightForWidth(line->width()), QFontMetrics(line->font()).height()) << "the text wraps";

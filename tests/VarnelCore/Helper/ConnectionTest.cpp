@@ -2,7 +2,9 @@
 // busy executor, time-outs, the end of a connection, hostile bytes from the
 // peer, and the two peer checks.
 
+#include <linux/sockios.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -344,6 +346,7 @@ TEST(Connection, AnUnansweredMethodEndsTheConnection) {
         void identity(IdentityReply reply) override { reply(0, 1, "h"); }
         void deleteItems(std::vector<std::string>, std::vector<uint8_t>, DeleteReply reply) override { reply({}, 0, ""); }
         void deleteProgress(DeleteProgressReply reply) override { reply(0); }
+        void deleteResults(DeleteResultsReply reply) override { reply({}, 0); }
         void scan(std::vector<uint8_t>, std::vector<uint8_t>, ScanReply reply) override { reply(0, ""); }
         void scanProgress(ScanProgressReply reply) override { reply(0, 0, ""); }
         void stopScan(DoneReply reply) override { reply(); }
@@ -443,7 +446,16 @@ TEST(ConnectionLimits, AFrameTakesMemoryOnlyAsItsBytesArrive) {
         promising.push_back(std::make_unique<RawPeer>());
         promising.back()->send(promise);
     }
-    std::this_thread::sleep_for(300ms);
+    // Each reader has taken its 4 KiB in: nothing is left queued on its
+    // socket (a Unix socket counts a sent byte until the other end reads it).
+    auto unread = [](int fd) {
+        int queued = -1;
+        return ::ioctl(fd, SIOCOUTQ, &queued) == 0 ? queued : -1;
+    };
+    for (auto& peer : promising) {
+        for (int i = 0; i < 1000 && unread(peer->raw) != 0; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(unread(peer->raw), 0) << "a reader left its bytes unread";
+    }
     const int64_t grown = residentBytes() - before;
     EXPECT_LT(grown, int64_t(32) << 20) << (grown >> 20) << " MiB for eight promises";
 

@@ -203,6 +203,39 @@ TEST(HelperDeleteResult, DamagedListsAreRefusedWhole) {
     }
 }
 
+// The records of a large delete go in parts that each fit a bound; read in
+// order, the parts give back every record that fits a part alone.
+TEST(HelperDeleteResult, PartsHoldEveryRecordInOrderWithinTheirBound) {
+    std::vector<HelperDeleteResult> records;
+    for (int i = 0; i < 40; ++i)
+        records.push_back({"/srv/item-" + std::to_string(i), i % 3 == 0 ? 13 : 0, i % 3 == 0 ? "No." : "", i % 2 == 0});
+    records.push_back({"/srv/" + std::string(300, '\x01'), 2, "It is no longer there.", false});  // 1,800 bytes in JSON
+    records.push_back({"/srv/last", 0, "", false});
+    const std::string whole = HelperDeleteResult::encode(records);
+    for (const size_t bound : {size_t(70), size_t(100), size_t(1000), size_t(4000), whole.size(), size_t(1) << 20}) {
+        SCOPED_TRACE(bound);
+        size_t leftOut = 99;
+        const std::vector<std::string> parts = HelperDeleteResult::encodeInParts(records, bound, &leftOut);
+        // The oracle: the records that fit a part alone, in their order.
+        std::vector<HelperDeleteResult> fitting;
+        for (const auto& record : records)
+            if (HelperDeleteResult::encode({record}).size() <= bound) fitting.push_back(record);
+        std::vector<HelperDeleteResult> read;
+        for (const std::string& part : parts) {
+            EXPECT_LE(part.size(), bound);
+            const auto some = HelperDeleteResult::decode(part);
+            EXPECT_FALSE(some.empty() && parts.size() > 1) << "an empty part among others";
+            read.insert(read.end(), some.begin(), some.end());
+        }
+        EXPECT_EQ(read, fitting);
+        EXPECT_EQ(leftOut, records.size() - fitting.size());
+        if (bound >= whole.size()) {
+            EXPECT_EQ(parts, std::vector<std::string>{whole});
+        }
+    }
+    EXPECT_EQ(HelperDeleteResult::encodeInParts({}, 100), std::vector<std::string>{"[]"});
+}
+
 TEST(HelperDeleteResult, DeeplyNestedInputIsAnErrorNotACrash) {
     std::string deep(100000, '[');
     EXPECT_THROW(HelperDeleteResult::decode(deep), HelperDeleteResultError);
