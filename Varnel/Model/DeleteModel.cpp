@@ -55,7 +55,7 @@ bool DeleteModel::canAsk() const { return scan_.canDelete() && !working(); }
 
 HelperDelete DeleteModel::helperDelete() const {
     if (services_.helperDelete) return services_.helperDelete;
-    return [environment = scan_.services_.helperEnvironment](const std::vector<std::string>& paths,
+    return [environment = scan_.services().helperEnvironment](const std::vector<std::string>& paths,
                                                        std::atomic<int64_t>* progress) {
         return PrivilegedHelper::deleteItems(paths, progress,
                                              environment ? environment() : HelperEnvironment::installed());
@@ -64,9 +64,9 @@ HelperDelete DeleteModel::helperDelete() const {
 
 std::string DeleteModel::trashFolder() const {
     if (services_.trash) return *services_.trash;
-    const std::string root = scan_.open_ ? scan_.open_->saved.rootPath : scan_.key_.rootPath;
+    const std::string root = scan_.open() ? scan_.open()->saved.rootPath : scan_.key().rootPath;
     // Finding a volume's Trash looks at the disk: once per root.
-    if (trashFolder_.second.empty() || trashFolder_.first != root) trashFolder_ = {root, DeletePlanner::trashFolder(root, scan_.services_.home)};
+    if (trashFolder_.second.empty() || trashFolder_.first != root) trashFolder_ = {root, DeletePlanner::trashFolder(root, scan_.services().home)};
     return trashFolder_.second;
 }
 
@@ -75,15 +75,15 @@ void DeleteModel::ask(DeleteAction action, const std::vector<uint32_t>& nodes, s
     if (action == DeleteAction::emptyTrash) return askEmptyTrash();
     if (!canAsk()) return;
     // Ids of an index since renumbered would name other items.
-    if (generation && *generation != scan_.open_->index->identity()) return;
+    if (generation && *generation != scan_.open()->index->identity()) return;
     setLabel(std::move(label));
     const uint64_t serial = ++planSerial_;
     planning_ = true;
     scan_.background<DeletePlan>(
-        [index = scan_.open_->index, action, nodes, home = scan_.services_.home, user = services_.user.value_or(::getuid())] {
+        [index = scan_.open()->index, action, nodes, home = scan_.services().home, user = services_.user.value_or(::getuid())] {
             return DeletePlanner::plan(action, nodes, *index, home, user);
         },
-        [this, serial, id = scan_.open_->saved.id](DeletePlan plan) { present(std::move(plan), serial, id); });
+        [this, serial, id = scan_.open()->saved.id](DeletePlan plan) { present(std::move(plan), serial, id); });
 }
 
 void DeleteModel::askEmptyTrash() {
@@ -92,20 +92,20 @@ void DeleteModel::askEmptyTrash() {
     planning_ = true;
     using Listed = std::variant<DeletePlan, DeleteFailure>;
     scan_.background<Listed>(
-        [index = scan_.open_->index, trash = trashFolder(), home = scan_.services_.home,
+        [index = scan_.open()->index, trash = trashFolder(), home = scan_.services().home,
          user = services_.user.value_or(::getuid())] { return DeletePlanner::emptyTrashPlan(trash, *index, home, user); },
-        [this, serial, id = scan_.open_->saved.id](Listed listed) {
+        [this, serial, id = scan_.open()->saved.id](Listed listed) {
             if (serial != planSerial_) return;
             planning_ = false;
             // Listed for the scan open then: its nodes are that index's.
-            if (!scan_.open_ || scan_.open_->saved.id != id) return;
+            if (!scan_.open() || scan_.open()->saved.id != id) return;
             if (const auto* failure = std::get_if<DeleteFailure>(&listed)) {
-                scan_.setMessage(QString::fromStdString(failure->reason));
+                scan_.showMessage(QString::fromStdString(failure->reason));
                 return;
             }
             DeletePlan& plan = std::get<DeletePlan>(listed);
             if (plan.items.empty()) {
-                scan_.setMessage(QStringLiteral("The Trash is empty."));
+                scan_.showMessage(QStringLiteral("The Trash is empty."));
                 return;
             }
             present(std::move(plan), serial, id);
@@ -116,18 +116,18 @@ void DeleteModel::present(DeletePlan plan, uint64_t serial, std::string savedID)
     if (serial != planSerial_) return;  // a later request, or a delete that started, overtook it
     planning_ = false;
     const auto current = [this, savedID](const DeletePlan& made) {
-        return scan_.open_ && scan_.open_->saved.id == savedID && scan_.open_->index->identity() == made.generation &&
+        return scan_.open() && scan_.open()->saved.id == savedID && scan_.open()->index->identity() == made.generation &&
                !made.items.empty();
     };
     if (!current(plan)) return;
     // The helper's state is read afresh before the sheet tells what it can do.
     planning_ = true;
     QPointer<DeleteModel> self(this);
-    scan_.app_.helper().refresh([self, plan = std::move(plan), serial, current]() mutable {
+    scan_.app().helper().refresh([self, plan = std::move(plan), serial, current]() mutable {
         if (!self || serial != self->planSerial_) return;
         self->planning_ = false;
         if (!current(plan)) return;
-        const PrivilegedHelper& helper = self->scan_.app_.helper();
+        const PrivilegedHelper& helper = self->scan_.app().helper();
         plan.helperReady = helper.isReady();
         plan.helperNote = helper.explanation();
         self->setPlan(std::move(plan));
@@ -135,7 +135,7 @@ void DeleteModel::present(DeletePlan plan, uint64_t serial, std::string savedID)
 }
 
 void DeleteModel::confirm() {
-    if (!plan_ || !scan_.open_ || !canAsk()) return;
+    if (!plan_ || !scan_.open() || !canAsk()) return;
     const DeletePlan plan = *plan_;
     setPlan(std::nullopt);
     // A plan with nothing that can go now touches nothing.
@@ -163,8 +163,8 @@ void DeleteModel::perform(const DeletePlan& plan) {
     else label = QLocale().toString(qlonglong(acted.size())) + QStringLiteral(" items");
     setLabel(std::nullopt);
 
-    const SavedScan saved = scan_.open_->saved;
-    const std::shared_ptr<ScanIndex> index = scan_.open_->index;
+    const SavedScan saved = scan_.open()->saved;
+    const std::shared_ptr<ScanIndex> index = scan_.open()->index;
     std::vector<std::string> paths;
     for (const DeleteItem& item : acted) {
         paths.push_back(item.id);
@@ -176,7 +176,7 @@ void DeleteModel::perform(const DeletePlan& plan) {
     // delete at work for one cut short.
     auto held = std::make_shared<std::shared_ptr<void>>();
     scan_.background<Performed>(
-        [plan, index, saved, paths, store = scan_.services_.store, volume = saved.rootPath, progress,
+        [plan, index, saved, paths, store = scan_.services().store, volume = saved.rootPath, progress,
          helper = helperDelete(), held] {
             // What is about to go is in the journal before the first item
             // is touched, so that a delete cut short is known at the next open.
@@ -196,9 +196,9 @@ void DeleteModel::perform(const DeletePlan& plan) {
         [this, plan, saved, index, label, paths, held](Performed performed) {
             if (!performed.notStarted.isEmpty()) {
                 setStatus(std::nullopt);
-                scan_.setMessage(QStringLiteral("Varnel didn't start the delete, because it could not note it in "
-                                                "the scan's journal: ") +
-                                 performed.notStarted + QStringLiteral(". Nothing was changed."));
+                scan_.showMessage(QStringLiteral("Varnel didn't start the delete, because it could not note it in "
+                                                 "the scan's journal: ") +
+                                  performed.notStarted + QStringLiteral(". Nothing was changed."));
                 scan_.deleteEnded();
                 scan_.applyWaitingChanges();
                 return;
@@ -222,7 +222,7 @@ void DeleteModel::perform(const DeletePlan& plan) {
             auto edits = performed.edits;
             scan_.reload(saved, index, std::move(edits), !trashing,
                    [this, plan, label, changes, performed = std::move(performed), trashing] {
-                       scan_.app_.broadcast(changes, &scan_);
+                       scan_.app().broadcast(changes, &scan_);
                        bool outside = false;
                        if (trashing) {
                            setLastTrash(performed.trashed);
@@ -252,11 +252,11 @@ void DeleteModel::undoTrash() {
     if (lastTrash_.empty()) return;
     // A scan, a folder rescan or a journal write would lose the put-back's
     // edits: the list stays for a later try, and the window says why.
-    if (!scan_.open_ || working() || scan_.running_ || scan_.rescanning_ || scan_.editing_) {
-        return scan_.setMessage(undoWaitsMessage);
+    if (!scan_.open() || working() || scan_.updating()) {
+        return scan_.showMessage(undoWaitsMessage);
     }
     // Records of an index since renumbered are put back by path all the same.
-    const std::shared_ptr<ScanIndex> index = scan_.open_->index;
+    const std::shared_ptr<ScanIndex> index = scan_.open()->index;
     std::vector<TrashedItem> items = lastTrash_;
     setLastTrash({});
     std::vector<std::string> back;
@@ -267,19 +267,19 @@ void DeleteModel::undoTrash() {
         (count == 1 ? QStringLiteral("Putting back %1 item") : QStringLiteral("Putting back %1 items")).arg(count), nullptr));
     ++planSerial_;
     planning_ = false;
-    const SavedScan saved = scan_.open_->saved;
+    const SavedScan saved = scan_.open()->saved;
     scan_.background<PutBack>(
         [items = std::move(items), index] { return DeleteWorker::putBack(items, *index); },
         [this, saved, index](PutBack back) {
             const std::vector<PathChange> changes = back.changes;
             auto edits = back.edits;
             scan_.reload(saved, index, std::move(edits), false, [this, changes, back] {
-                scan_.app_.broadcast(changes, &scan_);
+                scan_.app().broadcast(changes, &scan_);
                 // The selection goes to what came back: the first item of the move.
                 if (!back.returned.empty()) selectFirst({back.returned.back()});
                 if (back.unseen) {
-                    scan_.setMessage(QStringLiteral("Some items came back where this scan does not show them. "
-                                                    "Rescan to see them."));
+                    scan_.showMessage(QStringLiteral("Some items came back where this scan does not show them. "
+                                                     "Rescan to see them."));
                 }
                 finish({DeleteAction::moveToTrash, int64_t(back.returned.size()), 0, 0, std::nullopt, back.failures,
                         true, false});
@@ -288,8 +288,8 @@ void DeleteModel::undoTrash() {
 }
 
 void DeleteModel::selectFirst(const std::vector<std::string>& paths) {
-    if (scan_.closed_ || !scan_.open_ || paths.empty()) return;
-    if (auto node = scan_.open_->index->nodeAtEitherPath(paths.front())) scan_.map_->select(*node);
+    if (scan_.closed() || !scan_.open() || paths.empty()) return;
+    if (auto node = scan_.open()->index->nodeAtEitherPath(paths.front())) scan_.map().select(*node);
 }
 
 void DeleteModel::finish(DeleteOutcome outcome) {

@@ -42,6 +42,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -261,11 +262,6 @@ Q_SIGNALS:
 private:
     using Outcome = std::function<PreparedScan::Result()>;
 
-    // Runs `work` on the pool and `then` with its result on the main thread,
-    // unless the model is gone by then.
-    template <typename Result>
-    void background(std::function<Result()> work, std::function<void(Result)> then);
-
     void begin(const std::string& title, int64_t used, std::shared_ptr<ScanJob> job, std::shared_ptr<LiveTree> live,
                bool asAdministrator);
     void pollTick();
@@ -281,6 +277,27 @@ private:
     void showSavedFirst();
     void showSavedAgain();
     void dropOpening();
+
+public:
+    // The door of the window's deletes (DeleteModel): besides open(), key(),
+    // app() and map(), a delete reaches the scan only through what follows.
+    // Main thread only, like the rest of the model.
+    //
+    // The home folder, store and helper environment a delete plans and acts
+    // with. The store and the environment may be used on a worker.
+    const Services& services() const { return services_; }
+    // The scan shown is about to be replaced: a scan, a folder rescan or a
+    // journal write is under way.
+    bool updating() const { return running_ || rescanning_ || editing_; }
+    // close() was called: the window shows no scan again.
+    bool closed() const { return closed_; }
+    // Shows `message` in the window until another one replaces it.
+    void showMessage(QString message) { setMessage(std::move(message)); }
+    // Runs `work` on the model's executor and `then` with its result on the
+    // main thread, unless the model is gone by then (ScanModelTasks.h).
+    // `work` holds what it reads by value or shared_ptr, never the model.
+    template <typename Result>
+    void background(std::function<Result()> work, std::function<void(Result)> then);
     // Journals `edits` of `index` (the open index of `saved`) and shows the
     // scan reopened with them, then runs `then` (also when the store is
     // missing, the reopen failed or the window closed meanwhile).
@@ -293,11 +310,13 @@ private:
     using Recorded = std::function<void(ScanStore&, const SavedScan&, const ScanIndex&)>;
     void reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index, std::vector<IndexEdit> edits, bool keepUndo,
                 std::function<void()> then = {}, Recorded recorded = {}, std::vector<std::string> touched = {});
+    // Applies the changes from other windows that waited for a folder
+    // rescan, a journal write or a delete; nothing while one still runs.
     void applyWaitingChanges();
     // A delete or put-back ended: a released model goes once nothing else runs.
     void deleteEnded();
-    friend class DeleteModel;
 
+private:
     void setMessage(std::optional<QString> message);
     void setRunning(std::optional<RunningScan> running);
     void setRescanning(bool rescanning);

@@ -1,7 +1,8 @@
 #pragma once
 // The plumbing of the scan model's background work: its pool, the template
 // that runs work there through the executor's `background`, and the
-// error texts. Private to the ScanModel*.cpp files.
+// error texts. Private to the ScanModel*.cpp files and DeleteModel.cpp, whose
+// work goes through the same executor.
 
 #include <exception>
 #include <functional>
