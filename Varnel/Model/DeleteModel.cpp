@@ -217,7 +217,7 @@ void DeleteModel::perform(const DeletePlan& plan) {
                 std::vector<std::string> trashed;
                 for (const TrashedItem& item : performed.trashed)
                     if (item.inIndex) trashed.push_back(item.trashed);
-                scan_.find_->itemsLeft(gone, trashed);
+                scan_.find().itemsLeft(gone, trashed);
             }
             auto edits = performed.edits;
             scan_.reload(saved, index, std::move(edits), !trashing,
@@ -261,7 +261,7 @@ void DeleteModel::undoTrash() {
     setLastTrash({});
     std::vector<std::string> back;
     for (const TrashedItem& item : items) back.push_back(item.trashed);
-    scan_.find_->itemsBack(back);
+    scan_.find().itemsBack(back);
     const int64_t count = int64_t(items.size());
     setStatus(DeleteStatus::working(
         (count == 1 ? QStringLiteral("Putting back %1 item") : QStringLiteral("Putting back %1 items")).arg(count), nullptr));

@@ -280,7 +280,7 @@ private:
 
 public:
     // The door of the window's deletes (DeleteModel): besides open(), key(),
-    // app() and map(), a delete reaches the scan only through what follows.
+    // app(), map() and find(), a delete reaches the scan only through what follows.
     // Main thread only, like the rest of the model.
     //
     // The home folder, store and helper environment a delete plans and acts
