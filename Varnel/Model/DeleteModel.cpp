@@ -21,7 +21,6 @@
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Model/ScanModelTasks.h"
 #include "Varnel/Platform/Observable.h"
-#include "VarnelCore/Paths/LastComponent.h"
 
 namespace varnel {
 namespace {
