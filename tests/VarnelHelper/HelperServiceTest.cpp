@@ -922,6 +922,10 @@ TEST(HelperService, DeletesWaitingForTheirApprovalHoldNoBytesOfTheFavoured) {
     {
         HelperServer server(1h, 16, 4, [](HelperContext& context) {
             context.favoured = [](uid_t uid) { return uid == 0; };
+            // The second large frame waits for room while the first is
+            // decoded, which takes seconds under a sanitizer on a busy
+            // machine: the quiet limit is not what this test is about.
+            context.clientLimits.quietLimit = 120s;
         });
         ::chmod(server.socketPath.c_str(), 0666);  // as the socket unit makes it
         ::chmod(server.folder.path().c_str(), 0755);
