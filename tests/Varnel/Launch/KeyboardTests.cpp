@@ -109,9 +109,14 @@ TEST(LaunchKeyboard, aTrashedQuickWinHandsTheKeyboardToTheNextCard) {
     ASSERT_TRUE(varnel.waitFor("open", 120000)) << "the scan never finished";
     // The window opens on Quick Wins, which draws no map, and without a
     // window manager nothing gives it the keyboard: a click on its menu
-    // bar right of the menus does.
-    if (!test::clickAt(900, 8)) GTEST_SKIP() << "no X test extension to click with";
-    const auto first = varnel.waitFor("focus");
+    // bar right of the menus does. The scan can end before the window is
+    // on the screen (a slow, busy machine): the click is made again until
+    // the window has the keyboard.
+    std::optional<std::string> first;
+    for (int click = 0; click < 30 && !first; ++click) {
+        if (!test::clickAt(900, 8)) GTEST_SKIP() << "no X test extension to click with";
+        first = varnel.waitFor("focus", 4000);
+    }
     ASSERT_TRUE(first);
     if (*first == "none") GTEST_SKIP() << "the X server gave the new window no keyboard (no window manager here)";
     if (!test::pressKey(three, true)) GTEST_SKIP() << "no X test extension to type with";
