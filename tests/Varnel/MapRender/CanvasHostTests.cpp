@@ -294,7 +294,7 @@ TEST(MapPaneView, TheCanvasHoldsTheSharedHandOverAndWritesTheSharedLines) {
         // A zoom whose frames come late (a busy machine) is ended by the
         // canvas's timer instead of its last frame, and reports no frames:
         // out and in again until one ends on its frame.
-        for (int again = 0; again < 8 && !measurements.frameReport(); ++again) {
+        for (int again = 0; again < 30 && !measurements.frameReport(); ++again) {
             state.zoomOut(0);
             ASSERT_TRUE(QTest::qWaitFor([&] { return !handOver.held() && map->canvas().layoutFolder() == 0u; }, 10000));
             state.zoom(1u);
