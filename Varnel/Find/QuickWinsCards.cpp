@@ -257,6 +257,8 @@ QuickWinCard::QuickWinCard(const CleanupRow& row, int position, const CardAction
             [this](const QVariant& value) { effect_->setProgress(value.toDouble()); });
 }
 
+bool QuickWinCard::offWhileBusy(const QWidget* button) const { return button != tool_; }
+
 void QuickWinCard::setBusy(bool busy) {
     for (StyledButton* button : buttons_) button->setEnabled(button == tool_ || !busy);
 }

@@ -123,7 +123,7 @@ public:
     // Buttons that delete are off while the window is busy; the tool's (and
     // Copy Command) stays.
     void setBusy(bool busy);
-    bool offWhileBusy(const QWidget* button) const { return button != tool_; }
+    bool offWhileBusy(const QWidget* button) const;
     // Shows the card (animated with the reveal's spring) or hides it.
     void setRevealed(bool revealed, bool animate);
     bool revealed() const { return revealed_; }
