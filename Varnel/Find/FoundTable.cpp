@@ -5,19 +5,15 @@
 #include <unordered_set>
 #include <utility>
 
-#include <QClipboard>
-#include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QPointer>
 
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/OutlineCell.h"
-#include "Varnel/Design/RowMenu.h"
 #include "Varnel/Model/MapState.h"
+#include "Varnel/Model/TableController.h"
 #include "Varnel/Model/TableSelection.h"
 #include "VarnelCore/Kinds/Kind.h"
 
@@ -27,30 +23,27 @@ FoundTable::FoundTable(MapState& state, bool ranked, bool opened, const QString&
     : QTableView(parent), state_(state), model_(new FoundTableModel(ranked, opened, this)) {
     setObjectName(name.toLower());
     setAccessibleName(name);
-    OutlineCell::dress(this);
+    rows_ = std::make_unique<TableController>(
+        *this, state_, model_,
+        TableSelection::Rows{[this](uint32_t node) {
+                                 const std::optional<int> row = model_->rowOf(node);
+                                 return row ? model_->index(*row, 0) : QModelIndex();
+                             },
+                             [this](const QModelIndex& index) -> std::optional<uint32_t> {
+                                 if (index.row() >= model_->rows()) return std::nullopt;
+                                 return model_->nodeAt(index.row());
+                             }},
+        TableSelection::Follow::selectionSignal,
+        TableController::Own{[this] { return selectedNodes(); },
+                             [this](const QKeyEvent& event) { return ownKey(event); }});
+    connect(rows_.get(), &TableController::contextMenuRequested, this, &FoundTable::contextMenuRequested);
+    connect(rows_.get(), &TableController::quickLookRequested, this, &FoundTable::quickLookRequested);
+    TableSelection* selection = &rows_->selection();
     // Rows are not dragged out of the table.
     setDragEnabled(false);
-    // One Tab stop, as every list: Tab goes on to the next control rather
-    // than from cell to cell through every row; the arrows move inside.
-    setTabKeyNavigation(false);
-    setModel(model_);
-    QItemSelectionModel* given = selectionModel();
-    selection_ = new TableSelection(
-        state_, model_,
-        {[this](uint32_t node) {
-             const std::optional<int> row = model_->rowOf(node);
-             return row ? model_->index(*row, 0) : QModelIndex();
-         },
-         [this](const QModelIndex& index) -> std::optional<uint32_t> {
-             if (index.row() >= model_->rows()) return std::nullopt;
-             return model_->nodeAt(index.row());
-         }},
-        TableSelection::Follow::selectionSignal, this);
-    setSelectionModel(selection_);
-    delete given;
     // A search or a kind that leaves a chosen row out changes what is
     // chosen here too, which the selection model does not signal.
-    connect(selection_, &QItemSelectionModel::selectionChanged, this, &FoundTable::chosenChanged);
+    connect(selection, &QItemSelectionModel::selectionChanged, this, &FoundTable::chosenChanged);
     const auto rowsChanged = [this] { Q_EMIT chosenChanged(); };
     connect(model_, &QAbstractItemModel::modelReset, this, rowsChanged);
     connect(model_, &QAbstractItemModel::layoutChanged, this, rowsChanged);
@@ -81,29 +74,30 @@ FoundTable::FoundTable(MapState& state, bool ranked, bool opened, const QString&
     });
     // The map follows the chosen rows: one out of its sight takes it out to
     // the level that holds it.
-    connect(selection_, &TableSelection::pushed, this, [this](const std::vector<uint32_t>& nodes) {
+    connect(selection, &TableSelection::pushed, this, [this](const std::vector<uint32_t>& nodes) {
         for (uint32_t node : nodes) state_.zoomOutToHold(node);
     });
-    connect(selection_, &TableSelection::followed, this, [this](const QModelIndexList& rows) {
+    connect(selection, &TableSelection::followed, this, [this](const QModelIndexList& rows) {
         if (rows.isEmpty()) return;
-        // The topmost row becomes current and shows.
+        // The topmost row shows, current while the table has the keyboard.
         const QModelIndex top = *std::min_element(
             rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-        selectionModel()->setCurrentIndex(top, QItemSelectionModel::NoUpdate);
+        rows_->showCurrent(top);
         scrollTo(top);
     });
 }
 
+FoundTable::~FoundTable() = default;
+
 void FoundTable::show(std::shared_ptr<const FoundList> list) {
     if (!model_->show(std::move(list))) return;
     scrollToTop();
-    selection_->follow();
+    rows_->selection().follow();
     const std::optional<uint32_t> next = std::exchange(next_, std::nullopt);
     if (!next || !state_.selected().empty()) return;
     if (const std::optional<int> row = model_->rowOf(*next)) {
         // Chosen as a user's click would: the map follows.
-        selectionModel()->setCurrentIndex(model_->index(*row, 0),
-                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        rows_->choose(model_->index(*row, 0));
         scrollTo(model_->index(*row, 0));
     }
 }
@@ -138,7 +132,7 @@ void FoundTable::headerClicked(FoundTableModel::Column column) {
     if (now.key == column) next.ascending = !now.ascending;
     model_->setSort(next);
     showSortIndicator();
-    selection_->follow();
+    rows_->selection().follow();
 }
 
 void FoundTable::showSortIndicator() {
@@ -150,33 +144,18 @@ void FoundTable::showSortIndicator() {
     header->blockSignals(false);
 }
 
-std::vector<uint32_t> FoundTable::selectedNodes() const { return selection_->selectedNodes(); }
+std::vector<uint32_t> FoundTable::selectedNodes() const { return rows_->selection().selectedNodes(); }
 
 void FoundTable::focusResults() {
     setFocus(Qt::OtherFocusReason);
     if (selectionModel()->hasSelection() || model_->rows() == 0) return;
-    selectionModel()->setCurrentIndex(model_->index(0, 0),
-                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    rows_->choose(model_->index(0, 0));
     scrollTo(model_->index(0, 0));
 }
 
-void FoundTable::focusInEvent(QFocusEvent* event) {
-    QTableView::focusInEvent(event);
-    // Reached by Tab with nothing selected: the current row (the first, at
-    // first) is selected too. A current row alone shows nothing in these
-    // rows, and the next Down would pass over the first; Space and Delete
-    // then act on the row that shows.
-    const Qt::FocusReason reason = event->reason();
-    if ((reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) || selectionModel()->hasSelection() ||
-        model_->rows() == 0)
-        return;
-    const int row = currentIndex().isValid() && currentIndex().row() < model_->rows() ? currentIndex().row() : 0;
-    selectionModel()->setCurrentIndex(model_->index(row, 0),
-                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    scrollTo(model_->index(row, 0));
-}
+bool FoundTable::handleKey(const QKeyEvent& event) { return rows_->handleKey(event); }
 
-bool FoundTable::handleKey(const QKeyEvent& event) {
+bool FoundTable::ownKey(const QKeyEvent& event) {
     switch (event.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: {
@@ -186,48 +165,14 @@ bool FoundTable::handleKey(const QKeyEvent& event) {
         Q_EMIT showInOutlineRequested(chosen.front());
         return true;
     }
-    case Qt::Key_Space: Q_EMIT quickLookRequested(); return true;
-    case Qt::Key_Escape: state_.escape(); return true;
     default: return false;
     }
 }
 
-void FoundTable::keyPressEvent(QKeyEvent* event) {
-    if (event == QKeySequence::Copy) {
-        if (std::unique_ptr<QMimeData> data = state_.pathsData(selectedNodes()))
-            QGuiApplication::clipboard()->setMimeData(data.release());
-        event->accept();
-        return;
-    }
-    if (asksForMenu(*event)) {
-        event->accept();
-        requestMenuByKey(*this);
-        return;
-    }
-    if (handleKey(*event)) {
-        event->accept();
-        return;
-    }
-    QTableView::keyPressEvent(event);
-}
-
 std::vector<uint32_t> FoundTable::menuNodes(int row) {
-    if (row < 0 || row >= model_->rows()) return {};
-    if (!selectionModel()->isRowSelected(row, QModelIndex())) {
-        // The selection's signal puts the row on the map before the menu is built.
-        selectionModel()->setCurrentIndex(model_->index(row, 0),
-                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
     // The rows chosen here: the map may hold more than the list shows (an
     // item the search no longer finds stays selected there).
-    return selectedNodes();
-}
-
-void FoundTable::contextMenuEvent(QContextMenuEvent* event) {
-    event->accept();
-    const RowMenuPlace place = rowMenuPlace(*this, *event);
-    const std::vector<uint32_t> nodes = menuNodes(place.row.isValid() ? place.row.row() : -1);
-    if (!nodes.empty()) Q_EMIT contextMenuRequested(nodes, place.globalPos);
+    return rows_->menuNodes(row >= 0 && row < model_->rows() ? model_->index(row, 0) : QModelIndex());
 }
 
 void FoundTable::addShowInOutline(QMenu& menu, const std::vector<uint32_t>& nodes) {
@@ -307,18 +252,6 @@ void FoundTable::fitColumns() {
     if (used < available && natural > 0) widths.back() += available - used;
     QHeaderView* header = horizontalHeader();
     for (size_t i = 0; i < columns.size(); ++i) header->resizeSection(int(i), widths[i]);
-}
-
-void FoundTable::paintEvent(QPaintEvent* event) {
-    OutlineCell::followAppearance(this);
-    QTableView::paintEvent(event);
-}
-
-bool FoundTable::event(QEvent* event) {
-    // The table's own paint (the corner between its scroll bars) comes
-    // before its viewport's; both take the appearance's colours first.
-    if (event->type() == QEvent::Paint || event->type() == QEvent::Polish) OutlineCell::followAppearance(this);
-    return QTableView::event(event);
 }
 
 }  // namespace varnel

@@ -5,11 +5,11 @@
 // user's changes to the map state, never its own, so nothing echoes); a click
 // on a column header sorts by that column (first click in the column's own
 // direction, the next flips it); Return, Enter and a double click show the
-// item in the map and outline; Space asks for the preview; Escape goes to
-// the map state; Copy puts the selected items' paths on the clipboard. Its
-// context menu is the window's: the table selects the clicked row and asks
-// for the menu of the map's selection by a signal; the window adds the
-// table's own "Show in Outline" with `addShowInOutline`.
+// item in the map and outline. Its other keys, its menus, its focus and its
+// looks are those of every table that follows the map (TableController);
+// Copy and its menus are for the rows chosen here (not what the map holds
+// beside them). The window adds the table's own "Show in Outline" to its
+// menu with `addShowInOutline`.
 //
 // Rows are the outline's cells (OutlineCell) over a FoundTableModel; the
 // table reloads only when a list with a new id arrives or the sort changes.
@@ -31,7 +31,7 @@ class QMenu;
 namespace varnel {
 
 class MapState;
-class TableSelection;
+class TableController;
 
 class FoundTable final : public QTableView {
     Q_OBJECT
@@ -42,6 +42,7 @@ public:
     // "Largest files", "Unused apps"); its identifier is the same in lower
     // case. `state` must outlive the table.
     FoundTable(MapState& state, bool ranked, bool opened, const QString& name, QWidget* parent = nullptr);
+    ~FoundTable() override;
 
     FoundTableModel& rows() const { return *model_; }
     MapState& state() const { return state_; }
@@ -67,7 +68,8 @@ public:
     // selection unless it is selected, and then the rows selected here (not
     // what the map holds beside them); none below the last row.
     std::vector<uint32_t> menuNodes(int row);
-    // A key as the table takes it; whether it was handled here.
+    // A key as the table takes it after Copy and the menu keys; whether it
+    // was handled here.
     bool handleKey(const QKeyEvent& event);
 
     static constexpr int intercellSpacing = 12;
@@ -80,21 +82,19 @@ Q_SIGNALS:
     void chosenChanged();
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
+    // Return and Enter; true when the key was handled.
+    bool ownKey(const QKeyEvent& event);
     void fitColumns();
     void showSortIndicator();
 
     MapState& state_;
     FoundTableModel* model_;
-    // The map's selection in rows: follows it, scrolls to its topmost row.
-    TableSelection* selection_ = nullptr;
+    // Its selection is the map's selection in rows: follows it, scrolls to
+    // its topmost row.
+    std::unique_ptr<TableController> rows_;
     std::optional<uint32_t> next_;  // chosen when the next list comes
 };
 

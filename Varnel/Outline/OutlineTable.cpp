@@ -2,21 +2,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
-#include <QClipboard>
-#include <QContextMenuEvent>
-#include <QFocusEvent>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QScrollBar>
 #include <QTimer>
 
 #include "Varnel/Design/FocusRing.h"
 #include "Varnel/Design/OutlineCell.h"
-#include "Varnel/Design/RowMenu.h"
 #include "Varnel/Model/MapState.h"
+#include "Varnel/Model/TableController.h"
 #include "Varnel/Model/TableSelection.h"
 #include "Varnel/Outline/OutlineController.h"
 
@@ -25,7 +21,16 @@ namespace varnel {
 OutlineTable::OutlineTable(OutlineController& controller, QWidget* parent) : QTreeView(parent), controller_(controller) {
     setObjectName(QStringLiteral("outline table"));
     setAccessibleName(QStringLiteral("Folder contents"));
-    OutlineCell::dress(this);
+    rows_ = std::make_unique<TableController>(
+        *this, controller.state(), &controller,
+        TableSelection::Rows{
+            [this](uint32_t node) { return controller_.place(node); },
+            [](const QModelIndex& row) -> std::optional<uint32_t> { return OutlineController::nodeOf(row); }},
+        TableSelection::Follow::caller,
+        TableController::Own{[this] { return controller_.state().selected(); },
+                             [this](const QKeyEvent& event) { return ownKey(event); }});
+    connect(rows_.get(), &TableController::contextMenuRequested, this, &OutlineTable::contextMenuRequested);
+    connect(rows_.get(), &TableController::quickLookRequested, this, &OutlineTable::quickLookRequested);
     setUniformRowHeights(true);
     setIndentation(14);
     setRootIsDecorated(true);
@@ -35,16 +40,6 @@ OutlineTable::OutlineTable(OutlineController& controller, QWidget* parent) : QTr
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
     setAllColumnsShowFocus(true);
-
-    setModel(&controller);
-    QItemSelectionModel* given = selectionModel();
-    selection_ = new TableSelection(
-        controller.state(), &controller,
-        {[this](uint32_t node) { return controller_.place(node); },
-         [](const QModelIndex& row) -> std::optional<uint32_t> { return OutlineController::nodeOf(row); }},
-        TableSelection::Follow::caller, this);
-    setSelectionModel(selection_);
-    delete given;
 
     QHeaderView* header = this->header();
     header->setStretchLastSection(false);
@@ -87,17 +82,20 @@ OutlineTable::OutlineTable(OutlineController& controller, QWidget* parent) : QTr
             verticalScrollBar()->setValue(offset);
         });
     });
-    connect(selection_, &TableSelection::followed, this, [this](const QModelIndexList& rows) {
+    connect(&selection(), &TableSelection::followed, this, [this](const QModelIndexList& rows) {
         if (rows.isEmpty()) return;
-        // The current row only while the table has the focus.
-        if (hasFocus()) selectionModel()->setCurrentIndex(rows.first(), QItemSelectionModel::NoUpdate);
+        rows_->showCurrent(rows.first());
         scrollToRow(rows.first());
     });
     // The outline shows its focus before anything in it is selected.
     new FocusRing(this, this, 10);
 }
 
-void OutlineTable::showSelection() { selection_->follow(); }
+OutlineTable::~OutlineTable() = default;
+
+TableSelection& OutlineTable::selection() const { return rows_->selection(); }
+
+void OutlineTable::showSelection() { selection().follow(); }
 
 void OutlineTable::showSortIndicator() {
     QHeaderView* header = this->header();
@@ -146,22 +144,7 @@ void OutlineTable::fitColumns() {
     }
 }
 
-void OutlineTable::focusInEvent(QFocusEvent* event) {
-    if (!currentIndex().isValid()) {
-        const QModelIndexList rows = selectionModel()->selectedRows();
-        if (!rows.isEmpty()) selectionModel()->setCurrentIndex(rows.first(), QItemSelectionModel::NoUpdate);
-    }
-    QTreeView::focusInEvent(event);
-}
-
-void OutlineTable::focusOutEvent(QFocusEvent* event) {
-    QTreeView::focusOutEvent(event);
-    // A menu of the table's own keeps its row.
-    if (event->reason() == Qt::PopupFocusReason) return;
-    if (currentIndex().isValid()) selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-}
-
-bool OutlineTable::handleKey(const QKeyEvent& event) {
+bool OutlineTable::ownKey(const QKeyEvent& event) {
     MapState& state = controller_.state();
     switch (event.key()) {
     case Qt::Key_Return:
@@ -170,8 +153,6 @@ bool OutlineTable::handleKey(const QKeyEvent& event) {
         if (state.isFolder(*state.selection())) state.zoom(*state.selection());
         else Q_EMIT openRequested();
         return true;
-    case Qt::Key_Space: Q_EMIT quickLookRequested(); return true;
-    case Qt::Key_Escape: state.escape(); return true;
     case Qt::Key_Up:
         // Command-Up elsewhere: one level up.
         if (!(event.modifiers() & Qt::ControlModifier)) return false;
@@ -181,57 +162,7 @@ bool OutlineTable::handleKey(const QKeyEvent& event) {
     }
 }
 
-void OutlineTable::keyPressEvent(QKeyEvent* event) {
-    if (event == QKeySequence::Copy) {
-        MapState& state = controller_.state();
-        if (std::unique_ptr<QMimeData> data = state.pathsData(state.selected())) {
-            QGuiApplication::clipboard()->setMimeData(data.release());
-        }
-        event->accept();
-        return;
-    }
-    if (asksForMenu(*event)) {
-        event->accept();
-        requestMenuByKey(*this);
-        return;
-    }
-    if (handleKey(*event)) {
-        event->accept();
-        return;
-    }
-    QTreeView::keyPressEvent(event);
-}
-
-std::vector<uint32_t> OutlineTable::menuNodes(const QModelIndex& row) {
-    if (!row.isValid()) return {};
-    if (!selectionModel()->isRowSelected(row.row(), row.parent())) {
-        const QModelIndex first = row.siblingAtColumn(0);
-        selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
-        selectionModel()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
-    return controller_.state().selected();
-}
-
-void OutlineTable::contextMenuEvent(QContextMenuEvent* event) {
-    event->accept();
-    const RowMenuPlace place = rowMenuPlace(*this, *event);
-    const std::vector<uint32_t> nodes = menuNodes(place.row);
-    if (!nodes.empty()) Q_EMIT contextMenuRequested(nodes, place.globalPos);
-}
-
-void OutlineTable::paintEvent(QPaintEvent* event) {
-    followAppearance();
-    QTreeView::paintEvent(event);
-}
-
-bool OutlineTable::event(QEvent* event) {
-    // The table's own paint, which draws the corner where its scroll bars
-    // meet, comes before its viewport's.
-    if (event->type() == QEvent::Paint) followAppearance();
-    return QTreeView::event(event);
-}
-
-void OutlineTable::followAppearance() { OutlineCell::followAppearance(this); }
+std::vector<uint32_t> OutlineTable::menuNodes(const QModelIndex& row) { return rows_->menuNodes(row); }
 
 void OutlineTable::resizeEvent(QResizeEvent* event) {
     QTreeView::resizeEvent(event);

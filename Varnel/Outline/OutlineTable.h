@@ -1,17 +1,18 @@
 #pragma once
 // The outline's tree view. The controller decides what rows exist and which
 // folders are open; the table does the view's work: it opens the rows the
-// controller asks for, shows the map's selection through its own
-// selection model (TableSelection: the map's selection in rows, and the
-// user's selections back to the map state), scrolls a selected row into
-// view, fits the name column to the width, shows the sort in the header,
-// keeps the scroll offset across a content replacement, and turns keys,
-// context menus, Copy and double-clicks into what they mean for the map
-// state or into signals for the window.
+// controller asks for, shows the map's selection (a selected row scrolled
+// into view), fits the name column to the width, shows the sort in the
+// header, keeps the scroll offset across a content replacement, and turns
+// Return, Ctrl+Up and double-clicks into what they mean for the map state or
+// into a signal for the window. Its keys, menus, focus and looks are those
+// of every table that follows the map (TableController); Copy and its
+// menus are for the map's selection.
 //
 // GUI thread only.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <QPoint>
@@ -20,6 +21,7 @@
 namespace varnel {
 
 class OutlineController;
+class TableController;
 class TableSelection;
 
 class OutlineTable final : public QTreeView {
@@ -27,9 +29,10 @@ class OutlineTable final : public QTreeView {
 public:
     // `controller` must outlive the table.
     explicit OutlineTable(OutlineController& controller, QWidget* parent = nullptr);
+    ~OutlineTable() override;
 
     OutlineController& controller() const { return controller_; }
-    TableSelection& selection() const { return *selection_; }
+    TableSelection& selection() const;
 
     // The nodes of the context menu for a row (an invalid index: none). A
     // row outside the selection becomes the selection first.
@@ -53,33 +56,19 @@ Q_SIGNALS:
     void openRequested();
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
-    // Qt marks the current cell focused to assistive technology whatever
-    // has the keyboard: the table has a current row only while it has the
-    // focus (the first selected row when it comes), so that it never claims
-    // the focus beside the map's selected tile.
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    // True when the key was handled; QTreeView handles the others.
-    bool handleKey(const QKeyEvent& event);
+    // Return and Ctrl+Up; true when the key was handled (the shared keys
+    // and QTreeView handle the others).
+    bool ownKey(const QKeyEvent& event);
     // Shows the map's selection in the rows and scrolls to the first.
     void showSelection();
     void showSortIndicator();
     void showStatusColumn();
-    // The table's and header's colours from the palette of the current
-    // appearance (the platform's palette may not follow it); set before
-    // painting the table (the corner between its scroll bars) and its
-    // viewport, and only when they changed.
-    void followAppearance();
 
     OutlineController& controller_;
-    TableSelection* selection_ = nullptr;
+    std::unique_ptr<TableController> rows_;
     // How far right a scrolled-to row's name reaches; kept until a rebuild.
     int deepestName_ = 0;
     // The vertical scroll offset carried across a content replacement.

@@ -135,6 +135,8 @@ TEST(ScanWindow, EscapeStopsALitKindFromAnywhereInTheWindow) {
 
 // Map, outline and inspector showed no focus until something was
 // selected: each shows a ring while it has the keyboard, nothing selected.
+// Tab into the outline with nothing selected selects its first row, as in
+// every table that follows the map; the ring shows all the same.
 TEST(ScanWindow, MapOutlineAndInspectorShowTheFocusBeforeAnythingIsSelected) {
     WindowFixture f;
     const std::string root = f.tree("Photos");
@@ -142,17 +144,17 @@ TEST(ScanWindow, MapOutlineAndInspectorShowTheFocusBeforeAnythingIsSelected) {
     ASSERT_TRUE(scanned(f, *window));
     QApplication::setActiveWindow(window.get());
     ScanModel* model = window->model();
-    model->map().select(std::nullopt);
     struct View {
         const char* name;
         QWidget* focus;  // what takes the keyboard
+        bool selectsOnTab;
     };
     auto* inspector = window->findChild<InspectorView*>();
     ASSERT_TRUE(inspector);
     const View views[] = {
-        {"map", window->findChild<MapCanvasWidget*>()},
-        {"outline table", window->findChild<QWidget*>(QStringLiteral("outline table"))},
-        {"inspector", inspector->findChild<QScrollArea*>()},
+        {"map", window->findChild<MapCanvasWidget*>(), false},
+        {"outline table", window->findChild<QWidget*>(QStringLiteral("outline table")), true},
+        {"inspector", inspector->findChild<QScrollArea*>(), false},
     };
     for (const View& view : views) {
         SCOPED_TRACE(view.name);
@@ -167,12 +169,16 @@ TEST(ScanWindow, MapOutlineAndInspectorShowTheFocusBeforeAnythingIsSelected) {
                 ring = candidate;
         }
         ASSERT_TRUE(ring) << "no focus ring";
-        view.focus->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(view.focus->hasFocus());
-        EXPECT_FALSE(model->map().selection());
-        EXPECT_TRUE(ring->isVisible());
-        window->toolbar()->setFocus(Qt::TabFocusReason);
-        EXPECT_FALSE(ring->isVisible());
+        for (const Qt::FocusReason reason : {Qt::OtherFocusReason, Qt::TabFocusReason}) {
+            SCOPED_TRACE(reason == Qt::TabFocusReason ? "by Tab" : "given");
+            model->map().select(std::nullopt);
+            view.focus->setFocus(reason);
+            ASSERT_TRUE(view.focus->hasFocus());
+            EXPECT_EQ(model->map().selection().has_value(), reason == Qt::TabFocusReason && view.selectsOnTab);
+            EXPECT_TRUE(ring->isVisible());
+            window->toolbar()->setFocus(Qt::TabFocusReason);
+            EXPECT_FALSE(ring->isVisible());
+        }
     }
 }
 
