@@ -108,7 +108,8 @@ TEST(LaunchKeyboard, aTrashedQuickWinHandsTheKeyboardToTheNextCard) {
     Program varnel(home.path(), home.path());
     ASSERT_TRUE(varnel.process.waitForStarted());
     ASSERT_TRUE(varnel.waitFor("open", 120000)) << "the scan never finished";
-    // The window opens on Quick Wins, which draws no map, and without a
+    // The window opens on Quick Wins, which draws no map (or draws one
+    // first, when its layout comes before the quick wins), and without a
     // window manager nothing gives it the keyboard: a click on its menu
     // bar right of the menus does. The scan can end before the window is
     // on the screen (a slow, busy machine): the click is made again until
@@ -118,9 +119,9 @@ TEST(LaunchKeyboard, aTrashedQuickWinHandsTheKeyboardToTheNextCard) {
         if (!test::clickAt(900, 8)) GTEST_SKIP() << "no X test extension to click with";
         first = varnel.waitForKeyboard(Paths::lastComponent(home.path()), 4000);
     }
-    // Without a window manager the clicks may give the window no keyboard
-    // at all (as in the sanitizer builds): then no key can reach it.
-    if (!first) GTEST_SKIP() << "the X server gave the new window no keyboard (no window manager here)";
+    ASSERT_FALSE(varnel.reports.seen("focus").empty()) << "no focus reported";
+    ASSERT_TRUE(first) << "the clicks gave the window no keyboard: "
+                       << testing::PrintToString(varnel.reports.seen("focus"));
     if (!test::pressKey(three, true)) GTEST_SKIP() << "no X test extension to type with";
     // The page comes: the focus lines of its coming pass.
     while (varnel.waitFor("focus", 2000)) {
