@@ -196,9 +196,17 @@ void probe(MapCanvasWidget* surface) {
     if (!menus) {
         menus = new MenuProbe(qApp);
         qApp->installEventFilter(menus);
-        QObject::connect(qApp, &QApplication::focusChanged, menus, [](QWidget*, QWidget* now) { reportFocus(now); });
-        reportFocus(QApplication::focusWidget());
     }
+}
+
+// The focus from a scan's open moment on, whether or not its window ever
+// draws a map (a window that opens on Quick Wins draws none).
+void watchFocus() {
+    static QObject* watcher = nullptr;
+    if (watcher) return;
+    watcher = new QObject(qApp);
+    QObject::connect(qApp, &QApplication::focusChanged, watcher, [](QWidget*, QWidget* now) { reportFocus(now); });
+    reportFocus(QApplication::focusWidget());
 }
 
 }  // namespace
@@ -237,6 +245,7 @@ void watch(ScanWindow* window) {
         if (!surface) return;
         *reported = true;
         report("open");
+        watchFocus();
         auto connection = std::make_shared<QMetaObject::Connection>();
         *connection = QObject::connect(surface, &MapCanvasWidget::frameDrawn, surface, [surface, connection] {
             if (!surface->canvas().layout()) return;

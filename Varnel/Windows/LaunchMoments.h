@@ -25,6 +25,7 @@
 //                                  each entry of an item menu that opened
 //   varnel-probe sheet TITLE       a delete sheet that came up
 //   varnel-probe toast MESSAGE     the toast of a delete or put-back that ended
+// and from the first open moment on, whether a map is drawn or not:
 //   varnel-probe focus ID|NAME|WINDOW
 //                                  the focus then and after each change:
 //                                  the widget's object name (else its

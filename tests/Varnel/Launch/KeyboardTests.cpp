@@ -17,6 +17,7 @@
 
 #include <QProcess>
 
+#include "VarnelCore/Paths/LastComponent.h"
 #include "support/TempFolder.h"
 #include "tests/Varnel/Launch/LaunchProbe.h"
 
@@ -51,9 +52,9 @@ TEST(LaunchKeyboard, theLargestFilePreviewedTrashedAndPutBackByKeysAlone) {
     ASSERT_TRUE(varnel.waitFor("open", 120000)) << "the scan never finished";
     if (!varnel.waitFor("map", 30000)) GTEST_SKIP() << "the scan window shows no map in this build";
     // The focus as the window first has it: the keyboard must be in it.
-    const auto first = varnel.waitFor("focus");
-    ASSERT_TRUE(first);
-    if (*first == "none") GTEST_SKIP() << "the X server gave the new window no keyboard (no window manager here)";
+    const auto first = varnel.waitForKeyboard("Projects", 10000);
+    ASSERT_FALSE(varnel.reports.seen("focus").empty()) << "no focus reported";
+    if (!first) GTEST_SKIP() << "the X server gave the new window no keyboard (no window manager here)";
 
     // View › Largest Files by its key: the keyboard is in the list, on the largest.
     if (!test::pressKey(two, true)) GTEST_SKIP() << "no X test extension to type with";
@@ -107,20 +108,20 @@ TEST(LaunchKeyboard, aTrashedQuickWinHandsTheKeyboardToTheNextCard) {
     Program varnel(home.path(), home.path());
     ASSERT_TRUE(varnel.process.waitForStarted());
     ASSERT_TRUE(varnel.waitFor("open", 120000)) << "the scan never finished";
-    // The window opens on Quick Wins, which draws no map, and without a
+    // The window opens on Quick Wins, which draws no map (or draws one
+    // first, when its layout comes before the quick wins), and without a
     // window manager nothing gives it the keyboard: a click on its menu
     // bar right of the menus does. The scan can end before the window is
     // on the screen (a slow, busy machine): the click is made again until
-    // the window has the keyboard.
+    // the latest focus line says the window has the keyboard.
     std::optional<std::string> first;
     for (int click = 0; click < 10 && !first; ++click) {
         if (!test::clickAt(900, 8)) GTEST_SKIP() << "no X test extension to click with";
-        first = varnel.waitFor("focus", 4000);
+        first = varnel.waitForKeyboard(Paths::lastComponent(home.path()), 4000);
     }
-    // Without a window manager the clicks may give the window no keyboard
-    // at all (as in the sanitizer builds): then no key can reach it.
-    if (!first || *first == "none")
-        GTEST_SKIP() << "the X server gave the new window no keyboard (no window manager here)";
+    ASSERT_FALSE(varnel.reports.seen("focus").empty()) << "no focus reported";
+    ASSERT_TRUE(first) << "the clicks gave the window no keyboard: "
+                       << testing::PrintToString(varnel.reports.seen("focus"));
     if (!test::pressKey(three, true)) GTEST_SKIP() << "no X test extension to type with";
     // The page comes: the focus lines of its coming pass.
     while (varnel.waitFor("focus", 2000)) {
@@ -169,9 +170,9 @@ TEST(LaunchKeyboard, controlShiftOneOpensTheStartWindow) {
     Program varnel(home.path(), folder);
     ASSERT_TRUE(varnel.process.waitForStarted());
     ASSERT_TRUE(varnel.waitFor("open", 120000)) << "the scan never finished";
-    const auto first = varnel.waitFor("focus");
-    ASSERT_TRUE(first);
-    if (*first == "none") GTEST_SKIP() << "the X server gave the new window no keyboard (no window manager here)";
+    const auto first = varnel.waitForKeyboard("Projects", 10000);
+    ASSERT_FALSE(varnel.reports.seen("focus").empty()) << "no focus reported";
+    if (!first) GTEST_SKIP() << "the X server gave the new window no keyboard (no window manager here)";
     // The start window the command line's folder closed has painted once already, or never.
     while (varnel.waitFor("start_window", 1000)) {
     }

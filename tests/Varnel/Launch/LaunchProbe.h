@@ -91,39 +91,65 @@ inline bool pressKey(unsigned long key, bool control = false, bool shift = false
     return true;
 }
 
-// Lines "varnel-probe KEY VALUE" and "varnel-moment NAME S" of the program's stderr.
+// Lines "varnel-probe KEY VALUE" and "varnel-moment NAME S" of the program's
+// stderr. Every line read is kept: a wait for one key never loses a line of
+// another that a later wait asks for, and the latest line of a key (the focus
+// now) stays known after it was taken.
 class Reports {
 public:
     explicit Reports(QProcess& process) : process_(process) {}
-    // Waits until a probe line with `key` has come (a failure bound, not a measurement).
+    // Waits until a line with `key` not yet taken has come and takes it (the
+    // deadline is a failure bound, not a measurement).
     std::optional<std::string> waitFor(const std::string& key, int milliseconds = 120000) {
+        return waitUntil(milliseconds, [&]() -> std::optional<std::string> {
+            Kind& kind = kinds_[key];
+            if (kind.taken == kind.values.size()) return std::nullopt;
+            return kind.values[kind.taken++];
+        });
+    }
+    // Waits until the latest line with `key` read so far meets `wanted`, and
+    // takes every line of `key` up to it.
+    template <typename Wanted>
+    std::optional<std::string> waitForLatest(const std::string& key, Wanted wanted, int milliseconds = 120000) {
+        return waitUntil(milliseconds, [&]() -> std::optional<std::string> {
+            Kind& kind = kinds_[key];
+            if (kind.values.empty() || !wanted(kind.values.back())) return std::nullopt;
+            kind.taken = kind.values.size();
+            return kind.values.back();
+        });
+    }
+    // Every line with `key` read so far, taken or not, in the order written.
+    const std::vector<std::string>& seen(const std::string& key) { return kinds_[key].values; }
+
+private:
+    struct Kind {
+        std::vector<std::string> values;
+        size_t taken = 0;
+    };
+    template <typename Found>
+    std::optional<std::string> waitUntil(int milliseconds, Found found) {
         for (QDeadlineTimer deadline(milliseconds); !deadline.hasExpired();) {
-            if (auto found = take(key)) return found;
+            read();
+            if (auto value = found()) return value;
+            if (process_.state() != QProcess::Running && !process_.bytesAvailable()) return found();
             process_.waitForReadyRead(100);
-            if (process_.state() != QProcess::Running && !process_.bytesAvailable()) return take(key);
         }
         return std::nullopt;
     }
-
-private:
-    std::optional<std::string> take(const std::string& key) {
+    void read() {
         while (process_.canReadLine()) {
             const std::string line = process_.readLine().trimmed().toStdString();
             for (const char* prefix : {"varnel-probe ", "varnel-moment "}) {
                 if (line.rfind(prefix, 0) != 0) continue;
                 const std::string rest = line.substr(std::strlen(prefix));
                 const size_t space = rest.find(' ');
-                seen_[rest.substr(0, space)].push_back(space == std::string::npos ? "" : rest.substr(space + 1));
+                const std::string value = space == std::string::npos ? "" : rest.substr(space + 1);
+                kinds_[rest.substr(0, space)].values.push_back(value);
             }
         }
-        auto& values = seen_[key];
-        if (values.empty()) return std::nullopt;
-        std::string value = values.front();
-        values.erase(values.begin());
-        return value;
     }
     QProcess& process_;
-    std::map<std::string, std::vector<std::string>> seen_;
+    std::map<std::string, Kind> kinds_;
 };
 
 // Starts the real program on `folder` in the home `home` (its data and
@@ -161,6 +187,15 @@ struct Program {
     }
     std::optional<std::string> waitFor(const std::string& key, int milliseconds = 120000) {
         return reports.waitFor(key, milliseconds);
+    }
+    // Waits until the window titled `window` has the keyboard: the latest
+    // focus line names a widget of it (the start window may have had it
+    // before, and no window after it).
+    std::optional<std::string> waitForKeyboard(const std::string& window, int milliseconds) {
+        const std::string tail = "|" + window;
+        return reports.waitForLatest("focus", [&](const std::string& focus) {
+            return focus.size() > tail.size() && focus.compare(focus.size() - tail.size(), tail.size(), tail) == 0;
+        }, milliseconds);
     }
     // Waits until the focus lands on the widget `id` (a "focus ID|NAME|WINDOW"
     // line); the focus lines passed on the way are added to `passed`.
