@@ -5,6 +5,7 @@
 
 #include "Varnel/Model/DeleteModel.h"
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <string>
@@ -21,6 +22,7 @@
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Model/ScanModelTasks.h"
 #include "Varnel/Platform/Observable.h"
+#include "VarnelCore/Saved/SavedScanStore.h"
 
 namespace varnel {
 namespace {
@@ -32,6 +34,16 @@ void closeIntent(ScanStore& store, const SavedScan& saved, const ScanIndex& inde
         store.recordDeleteFinished(saved, index);
     } catch (...) {
     }
+}
+
+// A delete not started because the scan's folder had no room to note it
+// first (more items than the room kept for that on a full disk).
+QString notStartedForRoomMessage(int code) {
+    const QString why = code == EDQUOT ? QStringLiteral("Your disk quota is used up")
+                                       : QStringLiteral("Your disk is full");
+    return why + QStringLiteral(", so Varnel didn't start the delete: it could not note first what it was about to "
+                                "delete. Delete fewer items at once, or free some space another way, and try again. "
+                                "Nothing was changed.");
 }
 
 // What the toast runs while the worker works, the count in plain digits.
@@ -187,6 +199,8 @@ void DeleteModel::perform(const DeletePlan& plan) {
                     held->reset();
                     Performed refused;
                     refused.notStarted = errorText(std::current_exception());
+                    const int code = SavedScanStore::refusalIn(std::current_exception());
+                    if (code == ENOSPC || code == EDQUOT) refused.notStartedForRoom = code;
                     return refused;
                 }
             }
@@ -195,9 +209,11 @@ void DeleteModel::perform(const DeletePlan& plan) {
         [this, plan, saved, index, label, paths, held](Performed performed) {
             if (!performed.notStarted.isEmpty()) {
                 setStatus(std::nullopt);
-                scan_.showMessage(QStringLiteral("Varnel didn't start the delete, because it could not note it in "
-                                                 "the scan's journal: ") +
-                                  performed.notStarted + QStringLiteral(". Nothing was changed."));
+                scan_.showMessage(performed.notStartedForRoom != 0
+                                      ? notStartedForRoomMessage(performed.notStartedForRoom)
+                                      : QStringLiteral("Varnel didn't start the delete, because it could not note it "
+                                                       "in the scan's journal: ") +
+                                            performed.notStarted + QStringLiteral(". Nothing was changed."));
                 scan_.deleteEnded();
                 scan_.applyWaitingChanges();
                 return;

@@ -40,6 +40,8 @@ struct Performed {
     std::optional<int64_t> measured;  // free bytes gained; absent to move to the Trash or when unreadable
     // Why nothing was started (the intent could not be recorded); empty when it ran.
     QString notStarted;
+    // Its errno when the scan's folder had no room for the intent (ENOSPC, EDQUOT), else 0.
+    int notStartedForRoom = 0;
 };
 
 struct PutBack {

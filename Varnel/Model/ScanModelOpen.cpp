@@ -1,6 +1,7 @@
 // Opening saved scans, putting the window back on a folder, rescanning,
 // edits from other windows, and closing.
 
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "Varnel/Model/ScanModelTasks.h"
 #include "VarnelCore/Delete/Deleter.h"
 #include "VarnelCore/Paths/LastComponent.h"
+#include "VarnelCore/Saved/SavedScanStore.h"
 
 namespace varnel {
 namespace {
@@ -36,6 +38,9 @@ struct Opened {
     SavedScanStore::Stamp stamp;
     // Changes its journal held could not be read and were set aside.
     bool changesLost = false;
+    // Edits that could not be appended for want of room (ENOSPC, EDQUOT),
+    // nor followed by a rescan; 0 otherwise.
+    int noRoom = 0;
 };
 
 Opened tryOpen(const std::function<std::shared_ptr<ScanIndex>()>& open) {
@@ -403,8 +408,15 @@ void ScanModel::reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index,
             SavedScan summarized = saved;
             const bool lostBefore = store->journalWasSetAside(saved);
             bool appended = false;
+            int noRoom = 0;
             Opened opened = tryOpen([&] {
-                store->record(edits, saved, *index);
+                try {
+                    store->record(edits, saved, *index);
+                } catch (...) {
+                    const int code = SavedScanStore::refusalIn(std::current_exception());
+                    if (code == ENOSPC || code == EDQUOT) noRoom = code;
+                    throw;
+                }
                 appended = true;
                 if (recorded) recorded(*store, saved, *index);
                 auto reopened = store->open(saved);
@@ -433,6 +445,7 @@ void ScanModel::reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index,
                 if (followed.index) opened = std::move(followed);
             }
             if (opened.index) opened.changesLost = !lostBefore && store->journalWasSetAside(summarized);
+            else opened.noRoom = noRoom;
             return std::make_pair(std::move(opened), std::move(summarized));
         },
         [this, serial, keepUndo, then = std::move(then),
@@ -445,6 +458,11 @@ void ScanModel::reload(const SavedScan& saved, std::shared_ptr<ScanIndex> index,
                 } else if (opened.index) {
                     show(reopened.second, std::move(opened.index), keepUndo);
                     if (opened.changesLost) setMessage(changesLostMessage);
+                } else if (opened.noRoom != 0) {
+                    setMessage((opened.noRoom == EDQUOT ? QStringLiteral("Your disk quota is used up")
+                                                        : QStringLiteral("Your disk is full")) +
+                               QStringLiteral(", so this scan's changes are not saved, and it may still show what "
+                                              "you deleted. Free some space and rescan it to bring it up to date."));
                 } else {
                     setMessage(QStringLiteral("The scan could not be updated after the delete: ") + opened.error +
                                QStringLiteral(". Rescan it to bring it up to date."));

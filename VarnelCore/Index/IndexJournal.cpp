@@ -294,6 +294,29 @@ void putDelete(std::string& out, const std::vector<std::string>& paths, const st
     }
 }
 
+// Keeps about roomKept bytes allocated past the end of the open journal
+// `fd`, its size unchanged, once less than half of them are. Returns 0 or
+// the errno of why not.
+int keepRoomAfter(int fd) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return errno;
+    if (!S_ISREG(info.st_mode)) return EINVAL;
+    const uint64_t size = uint64_t(info.st_size), held = uint64_t(info.st_blocks) * 512;
+    if (held >= size + IndexJournal::roomKept / 2) return 0;
+    for (;;) {
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(size), off_t(IndexJournal::roomKept)) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+// keepRoomAfter on the journal at `path`, when it is there.
+int keepRoomOf(const std::string& path) {
+    Descriptor file;
+    file.fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (file.fd < 0) return errno;
+    return keepRoomAfter(file.fd);
+}
+
 // Appends records (`records`, already encoded in the version written) to the
 // journal of the index whose identity was `mapped`: continues a journal of
 // this version and identity, writes a journal of version 1 and this identity
@@ -323,14 +346,22 @@ void appendRecords(const std::string& records, const std::string& indexPath, con
         Descriptor file;
         file.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (file.fd < 0) throw IndexError::write(path, errno);
+        // A write cut short (the disk full past the room kept) is taken back:
+        // records appended after a torn one would be read as damage.
+        const off_t before = ::lseek(file.fd, 0, SEEK_END);
         size_t done = 0;
+        const auto failed = [&](int code) {
+            if (before >= 0 && done > 0) (void)!::ftruncate(file.fd, before);
+            return IndexError::write(path, code);
+        };
         while (done < records.size()) {
             const ssize_t wrote = ::write(file.fd, records.data() + done, records.size() - done);
             if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) throw IndexError::write(path, wrote < 0 ? errno : EIO);
+            if (wrote <= 0) throw failed(wrote < 0 ? errno : EIO);
             done += size_t(wrote);
         }
-        if (::fsync(file.fd) != 0) throw IndexError::write(path, errno);
+        if (::fsync(file.fd) != 0) throw failed(errno);
+        (void)keepRoomAfter(file.fd);
         return;
     }
 
@@ -358,6 +389,7 @@ void appendRecords(const std::string& records, const std::string& indexPath, con
     }
     out += records;
     writeWhole(path, out);
+    (void)keepRoomOf(path);
 }
 
 }  // namespace
@@ -447,6 +479,17 @@ void startWithUnfinished(const std::vector<std::vector<std::string>>& unfinished
     std::string out = header(identity(indexPath));
     for (const auto& paths : unfinished) putDelete(out, paths, path);
     writeWhole(path, out);
+}
+
+int keepRoom(const std::string& indexPath) {
+    const std::string path = url(indexPath);
+    if (const int code = keepRoomOf(path); code != ENOENT) return code;
+    try {
+        writeWhole(path, header(identity(indexPath)));
+    } catch (const IndexError& error) {
+        return error.code() != 0 ? error.code() : EIO;
+    }
+    return keepRoomOf(path);
 }
 
 void clear(const std::string& indexPath) {

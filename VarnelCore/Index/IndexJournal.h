@@ -34,6 +34,11 @@
 // journal keeps only those records. A journal of another state of its index
 // is set aside whole. A header that cannot be read makes the journal damaged
 // as a whole: read throws IndexError::damaged.
+//
+// Room past a journal's end is kept allocated (`keepRoom`) while its disk has
+// some, the file's size and bytes unchanged: an append on a full disk then
+// lands in blocks the journal already holds. An append that fails leaves the
+// journal as it was.
 
 #include <cstdint>
 #include <string>
@@ -104,6 +109,18 @@ void appendDeleteFinished(const std::string& indexPath, const IndexIdentity& map
 // with the deletes left unfinished in the journal of the old one, bound to
 // the new file. Replaces any journal. Nothing is written when there are none.
 void startWithUnfinished(const std::vector<std::vector<std::string>>& unfinished, const std::string& indexPath);
+
+// The room `keepRoom` keeps past a journal's end: a delete of some 8,000
+// items about to start, or the edits of one.
+inline constexpr uint64_t roomKept = 1 << 20;
+// Keeps about `roomKept` bytes allocated past the end of the journal of the
+// index at `indexPath` (tops it up once less than half of it is left),
+// beginning a journal that holds only its header, bound to the index file
+// as it is now, when there is none. Returns 0, or the errno of why no room
+// is kept: EOPNOTSUPP where the file system cannot allocate ahead, ENOSPC,
+// EROFS..., EINVAL for a journal that is not a file. Never throws; not to
+// run at once with an append.
+int keepRoom(const std::string& indexPath);
 
 // Removes the journal and the set-aside journal; never fails.
 void clear(const std::string& indexPath);

@@ -370,6 +370,7 @@ PreparedScan::Result PreparedScan::run() {
     store.removeAbandonedScratch(id_);
     std::shared_ptr<ScanIndex> index = scanner_->scan().get().get();
     IndexJournal::clear(store.indexURL(id_));
+    store.keepJournalRoom(id_, true);
     SavedScan saved = store.makeRecord(*index, target_.rootPath, id_, fullDiskAccess_, asAdministrator_);
     store.record(saved);
     return {std::move(saved), std::move(index)};
@@ -388,7 +389,7 @@ SavedScan SavedScanStore::makeRecord(const ScanIndex& index, const std::string& 
     saved.scanned = saved.updated = now();
     saved.asAdministrator = asAdministrator;
     saved.items = index.count() - 1;
-    saved.summary = ScanSummary::make(index, fullDiskAccess, spaceLeavingOut({indexURL(id), fileOf(id, "json")}));
+    saved.summary = ScanSummary::make(index, fullDiskAccess, spaceLeavingOut(ownFilesOf(id)));
     setChecksOf(index, saved);
     return saved;
 }
@@ -396,6 +397,7 @@ SavedScan SavedScanStore::makeRecord(const ScanIndex& index, const std::string& 
 SavedScan SavedScanStore::save(const ScanIndex& index, const std::string& root, const std::string& id,
                                FullDiskAccess fullDiskAccess, bool asAdministrator) const {
     IndexJournal::clear(indexURL(id));
+    keepJournalRoom(id, true);
     SavedScan saved = makeRecord(index, root, id, fullDiskAccess, asAdministrator);
     record(saved);
     return saved;
@@ -418,9 +420,11 @@ std::shared_ptr<ScanIndex> SavedScanStore::open(const SavedScan& saved) const {
     } catch (const IndexError&) {
         // Kept for inspection; the next append starts a fresh journal.
         IndexJournal::setAside(indexFile);
+        keepJournalRoom(saved.id, false);
         return index;
     }
     index->apply(edits);
+    keepJournalRoom(saved.id, false);
     return index;
 }
 
@@ -445,7 +449,7 @@ SavedScan SavedScanStore::refreshSummary(const SavedScan& saved, const ScanIndex
     }
     copy.items = int64_t(index.totalCount()[0]) - 1;
     copy.summary = ScanSummary::make(index, saved.summary.fullDiskAccess,
-                                     spaceLeavingOut({indexURL(saved.id), fileOf(saved.id, "json")}));
+                                     spaceLeavingOut(ownFilesOf(saved.id)));
     record(copy);
     return copy;
 }
@@ -533,11 +537,12 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
     if (folder != 0) result = index.replacingFolder(folder, *result, indexFile);
     IndexJournal::clear(indexFile);
     IndexJournal::startWithUnfinished(unfinished, indexFile);
+    keepJournalRoom(saved.id, true);
 
     SavedScan copy = saved;
     copy.updated = now();
     copy.items = result->count() - 1;
-    copy.summary = ScanSummary::make(*result, fullDiskAccess, spaceLeavingOut({indexFile, fileOf(saved.id, "json")}));
+    copy.summary = ScanSummary::make(*result, fullDiskAccess, spaceLeavingOut(ownFilesOf(saved.id)));
     setChecksOf(*result, copy);
     record(copy);
     return {std::move(copy), std::move(result)};
@@ -558,6 +563,7 @@ bool SavedScanStore::compact(const SavedScan& saved, const ScanIndex& index, int
     index.save(indexFile);
     IndexJournal::clear(indexFile);
     IndexJournal::startWithUnfinished(unfinished, indexFile);
+    keepJournalRoom(saved.id, true);
     // The record, as it stands, with the checks of the new file and
     // no more items than the file holds (edits not yet summed in the
     // record's count would leave it above the file's and read as damage).
@@ -586,6 +592,19 @@ void SavedScanStore::recordDeleteFinished(const SavedScan& saved, const ScanInde
     std::lock_guard<std::mutex> hold(journalAppends());
     const FileLock held = lock(saved.id, true);
     IndexJournal::appendDeleteFinished(indexURL(saved.id), index.identity());
+}
+
+int SavedScanStore::keepJournalRoom(const std::string& id, bool locked) const {
+    FileLock held;
+    if (!locked) {
+        try {
+            held = lock(id, false);
+        } catch (const std::system_error& error) {
+            // Busy: its holder writes the journal and keeps its room then.
+            return error.code().value();
+        }
+    }
+    return IndexJournal::keepRoom(indexURL(id));
 }
 
 std::vector<std::string> SavedScanStore::unfinishedDeletes(const SavedScan& saved) const {

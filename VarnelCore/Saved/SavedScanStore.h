@@ -35,8 +35,9 @@ public:
         std::shared_ptr<ScanIndex> index;
     };
 
-    // Walks, writes and maps the index on the scanner's own thread, then saves
-    // the record. Throws what the scan threw, or the record's write error.
+    // Walks, writes and maps the index on the scanner's own thread, begins
+    // its journal with room kept past its end (IndexJournal::keepRoom), then
+    // saves the record. Throws what the scan threw, or the record's write error.
     Result run();
 
     DiskScanner& scanner() { return *scanner_; }
@@ -102,17 +103,20 @@ public:
     AdministratorScanPlan prepareAdministratorScan(const std::string& root, FullDiskAccess fullDiskAccess,
                                                    const std::string& home) const;
 
-    // Records an index already written at the id's index file.
+    // Records an index already written at the id's index file, its journal
+    // begun as a scan's run begins it. Called with the scan's lock held.
     SavedScan save(const ScanIndex& index, const std::string& root, const std::string& id,
                    FullDiskAccess fullDiskAccess, bool asAdministrator) const;
     // Writes the record file atomically (0600). Throws IndexError::write.
     void record(const SavedScan& saved) const;
     // Maps and validates the scan's index, then replays its journal. A
     // journal that cannot be read is set aside and the index opens without
-    // its edits. Throws IndexError for the index alone: damaged also when
-    // the index is not the record's (another root, fewer items than it
-    // counts) or its names or sizes fail the record's checks
-    // (SavedScan::namesCheck, sizesCheck).
+    // its edits. Room is kept for the journal's next appends
+    // (IndexJournal::keepRoom), as a scan's run does: a delete's intent and
+    // edits are appended on a full disk too, up to that room. Throws
+    // IndexError for the index alone: damaged also when the index is not the
+    // record's (another root, fewer items than it counts) or its names or
+    // sizes fail the record's checks (SavedScan::namesCheck, sizesCheck).
     std::shared_ptr<ScanIndex> open(const SavedScan& saved) const;
     // Appends edits made on `index` (the open index of `saved`) to the scan's
     // journal. Appends are serialized within the process. Throws IndexError,
@@ -136,7 +140,8 @@ public:
 
     // Rescanning and compaction: both write the scan's index file anew and
     // then clear its journal, whose node ids no longer fit; the deletes it
-    // holds unfinished start the new journal.
+    // holds unfinished start the new journal. As after a scan, the new
+    // journal (only its header when there were none) keeps room past its end.
     //
     // Scans `folder` (a present folder of `index`, the open index of `saved`)
     // again and writes the scan's index with the folder's subtree replaced:
@@ -206,6 +211,15 @@ private:
     friend class PreparedScan;
     SavedScan makeRecord(const ScanIndex& index, const std::string& root, const std::string& id,
                          FullDiskAccess fullDiskAccess, bool asAdministrator) const;
+    // The scan's own files, whose space its summary leaves out: index,
+    // record and journal (with the room kept past its end).
+    std::vector<std::string> ownFilesOf(const std::string& id) const {
+        return {indexURL(id), fileOf(id, "json"), fileOf(id, "journal")};
+    }
+    // IndexJournal::keepRoom on the scan's journal, under the scan's lock
+    // (taken here unless `locked`; nothing while another holds it). Returns
+    // its errno, or the lock's.
+    int keepJournalRoom(const std::string& id, bool locked) const;
     // The lock file ".<id><suffix>"; EBUSY with `busy` while another holds it.
     FileLock takeLock(const std::string& id, const char* suffix, bool wait, const char* busy) const;
 

@@ -17,6 +17,10 @@ public:
     static ScratchMount tmpfs(const std::string& target, const std::string& options = "size=4m") {
         return ScratchMount(target, ::mount("tmpfs", target.c_str(), "tmpfs", 0, options.c_str()) == 0);
     }
+    // A memory file system without limits or allocation ahead (fallocate).
+    static ScratchMount ramfs(const std::string& target) {
+        return ScratchMount(target, ::mount("ramfs", target.c_str(), "ramfs", 0, nullptr) == 0);
+    }
     static ScratchMount bind(const std::string& source, const std::string& target) {
         return ScratchMount(target, ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0);
     }

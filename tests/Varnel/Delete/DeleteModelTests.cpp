@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Model/ScanStore.h"
+#include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Index/IndexJournal.h"
 #include "VarnelCore/Platform/ScanTime.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
@@ -727,17 +729,23 @@ TEST(DeleteModel, APlanOfOthersItemsWithoutTheHelperDeletesNothing) {
 
 namespace varnel::delete_model_tests {
 
+// A window on `root` holding "a.iso" and "b.iso", whose journal writes
+// and reopens pass.
+std::unique_ptr<ScanModel> twoImages(Fixture& f, const std::string& root) {
+    f.passJournals();
+    makeFolder(root);
+    for (const char* name : {"a.iso", "b.iso"}) makeFile(root + "/" + name, 20000);
+    return f.window(root);
+}
+
 // A delete notes what it is about to remove in the journal before it
 // touches anything, and closes the note once its edits are recorded; one
 // whose note cannot be written touches nothing and says so. Emptying the
 // Trash also takes info records that describe no item.
 TEST(DeleteModel, TheIntentIsRecordedFirstAndClosedLast) {
     Fixture f;
-    f.passJournals();
     const std::string root = f.home / "Downloads";
-    makeFolder(root);
-    for (const char* name : {"a.iso", "b.iso"}) makeFile(root + "/" + name, 20000);
-    auto model = f.window(root);
+    auto model = twoImages(f, root);
     const auto confirmed = [&](DeleteAction action, const std::string& name) {
         model->deletes().ask(action, {nodeOf(*model, root + "/" + name)});
         ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
@@ -752,6 +760,9 @@ TEST(DeleteModel, TheIntentIsRecordedFirstAndClosedLast) {
     EXPECT_FALSE(model->deletes().status());
     ASSERT_TRUE(model->message());
     EXPECT_TRUE(model->message()->endsWith(QStringLiteral("Nothing was changed."))) << model->message()->toStdString();
+    // Said in words of the disk, not of the journal.
+    EXPECT_TRUE(model->message()->startsWith(QStringLiteral("Your disk is full, so Varnel didn't start the delete")))
+        << model->message()->toStdString();
     EXPECT_TRUE(f.store->deleteSteps().empty());
 
     f.store->failIntents = false;
@@ -1076,6 +1087,57 @@ TEST(DeleteModel, AnotherProcessDuringADeleteLeavesTheScanTrue) {
         ASSERT_TRUE(deleting->open());
         EXPECT_EQ(nodeOf(*deleting, root + "/big"), ScanIndex::none);
         EXPECT_NE(nodeOf(*deleting, root + "/kept"), ScanIndex::none);
+        laterOpensShowTheDisk(f, saved.id, root);
+    }
+}
+
+}  // namespace varnel::delete_model_tests
+
+namespace varnel::delete_model_tests {
+
+// A delete done whose edits find no room in the scan's folder, nor room to
+// rescan what it touched: the window says that the scan's changes are not
+// saved. Its intent stays open, so the next open rescans what it touched
+// and shows the disk.
+TEST(DeleteModel, EditsThatFindNoRoomAreToldAndFollowedAtTheNextOpen) {
+    const struct {
+        int code;
+        const char* said;
+    } cases[] = {
+        {ENOSPC, "Your disk is full, so this scan's changes are not saved, and it may still show what you deleted. "
+                 "Free some space and rescan it to bring it up to date."},
+        {EDQUOT, "Your disk quota is used up, so this scan's changes are not saved, and it may still show what you "
+                 "deleted. Free some space and rescan it to bring it up to date."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        Fixture f;
+        const std::string root = f.home / "Downloads";
+        auto model = twoImages(f, root);
+        const SavedScan saved = model->open()->saved;
+        const auto noRoom = std::make_exception_ptr(IndexError::write(f.storeFolder / "scans/x.journal", c.code));
+        f.store->gate(GatedStore::recordCall, 0, saved.id)->open(noRoom);
+        f.store->gate(GatedStore::rescanCall, 0, saved.id)->open(noRoom);
+
+        model->deletes().ask(DeleteAction::deleteImmediately, {nodeOf(*model, root + "/a.iso")});
+        ASSERT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+        confirmed(*model);
+        EXPECT_FALSE(exists(root + "/a.iso"));
+        ASSERT_TRUE(model->deletes().status());
+        EXPECT_EQ(model->deletes().status()->outcome.done, 1);
+        EXPECT_EQ(model->message(), std::optional<QString>(QString::fromUtf8(c.said)));
+        model->close();
+        model.reset();
+        drain();
+
+        auto other = otherProcess(f, root);
+        other->open(saved, false);
+        ASSERT_TRUE(settle([&] { return other->open().has_value(); }));
+        drain();
+        EXPECT_EQ(other->message(), std::optional<QString>(QStringLiteral(
+                                        "A delete of “a.iso” did not finish. Varnel rescanned what it touched.")));
+        EXPECT_EQ(nodeOf(*other, root + "/a.iso"), ScanIndex::none);
+        other->close();
         laterOpensShowTheDisk(f, saved.id, root);
     }
 }

@@ -2,7 +2,9 @@
 // scan is made all the same, kept in memory and shown unsaved, and its
 // deletes and their undo work for as long as the window lives; saved scans
 // of a read-only data folder open, and what is deleted from them leaves
-// the window while the saved scan stays as it was.
+// the window while the saved scan stays as it was. A scan saved before its
+// disk filled up still takes deletes, and opens afterwards as the disk is,
+// also after a delete cut short.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "Varnel/Platform/Executor.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
 #include "tests/Varnel/Model/AppModelFixture.h"
+#include "tests/Varnel/Model/KilledDelete.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScratchMount.h"
 #include "support/TempFolder.h"
@@ -199,6 +203,98 @@ TEST(UnsavedScan, AReadOnlyDataFolderOpensItsScansAndKeepsThemAsSaved) {
     EXPECT_EQ(model->message(),
               std::optional<QString>("Your data folder is on a read-only disk, so this scan is not saved."));
     EXPECT_EQ(nodeOf(*model, root + "/b.jpg"), ScanIndex::none);
+}
+
+// A window's model opens `root`'s saved scan and shows what the disk holds:
+// the root's and each folder's items and bytes as a fresh scan finds them.
+// Returns the model, open.
+std::unique_ptr<ScanModel> opensAsTheDisk(Fixture& f, const std::string& root) {
+    auto model = f.window(root);
+    model->perform(ScanIntent::open());
+    EXPECT_TRUE(settle([&] { return model->open().has_value() && !model->rescanning(); }));
+    drain();
+    if (!model->open()) return model;
+    test::TempFolder oracleStore;
+    const auto fresh =
+        SavedScanStore(oracleStore.path()).prepare(root, FullDiskAccess::granted, f.home.path(), false).run();
+    const ScanIndex& shown = *model->open()->index;
+    EXPECT_EQ(shown.totalCount()[0], fresh.index->totalCount()[0]) << said(*model);
+    EXPECT_EQ(shown.totalSize()[0], fresh.index->totalSize()[0]) << said(*model);
+    for (uint32_t node = 1; node < fresh.index->count(); ++node) {
+        const std::string path = fresh.index->path(node);
+        const uint32_t at = nodeOf(*model, path);
+        EXPECT_NE(at, ScanIndex::none) << path;
+        if (at != ScanIndex::none) {
+            EXPECT_EQ(shown.totalSize()[at], fresh.index->totalSize()[node]) << path;
+        }
+    }
+    return model;
+}
+
+// Saved while the disk had room, then the disk filled: a delete from the
+// scan is done, leaves the window and is kept, with nothing said but what
+// was done. The tree lies on another disk, so the delete frees nothing on
+// the full one.
+TEST(UnsavedScan, ADeleteFromASavedScanWorksOnAFullDataFolder) {
+    Fixture f;
+    if (!f.mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs privileges";
+    const std::string root = f.home / "Downloads";
+    makeFolder(root);
+    makeFolder(root + "/old");
+    for (int i = 0; i < 30; ++i) makeFile(root + "/old/f" + std::to_string(i), 2000);
+    makeFile(root + "/keep.iso", 9000);
+    f.volumes.existing.insert(root);
+    f.save(root);
+    ASSERT_TRUE(test::fillWithFiller(f.scans));
+
+    {
+        auto model = f.window(root);
+        model->perform(ScanIntent::open());
+        ASSERT_TRUE(settle([&] { return model->open().has_value(); }));
+        EXPECT_FALSE(model->message()) << said(*model);
+        for (const std::string item : {"/old", "/keep.iso"}) {
+            SCOPED_TRACE(item);
+            removeItem(*model, DeleteAction::deleteImmediately, root + item);
+            EXPECT_FALSE(exists(root + item)) << said(*model);
+            EXPECT_EQ(nodeOf(*model, root + item), ScanIndex::none) << said(*model);
+            EXPECT_FALSE(model->message()) << said(*model);
+            ASSERT_TRUE(model->deletes().status()) << said(*model);
+            EXPECT_EQ(model->deletes().status()->outcome.done, 1);
+            EXPECT_TRUE(model->deletes().status()->outcome.failures.empty());
+        }
+    }
+    drain();
+    auto again = opensAsTheDisk(f, root);
+    EXPECT_FALSE(again->message()) << said(*again);
+}
+
+// A process killed while it deleted from the saved scan on the full disk,
+// after it noted its intent: the next open shows what the disk holds and
+// says that the delete did not finish. The tree shares the full disk.
+TEST(UnsavedScan, AKillMidDeleteOnAFullDataFolderReopensAsTheDisk) {
+    Fixture f;
+    if (!f.mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs privileges";
+    const std::string root = f.scans + "/T";
+    makeFolder(root);
+    makeFolder(root + "/big");
+    for (int i = 0; i < 400; ++i) makeFile(root + "/big/f" + std::to_string(i), 3000);
+    makeFile(root + "/kept.txt", 500);
+    f.volumes.existing.insert(root);
+    const auto [saved, index] = f.save(root);
+    ASSERT_TRUE(test::fillWithFiller(f.scans));
+    const std::string big = root + "/big";
+
+    const SavedScanStore store(f.scans);
+    const auto noteIntent = [&store, &big, &scan = saved, &mapped = index] {
+        store.recordDeleteIntent({big}, scan, *mapped);
+    };
+    ASSERT_TRUE(test::killMidDelete(noteIntent, big, 100));
+    ASSERT_EQ(SavedScanStore(f.scans).unfinishedDeletes(saved), std::vector<std::string>{big});
+
+    auto model = opensAsTheDisk(f, root);
+    EXPECT_EQ(model->message(), std::optional<QString>(QStringLiteral(
+                                    "A delete of “big” did not finish. Varnel rescanned what it touched.")));
+    EXPECT_TRUE(SavedScanStore(f.scans).unfinishedDeletes(saved).empty()) << "the delete is closed";
 }
 
 }  // namespace unsaved_scan_tests

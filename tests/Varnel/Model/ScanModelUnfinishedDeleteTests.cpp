@@ -27,6 +27,7 @@
 
 #include "AppModelFixture.h"
 #include "GatedStore.h"
+#include "KilledDelete.h"
 #include "Varnel/Model/ScanModel.h"
 #include "VarnelCore/Delete/Deleter.h"
 #include "VarnelCore/Delete/TrashInfo.h"
@@ -151,42 +152,10 @@ TEST(ScanModelUnfinishedDelete, AKillDuringAnImmediateDeleteIsFollowedAtTheNextO
     const auto [saved, index] = f.save(root);
     const std::string big = root + "/big";
 
-    // The child's progress, seen by the parent through shared memory.
-    void* shared = ::mmap(nullptr, sizeof(DeleteCounter), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(shared, MAP_FAILED);
-    auto* counter = new (shared) DeleteCounter();
-    int started[2];
-    ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Only the store's journal and the deleter: no threads of the parent.
-        ::close(started[0]);
-        try {
-            f.real.recordDeleteIntent({big}, saved, *index);
-        } catch (...) {
-            ::_exit(2);
-        }
-        const char go = 1;
-        if (::write(started[1], &go, 1) != 1) ::_exit(3);
-        try {
-            Deleter::deleteImmediately(big, counter);
-        } catch (...) {
-        }
-        // Had the delete finished before the kill, the intent stays open all
-        // the same: the child never closes it.
-        for (;;) ::pause();
-    }
-    ::close(started[1]);
-    char go = 0;
-    ASSERT_EQ(::read(started[0], &go, 1), 1) << "the child wrote its intent";
-    ::close(started[0]);
-    ASSERT_TRUE(test::settle([&] { return counter->removed() >= 5000; }));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    ::munmap(shared, sizeof(DeleteCounter));
+    const auto noteIntent = [&f, &big, &scan = saved, &mapped = index] {
+        f.real.recordDeleteIntent({big}, scan, *mapped);
+    };
+    ASSERT_TRUE(test::killMidDelete(noteIntent, big, 5000));
 
     ASSERT_EQ(f.real.unfinishedDeletes(saved), std::vector<std::string>{big});
     f.opensAsTheDisk(saved, "big");

@@ -8,17 +8,23 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "VarnelCore/Index/IndexEdit.h"
 #include "VarnelCore/Index/IndexError.h"
+#include "VarnelCore/Index/IndexJournal.h"
 #include "VarnelCore/Platform/ScratchLock.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
 #include "VarnelCore/Saved/UnsavedScans.h"
@@ -126,6 +132,154 @@ TEST(SavedScanFullStore, ADataHomeThatCannotHoldTheFolderStillFails) {
     ScopedEnvironment environment;
     environment.set("XDG_DATA_HOME", dataHome.path());
     EXPECT_THROW(SavedScanStore::applicationSupport(), std::system_error);
+}
+
+// What a fresh scan of `root` finds: its items and bytes, and whether
+// `shown` shows the same for the root and for each folder the scan holds.
+void showsWhatTheDiskHolds(const ScanIndex& shown, const std::string& root, const std::string& home) {
+    TempFolder oracleStore;
+    const auto fresh = SavedScanStore(oracleStore.path()).prepare(root, FullDiskAccess::granted, home, false).run();
+    EXPECT_EQ(shown.totalCount()[0], fresh.index->totalCount()[0]);
+    EXPECT_EQ(shown.totalSize()[0], fresh.index->totalSize()[0]);
+    for (uint32_t node = 1; node < fresh.index->count(); ++node) {
+        const std::optional<uint32_t> at = shown.nodeAtPath(fresh.index->path(node));
+        ASSERT_TRUE(at && shown.isPresent(*at)) << fresh.index->path(node);
+        EXPECT_EQ(shown.totalCount()[*at], fresh.index->totalCount()[node]) << fresh.index->path(node);
+    }
+}
+
+// A scan's journal keeps room past its end where its file system allocates
+// ahead, its size that of what it holds; where it cannot (ramfs), edits
+// are appended and read as before.
+TEST(SavedScanFullStore, AJournalKeepsRoomWhereItsFileSystemCan) {
+    const struct {
+        const char* name;
+        ScratchMount (*mount)(const std::string&);
+        int code;
+    } rows[] = {
+        {"tmpfs", [](const std::string& at) { return ScratchMount::tmpfs(at, "size=8m"); }, 0},
+        {"ramfs", [](const std::string& at) { return ScratchMount::ramfs(at); }, EOPNOTSUPP},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder dataHome, trees, home;
+        const ScratchMount mount = row.mount(dataHome.path());
+        if (!mount.mounted()) GTEST_SKIP() << "mounting a file system needs privileges";
+        const SavedScanStore store(dataHome.path());
+        const std::string root = smallTree(trees);
+        const SavedScan saved = store.prepare(root, FullDiskAccess::granted, home.path(), false).run().saved;
+        const std::string indexFile = store.indexURL(saved.id), journal = IndexJournal::url(indexFile);
+        const auto held = [&] {
+            struct stat st {};
+            EXPECT_EQ(::stat(journal.c_str(), &st), 0);
+            return std::make_pair(uint64_t(st.st_size), uint64_t(st.st_blocks) * 512);
+        };
+        EXPECT_EQ(IndexJournal::keepRoom(indexFile), row.code);
+        EXPECT_EQ(held().first, 40u) << "a header alone";
+        EXPECT_EQ(held().second >= IndexJournal::roomKept, row.code == 0) << held().second;
+
+        const std::shared_ptr<ScanIndex> index = store.open(saved);
+        const std::vector<IndexEdit> edits{IndexEdit::remove(*index->nodeAtPath(root + "/b.jpg"))};
+        store.record(edits, saved, *index);
+        const IndexJournal::Contents contents = IndexJournal::readContents(indexFile);
+        EXPECT_EQ(contents.edits, edits);
+        EXPECT_EQ(held().first, contents.length);
+        EXPECT_EQ(held().second >= held().first + IndexJournal::roomKept / 2, row.code == 0) << held().second;
+        const std::shared_ptr<ScanIndex> reopened = store.open(saved);
+        const std::optional<uint32_t> gone = reopened->nodeAtPath(root + "/b.jpg");
+        EXPECT_FALSE(gone && reopened->isPresent(*gone));
+    }
+}
+
+// A saved scan whose disk filled up after it was saved: a delete's intent,
+// its edits and its end are all recorded (in room its journal kept while
+// the disk had some), and the scan reopens as the disk is, with no edit
+// lost. The journal's size stays that of its records.
+TEST(SavedScanFullStore, ASavedScanRecordsADeleteOnItsFullDisk) {
+    TempFolder dataHome, trees, home;
+    ScratchMount mount = ScratchMount::tmpfs(dataHome.path(), "size=8m");
+    if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs privileges";
+    const SavedScanStore store(dataHome.path());
+    const std::string root = smallTree(trees);
+    for (int i = 0; i < 40; ++i) makeFile(root + "/docs/old" + std::to_string(i), 3000);
+    const SavedScan saved = store.prepare(root, FullDiskAccess::granted, home.path(), false).run().saved;
+    const std::shared_ptr<ScanIndex> index = store.open(saved);
+    ASSERT_TRUE(fillWithFiller(dataHome.path()));
+    ASSERT_EQ(store.refusal(), ENOSPC);
+
+    const std::vector<std::string> paths{root + "/docs", root + "/b.jpg"};
+    std::vector<IndexEdit> edits;
+    for (const std::string& path : paths) edits.push_back(IndexEdit::remove(*index->nodeAtPath(path)));
+    {
+        const FileLock held = store.holdDeletes(saved.id, true);
+        ASSERT_NO_THROW(store.recordDeleteIntent(paths, saved, *index));
+        EXPECT_EQ(store.unfinishedDeletes(saved), paths);
+        for (const std::string& path : paths) fs::remove_all(path);
+        ASSERT_NO_THROW(store.record(edits, saved, *index));
+        ASSERT_NO_THROW(store.recordDeleteFinished(saved, *index));
+    }
+    EXPECT_TRUE(store.unfinishedDeletes(saved).empty());
+    EXPECT_FALSE(store.journalWasSetAside(saved));
+    const std::string indexFile = store.indexURL(saved.id);
+    const IndexJournal::Contents contents = IndexJournal::readContents(indexFile);
+    EXPECT_EQ(contents.edits, edits);
+    EXPECT_TRUE(contents.lost.empty()) << contents.lost;
+    EXPECT_EQ(fs::file_size(IndexJournal::url(indexFile)), contents.length);
+
+    const std::shared_ptr<ScanIndex> reopened = store.open(saved);
+    for (const std::string& path : paths) {
+        const std::optional<uint32_t> node = reopened->nodeAtPath(path);
+        EXPECT_FALSE(node && reopened->isPresent(*node)) << path;
+    }
+    showsWhatTheDiskHolds(*reopened, root, home.path());
+}
+
+// More than the journal's room on a full disk: the append fails with the
+// disk's error and leaves the journal as it was, so that what is appended
+// once there is room again reads back whole.
+TEST(SavedScanFullStore, AnAppendPastTheJournalsRoomLeavesTheJournalAsItWas) {
+    TempFolder dataHome, trees, home;
+    ScratchMount mount = ScratchMount::tmpfs(dataHome.path(), "size=8m");
+    if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs privileges";
+    const SavedScanStore store(dataHome.path());
+    const std::string root = smallTree(trees);
+    const SavedScan saved = store.prepare(root, FullDiskAccess::granted, home.path(), false).run().saved;
+    const std::shared_ptr<ScanIndex> index = store.open(saved);
+    const IndexEdit first = IndexEdit::modified(*index->nodeAtPath(root + "/docs"), 5);
+    store.record({first}, saved, *index);
+    const std::string journal = IndexJournal::url(store.indexURL(saved.id));
+    const auto bytes = [&] {
+        std::string read;
+        const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[4096];
+        for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0;) read.append(buffer, size_t(got));
+        if (fd >= 0) ::close(fd);
+        return read;
+    };
+    const std::string before = bytes();
+    ASSERT_TRUE(fillWithFiller(dataHome.path()));
+
+    // Paths of 4,000 bytes, more of them than the room holds.
+    std::vector<std::string> paths;
+    const uint64_t wanted = IndexJournal::roomKept + (IndexJournal::roomKept >> 2);
+    for (uint64_t size = 0; size < wanted; size += 4000)
+        paths.push_back(root + "/" + std::string(3990, char('a' + paths.size() % 26)));
+    try {
+        store.recordDeleteIntent(paths, saved, *index);
+        ADD_FAILURE() << "an intent larger than the room was recorded on a full disk";
+    } catch (const IndexError& error) {
+        EXPECT_EQ(error.code(), ENOSPC);
+    }
+    EXPECT_EQ(bytes(), before);
+
+    ASSERT_EQ(::unlink((dataHome / "filler").c_str()), 0);
+    const IndexEdit second = IndexEdit::remove(*index->nodeAtPath(root + "/b.jpg"));
+    store.record({second}, saved, *index);
+    const IndexJournal::Contents contents = IndexJournal::readContents(store.indexURL(saved.id));
+    EXPECT_EQ(contents.edits, (std::vector<IndexEdit>{first, second}));
+    EXPECT_TRUE(contents.lost.empty()) << contents.lost;
+    EXPECT_TRUE(contents.unfinishedDeletes.empty());
+    EXPECT_FALSE(store.journalWasSetAside(saved));
 }
 
 // Unsaved scans live in a private folder that goes with them; one left by

@@ -107,7 +107,7 @@ TEST(SavedScanJournal, EditsOfAReplacedIndexAreRefused) {
     auto again = f.store.prepare(f.tree.path(), FullDiskAccess::granted, "/nonexistent-home", false).run();
     ASSERT_EQ(again.saved.id, f.saved.id);
     EXPECT_THROW(f.store.record({IndexEdit::remove(1)}, f.saved, *f.index), IndexError);
-    EXPECT_NE(access(f.store.fileOf(f.saved.id, "journal").c_str(), F_OK), 0);
+    EXPECT_TRUE(IndexJournal::read(f.store.indexURL(f.saved.id)).empty());
     EXPECT_NO_THROW(f.store.record({IndexEdit::remove(1)}, again.saved, *again.index));
 }
 

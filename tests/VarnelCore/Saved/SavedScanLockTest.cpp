@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <functional>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "VarnelCore/Saved/SavedScanStore.h"
 #include "support/TempFolder.h"
@@ -84,7 +86,8 @@ TEST(SavedScanLock, AnotherProcessWritingTheScanKeepsScansAndRescansOut) {
     const SavedScan& saved = scanned.saved;
     const std::shared_ptr<ScanIndex>& index = scanned.index;
     const std::vector<std::string> before = namesIn(storeFolder.path());
-    EXPECT_EQ(before.size(), 2u) << "no lock file outlives its scan";
+    EXPECT_EQ(before, (std::vector<std::string>{saved.id + ".journal", saved.id + ".json", saved.id + ".varnel"}))
+        << "no lock file outlives its scan";
     const std::vector<uint8_t> indexBytes = readBytes(store.indexURL(saved.id));
     makeFile(tree / "docs/new.bin", 4096);
 

@@ -79,7 +79,9 @@ TEST(SavedScanRescan, RescanWritesTheIndexAndTheRecord) {
 
         auto [saved, index] = f.store.rescan(nodeAt(*f.index, f.tree.path() + folder), f.saved, *f.index,
                                              FullDiskAccess::granted, "/nonexistent-home");
-        EXPECT_EQ(namesIn(f.store.folder()), (std::vector<std::string>{saved.id + ".json", saved.id + ".varnel"}));
+        EXPECT_EQ(namesIn(f.store.folder()),
+                  (std::vector<std::string>{saved.id + ".journal", saved.id + ".json", saved.id + ".varnel"}));
+        EXPECT_TRUE(IndexJournal::read(f.file("varnel")).empty());
         EXPECT_EQ(saved.scanned, 1000);
         EXPECT_GT(saved.updated, 1000);
         EXPECT_EQ(saved.items, index->count() - 1);
@@ -160,12 +162,13 @@ TEST(SavedScanRescan, CompactFollowsItsThreshold) {
             EXPECT_EQ(contents(f.file("journal")), journal);
             continue;
         }
-        EXPECT_FALSE(fs::exists(f.file("journal")));
+        EXPECT_TRUE(IndexJournal::read(f.file("varnel")).empty());
         auto compact = ScanIndex::open(f.file("varnel"));
         EXPECT_EQ(compact->count(), int64_t(edited->totalCount()[0]));
         EXPECT_EQ(compact->totalSize()[0], edited->totalSize()[0]);
         EXPECT_EQ(compact->count(), f.index->count() - (c.damagedJournal ? 0 : 5));
-        EXPECT_EQ(namesIn(f.store.folder()), (std::vector<std::string>{f.saved.id + ".json", f.saved.id + ".varnel"}));
+        EXPECT_EQ(namesIn(f.store.folder()),
+                  (std::vector<std::string>{f.saved.id + ".journal", f.saved.id + ".json", f.saved.id + ".varnel"}));
     }
 }
 

@@ -174,7 +174,8 @@ TEST(SavedScanScratch, TheNextScanOfTheSameIdClearsWhatAKilledOneLeft) {
     const SavedScan second =
         store.prepare(tree.path(), FullDiskAccess::granted, "/nonexistent-home", false).run().saved;
     EXPECT_EQ(second.id, first.id);
-    EXPECT_EQ(storeFolder.names(), (std::vector<std::string>{first.id + ".json", first.id + ".varnel"}));
+    EXPECT_EQ(storeFolder.names(),
+              (std::vector<std::string>{first.id + ".journal", first.id + ".json", first.id + ".varnel"}));
 }
 
 // What the store takes for scratch, and what it leaves: its own files, names

@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "VarnelCore/Index/FileWriter.h"
+#include "VarnelCore/Index/IndexJournal.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
 #include "support/ScratchMount.h"
 #include "support/TempFolder.h"
@@ -41,9 +44,12 @@ TEST(SavedScanStore, ScanListOpenAndRemove) {
     EXPECT_EQ(saved.rootPath, f.tree.path());
     EXPECT_EQ(saved.scanned, saved.updated);
     EXPECT_EQ(saved.summary.scannedBytes, index->totalSize()[0]);
-    EXPECT_EQ(f.storeFolder.names(), (std::vector<std::string>{saved.id + ".json", saved.id + ".varnel"}));
+    EXPECT_EQ(f.storeFolder.names(),
+              (std::vector<std::string>{saved.id + ".journal", saved.id + ".json", saved.id + ".varnel"}));
+    EXPECT_TRUE(IndexJournal::read(f.store.indexURL(saved.id)).empty());
     // Saved scans are private.
     EXPECT_EQ(modeOf(f.store.fileOf(saved.id, "json")), 0600u);
+    EXPECT_EQ(modeOf(f.store.fileOf(saved.id, "journal")), 0600u);
     EXPECT_EQ(modeOf(f.store.indexURL(saved.id)), 0600u);
 
     EXPECT_EQ(f.store.list(), std::vector<SavedScan>{saved});
@@ -138,7 +144,9 @@ TEST(SavedScanStore, TheScansOwnIndexIsNotUnaccounted) {
     const int64_t indexBytes = blocks(store.indexURL(saved.id));
     ASSERT_GT(indexBytes, 0);
     const int64_t used = VolumeSpace::read(volume)->used;
-    EXPECT_EQ(used - indexBytes - blocks(store.fileOf(saved.id, "json")), saved.summary.scannedBytes);
+    // The journal's blocks are the room it keeps past its end: the store's too.
+    const int64_t journalBytes = blocks(store.fileOf(saved.id, "journal"));
+    EXPECT_EQ(used - indexBytes - blocks(store.fileOf(saved.id, "json")) - journalBytes, saved.summary.scannedBytes);
     EXPECT_EQ(saved.summary.unaccountedBytes, 0);
     EXPECT_EQ(saved.summary.wholeBytes, saved.summary.scannedBytes);
 
@@ -146,7 +154,8 @@ TEST(SavedScanStore, TheScansOwnIndexIsNotUnaccounted) {
     ASSERT_EQ(::unlink((volume + "/big").c_str()), 0);
     index->remove(index->nodeAtPath(volume + "/big").value());
     const SavedScan refreshed = store.refreshSummary(saved, *index);
-    EXPECT_EQ(VolumeSpace::read(volume)->used - indexBytes - blocks(store.fileOf(saved.id, "json")),
+    EXPECT_EQ(VolumeSpace::read(volume)->used - indexBytes - blocks(store.fileOf(saved.id, "json")) -
+                  blocks(store.fileOf(saved.id, "journal")),
               refreshed.summary.scannedBytes);
     EXPECT_EQ(refreshed.summary.unaccountedBytes, 0);
 }
