@@ -14,6 +14,7 @@
 
 #include "Varnel/Map/MapRenderer.h"
 #include "Varnel/Map/MapSurface.h"
+#include "VarnelCore/Platform/HugePages.h"
 
 namespace varnel::MapDriver {
 namespace {
@@ -77,6 +78,10 @@ Answer probe() {
     std::unique_ptr<MapRenderer> renderer = MapRenderer::make();
     if (renderer) drawOnce(*renderer);
     context->doneCurrent();
+    // A software rasteriser's compiler leaves megabytes of freed scratch in
+    // this thread's arena, which the C library keeps after the thread ends
+    // (the renderer has it keep the top of every heap): they go back now.
+    trimHeap();
     QThread* gui = QCoreApplication::instance()->thread();
     surface->moveToThread(gui);
     context->moveToThread(gui);

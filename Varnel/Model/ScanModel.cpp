@@ -365,6 +365,9 @@ void ScanModel::scanSucceeded(PreparedScan::Result result, std::chrono::nanoseco
         setMessage(unsavedMessage(because, false));
     }
     setRunning(std::nullopt);
+    // The live tree the window drew while the scan ran went with it: the
+    // pages it freed go back to the system, off the GUI thread.
+    PoolExecutor::runDetached(scanPool(), [] { trimHeap(); });
     if (app_.administratorScan() == key_) app_.setAdministratorScan(std::nullopt);
     app_.refresh();
     const std::chrono::nanoseconds handOff = clock_.continuous() - handOffStart;

@@ -144,13 +144,22 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
     // on a thread (freeing their blocks takes a while) as the index is
     // finished, mapped and checked. Their syncs still decide whether the
     // index may replace anything; the files are gone before the scan returns.
+    // The same thread then gives back the free pages that the walker threads
+    // left in the C library's arenas, which it keeps after those threads end
+    // (some milliseconds more): a window that shows the index would hold
+    // them beside it for as long as it is open.
     std::shared_ptr<ScanIndex> index;
     std::jthread remover;
     try {
         IndexBuilder::write(
             indexFile_, prepared.root, parts, privateSizes, firmlinks_,
             [this] { return state_.cancelled.load(std::memory_order_relaxed); },
-            [&] { remover = std::jthread([&scratch] { scratch.remove(); }); },
+            [&] {
+                remover = std::jthread([&scratch] {
+                    scratch.remove();
+                    trimHeap();
+                });
+            },
             [&](const std::string& temporary) {
                 // The build's arrays are gone: their pages go back before
                 // the index's own pages come in.

@@ -14,6 +14,13 @@
 //                       (bench/app/LaunchBench.cpp, FloorWindow.cpp).
 //                       Run it on a session bus, as on a desktop:
 //                       xvfb-run -a dbus-run-session varnel-app-bench ...
+//   memory FOLDER [--runs N] [--detail]
+//                       the finished scan window's memory beside a bare
+//                       Qt window with one OpenGL widget: peak and steady
+//                       resident sets, anonymous and file-backed, and the
+//                       proportional sets, with --detail the mappings
+//                       grouped (bench/app/MemoryBench.cpp); run it as
+//                       launch is run
 //   peer-launch PROGRAM FOLDER [PNG]
 //                       another disk-usage program with a window started on
 //                       FOLDER, to its finished scan on the screen, with its
@@ -421,6 +428,7 @@ int deleteShots(int argc, char** argv);
 int deleteBench(int argc, char** argv);
 int floorWindow(int argc, char** argv);
 int peerLaunch(int argc, char** argv);
+int memoryBench(int argc, char** argv);
 int itemShots(int argc, char** argv);
 int quickWins(int argc, char** argv);
 int quickWinsShotsCommand(int argc, char** argv);
@@ -436,6 +444,7 @@ int main(int argc, char** argv) {
         if (command == "launch") return launch(argc - 2, argv + 2);
         if (command == "launch-once") return launchOnce(argc, argv);
         if (command == "floor-window") return floorWindow(argc, argv);
+        if (command == "memory") return memoryBench(argc - 2, argv + 2);
         if (command == "peer-launch") return peerLaunch(argc - 2, argv + 2);
         if (command == "screenshots") return screenshots(argc - 2, argv + 2);
         if (command == "scan") return scan(argc - 2, argv + 2);
