@@ -13,6 +13,9 @@
 //       threads. --trim hands the heap's free pages back after each round
 //       (malloc_trim), to tell memory in use from memory the heap keeps.
 //       --scan scans the folder anew in each round's window instead.
+//       With VARNEL_SMAPS_DIR set, /proc/self/smaps after each round goes
+//       into that folder as round-N; VARNEL_MALLOC_INFO prints the heap's
+//       arenas (malloc_info) at the end.
 //       Run under a display with OpenGL, e.g.
 //       QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" varnel-app-bench rounds
 
@@ -176,6 +179,12 @@ int roundsBench(int argc, char** argv) {
         }
         if (trim) ::malloc_trim(0);
         print("rounds", round, held());
+        // Each mapping's resident pages, to see which one grows.
+        if (const char* folder = std::getenv("VARNEL_SMAPS_DIR")) {
+            // Read as a stream: the kernel gives such files no size.
+            std::ifstream smaps("/proc/self/smaps");
+            std::ofstream(std::string(folder) + "/round-" + std::to_string(round)) << smaps.rdbuf();
+        }
     }
     // Each arena of the heap as the C library sees it (XML), for those who
     // want to know where memory stays.
