@@ -50,7 +50,14 @@ std::string homeFolder() {
 }  // namespace
 
 QThreadPool& scanPool() {
-    static QThreadPool* pool = PoolExecutor::lastingPool(std::max(8, QThread::idealThreadCount()));
+    static QThreadPool* pool = [] {
+        // A scan's threads build and free large parts of it in their own
+        // arenas; with the heap's thresholds fixed, what they free goes back
+        // to the system when the scan is done instead of staying in each
+        // arena as the process opens window after window.
+        pinHeapThresholds();
+        return PoolExecutor::lastingPool(std::max(8, QThread::idealThreadCount()));
+    }();
     return *pool;
 }
 

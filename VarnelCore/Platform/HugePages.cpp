@@ -112,6 +112,16 @@ void trimHeap() {
 #endif
 }
 
+void pinHeapThresholds(size_t mappedFrom, size_t trimmedFrom) {
+#ifndef VARNEL_SANITIZER_HEAP
+    ::mallopt(M_MMAP_THRESHOLD, int(std::min<size_t>(mappedFrom, size_t(1) << 30)));
+    ::mallopt(M_TRIM_THRESHOLD, int(std::min<size_t>(trimmedFrom, size_t(1) << 30)));
+#else
+    (void)mappedFrom;
+    (void)trimmedFrom;
+#endif
+}
+
 PageBlock::PageBlock(size_t bytes, Release release) : release_(release) {
     constexpr size_t hugePage = HugePageAllocator<uint8_t>::hugePage;
     if (bytes >= hugePage) {

@@ -81,6 +81,17 @@ private:
 // arena list not yet linked).
 void trimHeap();
 
+// Fixes the C library's thresholds of the heap for the process: blocks of
+// `mappedFrom` bytes and more are mapped apart and unmapped when freed, and
+// an arena whose free top passes `trimmedFrom` bytes gives it back at once.
+// Left alone, the library raises both after the first large block is freed
+// (up to 32 and 64 MiB), and the arena of each thread then keeps the top a
+// scan's work freed in it: malloc_trim gives back the free top of the main
+// arena only, and another thread's arena keeps it for as long as the process
+// lives, one more arena with each new thread. Does nothing under a sanitizer
+// (as trimHeap).
+void pinHeapThresholds(size_t mappedFrom = size_t(128) << 10, size_t trimmedFrom = size_t(128) << 10);
+
 template <typename T, bool Zeroed = false>
 struct HugePageAllocator {
     using value_type = T;

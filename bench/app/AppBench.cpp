@@ -68,6 +68,11 @@
 //                       pane (bench/app/QuickWinsBench.cpp)
 //   render, render-shots the map's renderer alone (bench/app/RenderCommand.cpp)
 //   outline, outline-shots the outline table in a window (bench/app/OutlineBench.cpp)
+//   rounds [FOLDER] [--entries N] [--rounds N] [--trim] [--scan]
+//                       a saved scan's window opened (or, with --scan, its
+//                       folder scanned) and closed again and again in one
+//                       process, with what the process holds after each
+//                       round (bench/app/RoundsBench.cpp)
 //   idle [SECONDS]      the real program with its tray icon and no window,
 //                       its CPU and wakeups over SECONDS (600 by default;
 //                       bench/app/IdleBench.cpp)
@@ -433,6 +438,7 @@ int itemShots(int argc, char** argv);
 int quickWins(int argc, char** argv);
 int quickWinsShotsCommand(int argc, char** argv);
 int idleBench(int argc, char** argv);
+int roundsBench(int argc, char** argv);
 namespace bench {
 int menuBench(int argc, char** argv);
 int previewBench(int argc, char** argv);
@@ -466,6 +472,7 @@ int main(int argc, char** argv) {
         if (command == "item-shots") return itemShots(argc - 2, argv + 2);
         if (command == "preview") return bench::previewBench(argc - 2, argv + 2);
         if (command == "idle") return idleBench(argc - 2, argv + 2);
+        if (command == "rounds") return roundsBench(argc - 2, argv + 2);
     }
     std::fprintf(stderr,
                  "usage: varnel-app-bench launch [--runs N] [--saved K]\n"
@@ -491,6 +498,7 @@ int main(int argc, char** argv) {
                  "       varnel-app-bench item-shots DIR [FOLDER]\n"
                  "       varnel-app-bench preview [--runs N]\n"
                  "       varnel-app-bench idle [SECONDS]\n"
+                 "       varnel-app-bench rounds [FOLDER] [--entries N] [--rounds N] [--trim] [--scan]\n"
                  "Run under a display, e.g. xvfb-run -a varnel-app-bench launch\n");
     return 2;
 }
