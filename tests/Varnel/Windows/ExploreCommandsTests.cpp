@@ -314,7 +314,6 @@ TEST(ExploreCommands, EachKeystrokeShowsItsListOnceWithTheQueryItWasFoundFor) {
         ASSERT_TRUE(foundFor.count(find.results().get()));
         EXPECT_EQ(pane->heading(), FindTexts::resultsHeading(find.results().get(), foundFor[find.results().get()]));
     };
-    QObject::connect(&find, &FindModel::textChanged, &listening, headingFitsItsList);
     for (const char key : std::string("a.tx")) {
         SCOPED_TRACE(std::string(1, key));
         const FoundList* before = find.results().get();
@@ -325,6 +324,8 @@ TEST(ExploreCommands, EachKeystrokeShowsItsListOnceWithTheQueryItWasFoundFor) {
             ASSERT_TRUE(pane);
             QObject::connect(pane, &FindPane::resultsShown, &listening,
                              [&] { shown.push_back(find.results().get()); });
+            // After the pane's own answer to the edit.
+            QObject::connect(&find, &FindModel::textChanged, &listening, headingFitsItsList);
         }
         // Its list has come, and the timing line after it.
         ASSERT_TRUE(test::settle([&] { return find.results().get() != before && find.searchReport().has_value(); }));

@@ -179,7 +179,7 @@ TEST(MenuBarView, rowsAreFilledInPlaceAndTheKeyboardStays) {
     const std::vector<MenuBarItem> items = MenuBarItems::make(cards, {QStringLiteral("2.1"), true, true}, usEnglish);
     view.setItems(items);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(backup && quit && focused) << "kept";
+    ASSERT_TRUE(backup && quit && focused) << "kept";
     EXPECT_EQ(QApplication::focusWidget(), focused.data());
     EXPECT_EQ(backup->accessibleName(), items[1].accessibleName);
     QStringList expected{items[1].title, items[1].free, items[1].detail};
