@@ -9,7 +9,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
@@ -132,17 +131,17 @@ StartView::StartView(AppModel& model, AppStorage& storage, QWidget* parent)
     }
 
     // The changes of one moment are shown together, once.
-    const auto queueRebuild = [this] {
+    const auto queueFill = [this] {
         if (!scroll_ || fillQueued_) return;
         fillQueued_ = true;
         QMetaObject::invokeMethod(this, &StartView::fillList, Qt::QueuedConnection);
     };
     for (auto signal : {&AppModel::accessChanged, &AppModel::volumesChanged, &AppModel::disconnectedChanged,
                         &AppModel::foldersChanged, &AppModel::messageChanged, &AppModel::administratorScanChanged}) {
-        connect(&model_, signal, this, queueRebuild);
+        connect(&model_, signal, this, queueFill);
     }
     // The administrator items follow the helper's state.
-    connect(&model_.helper(), &PrivilegedHelper::stateChanged, this, queueRebuild);
+    connect(&model_.helper(), &PrivilegedHelper::stateChanged, this, queueFill);
 }
 
 void StartView::leaveWelcome() {

@@ -112,16 +112,16 @@ QHBoxLayout* row(Card& card, int spacing) {
 
 // The name over its detail, beside the drive symbol: the three made empty
 // for `fill` to set.
-struct Header {
+struct CardHeader {
     QHBoxLayout* line;
     SymbolView* symbol;
     KitText* name;
     KitText* detail;
 };
 
-Header header(Card& card, const QString& symbol, QWidget* trailing) {
+CardHeader header(Card& card, const QString& symbol, QWidget* trailing) {
     QHBoxLayout* line = row(card, 10);
-    Header made{line, new SymbolView(symbol, 24, Palette::inkMuted, &card),
+    CardHeader made{line, new SymbolView(symbol, 24, Palette::inkMuted, &card),
                 new KitText(QString(), Font::varnelHeadline(), Palette::ink, 1),
                 new KitText(QString(), Font::varnelCaption(), Palette::inkMuted, 1)};
     line->addWidget(made.symbol, 0, Qt::AlignVCenter);
@@ -165,7 +165,7 @@ VolumeCardView::VolumeCardView(const VolumeCard& volume, bool helperReady, bool 
     more_ = new MoreButton(menu_, this);
     more_->setObjectName(QStringLiteral("more ") + root);
 
-    const Header made = header(*this, driveSymbol(volume), more_);
+    const CardHeader made = header(*this, driveSymbol(volume), more_);
     headerLine_ = made.line;
     symbol_ = made.symbol;
     name_ = made.name;
@@ -293,7 +293,7 @@ DisconnectedCardView::DisconnectedCardView(const SavedScan& saved, const QString
     : Card(14, parent), open_(std::move(open)), remove_(std::move(remove)) {
     using Role = VarnelButtonStyle::Role;
     const QString root = Formats::display(saved.rootPath);
-    const Header made = header(*this, QStringLiteral("externaldrive.badge.xmark"), nullptr);
+    const CardHeader made = header(*this, QStringLiteral("externaldrive.badge.xmark"), nullptr);
     name_ = made.name;
     made.detail->setText(tr("Not connected"));
     meter_ = new Meter({}, 10, this);
