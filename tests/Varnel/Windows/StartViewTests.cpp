@@ -434,6 +434,33 @@ TEST(StartView, cardsAndRowsAreFilledInPlaceAndTheKeyboardStays) {
     EXPECT_TRUE(f.view->isAncestorOf(now)) << now->objectName().toStdString();
 }
 
+// A volume scanned elsewhere while the keyboard is on its Scan: the card
+// shows Open and Rescan, the keyboard goes to Open, and Tab walks the card
+// in the order it shows.
+TEST(StartView, theKeyboardOnAButtonThatGoesMovesToTheCardsFirstButton) {
+    Fixture f;
+    if (QApplication::activeWindow() != f.view.get()) GTEST_SKIP() << "this platform makes no window active";
+    ASSERT_TRUE(tabTo(*f.view, QStringLiteral("scan /media/usb")));
+    SavedScan stick = folderScan("41111111-2222-3333-4444-555555555555", "");
+    stick.rootPath = stick.displayPath = "/media/usb";
+    f.store.record(stick);
+    f.model->refresh();
+    f.waitForHelper();
+    ASSERT_TRUE(f.model->volumes()[1].saved);
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("open /media/usb"));
+    const QString forward[] = {QStringLiteral("rescan /media/usb")};
+    for (const QString& name : forward) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), name);
+    }
+    const QString back[] = {QStringLiteral("open /media/usb"), QStringLiteral("more /media/usb")};
+    for (const QString& name : back) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), name);
+    }
+}
+
 TEST(StartView, folderRowsFollowPresenceAndHowTheyWereScanned) {
     SavedScan plain = folderScan("11111111-2222-3333-4444-555555555555", "Music");
     SavedScan administrator = folderScan("21111111-2222-3333-4444-555555555555", "Films");
