@@ -63,9 +63,14 @@ FindPane::FindPane(FindModel& find, MapState& map, AppStorage* storage, QWidget*
     connect(unused_, &UnusedAppsPane::deleteRequested, this, &FindPane::deleteRequested);
 
     connect(&find_, &FindModel::exploreChanged, this, &FindPane::showPage);
-    for (auto changed : {&FindModel::resultsChanged, &FindModel::textChanged, &FindModel::searchReportChanged}) {
-        connect(&find_, changed, this, &FindPane::showResults);
-    }
+    // A keystroke changes the text at once and the list later: the list is
+    // shown once, when it comes. Until a first list names the query, the
+    // heading follows the text.
+    connect(&find_, &FindModel::resultsChanged, this, &FindPane::showResults);
+    connect(&find_, &FindModel::searchReportChanged, this, &FindPane::showTiming);
+    connect(&find_, &FindModel::textChanged, this, [this] {
+        if (!find_.results()) resultsHeading_->setText(FindTexts::resultsHeading(nullptr, find_.query()));
+    });
     for (auto changed : {&FindModel::kindFilterChanged, &FindModel::sizeFilterChanged, &FindModel::ageFilterChanged,
                          &FindModel::typeFilterChanged, &FindModel::largestKindChanged,
                          &FindModel::largestLimitChanged}) {
@@ -84,7 +89,7 @@ FindPane::FindPane(FindModel& find, MapState& map, AppStorage* storage, QWidget*
     if (storage_) {
         connect(storage_, &AppStorage::changed, this, [this](const QString& key) {
             if (key != StorageKeys::showMeasurements) return;
-            showResults();
+            showTiming();
             showLargest();
         });
     }
@@ -296,14 +301,12 @@ void FindPane::showResults() {
     const auto& results = find_.results();
     resultsHeading_->setText(FindTexts::resultsHeading(results.get(), find_.query()));
     resultsTotal_->setVisible(results != nullptr);
-    resultsTiming_->setVisible(results && measurements());
-    if (results) {
-        resultsTotal_->setText(Formats::bytes(results->total));
-        resultsTiming_->setText(FindTexts::searchTiming(find_.searchReport(), results->elapsed));
-    }
+    if (results) resultsTotal_->setText(Formats::bytes(results->total));
+    showTiming();
     if (!results || results->rows.empty()) {
         resultsMessage_->setText(results ? FindTexts::nothingMatches : FindTexts::searching);
         resultsContent_->setCurrentIndex(0);
+        Q_EMIT resultsShown();
         return;
     }
     if (!resultsTable_) {
@@ -315,6 +318,13 @@ void FindPane::showResults() {
     }
     resultsTable_->show(results);
     resultsContent_->setCurrentWidget(resultsTable_);
+    Q_EMIT resultsShown();
+}
+
+void FindPane::showTiming() {
+    const auto& results = find_.results();
+    resultsTiming_->setVisible(results && measurements());
+    if (results) resultsTiming_->setText(FindTexts::searchTiming(find_.searchReport(), results->elapsed));
 }
 
 void FindPane::showLargest() {

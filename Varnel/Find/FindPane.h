@@ -11,7 +11,8 @@
 //
 // It keeps no model data: its texts follow the find model's signals and are
 // worked out afresh; its tables are made once, and take each newly published
-// list and every selection change of the map. The timing lines show while
+// list (once, with its heading and total: an edit of the query shows
+// nothing of the old list again) and every selection change of the map. The timing lines show while
 // the measurements setting is on.
 //
 // The tables' context menus and preview requests, and the unused apps'
@@ -89,6 +90,10 @@ Q_SIGNALS:
     void chosenChanged();
     void revealRequested(const std::vector<uint32_t>& nodes);
     void deleteRequested(DeleteAction action, const std::vector<uint32_t>& nodes);
+    // The results page took the find model's list: its heading, total and
+    // table. Once per list the model publishes, never for an edit of the
+    // query alone or the timing line.
+    void resultsShown();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -100,6 +105,7 @@ private:
     FoundTable* makeTable(bool ranked, const QString& name, bool opened = false);
     void showPage();
     void showResults();
+    void showTiming();
     void showLargest();
     void showChips();
     bool measurements() const;

@@ -369,11 +369,15 @@ AccessNote::AccessNote(int64_t bytes, QWidget* parent) : QWidget(parent) {
     line->setSpacing(14);
     line->addWidget(new SymbolView(QStringLiteral("lock.shield"), 20, Palette::kindMedia, this), 0, Qt::AlignVCenter);
     QVBoxLayout* column = winsColumn(3);
-    column->addWidget(
-        winsText(QuickWinsTexts::unreadable(bytes), Font::system(14, QFont::DemiBold), Palette::ink, this));
+    bytes_ = winsText(QuickWinsTexts::unreadable(bytes), Font::system(14, QFont::DemiBold), Palette::ink, this);
+    column->addWidget(bytes_);
     column->addWidget(winsText(QuickWinsTexts::accessDetail, Font::varnelCallout(), Palette::inkMuted, this));
     line->addLayout(column, 1);
 }
+
+void AccessNote::setBytes(int64_t bytes) { bytes_->setText(QuickWinsTexts::unreadable(bytes)); }
+
+QString AccessNote::text() const { return bytes_->text(); }
 
 void AccessNote::paintEvent(QPaintEvent*) { paintWinsSurface(*this, Palette::kindMedia, 0.14); }
 

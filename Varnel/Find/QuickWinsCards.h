@@ -208,9 +208,15 @@ class AccessNote final : public QWidget {
     Q_OBJECT
 public:
     AccessNote(int64_t bytes, QWidget* parent = nullptr);
+    // The bytes it tells of, changed in place.
+    void setBytes(int64_t bytes);
+    QString text() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    KitText* bytes_;
 };
 
 // In place of the cards when the scan holds none of the usual places.

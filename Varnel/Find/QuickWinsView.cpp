@@ -529,16 +529,18 @@ void QuickWinsView::showBanner(const QuickWinsScan& before) {
 }
 
 void QuickWinsView::showAccess() {
-    if (access_) delete access_.data();
-    if (scan_.unreadable) {
+    // Made the first time, then changed in place.
+    if (scan_.unreadable && access_) {
+        access_->setBytes(*scan_.unreadable);
+    } else if (scan_.unreadable) {
         access_ = new AccessNote(*scan_.unreadable, column_);
         accessSlot_->addWidget(access_);
+        orderTabs();
     }
-    followSlot(accessSlot_);
-    orderTabs();
+    accessSlot_->parentWidget()->setVisible(scan_.unreadable.has_value());
 }
 
-AccessNote* QuickWinsView::accessNote() const { return access_; }
+AccessNote* QuickWinsView::accessNote() const { return scan_.unreadable ? access_.data() : nullptr; }
 
 void QuickWinsView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), Palette::surfaceWindow()); }
 

@@ -171,8 +171,8 @@ void FindModel::restartSearch() {
     stopWatching();
     const int64_t ticket = ++tickets_.search;
     if (!isSearching() || !finder_) {
-        setResults(nullptr);
         setSearchReport(std::nullopt);
+        setResults(nullptr);
         searchCancellation_.reset();
         // In another view the light belongs to that view.
         if (explore_ == ExploreView::mapAndOutline) handBackLight();
@@ -214,8 +214,9 @@ void FindModel::publishSearch(int64_t ticket, int64_t generation, std::shared_pt
     }
     const int64_t count = int64_t(list->rows.size());
     const bool truncated = list->truncated;
-    setResults(std::move(list));
+    // The old list's report goes first: the new list shows with none.
     setSearchReport(std::nullopt);
+    setResults(std::move(list));
     // An empty result is lit too: everything dims.
     showOwned(std::move(light), searchCaption());
     announcer_.announce(announcement(count, truncated));

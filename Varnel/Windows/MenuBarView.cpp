@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -130,36 +131,59 @@ protected:
 };
 
 // A volume: name and free space on a line, the meter, then the used line
-// or the low warning; one element for assistive technology.
-QWidget* volumeRow(const MenuBarItem& item, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    row->setObjectName(item.identifier);
-    row->setAccessibleName(item.accessibleName);
-    auto* stack = new QVBoxLayout(row);
-    stack->setContentsMargins(rowInset, 8, rowInset, 10);
-    stack->setSpacing(6);
-    auto* line = new QHBoxLayout;
-    line->setSpacing(8);
-    line->addWidget(new KitText(item.title, Font::varnelHeadline(), Palette::ink, 1), 1, Qt::AlignBottom);
-    line->addWidget(new KitText(item.free, Font::system(12), item.low ? Palette::danger : Palette::ink, 1, Qt::AlignRight),
-                    0, Qt::AlignBottom);
-    stack->addLayout(line);
-    auto* meter = new Meter({{item.fraction, item.low ? &Palette::danger : &Palette::inkMuted, false}}, 6, row);
-    meter->setProperty("varnelDecorative", true);
-    stack->addWidget(meter);
-    if (item.low) {
-        auto* warning = new QHBoxLayout;
+// or the low warning; one element for assistive technology. Filled in
+// place: both last lines are made once, one of them shown.
+class MenuBarVolumeRow : public QWidget {
+public:
+    explicit MenuBarVolumeRow(QWidget* parent)
+        : QWidget(parent),
+          title_(new KitText(QString(), Font::varnelHeadline(), Palette::ink, 1)),
+          free_(new KitText(QString(), Font::system(12), Palette::ink, 1, Qt::AlignRight)),
+          meter_(new Meter({}, 6, this)),
+          warning_(new QWidget(this)),
+          lowDetail_(new KitText(QString(), Font::system(11), Palette::danger, 1)),
+          detail_(new KitText(QString(), Font::varnelCaption(), Palette::inkMuted, 1)) {
+        auto* stack = new QVBoxLayout(this);
+        stack->setContentsMargins(rowInset, 8, rowInset, 10);
+        stack->setSpacing(6);
+        auto* line = new QHBoxLayout;
+        line->setSpacing(8);
+        line->addWidget(title_, 1, Qt::AlignBottom);
+        line->addWidget(free_, 0, Qt::AlignBottom);
+        stack->addLayout(line);
+        stack->addWidget(meter_);
+        auto* warning = new QHBoxLayout(warning_);
+        warning->setContentsMargins(0, 0, 0, 0);
         warning->setSpacing(4);
-        warning->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), 11, Palette::danger, row), 0, Qt::AlignVCenter);
-        warning->addWidget(new KitText(item.detail, Font::system(11), Palette::danger, 1), 1);
-        stack->addLayout(warning);
-    } else {
-        stack->addWidget(new KitText(item.detail, Font::varnelCaption(), Palette::inkMuted, 1));
+        warning->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), 11, Palette::danger, warning_), 0,
+                           Qt::AlignVCenter);
+        warning->addWidget(lowDetail_, 1);
+        stack->addWidget(warning_);
+        stack->addWidget(detail_);
+        // The row speaks for itself; its parts say nothing more.
+        for (QWidget* child : findChildren<QWidget*>()) child->setProperty("varnelDecorative", true);
     }
-    // The row speaks for itself; its parts say nothing more.
-    for (QWidget* child : row->findChildren<QWidget*>()) child->setProperty("varnelDecorative", true);
-    return row;
-}
+
+    void fill(const MenuBarItem& item) {
+        setObjectName(item.identifier);
+        setAccessibleName(item.accessibleName);
+        title_->setText(item.title);
+        free_->setText(item.free);
+        free_->setColor(item.low ? Palette::danger : Palette::ink);
+        meter_->setParts({{item.fraction, item.low ? &Palette::danger : &Palette::inkMuted, false}});
+        (item.low ? lowDetail_ : detail_)->setText(item.detail);
+        warning_->setVisible(item.low);
+        detail_->setVisible(!item.low);
+    }
+
+private:
+    KitText* title_;
+    KitText* free_;
+    Meter* meter_;
+    QWidget* warning_;  // the symbol and the low detail
+    KitText* lowDetail_;
+    KitText* detail_;
+};
 
 }  // namespace
 
@@ -234,38 +258,63 @@ MenuBarView::MenuBarView(Choose choose, QWidget* parent) : QWidget(parent), choo
 void MenuBarView::setItems(const std::vector<MenuBarItem>& items) {
     if (built_ && items == items_) return;
     built_ = true;
-    items_ = items;
-    QLayout* stack = layout();
-    while (QLayoutItem* old = stack->takeAt(0)) {
-        if (QWidget* widget = old->widget()) {
-            widget->hide();
-            widget->deleteLater();  // a row may be the sender of the click that led here
+    // The row of an item shown before, the same kind with the same
+    // identifier (dividers in their order), is filled in place: it keeps the
+    // keyboard focus, the hover and its accessible object. The others are
+    // made, and the rows of items that went go.
+    std::vector<Row> old = std::move(rows_);
+    rows_.clear();
+    for (const MenuBarItem& item : items) {
+        const auto same = std::find_if(old.begin(), old.end(), [&](const Row& row) {
+            return row.widget && row.kind == item.kind && row.identifier == item.identifier;
+        });
+        Row row = same != old.end() ? std::exchange(*same, Row{}) : Row{makeRow(item.kind), item.kind, item.identifier};
+        if (auto* volume = dynamic_cast<MenuBarVolumeRow*>(row.widget)) {
+            volume->fill(item);
+        } else if (auto* action = qobject_cast<MenuBarActionRow*>(row.widget)) {
+            action->setText(item.title);
+            action->setObjectName(item.identifier);
+            action->setAccessibleName(item.title);
+            action->setEnabled(item.enabled);
         }
-        delete old;
+        rows_.push_back(row);
     }
-    for (const MenuBarItem& item : items_) {
-        switch (item.kind) {
-        case MenuBarItem::Kind::volume: stack->addWidget(volumeRow(item, this)); break;
-        case MenuBarItem::Kind::divider: stack->addWidget(new MenuBarDivider(this)); break;
-        case MenuBarItem::Kind::action: {
-            auto* row = new MenuBarActionRow(item.title, item.identifier, this);
-            row->setEnabled(item.enabled);
-            const MenuBarItem::Action action = item.action;
-            const int card = item.card;
-            connect(row, &QAbstractButton::clicked, this, [this, action, card] {
-                // Done first: the choice may open a window that takes the focus.
-                Q_EMIT finished();
-                if (choose_) choose_(action, card);
-            });
-            stack->addWidget(row);
-            break;
-        }
-        }
+    items_ = items;
+    for (const Row& gone : old) {
+        if (!gone.widget) continue;
+        gone.widget->hide();
+        gone.widget->deleteLater();  // a row may be the sender of the click that led here
+    }
+    QLayout* stack = layout();
+    while (stack->count() > 0) delete stack->takeAt(0);
+    for (const Row& row : rows_) {
+        stack->addWidget(row.widget);
+        // Shown now, not after the next event: the height below counts it.
+        row.widget->show();
     }
     // The width is fixed; the height is what the rows need at that width.
     const int height =
         stack->hasHeightForWidth() ? stack->totalHeightForWidth(windowWidth) : stack->totalSizeHint().height();
     setFixedHeight(height);
+}
+
+QWidget* MenuBarView::makeRow(MenuBarItem::Kind kind) {
+    switch (kind) {
+    case MenuBarItem::Kind::volume: return new MenuBarVolumeRow(this);
+    case MenuBarItem::Kind::divider: return new MenuBarDivider(this);
+    case MenuBarItem::Kind::action: break;
+    }
+    auto* row = new MenuBarActionRow(QString(), QString(), this);
+    connect(row, &QAbstractButton::clicked, this, [this, row] {
+        // The row's item at the moment of the click.
+        const auto at = std::find_if(rows_.begin(), rows_.end(), [row](const Row& shown) { return shown.widget == row; });
+        if (at == rows_.end()) return;
+        const MenuBarItem item = items_[size_t(at - rows_.begin())];
+        // Done first: the choice may open a window that takes the focus.
+        Q_EMIT finished();
+        if (choose_) choose_(item.action, item.card);
+    });
+    return row;
 }
 
 void MenuBarView::paintEvent(QPaintEvent*) {

@@ -100,7 +100,10 @@ public:
     using Choose = std::function<void(MenuBarItem::Action action, int card)>;
 
     explicit MenuBarView(Choose choose, QWidget* parent = nullptr);
-    // Builds the rows again, unless `items` are what it shows.
+    // Shows `items`: the row of an item shown before (the same kind and
+    // identifier) is filled in place, so the keyboard focus and the hover
+    // stay on it; rows of new items are made, and those of items that went
+    // go.
     void setItems(const std::vector<MenuBarItem>& items);
     const std::vector<MenuBarItem>& items() const { return items_; }
 
@@ -116,9 +119,18 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QWidget* makeRow(MenuBarItem::Kind kind);
+
     Choose choose_;
     bool wasActive_ = false;
     std::vector<MenuBarItem> items_;
+    // The row of each item, with the kind and identifier it was made for.
+    struct Row {
+        QWidget* widget = nullptr;
+        MenuBarItem::Kind kind = MenuBarItem::Kind::divider;
+        QString identifier;
+    };
+    std::vector<Row> rows_;
     bool built_ = false;
 };
 

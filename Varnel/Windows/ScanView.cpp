@@ -422,13 +422,17 @@ void ScanView::showAccessBar() {
 }
 
 void ScanView::showMessage() {
-    if (message_) delete message_.data();
     const auto& message = model_.message();
-    if (!message) return;
-    message_ = new KitText(*message, Font::varnelCallout(), Palette::inkMuted, 0, Qt::AlignLeft, centre_);
-    message_->setObjectName(QStringLiteral("message"));
-    message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    centreStack_->insertWidget(1, message_);
+    // Made for the first message, then changed in place and hidden between messages.
+    if (message && !message_) {
+        message_ = new KitText(*message, Font::varnelCallout(), Palette::inkMuted, 0, Qt::AlignLeft, centre_);
+        message_->setObjectName(QStringLiteral("message"));
+        message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        centreStack_->insertWidget(1, message_);
+    }
+    if (!message_) return;
+    if (message) message_->setText(*message);
+    message_->setVisible(message.has_value());
 }
 
 void ScanView::showCaption() {

@@ -1,18 +1,19 @@
 #include "Varnel/Windows/StartView.h"
 
+#include <algorithm>
 #include <exception>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -20,21 +21,16 @@
 #include "Varnel/Design/DropZone.h"
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/Formats.h"
-#include "Varnel/Design/KitAccessibility.h"
 #include "Varnel/Design/KitText.h"
-#include "Varnel/Design/MoreButton.h"
-#include "Varnel/Design/TimedText.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/ScrollBars.h"
 #include "Varnel/Design/Shapes.h"
-#include "Varnel/Design/SymbolView.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Platform/AppStorage.h"
-#include "Varnel/Platform/FileManager.h"
 #include "Varnel/Platform/OpenEvents.h"
 #include "Varnel/Model/AppModel.h"
-#include "Varnel/Windows/AppCommands.h"
+#include "Varnel/Windows/FolderRowView.h"
 #include "Varnel/Windows/VolumeCardView.h"
 #include "Varnel/Windows/WelcomeView.h"
 #include "Varnel/Windows/FolderDialog.h"
@@ -54,7 +50,7 @@ public:
         rows_->setSpacing(0);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
-    void add(QWidget* row) { rows_->addWidget(row); }
+    QVBoxLayout* rows() const { return rows_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -70,24 +66,6 @@ protected:
 
 private:
     QVBoxLayout* rows_;
-};
-
-// A row with its own context menu.
-class FolderRow : public QWidget {
-public:
-    FolderRow(std::function<void(QMenu&)> context, QWidget* parent) : QWidget(parent), context_(std::move(context)) {
-        setFixedHeight(48);
-    }
-
-protected:
-    void contextMenuEvent(QContextMenuEvent* event) override {
-        QMenu menu(this);
-        context_(menu);
-        menu.exec(event->globalPos());
-    }
-
-private:
-    std::function<void(QMenu&)> context_;
 };
 
 // The list's own background, so the scroll area shows the window colour.
@@ -152,17 +130,18 @@ StartView::StartView(AppModel& model, AppStorage& storage, QWidget* parent)
         showList();
     }
 
-    const auto queueRebuild = [this] {
-        if (!scroll_ || rebuildQueued_) return;
-        rebuildQueued_ = true;
-        QMetaObject::invokeMethod(this, &StartView::rebuildList, Qt::QueuedConnection);
+    // The changes of one moment are shown together, once.
+    const auto queueFill = [this] {
+        if (!scroll_ || fillQueued_) return;
+        fillQueued_ = true;
+        QMetaObject::invokeMethod(this, &StartView::fillList, Qt::QueuedConnection);
     };
     for (auto signal : {&AppModel::accessChanged, &AppModel::volumesChanged, &AppModel::disconnectedChanged,
                         &AppModel::foldersChanged, &AppModel::messageChanged, &AppModel::administratorScanChanged}) {
-        connect(&model_, signal, this, queueRebuild);
+        connect(&model_, signal, this, queueFill);
     }
     // The administrator items follow the helper's state.
-    connect(&model_.helper(), &PrivilegedHelper::stateChanged, this, queueRebuild);
+    connect(&model_.helper(), &PrivilegedHelper::stateChanged, this, queueFill);
 }
 
 void StartView::leaveWelcome() {
@@ -187,154 +166,160 @@ void StartView::showList() {
     ScrollBars::thin(*scroll_);
     scroll_->setWidget(makeList());
     static_cast<QVBoxLayout*>(layout())->addWidget(scroll_, 1);
-}
-
-void StartView::rebuildList() {
-    rebuildQueued_ = false;
-    if (!scroll_) return;
-    const int position = scroll_->verticalScrollBar()->value();
-    QWidget* focused = focusWidget();
-    const QString focusedName = focused && scroll_->isAncestorOf(focused) ? focused->objectName() : QString();
-    QWidget* old = scroll_->takeWidget();
-    scroll_->setWidget(makeList());
-    if (old) {
-        old->hide();
-        old->deleteLater();
-    }
-    scroll_->verticalScrollBar()->setValue(position);
-    // Keyboard focus stays on the control of the same identity.
-    if (!focusedName.isEmpty()) {
-        if (auto* again = scroll_->widget()->findChild<QWidget*>(focusedName)) again->setFocus();
-    }
+    fillList();
 }
 
 QWidget* StartView::makeList() {
     auto* page = new ListPage;
-    auto* list = new QVBoxLayout(page);
-    list->setContentsMargins(20, 4, 20, 20);
-    list->setSpacing(14);
-    list->setAlignment(Qt::AlignTop);
-
-    if (model_.message()) list->addWidget(new KitText(*model_.message(), Font::varnelCallout(), Palette::inkMuted));
-    if (removalFailure_) {
-        auto* failure = new KitText(*removalFailure_, Font::varnelCallout(), Palette::danger);
-        failure->setObjectName(QStringLiteral("removal failure"));
-        failure->setAccessibleName(*removalFailure_);
-        list->addWidget(failure);
-    }
-
+    list_ = new QVBoxLayout(page);
+    list_->setContentsMargins(20, 4, 20, 20);
+    list_->setSpacing(14);
+    list_->setAlignment(Qt::AlignTop);
     // The two sections' titles are headings: a screen reader moves by them.
-    auto* volumesTitle = new Eyebrow(tr("Volumes"), page);
-    volumesTitle->setHeading(true);
-    list->addWidget(volumesTitle);
+    volumesTitle_ = new Eyebrow(tr("Volumes"), page);
+    volumesTitle_->setHeading(true);
+    list_->addWidget(volumesTitle_);
     auto* gridHolder = new QWidget(page);
-    auto* grid = new AdaptiveGrid(240, 12, gridHolder);
-    grid->setContentsMargins(0, 0, 0, 0);
-    const bool helperReady = model_.helper().isReady();
-    const bool administratorBusy = model_.administratorScan().has_value();
-    for (const VolumeCard& card : model_.volumes()) {
-        grid->addWidget(new VolumeCardView(
-            card, helperReady, administratorBusy,
-            [this](const std::string& root, const ScanIntent& intent) { request(root, intent); },
-            [this](const SavedScan& saved) { askToRemove(saved); }, gridHolder));
-    }
-    for (const SavedScan& saved : model_.disconnected()) {
-        grid->addWidget(new DisconnectedCardView(
-            saved, Formats::savedScanName(saved, model_.startupName()),
-            [this, saved] { showSaved(saved, ScanIntent::open()); }, [this, saved] { askToRemove(saved); }, gridHolder));
-    }
-    list->addWidget(gridHolder);
-
+    grid_ = new AdaptiveGrid(240, 12, gridHolder);
+    grid_->setContentsMargins(0, 0, 0, 0);
+    list_->addWidget(gridHolder);
     auto* foldersTitle = new Eyebrow(tr("Folders"), page);
     foldersTitle->setHeading(true);
-    list->addWidget(foldersTitle);
-    if (model_.folders().empty()) {
-        list->addWidget(new DropZone(page));
-    } else {
-        list->addWidget(makeFolders());
-    }
+    list_->addWidget(foldersTitle);
     return page;
 }
 
-QWidget* StartView::makeFolders() {
-    auto* box = new FolderBox(nullptr);
-    for (const SavedScan& saved : model_.folders()) box->add(makeFolderRow(saved));
-    return box;
+namespace {
+
+// What a card or row stands for, and its view: the volume's scan root, the
+// saved scan's id.
+const std::string& keyOf(const VolumeCard& card) { return card.id; }
+const std::string& keyOf(const VolumeCardView& view) { return view.volume().id; }
+const std::string& keyOf(const SavedScan& saved) { return saved.id; }
+const std::string& keyOf(const DisconnectedCardView& view) { return view.saved().id; }
+const std::string& keyOf(const FolderRowView& row) { return row.saved().id; }
+
+// Shows `items` in `views` in their order: the view of an item whose key
+// was shown already is kept and filled in place, the others are made;
+// views whose items went are hidden, so a keyboard focus in one moves on
+// to the next control, and deleted later.
+
+template <typename View, typename Item, typename Make, typename Fill>
+void fillKeyed(std::vector<View*>& views, const std::vector<Item>& items, Make make, Fill fill) {
+    std::vector<View*> kept;
+    kept.reserve(items.size());
+    std::vector<View*> old = std::move(views);
+    for (const Item& item : items) {
+        const auto same = std::find_if(old.begin(), old.end(), [&](View* view) { return view && keyOf(*view) == keyOf(item); });
+        View* view = nullptr;
+        if (same != old.end()) {
+            view = std::exchange(*same, nullptr);
+            fill(*view, item);
+        } else {
+            view = make(item);
+        }
+        kept.push_back(view);
+    }
+    for (View* gone : old) {
+        if (!gone) continue;
+        gone->hide();
+        gone->deleteLater();
+    }
+    views = std::move(kept);
 }
 
-QWidget* StartView::makeFolderRow(const SavedScan& saved) {
-    using Role = VarnelButtonStyle::Role;
-    const QString name = Formats::savedScanName(saved, model_.startupName());
-    const QString root = Formats::display(saved.rootPath);
-    const QString shownPath = Formats::display(saved.displayPath);
-    const bool connected = model_.isPresent(saved);
-    const ScanIntent rescan = saved.asAdministrator ? ScanIntent::scanAsAdministrator(name.toStdString(), 0)
-                                                    : ScanIntent::scan(name.toStdString(), 0);
+// Lays `widgets` out in `layout` in their order, in place of what it held.
+void placeInOrder(QLayout& layout, const std::vector<QWidget*>& widgets) {
+    while (layout.count() > 0) delete layout.takeAt(0);
+    for (QWidget* widget : widgets) layout.addWidget(widget);
+}
 
-    auto* row = new FolderRow(
-        [this, saved](QMenu& menu) {
-            connect(menu.addAction(tr("Open")), &QAction::triggered, this,
-                    [this, saved] { showSaved(saved, ScanIntent::open()); });
-            connect(menu.addAction(tr("Remove Saved Scan…")), &QAction::triggered, this,
-                    [this, saved] { askToRemove(saved); });
-        },
-        nullptr);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(14, 0, 14, 0);
-    line->setSpacing(12);
-    line->addWidget(new SymbolView(QStringLiteral("folder"), 18, Palette::inkMuted, row), 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(1);
-    texts->addStretch(1);  // the two lines centred in the row
-    texts->addWidget(new KitText(shownPath, Font::varnelBody(), Palette::ink, Qt::ElideMiddle, row));
-    auto* caption = new TimedText([saved, connected](const QDateTime& now) { return folderCaption(saved, connected, now); },
-                                  [saved](const QDateTime& now) { return CardTexts::nextChange(saved, now); },
-                                  Font::varnelCaption(), Palette::inkMuted, 1);
-    caption->setObjectName(QStringLiteral("folder caption ") + Formats::display(saved.rootPath));
-    texts->addWidget(caption);
-    texts->addStretch(1);
-    line->addLayout(texts, 1);
+}  // namespace
 
-    const auto styled = [row](const QString& title, const QString& id, std::function<void()> action) {
-        StyledButton* button = VarnelButtonStyle{Role::plain, false}.button(title, std::move(action), row);
-        button->setObjectName(id);
-        button->setAccessibleName(title);
-        return button;
+void StartView::fillList() {
+    fillQueued_ = false;
+    if (!scroll_) return;
+    auto* page = scroll_->widget();
+    // The message and the failure of the last removal, above the volumes:
+    // each made the first time, then changed in place.
+    const auto line = [&](KitText*& text, const std::optional<QString>& words, const Palette::Color& colour, int at) {
+        if (words && !text) {
+            text = new KitText(*words, Font::varnelCallout(), colour);
+            list_->insertWidget(at, text);
+        }
+        if (!text) return;
+        if (words) text->setText(*words);
+        text->setVisible(words.has_value());
     };
-    line->addWidget(styled(tr("Open"), QStringLiteral("open folder ") + root,
-                           [this, saved] { showSaved(saved, ScanIntent::open()); }),
-                    0, Qt::AlignVCenter);
-    if (connected) {
-        line->addWidget(styled(tr("Rescan"), QStringLiteral("rescan folder ") + root,
-                               [this, saved, rescan] { showSaved(saved, rescan); }),
-                        0, Qt::AlignVCenter);
-    }
+    line(message_, model_.message() ? std::optional<QString>(*model_.message()) : std::nullopt, Palette::inkMuted, 0);
+    const bool madeFailure = !failure_;
+    line(failure_, removalFailure_, Palette::danger, list_->indexOf(volumesTitle_));
+    if (madeFailure && failure_) failure_->setObjectName(QStringLiteral("removal failure"));
+    if (failure_) failure_->setAccessibleName(failure_->text());
 
-    auto* menu = new QMenu(row);
-    if (connected && model_.helper().isReady() && !saved.asAdministrator) {
-        QAction* administrator = menu->addAction(tr("Scan as Administrator…"));
-        administrator->setObjectName(QStringLiteral("scan folder as administrator ") + root);
-        describeMenuItem(administrator);
-        administrator->setEnabled(!model_.administratorScan());
-        const QString refusal = AppCommands::administratorRefusal(true, model_.administratorScan().has_value());
-        administrator->setToolTip(refusal);
-        administrator->setStatusTip(refusal);
-        menu->setToolTipsVisible(true);
-        const ScanIntent intent = ScanIntent::scanAsAdministrator(name.toStdString(), 0);
-        connect(administrator, &QAction::triggered, this, [this, saved, intent] { showSaved(saved, intent); });
+    const bool helperReady = model_.helper().isReady();
+    const bool administratorBusy = model_.administratorScan().has_value();
+    QWidget* gridHolder = grid_->parentWidget();
+    fillKeyed(
+        cards_, model_.volumes(),
+        [&](const VolumeCard& card) {
+            return new VolumeCardView(
+                card, helperReady, administratorBusy,
+                [this](const std::string& root, const ScanIntent& intent) { request(root, intent); },
+                [this](const SavedScan& saved) { askToRemove(saved); }, gridHolder);
+        },
+        [&](VolumeCardView& view, const VolumeCard& card) { view.fill(card, helperReady, administratorBusy); });
+    fillKeyed(
+        away_, model_.disconnected(),
+        [&](const SavedScan& saved) {
+            return new DisconnectedCardView(
+                saved, Formats::savedScanName(saved, model_.startupName()),
+                [this](const SavedScan& shown) { showSaved(shown, ScanIntent::open()); },
+                [this](const SavedScan& shown) { askToRemove(shown); }, gridHolder);
+        },
+        [&](DisconnectedCardView& view, const SavedScan& saved) {
+            view.fill(saved, Formats::savedScanName(saved, model_.startupName()));
+        });
+    std::vector<QWidget*> grid(cards_.begin(), cards_.end());
+    grid.insert(grid.end(), away_.begin(), away_.end());
+    placeInOrder(*grid_, grid);
+
+    const bool noFolders = model_.folders().empty();
+    if (noFolders && !dropZone_) {
+        dropZone_ = new DropZone(page);
+        list_->addWidget(dropZone_);
     }
-    if (connected) {
-        const std::string path = saved.rootPath;
-        connect(menu->addAction(tr("Show in File Manager")), &QAction::triggered, this,
-                [this, path] { FileManager::reveal(path, this); });
+    if (!noFolders && !folderBox_) {
+        folderBox_ = new FolderBox(page);
+        list_->addWidget(folderBox_);
     }
-    QAction* forget = menu->addAction(tr("Remove Saved Scan…"));
-    forget->setObjectName(QStringLiteral("remove folder ") + root);
-    connect(forget, &QAction::triggered, this, [this, saved] { askToRemove(saved); });
-    auto* more = new MoreButton(menu, row);
-    more->setAccessibleName(tr("More for %1").arg(shownPath));
-    line->addWidget(more, 0, Qt::AlignVCenter);
-    return row;
+    if (dropZone_) dropZone_->setVisible(noFolders);
+    if (folderBox_) folderBox_->setVisible(!noFolders);
+    const auto state = [&](const SavedScan& saved) {
+        return FolderRowView::State{saved, Formats::savedScanName(saved, model_.startupName()), model_.isPresent(saved),
+                                    helperReady, administratorBusy};
+    };
+    fillKeyed(
+        rows_, model_.folders(),
+        [&](const SavedScan& saved) {
+            auto* row = new FolderRowView([this](const SavedScan& shown, const ScanIntent& intent) { showSaved(shown, intent); },
+                                          [this](const SavedScan& shown) { askToRemove(shown); }, folderBox_);
+            row->fill(state(saved));
+            return row;
+        },
+        [&](FolderRowView& row, const SavedScan& saved) { row.fill(state(saved)); });
+    if (folderBox_) {
+        placeInOrder(*static_cast<FolderBox*>(folderBox_)->rows(), std::vector<QWidget*>(rows_.begin(), rows_.end()));
+        folderBox_->update();
+    }
+    orderTabs();
+}
+
+void StartView::orderTabs() {
+    QWidget* previous = chooseFolder_;
+    for (VolumeCardView* card : cards_) previous = card->orderTabs(previous);
+    for (DisconnectedCardView* card : away_) previous = card->orderTabs(previous);
+    for (FolderRowView* row : rows_) previous = row->orderTabs(previous);
 }
 
 QString StartView::folderCaption(const SavedScan& saved, bool connected, const QDateTime& now) {
@@ -412,7 +397,7 @@ void StartView::remove(const SavedScan& saved) {
         }
     }
     model_.refresh();
-    rebuildList();
+    fillList();
 }
 
 void StartView::closeLater() {

@@ -8,11 +8,18 @@
 // hand-over. It takes dropped folders (only the first of several), asks
 // before removing a saved scan, and reports a removal that fails. When
 // shown it hands the open-window action to the app model. It announces its
-// first painted frame (the launch benchmark measures up to it). Main thread.
+// first painted frame (the launch benchmark measures up to it).
+//
+// The list is made once and filled in place when the app model changes (the
+// changes of one moment together): a card or folder row stays for as long as
+// its volume or saved scan is listed and shows its newest record, so the
+// keyboard focus and the hover stay where they are; a card or row that goes
+// hands the keyboard on to the next control. Main thread.
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QDateTime>
 #include <QList>
@@ -25,13 +32,19 @@
 
 #include <QMessageBox>
 class QScrollArea;
+class QVBoxLayout;
 
 namespace varnel {
 
+class AdaptiveGrid;
 class AppModel;
 class AppStorage;
+class DisconnectedCardView;
+class Eyebrow;
+class FolderRowView;
 class KitText;
 class StyledButton;
+class VolumeCardView;
 class WelcomeView;
 
 class StartView : public QWidget {
@@ -80,10 +93,11 @@ protected:
 private:
     void leaveWelcome();
     void showList();
-    void rebuildList();
     QWidget* makeList();
-    QWidget* makeFolders();
-    QWidget* makeFolderRow(const SavedScan& saved);
+    // Shows the app model's lists in place: a card or row is kept for as
+    // long as its volume or saved scan is listed, and filled anew.
+    void fillList();
+    void orderTabs();
     void request(const std::string& rootPath, const ScanIntent& intent);
     void showSaved(const SavedScan& saved, const ScanIntent& intent);
     void remove(const SavedScan& saved);
@@ -101,7 +115,21 @@ private:
     StyledButton* chooseFolder_ = nullptr;
     QPointer<QMessageBox> removalDialog_;
     bool painted_ = false;
-    bool rebuildQueued_ = false;
+    bool fillQueued_ = false;
+
+    // The list, made once: the lines above the volumes (made the first time
+    // they are needed), the volume cards and cards of disconnected volumes in
+    // the grid, and the folder rows in their box (or the drop zone).
+    QVBoxLayout* list_ = nullptr;
+    KitText* message_ = nullptr;
+    KitText* failure_ = nullptr;
+    Eyebrow* volumesTitle_ = nullptr;
+    AdaptiveGrid* grid_ = nullptr;
+    std::vector<VolumeCardView*> cards_;
+    std::vector<DisconnectedCardView*> away_;
+    QWidget* dropZone_ = nullptr;
+    QWidget* folderBox_ = nullptr;
+    std::vector<FolderRowView*> rows_;
 };
 
 }  // namespace varnel

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
+#include <limits>
 
+#include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -38,6 +41,15 @@ qint64 nextChange(const SavedScan& saved, const QDateTime& now) {
 }
 
 }  // namespace CardTexts
+
+QWidget* chainTabs(QWidget* previous, std::initializer_list<QWidget*> stops) {
+    for (QWidget* stop : stops) {
+        if (!stop) continue;
+        if (previous) QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
+    return previous;
+}
 
 namespace VolumeCardParts {
 namespace {
@@ -98,16 +110,28 @@ QHBoxLayout* row(Card& card, int spacing) {
     return layout;
 }
 
-// The name over its detail, beside the drive symbol.
-void header(Card& card, const QString& symbol, const QString& name, const QString& detail, QWidget* trailing) {
+// The name over its detail, beside the drive symbol: the three made empty
+// for `fill` to set.
+struct CardHeader {
+    QHBoxLayout* line;
+    SymbolView* symbol;
+    KitText* name;
+    KitText* detail;
+};
+
+CardHeader header(Card& card, const QString& symbol, QWidget* trailing) {
     QHBoxLayout* line = row(card, 10);
-    line->addWidget(new SymbolView(symbol, 24, Palette::inkMuted, &card), 0, Qt::AlignVCenter);
+    CardHeader made{line, new SymbolView(symbol, 24, Palette::inkMuted, &card),
+                new KitText(QString(), Font::varnelHeadline(), Palette::ink, 1),
+                new KitText(QString(), Font::varnelCaption(), Palette::inkMuted, 1)};
+    line->addWidget(made.symbol, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    names->addWidget(new KitText(name, Font::varnelHeadline(), Palette::ink, 1));
-    names->addWidget(new KitText(detail, Font::varnelCaption(), Palette::inkMuted, 1));
+    names->addWidget(made.name);
+    names->addWidget(made.detail);
     line->addLayout(names, 1);
     if (trailing) line->addWidget(trailing, 0, Qt::AlignVCenter);
+    return made;
 }
 
 StyledButton* button(VarnelButtonStyle::Role role, const QString& title, const QString& id, std::function<void()> action,
@@ -118,114 +142,188 @@ StyledButton* button(VarnelButtonStyle::Role role, const QString& title, const Q
     return made;
 }
 
+QString driveSymbol(const VolumeCard& volume) {
+    return volume.symbol == "externaldrive" ? QStringLiteral("externaldrive") : QStringLiteral("internaldrive");
+}
+
 }  // namespace
 
 VolumeCardView::VolumeCardView(const VolumeCard& volume, bool helperReady, bool administratorBusy, ShowAction show,
                                std::function<void(const SavedScan&)> remove, QWidget* parent)
-    : Card(14, parent), menu_(new QMenu(this)) {
-    using Role = VarnelButtonStyle::Role;
+    : Card(14, parent), show_(std::move(show)), remove_(std::move(remove)), menu_(new QMenu(this)) {
+    const QString root = Formats::display(volume.scanRoot);
+    // The More menu: its first two items stay, the removal comes and goes.
+    asAdministrator_ = menu_->addAction(QString());
+    asAdministrator_->setObjectName(QStringLiteral("scan as administrator ") + root);
+    describeMenuItem(asAdministrator_);
+    menu_->setToolTipsVisible(true);
+    connect(asAdministrator_, &QAction::triggered, this, [this] {
+        show_(volume_.scanRoot, ScanIntent::scanAsAdministrator(volume_.name, volume_.used));
+    });
+    QAction* reveal = menu_->addAction(tr("Show in File Manager"));
+    connect(reveal, &QAction::triggered, this, [this] { FileManager::reveal(volume_.scanRoot, this); });
+    more_ = new MoreButton(menu_, this);
+    more_->setObjectName(QStringLiteral("more ") + root);
+
+    const CardHeader made = header(*this, driveSymbol(volume), more_);
+    headerLine_ = made.line;
+    symbol_ = made.symbol;
+    name_ = made.name;
+    detail_ = made.detail;
+
+    meter_ = new Meter({}, 10, this);
+    add(meter_);
+
+    QHBoxLayout* figures = row(*this, 8);
+    used_ = new KitText(QString(), Font::varnelCallout(), Palette::ink, 1);
+    figures->addWidget(used_);
+    figures->addStretch(1);
+    free_ = new KitText(QString(), Font::varnelCallout(), Palette::inkMuted, 1, Qt::AlignRight);
+    figures->addWidget(free_);
+
+    warning_ = new QWidget(this);
+    auto* warning = new QHBoxLayout(warning_);
+    warning->setContentsMargins(0, 0, 0, 0);
+    warning->setSpacing(6);
+    warning->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), 14, Palette::danger, warning_), 0,
+                       Qt::AlignVCenter);
+    lowText_ = new KitText(QString(), Font::varnelCallout(), Palette::danger, 1);
+    lowText_->setObjectName(QStringLiteral("low space ") + root);
+    warning->addWidget(lowText_, 1);
+    content()->addWidget(warning_);
+
+    // "Scanned 58 seconds ago" ticks while the card shows.
+    scanned_ = new TimedText(
+        [this](const QDateTime& now) {
+            if (!volume_.saved) return QString();
+            QString scanned = tr("Scanned");
+            if (volume_.saved->asAdministrator) scanned += tr(" as administrator");
+            return scanned + QLatin1Char(' ') + CardTexts::updated(*volume_.saved, now);
+        },
+        [this](const QDateTime& now) {
+            return volume_.saved ? CardTexts::nextChange(*volume_.saved, now) : qint64(std::numeric_limits<int>::max());
+        },
+        Font::varnelCaption(), Palette::inkMuted, 1);
+    add(scanned_);
+    notScanned_ = new KitText(tr("Not scanned yet"), Font::varnelCaption(), Palette::inkMuted, 1);
+    add(notScanned_);
+    buttons_ = row(*this, 8);
+    fill(volume, helperReady, administratorBusy);
+}
+
+void VolumeCardView::fill(const VolumeCard& volume, bool helperReady, bool administratorBusy) {
+    volume_ = volume;
     const QString name = Formats::display(volume.name);
     const QString root = Formats::display(volume.scanRoot);
     setAccessibleName(name);
-    const std::string scanRoot = volume.scanRoot;
-    const ScanIntent scan = ScanIntent::scan(volume.name, volume.used);
-    const ScanIntent administrator = ScanIntent::scanAsAdministrator(volume.name, volume.used);
 
-    // The More menu.
-    QAction* asAdministrator = menu_->addAction(administratorBusy ? tr("Scanning as Administrator…")
-                                                                  : tr("Scan as Administrator…"));
-    asAdministrator->setObjectName(QStringLiteral("scan as administrator ") + root);
-    describeMenuItem(asAdministrator);
-    asAdministrator->setEnabled(helperReady && !administratorBusy);
+    asAdministrator_->setText(administratorBusy ? tr("Scanning as Administrator…") : tr("Scan as Administrator…"));
+    asAdministrator_->setEnabled(helperReady && !administratorBusy);
     const QString refusal = AppCommands::administratorRefusal(helperReady, administratorBusy);
-    asAdministrator->setToolTip(refusal);
-    asAdministrator->setStatusTip(refusal);
-    menu_->setToolTipsVisible(true);
-    connect(asAdministrator, &QAction::triggered, this, [show, scanRoot, administrator] { show(scanRoot, administrator); });
-    QAction* reveal = menu_->addAction(tr("Show in File Manager"));
-    connect(reveal, &QAction::triggered, this, [this, scanRoot] { FileManager::reveal(scanRoot, this); });
-    if (volume.saved) {
-        menu_->addSeparator();
-        QAction* forget = menu_->addAction(tr("Remove Saved Scan…"));
-        forget->setObjectName(QStringLiteral("remove ") + root);
-        const SavedScan saved = *volume.saved;
-        connect(forget, &QAction::triggered, this, [remove, saved] { remove(saved); });
+    asAdministrator_->setToolTip(refusal);
+    asAdministrator_->setStatusTip(refusal);
+    if (volume.saved && !forget_) {
+        forgetSeparator_ = menu_->addSeparator();
+        forget_ = menu_->addAction(tr("Remove Saved Scan…"));
+        forget_->setObjectName(QStringLiteral("remove ") + root);
+        connect(forget_, &QAction::triggered, this, [this] {
+            if (volume_.saved) remove_(*volume_.saved);
+        });
+    } else if (!volume.saved && forget_) {
+        delete forgetSeparator_;
+        delete forget_;
+        forgetSeparator_ = forget_ = nullptr;
     }
-    auto* more = new MoreButton(menu_, this);
-    more->setObjectName(QStringLiteral("more ") + root);
-    more->setAccessibleName(tr("More for %1").arg(name));
+    more_->setAccessibleName(tr("More for %1").arg(name));
 
-    header(*this, volume.symbol == "externaldrive" ? QStringLiteral("externaldrive") : QStringLiteral("internaldrive"), name,
-           Formats::display(volume.detail), more);
+    if (symbol_->name() != driveSymbol(volume)) {
+        auto* symbol = new SymbolView(driveSymbol(volume), 24, Palette::inkMuted, this);
+        delete headerLine_->replaceWidget(symbol_, symbol);
+        delete symbol_;
+        symbol_ = symbol;
+    }
+    name_->setText(name);
+    detail_->setText(Formats::display(volume.detail));
 
-    auto* meter = new Meter(VolumeCardParts::volume(volume), 10, this);
-    meter->setAccessibleName(tr("%1 used space").arg(name));
-    add(meter);
-
-    const bool low = VolumeCardParts::isLow(volume);
+    meter_->setParts(VolumeCardParts::volume(volume));
+    meter_->setAccessibleName(tr("%1 used space").arg(name));
     const QString free = Formats::bytes(VolumeCardParts::freeBytes(volume));
-    QHBoxLayout* figures = row(*this, 8);
-    figures->addWidget(new KitText(tr("%1 used").arg(Formats::bytes(volume.used)), Font::varnelCallout(), Palette::ink, 1));
-    figures->addStretch(1);
-    figures->addWidget(new KitText(tr("%1 free").arg(free), Font::varnelCallout(), Palette::inkMuted, 1, Qt::AlignRight));
+    used_->setText(tr("%1 used").arg(Formats::bytes(volume.used)));
+    free_->setText(tr("%1 free").arg(free));
+    const bool low = VolumeCardParts::isLow(volume);
+    lowText_->setText(tr("Low on space: %1 free").arg(free));
+    lowText_->setAccessibleName(lowText_->text());
+    warning_->setVisible(low);
 
-    if (low) {
-        QHBoxLayout* warning = row(*this, 6);
-        warning->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), 14, Palette::danger, this), 0, Qt::AlignVCenter);
-        auto* text = new KitText(tr("Low on space: %1 free").arg(free), Font::varnelCallout(), Palette::danger, 1);
-        text->setObjectName(QStringLiteral("low space ") + root);
-        text->setAccessibleName(text->text());
-        warning->addWidget(text, 1);
-    }
+    scanned_->setVisible(volume.saved.has_value());
+    if (volume.saved) scanned_->tick();
+    notScanned_->setVisible(!volume.saved);
 
-    if (volume.saved) {
-        // "Scanned 58 seconds ago" ticks while the card shows.
-        QString scanned = tr("Scanned");
-        if (volume.saved->asAdministrator) scanned += tr(" as administrator");
-        const SavedScan saved = *volume.saved;
-        add(new TimedText([saved, scanned](const QDateTime& now) {
-            return scanned + QLatin1Char(' ') + CardTexts::updated(saved, now);
-        },
-                          [saved](const QDateTime& now) { return CardTexts::nextChange(saved, now); },
-                          Font::varnelCaption(), Palette::inkMuted, 1));
-    } else {
-        add(new KitText(tr("Not scanned yet"), Font::varnelCaption(), Palette::inkMuted, 1));
+    // The buttons of a state are made when it first comes; the others hide.
+    using Role = VarnelButtonStyle::Role;
+    if (!volume.saved && !scan_) {
+        scan_ = button(Role::primary, tr("Scan"), QStringLiteral("scan ") + root,
+                       [this] { show_(volume_.scanRoot, ScanIntent::scan(volume_.name, volume_.used)); }, this);
+        buttons_->insertWidget(0, scan_);
     }
-
-    QHBoxLayout* buttons = row(*this, 8);
-    if (!volume.saved) {
-        buttons->addWidget(button(Role::primary, tr("Scan"), QStringLiteral("scan ") + root,
-                                  [show, scanRoot, scan] { show(scanRoot, scan); }, this));
-    } else {
-        const ScanIntent rescan = volume.saved->asAdministrator ? administrator : scan;
-        buttons->addWidget(button(Role::primary, tr("Open"), QStringLiteral("open ") + root,
-                                  [show, scanRoot] { show(scanRoot, ScanIntent::open()); }, this));
-        buttons->addWidget(button(Role::plain, tr("Rescan"), QStringLiteral("rescan ") + root,
-                                  [show, scanRoot, rescan] { show(scanRoot, rescan); }, this));
+    if (volume.saved && !open_) {
+        open_ = button(Role::primary, tr("Open"), QStringLiteral("open ") + root,
+                       [this] { show_(volume_.scanRoot, ScanIntent::open()); }, this);
+        rescan_ = button(Role::plain, tr("Rescan"), QStringLiteral("rescan ") + root, [this] {
+            const bool administrator = volume_.saved && volume_.saved->asAdministrator;
+            show_(volume_.scanRoot, administrator ? ScanIntent::scanAsAdministrator(volume_.name, volume_.used)
+                                                  : ScanIntent::scan(volume_.name, volume_.used));
+        }, this);
+        buttons_->addWidget(open_);
+        buttons_->addWidget(rescan_);
     }
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && !isAncestorOf(focused)) focused = nullptr;
+    if (scan_) scan_->setVisible(!volume.saved);
+    if (open_) open_->setVisible(volume.saved.has_value());
+    if (rescan_) rescan_->setVisible(volume.saved.has_value());
+    // The keyboard on a button that went stays on the card's first button.
+    if (focused && focused->isHidden()) (volume.saved ? open_ : scan_)->setFocus(Qt::OtherFocusReason);
 }
 
-DisconnectedCardView::DisconnectedCardView(const SavedScan& saved, const QString& title, std::function<void()> open,
-                                           std::function<void()> remove, QWidget* parent)
-    : Card(14, parent) {
+QWidget* VolumeCardView::orderTabs(QWidget* previous) { return chainTabs(previous, {more_, scan_, open_, rescan_}); }
+
+DisconnectedCardView::DisconnectedCardView(const SavedScan& saved, const QString& title, SavedAction open,
+                                           SavedAction remove, QWidget* parent)
+    : Card(14, parent), open_(std::move(open)), remove_(std::move(remove)) {
     using Role = VarnelButtonStyle::Role;
     const QString root = Formats::display(saved.rootPath);
-    setAccessibleName(tr("%1, not connected").arg(title));
-    header(*this, QStringLiteral("externaldrive.badge.xmark"), title, tr("Not connected"), nullptr);
-    auto* meter = new Meter(VolumeCardParts::disconnected(saved), 10, this);
-    meter->setAccessibleName(tr("%1 as last scanned").arg(title));
-    add(meter);
-    const QString found = Formats::bytes(saved.summary.scannedBytes);
-    add(new TimedText(
-        [saved, found](const QDateTime& now) {
-            return tr("%1 found · scanned %2").arg(found, CardTexts::updated(saved, now));
+    const CardHeader made = header(*this, QStringLiteral("externaldrive.badge.xmark"), nullptr);
+    name_ = made.name;
+    made.detail->setText(tr("Not connected"));
+    meter_ = new Meter({}, 10, this);
+    add(meter_);
+    found_ = new TimedText(
+        [this](const QDateTime& now) {
+            return tr("%1 found · scanned %2")
+                .arg(Formats::bytes(saved_.summary.scannedBytes), CardTexts::updated(saved_, now));
         },
-                      [saved](const QDateTime& now) { return CardTexts::nextChange(saved, now); },
-                      Font::varnelCallout(), Palette::ink, 1));
+        [this](const QDateTime& now) { return CardTexts::nextChange(saved_, now); }, Font::varnelCallout(), Palette::ink,
+        1);
+    add(found_);
     add(new KitText(tr("Opens read-only until the drive is connected."), Font::varnelCaption(), Palette::inkMuted));
     QHBoxLayout* buttons = row(*this, 8);
-    buttons->addWidget(button(Role::plain, tr("Open"), QStringLiteral("open ") + root, std::move(open), this));
-    buttons->addWidget(button(Role::plain, tr("Remove…"), QStringLiteral("remove ") + root, std::move(remove), this));
+    openButton_ = button(Role::plain, tr("Open"), QStringLiteral("open ") + root, [this] { open_(saved_); }, this);
+    removeButton_ = button(Role::plain, tr("Remove…"), QStringLiteral("remove ") + root, [this] { remove_(saved_); }, this);
+    buttons->addWidget(openButton_);
+    buttons->addWidget(removeButton_);
+    fill(saved, title);
 }
+
+void DisconnectedCardView::fill(const SavedScan& saved, const QString& title) {
+    saved_ = saved;
+    setAccessibleName(tr("%1, not connected").arg(title));
+    name_->setText(title);
+    meter_->setParts(VolumeCardParts::disconnected(saved));
+    meter_->setAccessibleName(tr("%1 as last scanned").arg(title));
+    found_->tick();
+}
+
+QWidget* DisconnectedCardView::orderTabs(QWidget* previous) { return chainTabs(previous, {openButton_, removeButton_}); }
 
 }  // namespace varnel

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -405,6 +406,34 @@ TEST(QuickWinsView, TheBannersFollowTheScan) {
     ASSERT_TRUE(page.accessNote());
     // No button that could not act: there is no access to turn on here.
     EXPECT_TRUE(page.accessNote()->findChildren<QAbstractButton*>().isEmpty());
+}
+
+// The note on unreadable folders is one widget that follows the bytes in
+// place, and goes from the page while there are none.
+TEST(QuickWinsView, TheAccessNoteFollowsTheUnreadableBytesInPlace) {
+    PageBench b;
+    b.reduce = true;
+    QuickWinsView& page = b.open();
+    QuickWinsScan scan;
+    scan.unreadable = 200'000'000;
+    page.setScan(scan);
+    const QPointer<AccessNote> note = page.accessNote();
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), QuickWinsTexts::unreadable(200'000'000));
+    const struct {
+        std::optional<int64_t> unreadable;
+    } steps[] = {{300'000'000}, {std::nullopt}, {5'000}};
+    for (const auto& step : steps) {
+        scan.unreadable = step.unreadable;
+        page.setScan(scan);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(note) << "kept";
+        EXPECT_EQ(page.accessNote(), step.unreadable ? note.data() : nullptr);
+        EXPECT_EQ(note->isVisibleTo(&page), step.unreadable.has_value());
+        if (step.unreadable) {
+            EXPECT_EQ(note->text(), QuickWinsTexts::unreadable(*step.unreadable));
+        }
+    }
 }
 
 TEST(QuickWinsView, TheListsStatesAndTheCardsOfAReplacedIndex) {

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -17,6 +21,7 @@
 #include <QTest>
 
 #include "Varnel/Find/FindPane.h"
+#include "Varnel/Find/FindTexts.h"
 #include "Varnel/Find/FoundTable.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/FindModel.h"
@@ -196,16 +201,27 @@ TEST(ExploreCommands, AScanViewCoversTheOutlineWithTheFindPaneWhileSearching) {
     EXPECT_TRUE(view.findPane());
 }
 
-TEST(ExploreCommands, TheirKeysAndTheSearchFieldWorkInTheScanWindow) {
-    test::WindowFixture f;
+// The scan window of a small saved tree named `name`, its scan open, shown
+// and active; null where the platform makes no window active.
+std::unique_ptr<ScanWindow> activeWindow(test::WindowFixture& f, const std::string& name) {
     f.store->holding = false;
-    const std::string root = f.tree("Keys");
+    const std::string root = f.tree(name);
     f.save(root);
     auto window = f.window(test::WindowFixture::keyOf(root));
-    ASSERT_TRUE(test::settle([&] { return window->model()->open().has_value(); }));
+    if (!test::settle([&] { return window->model()->open().has_value(); })) {
+        ADD_FAILURE() << "the scan did not open";
+        return nullptr;
+    }
     window->show();
     QApplication::setActiveWindow(window.get());
-    if (QApplication::activeWindow() != window.get()) GTEST_SKIP() << "this platform makes no window active";
+    if (QApplication::activeWindow() != window.get()) return nullptr;
+    return window;
+}
+
+TEST(ExploreCommands, TheirKeysAndTheSearchFieldWorkInTheScanWindow) {
+    test::WindowFixture f;
+    auto window = activeWindow(f, "Keys");
+    if (!window) GTEST_SKIP() << "this platform makes no window active";
     FindModel& find = window->model()->find();
     QLineEdit* field = window->toolbar()->searchField();
     ASSERT_TRUE(window->exploreCommands());
@@ -238,14 +254,8 @@ TEST(ExploreCommands, TheirKeysAndTheSearchFieldWorkInTheScanWindow) {
 // text and the filters go, the results go and the map is lit no more.
 TEST(ExploreCommands, OneEscapeInTheSearchFieldEndsTheSearch) {
     test::WindowFixture f;
-    f.store->holding = false;
-    const std::string root = f.tree("Escape");
-    f.save(root);
-    auto window = f.window(test::WindowFixture::keyOf(root));
-    ASSERT_TRUE(test::settle([&] { return window->model()->open().has_value(); }));
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    if (QApplication::activeWindow() != window.get()) GTEST_SKIP() << "this platform makes no window active";
+    auto window = activeWindow(f, "Escape");
+    if (!window) GTEST_SKIP() << "this platform makes no window active";
     FindModel& find = window->model()->find();
     MapState& map = window->model()->map();
     QLineEdit* field = window->toolbar()->searchField();
@@ -278,6 +288,51 @@ TEST(ExploreCommands, OneEscapeInTheSearchFieldEndsTheSearch) {
     // With no search, Escape in the field is the window's: nothing to end.
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_FALSE(find.isSearching());
+}
+
+// Typed one key at a time, a search shows each list once, when it comes,
+// and the heading never pairs a list with a query it was not found for.
+TEST(ExploreCommands, EachKeystrokeShowsItsListOnceWithTheQueryItWasFoundFor) {
+    test::WindowFixture f;
+    auto window = activeWindow(f, "Typed");
+    if (!window) GTEST_SKIP() << "this platform makes no window active";
+    FindModel& find = window->model()->find();
+    QLineEdit* field = window->toolbar()->searchField();
+    QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(field->hasFocus());
+
+    // The query each list was found for: the text when the list came (a
+    // list of an older text is dropped before it comes).
+    std::map<const FoundList*, QString> foundFor;
+    FindPane* pane = nullptr;
+    std::vector<const FoundList*> shown;
+    QObject listening;  // goes before what it writes
+    QObject::connect(&find, &FindModel::resultsChanged, &listening,
+                     [&] { if (find.results()) foundFor[find.results().get()] = find.query(); });
+    const auto headingFitsItsList = [&] {
+        if (!pane || !find.results()) return;
+        ASSERT_TRUE(foundFor.count(find.results().get()));
+        EXPECT_EQ(pane->heading(), FindTexts::resultsHeading(find.results().get(), foundFor[find.results().get()]));
+    };
+    for (const char key : std::string("a.tx")) {
+        SCOPED_TRACE(std::string(1, key));
+        const FoundList* before = find.results().get();
+        shown.clear();
+        QTest::keyClick(field, key);
+        if (!pane) {
+            pane = window->findChild<FindPane*>();
+            ASSERT_TRUE(pane);
+            QObject::connect(pane, &FindPane::resultsShown, &listening,
+                             [&] { shown.push_back(find.results().get()); });
+            // After the pane's own answer to the edit.
+            QObject::connect(&find, &FindModel::textChanged, &listening, headingFitsItsList);
+        }
+        // Its list has come, and the timing line after it.
+        ASSERT_TRUE(test::settle([&] { return find.results().get() != before && find.searchReport().has_value(); }));
+        headingFitsItsList();
+        EXPECT_EQ(shown, std::vector<const FoundList*>{find.results().get()}) << "shown once, with its own rows";
+        EXPECT_EQ(pane->heading(), FindTexts::resultsHeading(find.results().get(), find.query()));
+    }
 }
 
 }  // namespace explore_commands_tests

@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
+#include <QApplication>
+#include <QLayout>
 #include <QMenu>
+#include <QPointer>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QtTest/QTest>
 
@@ -22,6 +29,7 @@
 #include "support/TempFolder.h"
 #include "tests/Varnel/Model/FakeUpdater.h"
 #include "tests/Varnel/Model/WindowRequests.h"
+#include "tests/Varnel/Windows/ShownTexts.h"
 
 namespace varnel {
 namespace {
@@ -142,6 +150,63 @@ TEST(MenuBarView, volumeRowsAtTheEdges) {
         EXPECT_EQ(item.accessibleName.toStdString(), row.accessible);
         EXPECT_EQ(item.detail == QStringLiteral("Below 10 % free"), row.low);
     }
+}
+
+// New items fill the rows of the items shown before in place: the keyboard
+// stays on its row, the rows show what the items say, a new item gets a row
+// of its own and the row of an item that went goes.
+TEST(MenuBarView, rowsAreFilledInPlaceAndTheKeyboardStays) {
+    std::vector<VolumeCard> cards{trayCard("/", "Debian", 400'000'000'000, 500'000'000'000),
+                                  trayCard("/media/ann/Backup", "Backup", 100'000'000'000, 1'000'000'000'000)};
+    std::vector<std::pair<MenuBarItem::Action, int>> chosen;
+    MenuBarView view([&](MenuBarItem::Action action, int card) { chosen.emplace_back(action, card); });
+    view.setItems(MenuBarItems::make(cards, {}, usEnglish));
+    view.show();
+    QApplication::setActiveWindow(&view);
+    if (QApplication::activeWindow() != &view) GTEST_SKIP() << "this platform makes no window active";
+    const QString scanBackup = QStringLiteral("menu /media/ann/Backup");
+    for (int step = 0; step < 20 && (!QApplication::focusWidget() || QApplication::focusWidget()->objectName() != scanBackup);
+         ++step)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &view, Qt::Key_Tab);
+    const QPointer<QWidget> focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused && focused->objectName() == scanBackup);
+    const QPointer<QWidget> backup = view.findChild<QWidget*>(QStringLiteral("menu volume /media/ann/Backup"));
+    const QPointer<QWidget> quit = view.findChild<QWidget*>(QStringLiteral("menu quit"));
+    ASSERT_TRUE(backup && quit);
+
+    // Backup nearly full, and an update waiting: a row comes between.
+    cards[1].used = 960'000'000'000;
+    const std::vector<MenuBarItem> items = MenuBarItems::make(cards, {QStringLiteral("2.1"), true, true}, usEnglish);
+    view.setItems(items);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(backup && quit && focused) << "kept";
+    EXPECT_EQ(QApplication::focusWidget(), focused.data());
+    EXPECT_EQ(backup->accessibleName(), items[1].accessibleName);
+    QStringList expected{items[1].title, items[1].free, items[1].detail};
+    expected.sort();
+    EXPECT_EQ(test::shownTexts(*backup), expected);
+    ASSERT_TRUE(view.findChild<QWidget*>(QStringLiteral("menu update available")));
+    // Top to bottom in the items' order, each row in the window's height.
+    view.layout()->activate();
+    int top = -1;
+    for (const MenuBarItem& item : items) {
+        if (item.identifier.isEmpty()) continue;
+        const QWidget* row = view.findChild<QWidget*>(item.identifier);
+        ASSERT_TRUE(row) << item.identifier.toStdString();
+        EXPECT_GT(row->y(), top) << item.identifier.toStdString();
+        EXPECT_LE(row->geometry().bottom(), view.height()) << item.identifier.toStdString();
+        top = row->y();
+    }
+    // The focused row still runs its own item.
+    QTest::keyClick(focused, Qt::Key_Space);
+    EXPECT_EQ(chosen, (std::vector<std::pair<MenuBarItem::Action, int>>{{MenuBarItem::Action::show, 1}}));
+
+    // Backup unplugged: its rows go.
+    view.setItems(MenuBarItems::make({cards[0]}, {}, usEnglish));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(backup);
+    EXPECT_FALSE(focused);
+    EXPECT_TRUE(quit);
 }
 
 // The extra on an app model: what the tray shows, its menu, and what the

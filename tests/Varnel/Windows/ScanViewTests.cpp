@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QList>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTreeView>
 
@@ -245,6 +247,13 @@ TEST(ScanViewLayout, TheMessageLineShowsTheModelsMessage) {
     EXPECT_EQ(message->text(), *model->message());
     // Between the access bar and the map.
     EXPECT_EQ(view.centre()->layout()->indexOf(message), 1);
+    // A later message changes the line in place.
+    const QPointer<KitText> line = message;
+    model->showMessage(QStringLiteral("Another message"));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(line) << "kept";
+    EXPECT_EQ(line->text(), QStringLiteral("Another message"));
+    EXPECT_EQ(view.findChildren<KitText*>(QStringLiteral("message")), QList<KitText*>{line.data()});
 }
 
 // Names that could deceive before a delete show what they are in every

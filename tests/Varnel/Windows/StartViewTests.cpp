@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +42,7 @@
 #include "support/TempFolder.h"
 #include "tests/Varnel/Model/FixedUnits.h"
 #include "tests/Varnel/Model/WindowRequests.h"
+#include "tests/Varnel/Windows/ShownTexts.h"
 
 namespace varnel {
 namespace start_view_tests {
@@ -356,6 +358,106 @@ TEST(StartView, tabReachesEveryCardAndButton) {
         bool inside = false;
         for (QWidget* focus : reached) inside = inside || card->isAncestorOf(focus);
         EXPECT_TRUE(inside) << card->accessibleName().toStdString();
+    }
+}
+
+// Tabs until the keyboard is on the control named `name`; false when Tab
+// never reaches it.
+bool tabTo(StartView& view, const QString& name) {
+    for (int step = 0; step < 60; ++step) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && focus->objectName() == name) return true;
+        QTest::keyClick(focus ? focus : &view, Qt::Key_Tab);
+    }
+    return false;
+}
+
+// A change of the volumes or of the saved scans fills the cards and rows in
+// place: the same widgets show the new figures, the keyboard stays on the
+// control that has it, a scan that comes gets a row in the list's order,
+// and when the focused row goes the keyboard moves on to a control shown.
+TEST(StartView, cardsAndRowsAreFilledInPlaceAndTheKeyboardStays) {
+    const SavedScan music = folderScan("11111111-2222-3333-4444-555555555555", "Music");
+    const SavedScan films = folderScan("21111111-2222-3333-4444-555555555555", "Films");
+    Fixture f(true, {music, films});
+    if (QApplication::activeWindow() != f.view.get()) GTEST_SKIP() << "this platform makes no window active";
+    ASSERT_TRUE(tabTo(*f.view, QStringLiteral("open folder /media/usb/Films")));
+    const QPointer<QWidget> focused = QApplication::focusWidget();
+    const QPointer<QWidget> scan = f.find(QStringLiteral("scan /media/usb"));
+    const QPointer<QWidget> musicOpen = f.find(QStringLiteral("open folder /media/usb/Music"));
+    ASSERT_TRUE(scan && musicOpen);
+    const QPointer<VolumeCardView> card = qobject_cast<VolumeCardView*>(scan->parentWidget());
+    ASSERT_TRUE(card);
+
+    // The stick nearly full: the card shows it.
+    f.volumes.mounted[1].space->used = 950'000'000'000;
+    f.model->refreshVolumes();
+    Fixture::settle();
+    EXPECT_TRUE(card && scan && musicOpen && focused) << "kept";
+    EXPECT_EQ(QApplication::focusWidget(), focused.data());
+    ASSERT_TRUE(card);
+    const VolumeCard& stick = f.model->volumes()[1];
+    const QString free = Formats::bytes(VolumeCardParts::freeBytes(stick));
+    EXPECT_TRUE(test::shownTexts(*card).contains(Formats::bytes(stick.used) + QStringLiteral(" used")));
+    EXPECT_TRUE(test::shownTexts(*card).contains(QStringLiteral("Low on space: ") + free + QStringLiteral(" free")));
+
+    // A scan saved elsewhere comes: a row of its own, in the model's order.
+    const SavedScan docs = folderScan("31111111-2222-3333-4444-555555555555", "Docs");
+    f.store.record(docs);
+    f.model->refresh();
+    f.waitForHelper();
+    EXPECT_TRUE(card && musicOpen && focused) << "kept";
+    EXPECT_EQ(QApplication::focusWidget(), focused.data());
+    ASSERT_EQ(f.model->folders().size(), 3u);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            int top = -1;
+            for (const SavedScan& saved : f.model->folders()) {
+                const QWidget* open = f.find(QStringLiteral("open folder ") + Formats::display(saved.rootPath));
+                if (!open || open->mapTo(f.view.get(), QPoint()).y() <= top) return false;
+                top = open->mapTo(f.view.get(), QPoint()).y();
+            }
+            return true;
+        }(),
+        5000);
+
+    // The focused row's scan removed elsewhere: the row goes, the keyboard stays in the window.
+    f.store.remove(films);
+    f.model->refresh();
+    f.waitForHelper();
+    EXPECT_FALSE(focused);
+    EXPECT_EQ(f.find(QStringLiteral("open folder /media/usb/Films")), nullptr);
+    EXPECT_TRUE(card && musicOpen) << "kept";
+    QWidget* now = QApplication::focusWidget();
+    ASSERT_NE(now, nullptr);
+    EXPECT_TRUE(now->isVisible());
+    EXPECT_TRUE(f.view->isAncestorOf(now)) << now->objectName().toStdString();
+}
+
+// A volume scanned elsewhere while the keyboard is on its Scan: the card
+// shows Open and Rescan, the keyboard goes to Open, and Tab walks the card
+// in the order it shows.
+TEST(StartView, theKeyboardOnAButtonThatGoesMovesToTheCardsFirstButton) {
+    Fixture f;
+    if (QApplication::activeWindow() != f.view.get()) GTEST_SKIP() << "this platform makes no window active";
+    ASSERT_TRUE(tabTo(*f.view, QStringLiteral("scan /media/usb")));
+    SavedScan stick = folderScan("41111111-2222-3333-4444-555555555555", "");
+    stick.rootPath = stick.displayPath = "/media/usb";
+    f.store.record(stick);
+    f.model->refresh();
+    f.waitForHelper();
+    ASSERT_TRUE(f.model->volumes()[1].saved);
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("open /media/usb"));
+    const QString forward[] = {QStringLiteral("rescan /media/usb")};
+    for (const QString& name : forward) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), name);
+    }
+    const QString back[] = {QStringLiteral("open /media/usb"), QStringLiteral("more /media/usb")};
+    for (const QString& name : back) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), name);
     }
 }
 
