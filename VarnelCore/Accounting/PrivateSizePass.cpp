@@ -19,11 +19,10 @@ void listShare(const std::vector<std::string>& folders, size_t first, size_t ste
                std::unordered_map<uint64_t, int64_t>& shared, std::mutex& lock) {
     std::unordered_map<uint64_t, int64_t> local;
     BulkLister lister;
-    auto buffer = std::make_unique<uint8_t[]>(BulkLister::listingBuffer);
     for (size_t i = first; i < folders.size(); i += step) {
         int fd = open(folders[i].c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) continue;
-        lister.forEach(fd, privateRequest, {buffer.get(), BulkLister::listingBuffer}, [&](const RawEntry& e) {
+        lister.forEach(fd, privateRequest, [&](const RawEntry& e) {
             if (e.error == 0 && e.type == ObjectType::regular &&
                 (e.extendedFlags & (extendedMayShareBlocks | extendedSharesAllBlocks)) == extendedMayShareBlocks &&
                 e.privateSize >= 0)

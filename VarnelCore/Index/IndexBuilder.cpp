@@ -498,6 +498,29 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
         // The root is no row of the walk: its own blocks come from the root check.
         w.size[0] = root.allocated;
         poll();
+        // Parents and kinds are final once read: they go out on a side
+        // writer while the shares are charged and the tree is ordered, which
+        // only read them. Joined before the columns they are read with go.
+        // A stop or a failure here asks them to stop between their columns
+        // and waits, as for the walked columns.
+        std::vector<FileWriter> nodeSides;
+        nodeSides.push_back(out.companion());
+        nodeSides.push_back(out.companion());
+        // Writes `columns` (pairs of a slot and its values) one after the
+        // other on side writer `k`.
+        auto writeColumns = [&](size_t k, std::stop_token stop, const auto&... columns) {
+            FileWriter& side = nodeSides[k];
+            auto column = [&](const auto& slotAndValues) {
+                if (stop.stop_requested()) return;
+                side.seek(nodeLayout.offset(slotAndValues.first));
+                emitArray(side, *slotAndValues.second);
+            };
+            (column(columns), ...);
+            side.startWriteback();
+        };
+        std::jthread readColumns([&](std::stop_token stop) {
+            writeColumns(0, stop, std::pair(Slot::parent, &w.parent), std::pair(Slot::category, &w.category));
+        });
         const std::vector<SharedGroup> groups = applyAccounting(walk, nodeCount, privateSizes, w.size);
         poll();
         // Parents are in range and name folders by now, so the only tree
@@ -511,10 +534,15 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
             }
         }();
         poll();
+        // The sizes go out beside the tree order's columns.
+        std::jthread sizeColumns([&](std::stop_token stop) {
+            writeColumns(1, stop, std::pair(Slot::size, &w.size), std::pair(Slot::totalSize, &order.totalSize));
+        });
         for (std::jthread& copier : copiers) copier.join();
         for (FileWriter& side : sides) {
             if (int32_t failure = side.close(false); failure != 0) throw IndexError::write(side.path(), failure);
         }
+        poll();
         // Nothing reads the parts any more: their mappings go now, so that
         // whoever removes the part files next frees their pages.
         walk.sources.clear();
@@ -528,6 +556,7 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
         for (const Unreadable& record : unreadable) counts.unreadablePathBytes += int64_t(record.path.size());
         counts.stringsLength = int64_t(strings.size());
         const IndexFormat::Layout layout = IndexFormat::layout(counts);
+        poll();
 
         IndexComposer::writeHeader(counts, layout, out);
         auto fromArray = [&](Slot slot, const auto& values) {
@@ -535,16 +564,19 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
             out.seek(layout.offset(slot));
             emitArray(out, values);
         };
-        fromArray(Slot::parent, w.parent);
         fromArray(Slot::firstChild, order.firstChild);
         fromArray(Slot::nextSibling, order.nextSibling);
         fromArray(Slot::totalCount, order.totalCount);
-        fromArray(Slot::size, w.size);
-        fromArray(Slot::totalSize, order.totalSize);
-        fromArray(Slot::category, w.category);
         fromArray(Slot::dominant, order.dominant);
         fromArray(Slot::dominantShare, order.dominantShare);
         out.startWriteback();  // so that the final sync has little left to wait for
+        readColumns.join();
+        poll();
+        sizeColumns.join();
+        poll();
+        for (FileWriter& side : nodeSides) {
+            if (int32_t failure = side.close(false); failure != 0) throw IndexError::write(side.path(), failure);
+        }
         poll();
 
         out.seek(layout.offset(Slot::names) + int64_t(namesBytes));

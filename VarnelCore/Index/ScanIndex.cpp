@@ -67,34 +67,49 @@ std::shared_ptr<ScanIndex> ScanIndex::open(const std::string& path, std::shared_
 
 ScanIndex::~ScanIndex() = default;
 
-uint64_t ScanIndex::namesCheck() const { return checkOf(names_, uint64_t(namesLength_)); }
+uint64_t ScanIndex::namesCheck() const {
+    std::call_once(namesChecked_, [this] { namesCheck_ = checkOf(names_, uint64_t(namesLength_)); });
+    return namesCheck_;
+}
 
 uint64_t ScanIndex::sizesCheck() const {
     // The logical sizes follow the allocated ones in the file: one array.
     static_assert(IndexFormat::Slot::logical == IndexFormat::Slot(int(IndexFormat::Slot::allocated) + 1));
-    return checkOf(reinterpret_cast<const uint8_t*>(allocated_), uint64_t(count_) * 2 * sizeof(int64_t));
+    std::call_once(sizesChecked_, [this] {
+        sizesCheck_ = checkOf(reinterpret_cast<const uint8_t*>(allocated_), uint64_t(count_) * 2 * sizeof(int64_t));
+    });
+    return sizesCheck_;
 }
 
 uint64_t ScanIndex::checkOf(const uint8_t* bytes, uint64_t length) const {
     using IndexFormat::ArrayCheck;
-    constexpr uint64_t partBytes = uint64_t(1) << 22;
-    if (length < 2 * partBytes) return ArrayCheck::word(ArrayCheck::part(bytes, size_t(length), 0), length);
-    // Through the descriptor: the pages need not be touched through the
-    // mapping; the mapping is read where that fails.
+    // Read through the descriptor, so that the pages of the mapping need not
+    // be touched, a block at a time into a buffer each share keeps (a fresh
+    // buffer as large as the share would cost a page fault per page); the
+    // mapping is read where that fails. Shares of a large array are summed on
+    // several threads.
+    constexpr uint64_t shareBytes = uint64_t(1) << 20;
+    constexpr size_t blockBytes = size_t(1) << 17;
     const int64_t at = bytes - file_->base();
-    const size_t parts = size_t((length + partBytes - 1) / partBytes);
-    std::vector<uint64_t> sums(parts, 0);
-    ThreadPool::run(parts, ThreadPool::forNodes(length / 16, 16), [&](size_t p) {
-        const uint64_t from = p * partBytes;
-        const uint64_t count = std::min(partBytes, length - from);
-        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[count]);
-        if (buffer && file_->read(at + int64_t(from), buffer.get(), size_t(count)))
-            sums[p] = ArrayCheck::part(buffer.get(), size_t(count), from);
-        else
-            sums[p] = ArrayCheck::part(bytes + from, size_t(count), from);
+    if (length == 0) return ArrayCheck::word(0, 0);
+    const size_t shares = size_t((length + shareBytes - 1) / shareBytes);
+    std::vector<uint64_t> sums(shares, 0);
+    ThreadPool::run(shares, ThreadPool::forNodes(length / 16, 16), [&](size_t p) {
+        const uint64_t from = p * shareBytes;
+        const uint64_t end = std::min(length, from + shareBytes);
+        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[blockBytes]);
+        uint64_t sum = 0;
+        for (uint64_t offset = from; offset < end; offset += blockBytes) {
+            const size_t count = size_t(std::min<uint64_t>(blockBytes, end - offset));
+            if (buffer && file_->read(at + int64_t(offset), buffer.get(), count))
+                sum += ArrayCheck::part(buffer.get(), count, offset);
+            else
+                sum += ArrayCheck::part(bytes + offset, count, offset);
+        }
+        sums[p] = sum;
     });
     uint64_t sum = 0;
-    for (uint64_t part : sums) sum += part;
+    for (uint64_t share : sums) sum += share;
     return ArrayCheck::word(sum, length);
 }
 

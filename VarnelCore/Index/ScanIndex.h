@@ -136,8 +136,9 @@ public:
     int64_t namesLength() const { return namesLength_; }
     const std::map<uint32_t, std::string>& renamed() const { return renamed_; }
     // The check (IndexFormat::ArrayCheck) of the names array as the file
-    // holds it, renames left aside. A large array is read through the file's
-    // descriptor in parts, on several threads.
+    // holds it, renames left aside. The array is read through the file's
+    // descriptor, a large one in shares on several threads, once: an index
+    // file is only ever replaced whole, never written where it lies.
     uint64_t namesCheck() const;
     // The same check of the allocated and logical columns, taken as one
     // array (they lie back to back in the file), which no edit changes.
@@ -171,6 +172,10 @@ private:
     MappedGroups mappedGroups_;
     mutable std::once_flag groupsCopied_;
     mutable std::vector<SharedGroup> groups_;
+    mutable std::once_flag namesChecked_;
+    mutable uint64_t namesCheck_ = 0;
+    mutable std::once_flag sizesChecked_;
+    mutable uint64_t sizesCheck_ = 0;
     std::vector<Unreadable> unreadable_;
     std::shared_ptr<MappedFile> file_;
     std::map<uint32_t, std::string> renamed_;

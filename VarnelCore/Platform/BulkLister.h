@@ -1,6 +1,7 @@
 #pragma once
 // Bulk listing of a folder: many entries with their attributes per call,
-// packed in the format AttributeReader decodes. Linux has no such call, so
+// packed in the format AttributeReader decodes, or handed over one by one
+// as they are examined, with nothing packed. Linux has no such call, so
 // this reads names with getdents64 and examines each with one statx
 // (no following links, no automounting, no syncing). Extent maps are read
 // only when asked for and only where the file system can share blocks.
@@ -27,8 +28,6 @@ struct AttributeRequest {
 class BulkLister {
 public:
     static constexpr size_t direntBuffer = 64 * 1024;
-    // What a caller lists one folder into: room for a few thousand entries.
-    static constexpr size_t listingBuffer = 256 * 1024;
 
     BulkLister();
 
@@ -42,34 +41,50 @@ public:
     // not fit carry over to the next call.
     int next(const AttributeRequest& request, uint8_t* buffer, size_t capacity);
 
-    // Lists the open folder `folder` whole, batch by batch through `buffer`,
-    // handing each entry decoded to `body(const RawEntry&)`; `body` returns
-    // false to stop early. Returns 0, or the errno with which reading the
-    // folder failed (entries already handed over stay handed over).
+    // Lists the open folder `folder` whole, handing each entry to
+    // `body(const RawEntry&)` as it is examined, with what next() would have
+    // packed for it (its name lies in the lister's buffer until `body`
+    // returns); `body` returns false to stop early. Returns 0, or the errno
+    // with which reading the folder failed (entries already handed over stay
+    // handed over).
     template <typename Body>
-    int forEach(int folder, const AttributeRequest& request, std::span<uint8_t> buffer, Body&& body) {
+    int forEach(int folder, const AttributeRequest& request, Body&& body) {
         start(folder);
+        Examined examined;
         for (;;) {
-            const int n = next(request, buffer.data(), buffer.size());
-            if (n == 0) return 0;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            const uint8_t* at = buffer.data();
-            size_t left = buffer.size();
-            for (int i = 0; i < n; ++i) {
-                RawEntry entry;
-                uint32_t length = 0;
-                if (!AttributeReader::parse(at, left, entry, length)) break;
-                if (!body(static_cast<const RawEntry&>(entry))) return 0;
-                at += length;
-                left -= length;
-            }
+            const char* name = nullptr;
+            size_t nameLength = 0;
+            const int got = peek(name, nameLength);
+            if (got == 0) return 0;
+            if (got < 0) return errno;
+            const bool kept = examine(name, nameLength, request, examined);
+            if (kept && !body(static_cast<const RawEntry&>(examined.entry))) return 0;
+            consume();
         }
     }
 
 private:
+    // An examined entry, with the attribute sets it returns and its
+    // modification time as the file system gives it.
+    struct Examined {
+        RawEntry entry;
+        uint32_t common = 0;
+        uint32_t directory = 0;
+        uint32_t file = 0;
+        uint32_t extended = 0;
+        int64_t seconds = 0;
+        int64_t nanoseconds = 0;
+    };
+
+    // The name the listing stands on (not "." or ".."), reading the folder
+    // on when the names read so far are used up: 1, 0 when the folder is
+    // done, or -1 with errno set when reading it failed (it is done then).
+    int peek(const char*& name, size_t& nameLength);
+    // Moves past the name peek() gave.
+    void consume();
+    // Examines `name` in the folder being listed as `request` asks. False
+    // when it vanished since it was listed.
+    bool examine(const char* name, size_t nameLength, const AttributeRequest& request, Examined& out);
     bool canShare(uint32_t device);
 
     std::vector<uint8_t> dirents_;

@@ -165,6 +165,10 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
                 // the index's own pages come in.
                 HugePagePool::release();
                 index = ScanIndex::open(indexFile_, MappedFile::open(temporary));
+                // The checks its record keeps are summed while the file
+                // still goes to the device.
+                index->namesCheck();
+                index->sizesCheck();
                 syncer.join();
                 if (partFailure != 0) throw ScanError::indexNotWritten(partFailure);
             });

@@ -65,7 +65,6 @@ struct Thread {
     int number;
     IndexPart part;
     BulkLister lister;
-    std::unique_ptr<uint8_t[]> buffer{new uint8_t[BulkLister::listingBuffer]};
     KindCache cache;
     std::vector<PendingFolder> found;
     LiveReport report;
@@ -93,7 +92,7 @@ void Thread::read(const Walk& walk, PendingFolder& folder) {
     if (fd < 0) {
         error = errno;
     } else {
-        error = lister.forEach(fd, walkRequest, {buffer.get(), BulkLister::listingBuffer}, [&](const RawEntry& e) {
+        error = lister.forEach(fd, walkRequest, [&](const RawEntry& e) {
             entry(walk, folder, e, bytes);
             return !part.spill.failure();
         });

@@ -233,6 +233,72 @@ TEST(BulkLister, ABufferTooSmallForOneEntryFailsWithERANGEAndLosesNothing) {
     EXPECT_EQ(nextInto(lister, everything, 384, out), 0);
 }
 
+// Every field of two decoded entries, for messages that name the field.
+std::vector<std::pair<const char*, int64_t>> fieldsOf(const RawEntry& e) {
+    return {{"error", e.error},         {"device", e.device},
+            {"type", e.type},           {"modified", e.modified},
+            {"owner", e.owner},         {"flags", e.flags},
+            {"fileID", int64_t(e.fileID)}, {"mountStatus", e.mountStatus},
+            {"linkCount", e.linkCount}, {"logical", e.logical},
+            {"allocated", e.allocated}, {"privateSize", e.privateSize},
+            {"cloneID", int64_t(e.cloneID)}, {"extendedFlags", int64_t(e.extendedFlags)}};
+}
+
+// Lists a whole folder with forEach(); fails on a non-zero result.
+std::vector<Entry> forEachAll(const std::string& path, const AttributeRequest& request) {
+    OpenFolder folder(path);
+    BulkLister lister;
+    std::vector<Entry> out;
+    const int error = lister.forEach(folder.fd, request, [&](const RawEntry& raw) {
+        Entry entry{std::string(reinterpret_cast<const char*>(raw.name.data()), raw.name.size()), raw};
+        entry.raw.name = {};
+        out.push_back(std::move(entry));
+        return true;
+    });
+    EXPECT_EQ(error, 0) << std::strerror(error);
+    return out;
+}
+
+// forEach() hands over, entry by entry, what next() packs, for every kind of
+// entry and for each request, over more names than one read of the folder
+// returns.
+TEST(BulkLister, ForEachHandsOverWhatNextPacks) {
+    TempFolder tree;
+    makeFile(tree / "file", 12345);
+    makeFile(tree / "empty", 0);
+    makeFile(tree / "sparse", 1 << 20, true);
+    makeFolder(tree / "folder");
+    makeFile(tree / "folder/inside", 10);
+    ASSERT_EQ(symlink("file", (tree / "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((tree / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(link((tree / "file").c_str(), (tree / "second name").c_str()), 0);
+    makeFile(tree / nameOfLength(0, 255), 1);
+    for (int i = 1; i < 1500; ++i) makeFile(tree / nameOfLength(i, 120), i);
+
+    const AttributeRequest requests[] = {
+        everything,
+        {Attr::walkCommon, Attr::walkDirectory, Attr::walkFile, Attr::walkExtended},
+        {Attr::name | Attr::objectType, 0, Attr::allocated, 0},
+        {Attr::name, 0, 0, 0},
+    };
+    for (const AttributeRequest& request : requests) {
+        SCOPED_TRACE(request.common);
+        SCOPED_TRACE(request.extended);
+        std::map<std::string, RawEntry> packed;
+        for (Entry& entry : listAll(tree.path(), request, 4096)) packed.emplace(entry.name, entry.raw);
+        const std::vector<Entry> handed = forEachAll(tree.path(), request);
+        ASSERT_EQ(handed.size(), readdirNames(tree.path()).size());
+        ASSERT_EQ(handed.size(), packed.size());
+        for (const Entry& entry : handed) {
+            SCOPED_TRACE(entry.name);
+            auto found = packed.find(entry.name);
+            ASSERT_NE(found, packed.end());
+            const auto expected = fieldsOf(found->second), got = fieldsOf(entry.raw);
+            for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(got[k].second, expected[k].second) << got[k].first;
+        }
+    }
+}
+
 TEST(BulkLister, EmptyFolderListsNothing) {
     TempFolder tree;
     EXPECT_TRUE(listAll(tree.path(), everything, 4096).empty());
@@ -267,9 +333,23 @@ TEST(BulkLister, AnEntryThatCannotBeExaminedCarriesItsError) {
             left -= length;
         }
         if (names != std::set<std::string>{"a", "b"}) return 15;
+
+        // forEach() hands them over with the same error and nothing else.
+        names.clear();
+        if (lseek(fd, 0, SEEK_SET) != 0) return 16;
+        bool examined = false;
+        const int error = lister.forEach(fd, everything, [&](const RawEntry& e) {
+            if (e.error != EACCES || e.type != 0 || e.fileID != 0 || e.linkCount != 1 || e.privateSize != -1)
+                examined = true;
+            names.insert(std::string(reinterpret_cast<const char*>(e.name.data()), e.name.size()));
+            return true;
+        });
+        if (error != 0) return 16;
+        if (examined) return 17;
+        if (names != std::set<std::string>{"a", "b"}) return 18;
         return 0;
     });
-    EXPECT_EQ(status, 0) << "11 open, 12 count, 13 decode, 14 error, 15 names";
+    EXPECT_EQ(status, 0) << "11 open, 12 count, 13 decode, 14 error, 15 names; forEach: 16 result, 17 error, 18 names";
 }
 
 TEST(BulkLister, MountPointReportsItsMountStatusAndDevice) {

@@ -202,6 +202,48 @@ TEST(SavedScanNamesCheck, EveryIndexTheStoreWritesKeepsItsHeaderAndIsCheckedByIt
 // Records without the check (written before it) and records whose check is
 // of a file of other counts (the index written anew and the process gone
 // before its record) open the index unchecked, as before.
+// Names of more than two megabytes are summed in shares of a megabyte, each
+// read in blocks: the record's check is still the one of the file's bytes,
+// and a byte changed in any share, at its first or last byte or within, is
+// told apart.
+TEST(SavedScanNamesCheck, NamesOfSeveralMegabytesAreCheckedWholeByTheirRecord) {
+    TempFolder storeFolder;
+    TempFolder tree;
+    SavedScanStore store{storeFolder.path()};
+    // 9,000 names of 250 bytes: 2.25 MB of names, the last share and its
+    // last block not full.
+    for (int i = 0; i < 9000; ++i) {
+        std::string name = std::to_string(i);
+        name += std::string(250 - name.size(), 'n');
+        makeFile(tree / name, 0);
+    }
+    const SavedScan saved = store.prepare(tree.path(), FullDiskAccess::granted, "/nonexistent-home", false).run().saved;
+    const std::string indexFile = store.indexURL(saved.id);
+    const std::string bytes = bytesOf(indexFile);
+    const NamesPlace names = namesPlaceIn(bytes);
+    ASSERT_GT(names.length, size_t(2) << 20);
+    ASSERT_TRUE(saved.namesCheck.has_value());
+    EXPECT_EQ(*saved.namesCheck, checkOfFile(bytes));
+    ASSERT_EQ(store.recordOnDisk(saved.id), saved);
+
+    const size_t share = size_t(1) << 20, block = size_t(128) << 10;
+    for (size_t offset : {size_t(0), block - 1, block, share - 1, share, share + 3 * block + 17, 2 * share,
+                          names.length - 1}) {
+        SCOPED_TRACE(offset);
+        std::string damaged = bytes;
+        damaged[names.at + offset] = char(damaged[names.at + offset] ^ 0x01);
+        writeBytes(indexFile, damaged);
+        try {
+            store.open(saved);
+            ADD_FAILURE() << "the damaged names opened";
+        } catch (const IndexError& error) {
+            EXPECT_EQ(error.reason(), "its names are damaged");
+        }
+    }
+    writeBytes(indexFile, bytes);
+    EXPECT_NO_THROW(store.open(saved));
+}
+
 TEST(SavedScanNamesCheck, RecordsWithoutAFittingCheckReadUnchecked) {
     struct Case {
         const char* name;
