@@ -31,6 +31,7 @@
 #include "VarnelCore/Scan/DiskScanner.h"
 #include "support/HelperChild.h"
 #include "support/PrivatePolkit.h"
+#include "support/SanitizerHeap.h"
 #include "support/TempFolder.h"
 #include "support/TestAuthority.h"
 #include "support/WalkFixture.h"
@@ -53,17 +54,7 @@ const std::string noBus = "unix:path=/nonexistent/system_bus_socket";
 
 // Whether the helper under test is built with a sanitizer, which keeps
 // memory of its own (shadow pages, freed blocks held in quarantine).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
+constexpr bool sanitized = varnel::test::sanitizerHeap;
 
 std::string readText(const std::string& path) {
     std::ifstream in(path);
