@@ -47,7 +47,14 @@ TreeOrder TreeOrder::build(std::span<const uint32_t> parent, std::span<const int
         }
     });
     if (outside.load()) throw std::invalid_argument("a parent lies outside the tree");
-    for (size_t p = 1; p < n; ++p) start[p] += start[p - 1];
+    // Six kind buckets for every node with children, none for leaves: a
+    // node's count, before the sum passes it, tells whether it has any.
+    ZeroedVector<uint32_t> slot(n);
+    size_t folders = 0;
+    for (size_t p = 0; p < n; ++p) {
+        if (start[p] != 0) slot[p] = uint32_t(folders++);
+        if (p > 0) start[p] += start[p - 1];
+    }
     start[n] = uint32_t(n - 1);
     ZeroedVector<uint32_t> children(n - 1);
     ThreadPool::inRanges(n - 1, threads, [&](size_t from, size_t to) {
@@ -58,12 +65,6 @@ TreeOrder TreeOrder::build(std::span<const uint32_t> parent, std::span<const int
     });
     auto isFolder = [&start](size_t node) { return start[node + 1] > start[node]; };
 
-    // Six kind buckets for every node with children, none for leaves.
-    ZeroedVector<uint32_t> slot(n);
-    size_t folders = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (isFolder(i)) slot[i] = uint32_t(folders++);
-    }
     ZeroedVector<std::array<int64_t, kinds>> buckets(folders);
 
     // Folders in visit order, parents before children: the list itself

@@ -128,12 +128,24 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
     // The part files go to the device while the index is built from their
     // cached pages; the index replaces nothing until every one of them has
     // got there. The thread only touches the parts' open files.
-    int32_t partFailure = 0;
-    std::jthread syncer([&parts, &partFailure] {
-        for (IndexPart& part : parts) {
-            if (int32_t code = part.spill.sync(); code != 0 && partFailure == 0) partFailure = code;
+    // One thread a part: the file system commits syncs that wait together
+    // at once, where one after the other each waits for a commit of its own.
+    std::vector<int32_t> partCodes(parts.size(), 0);
+    std::vector<std::jthread> syncers;
+    syncers.reserve(parts.size());
+    for (size_t k = 0; k < parts.size(); ++k) {
+        try {
+            syncers.emplace_back([&parts, &partCodes, k] { partCodes[k] = parts[k].spill.sync(); });
+        } catch (const std::system_error&) {
+            partCodes[k] = parts[k].spill.sync();  // no thread to spare
         }
-    });
+    }
+    auto partsSynced = [&] {
+        for (std::jthread& syncer : syncers) syncer.join();
+        for (int32_t code : partCodes)
+            if (code != 0) return code;
+        return int32_t(0);
+    };
 
     std::set<std::string> folderSet;
     for (const auto& part : parts) folderSet.insert(part.partialCloneFolders.begin(), part.partialCloneFolders.end());
@@ -150,11 +162,28 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
     // them beside it for as long as it is open.
     std::shared_ptr<ScanIndex> index;
     std::jthread remover;
+    // The part files and the index this scan replaces are held open while
+    // their names go, so that their blocks (tens of milliseconds' worth for
+    // a large tree, waiting for the parts' writeback) are given back on a
+    // thread of their own after the scan, not inside the removal or the
+    // rename.
+    struct Held {
+        std::vector<int> descriptors;
+        void hold(const std::string& path) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (fd >= 0) descriptors.push_back(fd);
+        }
+        ~Held() {
+            for (int fd : descriptors) ::close(fd);
+        }
+    } held;
+    held.descriptors.reserve(parts.size() + 1);
     try {
         IndexBuilder::write(
             indexFile_, prepared.root, parts, privateSizes, firmlinks_,
             [this] { return state_.cancelled.load(std::memory_order_relaxed); },
             [&] {
+                for (const IndexPart& part : parts) held.hold(part.spill.path());
                 remover = std::jthread([&scratch] {
                     scratch.remove();
                     trimHeap();
@@ -169,11 +198,24 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
                 // still goes to the device.
                 index->namesCheck();
                 index->sizesCheck();
-                syncer.join();
-                if (partFailure != 0) throw ScanError::indexNotWritten(partFailure);
+                if (int32_t code = partsSynced(); code != 0) throw ScanError::indexNotWritten(code);
+                held.hold(indexFile_);
             });
     } catch (const IndexBuilder::Stopped&) {
         throw ScanError::cancelled();
+    }
+    if (!held.descriptors.empty()) {
+        // Nothing waits for the thread: it owns the descriptors and touches
+        // nothing else, so neither this scan nor whoever drops the scanner
+        // (a window's thread) waits for the blocks.
+        try {
+            std::thread([descriptors = held.descriptors] {
+                for (int fd : descriptors) ::close(fd);
+            }).detach();
+            held.descriptors.clear();
+        } catch (const std::system_error&) {
+            // no thread to spare: closed here
+        }
     }
     return index;
 }
