@@ -1,5 +1,8 @@
 // walk PATH [--threads N]: walks PATH into part files in a fresh temporary
 // folder (removed afterwards) and prints the rows recorded and their bytes.
+// The walk is the one a scan runs: its part files go to the device after it,
+// while the scan builds the index, so `seconds` is the walk and `then_sync`
+// the time their sync took after it (a scan's time holds both).
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -43,6 +46,7 @@ int walk(int argc, char** argv) {
     options.threads = Walker::clampThreads(threads);
     options.firmlinks = Firmlinks::current();
     options.spillFolder = scratch;
+    options.syncLater = true;
     PendingFolder start;
     start.path = path;
     start.displayPath = options.firmlinks.displayPath(path);
@@ -53,15 +57,20 @@ int walk(int argc, char** argv) {
     WalkState state;
     auto began = std::chrono::steady_clock::now();
     auto parts = Walker::walk(start, uint32_t(makedev(root.stx_dev_major, root.stx_dev_minor)), options, state);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const auto walked = std::chrono::steady_clock::now();
+    double seconds = std::chrono::duration<double>(walked - began).count();
+    for (auto& part : parts) {
+        if (int32_t code = part.spill.sync(); code != 0 && state.failure == 0) state.failure = code;
+    }
+    double syncing = std::chrono::duration<double>(std::chrono::steady_clock::now() - walked).count();
 
     int64_t entries = 0;
     for (const auto& part : parts) entries += part.spill.count();
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
     if (state.failure) return std::fprintf(stderr, "walk: part files not written (errno %d)\n", int(state.failure)), 1;
-    std::printf("walk entries=%lld bytes=%lld seconds=%.4f threads=%d\n", (long long)entries,
-                (long long)state.bytes.load(), seconds, options.threads);
+    std::printf("walk entries=%lld bytes=%lld seconds=%.4f threads=%d then_sync=%.4f\n", (long long)entries,
+                (long long)state.bytes.load(), seconds, options.threads, syncing);
     return 0;
 }
 
