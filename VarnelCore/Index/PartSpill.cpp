@@ -335,7 +335,6 @@ void PartSpill::finish(Sync when) {
     if (!writer_) return;
     if (when == Sync::later) {
         writer_->flush();
-        if (writer_->failure() == 0) writer_->startWriteback();
         if (writer_->failure() != 0) fail(writer_->failure());
         return;
     }

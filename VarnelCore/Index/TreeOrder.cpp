@@ -34,16 +34,27 @@ TreeOrder TreeOrder::build(std::span<const uint32_t> parent, std::span<const int
     // list's end, and placing every node moves its list's end back by one
     // until it is the list's start. start[p] ..< start[p + 1] are the
     // children of p, in no particular order (they are sorted below). Nodes
-    // are counted and placed on several threads, by atomic steps.
+    // are counted and placed on several threads, by atomic steps, one for
+    // each run of neighbours with the same parent (a folder's entries
+    // mostly lie side by side).
     ZeroedVector<uint32_t> start(n + 1);
     std::atomic<bool> outside{false};
+    // The end of the run of nodes with parent[i]'s parent that starts at i,
+    // at most to + 1.
+    auto runEnd = [&parent](size_t i, size_t to) {
+        size_t j = i + 1;
+        while (j <= to && parent[j] == parent[i]) ++j;
+        return j;
+    };
     ThreadPool::inRanges(n - 1, threads, [&](size_t from, size_t to) {
-        for (size_t i = from + 1; i <= to; ++i) {
+        for (size_t i = from + 1; i <= to;) {
             if (parent[i] >= n) {
                 outside.store(true, std::memory_order_relaxed);
                 return;
             }
-            std::atomic_ref<uint32_t>(start[parent[i]]).fetch_add(1, std::memory_order_relaxed);
+            const size_t j = runEnd(i, to);
+            std::atomic_ref<uint32_t>(start[parent[i]]).fetch_add(uint32_t(j - i), std::memory_order_relaxed);
+            i = j;
         }
     });
     if (outside.load()) throw std::invalid_argument("a parent lies outside the tree");
@@ -58,9 +69,12 @@ TreeOrder TreeOrder::build(std::span<const uint32_t> parent, std::span<const int
     start[n] = uint32_t(n - 1);
     ZeroedVector<uint32_t> children(n - 1);
     ThreadPool::inRanges(n - 1, threads, [&](size_t from, size_t to) {
-        for (size_t i = from + 1; i <= to; ++i) {
-            children[std::atomic_ref<uint32_t>(start[parent[i]]).fetch_sub(1, std::memory_order_relaxed) - 1] =
-                uint32_t(i);
+        for (size_t i = from + 1; i <= to;) {
+            const size_t j = runEnd(i, to);
+            const uint32_t end =
+                std::atomic_ref<uint32_t>(start[parent[i]]).fetch_sub(uint32_t(j - i), std::memory_order_relaxed);
+            for (size_t k = i; k < j; ++k) children[end - (j - k)] = uint32_t(k);
+            i = j;
         }
     });
     auto isFolder = [&start](size_t node) { return start[node + 1] > start[node]; };

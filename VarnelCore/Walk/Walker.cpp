@@ -272,13 +272,25 @@ std::vector<IndexPart> Walker::walk(const PendingFolder& root, uint32_t device, 
     std::vector<pthread_t> running;
     workers.reserve(size_t(threads));
     running.reserve(size_t(threads));
-    for (int i = 0; i < threads; ++i)
-        workers.push_back(std::make_unique<Thread>(i, options.spillFolder + "/part-" + std::to_string(i)));
 
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, walkerStack);
+    // Each thread starts as soon as it is made: the first reads the root
+    // while the others are still being made. Threads that run hold on to
+    // what is made here, so nothing may unwind past them: a thread that
+    // cannot be made is one fewer, as one that cannot start.
     for (int i = 0; i < threads; ++i) {
+        try {
+            workers.push_back(std::make_unique<Thread>(i, options.spillFolder + "/part-" + std::to_string(i)));
+        } catch (const std::exception&) {
+            if (running.empty()) {
+                pthread_attr_destroy(&attributes);
+                if (rootFD >= 0) close(rootFD);
+                throw;
+            }
+            break;
+        }
         starts[size_t(i)] = {&walk, workers[size_t(i)].get()};
         pthread_t handle;
         if (pthread_create(&handle, &attributes, threadMain, &starts[size_t(i)]) != 0) break;

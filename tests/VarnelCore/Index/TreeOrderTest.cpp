@@ -159,12 +159,18 @@ TEST(TreeOrder, AgreesWithNaiveRecursionOnRandomTrees) {
     for (int round = 0; round < 303; ++round) {
         const size_t n = round < 300 ? 1 + random() % 200 : 70'000 + random() % 130'000;
         // Parents may have higher ids than their children: the shape comes
-        // from a random order of creation, the ids from a shuffle.
+        // from a random order of creation, the ids from a shuffle. Every
+        // other tree keeps the ids of its creation, with siblings mostly
+        // side by side, as a walk numbers them.
+        const bool walkOrder = round % 2 == 1;
         std::vector<uint32_t> id(n);
         for (size_t i = 0; i < n; ++i) id[i] = uint32_t(i);
-        std::shuffle(id.begin() + 1, id.end(), random);
+        if (!walkOrder) std::shuffle(id.begin() + 1, id.end(), random);
         Tree tree{std::vector<uint32_t>(n, none), std::vector<int64_t>(n), std::vector<uint8_t>(n)};
-        for (size_t i = 1; i < n; ++i) tree.parent[id[i]] = id[random() % i];
+        for (size_t i = 1; i < n; ++i) {
+            const bool sibling = walkOrder && i > 1 && random() % 8 != 0;
+            tree.parent[id[i]] = sibling ? tree.parent[id[i - 1]] : id[random() % i];
+        }
         for (size_t i = 0; i < n; ++i) {
             // Few distinct sizes, so equal totals and kind ties are common.
             tree.size[i] = random() % 3 == 0 ? 0 : int64_t(random() % 4) * 1000;
