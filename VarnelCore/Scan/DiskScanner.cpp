@@ -164,9 +164,9 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
     std::jthread remover;
     // The part files and the index this scan replaces are held open while
     // their names go, so that their blocks (tens of milliseconds' worth for
-    // a large tree, waiting for the parts' writeback) are given back on a
-    // thread of their own after the scan, not inside the removal or the
-    // rename.
+    // a large tree) are given back on a thread of their own as the index is
+    // saved and shown, not inside the removal or the rename. They are back
+    // by the time the scanner is gone.
     struct Held {
         std::vector<int> descriptors;
         void hold(const std::string& path) {
@@ -205,13 +205,12 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
         throw ScanError::cancelled();
     }
     if (!held.descriptors.empty()) {
-        // Nothing waits for the thread: it owns the descriptors and touches
-        // nothing else, so neither this scan nor whoever drops the scanner
-        // (a window's thread) waits for the blocks.
+        // The thread owns the descriptors and touches nothing else; the
+        // scanner waits for it when it goes.
         try {
-            std::thread([descriptors = held.descriptors] {
+            releaser_ = std::jthread([descriptors = held.descriptors] {
                 for (int fd : descriptors) ::close(fd);
-            }).detach();
+            });
             held.descriptors.clear();
         } catch (const std::system_error&) {
             // no thread to spare: closed here

@@ -49,7 +49,10 @@ public:
     };
 
     DiskScanner(std::string root, std::string indexFile, ScanOptions options, Firmlinks firmlinks);
-    ~DiskScanner();  // waits for a scan started by scan()
+    // Waits for a scan started by scan(), and for the blocks of the files a
+    // finished scan let go (its part files, the index it replaced) to be
+    // given back: drop a scanner off any thread that must not wait.
+    ~DiskScanner();
     DiskScanner(const DiskScanner&) = delete;
     DiskScanner& operator=(const DiskScanner&) = delete;
 
@@ -105,6 +108,7 @@ private:
     Firmlinks firmlinks_;
     WalkState state_;
     std::thread worker_;
+    std::jthread releaser_;  // closes what run() held open past the scan
 };
 
 }  // namespace varnel
