@@ -114,8 +114,14 @@ void trimHeap() {
 
 void pinHeapThresholds(size_t mappedFrom, size_t trimmedFrom) {
 #ifndef VARNEL_SANITIZER_HEAP
-    ::mallopt(M_MMAP_THRESHOLD, int(std::min<size_t>(mappedFrom, size_t(1) << 30)));
-    ::mallopt(M_TRIM_THRESHOLD, int(std::min<size_t>(trimmedFrom, size_t(1) << 30)));
+    // The highest of each asked for so far holds, whoever asks first.
+    static std::mutex lock;
+    static size_t mapped = 0, trimmed = 0;
+    std::lock_guard hold(lock);
+    mapped = std::max(mapped, std::min<size_t>(mappedFrom, size_t(1) << 30));
+    trimmed = std::max(trimmed, std::min<size_t>(trimmedFrom, size_t(1) << 30));
+    ::mallopt(M_MMAP_THRESHOLD, int(mapped));
+    ::mallopt(M_TRIM_THRESHOLD, int(trimmed));
 #else
     (void)mappedFrom;
     (void)trimmedFrom;

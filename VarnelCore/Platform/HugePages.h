@@ -88,8 +88,9 @@ void trimHeap();
 // (up to 32 and 64 MiB), and the arena of each thread then keeps the top a
 // scan's work freed in it: malloc_trim gives back the free top of the main
 // arena only, and another thread's arena keeps it for as long as the process
-// lives, one more arena with each new thread. Does nothing under a sanitizer
-// (as trimHeap).
+// lives, one more arena with each new thread. Each threshold holds the
+// highest value asked for by any call so far, in whatever order the calls
+// come. Does nothing under a sanitizer (as trimHeap).
 void pinHeapThresholds(size_t mappedFrom = size_t(128) << 10, size_t trimmedFrom = size_t(128) << 10);
 
 template <typename T, bool Zeroed = false>
