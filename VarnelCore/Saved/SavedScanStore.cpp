@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <iterator>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "VarnelCore/Index/FileWriter.h"
 #include "VarnelCore/Index/IndexError.h"
@@ -349,6 +351,18 @@ FileLock SavedScanStore::lock(const std::string& id, bool wait) const {
     return takeLock(id, ".lock", wait, "another scan of this place is being written");
 }
 
+FileLock SavedScanStore::lockForScan(const std::string& id) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        try {
+            return lock(id, false);
+        } catch (const std::system_error& error) {
+            if (error.code().value() != EBUSY || std::chrono::steady_clock::now() >= deadline) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 FileLock SavedScanStore::holdDeletes(const std::string& id, bool wait) const {
     return takeLock(id, ".deletes.lock", wait, "a delete from this scan is at work");
 }
@@ -366,7 +380,7 @@ FileLock SavedScanStore::takeLock(const std::string& id, const char* suffix, boo
 
 PreparedScan::Result PreparedScan::run() {
     SavedScanStore store(folder_);
-    const FileLock held = store.lock(id_, false);
+    const FileLock held = store.lockForScan(id_);
     store.removeAbandonedScratch(id_);
     std::shared_ptr<ScanIndex> index = scanner_->scan().get().get();
     IndexJournal::clear(store.indexURL(id_));
@@ -505,7 +519,7 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
         throw std::invalid_argument("the node to rescan is not a present folder of the index");
     // Held until the new record is written: an append made meanwhile would be
     // cleared with the journal, a second scan would race this one's files.
-    const FileLock held = lock(saved.id, false);
+    const FileLock held = lockForScan(saved.id);
 
     // The root as the scan was given it: its path drops a final "/", which
     // for "/" itself leaves nothing to scan.

@@ -194,6 +194,11 @@ public:
     // another scan, rescan, append or compaction of the id holds it; other
     // failures throw their errno.
     FileLock lock(const std::string& id, bool wait) const;
+    // The lock for a scan or rescan of `id`, held for its whole run: an
+    // open, append or compaction holds it only for a moment, so a scan that
+    // finds it held waits up to a second for it before it throws EBUSY as a
+    // second scan of the place does.
+    FileLock lockForScan(const std::string& id) const;
     // The hold of a delete at work on the scan `id`: ".<id>.deletes.lock",
     // taken before its intent is recorded and kept until the intent is
     // closed, so that an open in another process tells a delete at work

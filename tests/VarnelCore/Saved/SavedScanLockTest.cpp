@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -106,6 +109,32 @@ TEST(SavedScanLock, AnotherProcessWritingTheScanKeepsScansAndRescansOut) {
     auto rescanned = store.rescan(0, saved, *index, FullDiskAccess::granted, "/nonexistent");
     EXPECT_EQ(rescanned.saved.items, saved.items + 1);
     EXPECT_EQ(namesIn(storeFolder.path()), before);
+}
+
+// An open tops up its journal's room, an append writes, under the scan's
+// lock, each for a moment: a scan or rescan that starts in that moment waits
+// for it instead of being refused as if another scan were running.
+TEST(SavedScanLock, AScanWaitsOutAMomentsHolder) {
+    TempFolder storeFolder, tree;
+    makeFolder(tree / "docs");
+    makeFile(tree / "docs/a.txt", 5000);
+    SavedScanStore store(storeFolder.path());
+    const PreparedScan::Result first = store.prepare(tree.path(), FullDiskAccess::granted, "/nonexistent", false).run();
+    const std::vector<std::function<PreparedScan::Result()>> scans{
+        [&] { return store.prepare(tree.path(), FullDiskAccess::granted, "/nonexistent", false).run(); },
+        [&] {
+            return store.rescan(*first.index->nodeAtPath(tree / "docs"), first.saved, *first.index,
+                                FullDiskAccess::granted, "/nonexistent");
+        },
+    };
+    for (size_t k = 0; k < scans.size(); ++k) {
+        SCOPED_TRACE(k);
+        std::optional<FileLock> moment(store.lock(first.saved.id, false));
+        std::future<PreparedScan::Result> scan = std::async(std::launch::async, scans[k]);
+        EXPECT_EQ(scan.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "refused at once";
+        moment.reset();
+        EXPECT_EQ(scan.get().saved.items, first.saved.items);
+    }
 }
 
 TEST(SavedScanLock, TwoHoldersInOneProcessConflictAndALeftFileIsTakenOver) {
