@@ -127,9 +127,9 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
 
     // The part files go to the device while the index is built from their
     // cached pages; the index replaces nothing until every one of them has
-    // got there. The thread only touches the parts' open files.
-    // One thread a part: the file system commits syncs that wait together
-    // at once, where one after the other each waits for a commit of its own.
+    // got there. One thread a part, touching only that part's open file:
+    // the file system commits syncs that wait together at once, where one
+    // after the other each waits for a commit of its own.
     std::vector<int32_t> partCodes(parts.size(), 0);
     std::vector<std::jthread> syncers;
     syncers.reserve(parts.size());
