@@ -162,28 +162,11 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
     // them beside it for as long as it is open.
     std::shared_ptr<ScanIndex> index;
     std::jthread remover;
-    // The part files and the index this scan replaces are held open while
-    // their names go, so that their blocks (tens of milliseconds' worth for
-    // a large tree) are given back on a thread of their own as the index is
-    // saved and shown, not inside the removal or the rename. They are back
-    // by the time the scanner is gone.
-    struct Held {
-        std::vector<int> descriptors;
-        void hold(const std::string& path) {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-            if (fd >= 0) descriptors.push_back(fd);
-        }
-        ~Held() {
-            for (int fd : descriptors) ::close(fd);
-        }
-    } held;
-    held.descriptors.reserve(parts.size() + 1);
     try {
         IndexBuilder::write(
             indexFile_, prepared.root, parts, privateSizes, firmlinks_,
             [this] { return state_.cancelled.load(std::memory_order_relaxed); },
             [&] {
-                for (const IndexPart& part : parts) held.hold(part.spill.path());
                 remover = std::jthread([&scratch] {
                     scratch.remove();
                     trimHeap();
@@ -199,22 +182,9 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
                 index->namesCheck();
                 index->sizesCheck();
                 if (int32_t code = partsSynced(); code != 0) throw ScanError::indexNotWritten(code);
-                held.hold(indexFile_);
             });
     } catch (const IndexBuilder::Stopped&) {
         throw ScanError::cancelled();
-    }
-    if (!held.descriptors.empty()) {
-        // The thread owns the descriptors and touches nothing else; the
-        // scanner waits for it when it goes.
-        try {
-            releaser_ = std::jthread([descriptors = held.descriptors] {
-                for (int fd : descriptors) ::close(fd);
-            });
-            held.descriptors.clear();
-        } catch (const std::system_error&) {
-            // no thread to spare: closed here
-        }
     }
     return index;
 }

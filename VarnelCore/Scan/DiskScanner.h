@@ -49,10 +49,7 @@ public:
     };
 
     DiskScanner(std::string root, std::string indexFile, ScanOptions options, Firmlinks firmlinks);
-    // Waits for a scan started by scan(), and for the blocks of the files a
-    // finished scan let go (its part files, the index it replaced) to be
-    // given back: drop a scanner off any thread that must not wait.
-    ~DiskScanner();
+    ~DiskScanner();  // waits for a scan started by scan()
     DiskScanner(const DiskScanner&) = delete;
     DiskScanner& operator=(const DiskScanner&) = delete;
 
@@ -108,7 +105,6 @@ private:
     Firmlinks firmlinks_;
     WalkState state_;
     std::thread worker_;
-    std::jthread releaser_;  // closes what run() held open past the scan
 };
 
 }  // namespace varnel

@@ -636,13 +636,8 @@ TEST(HelperChild, AnAdministratorScanWritesTheSameIndexAsALocalScan) {
 
     ScanOptions options;
     options.threads = 1;
-    {
-        // Gone before the helper's child is forked: a scanner keeps the
-        // thread that gives back its scratch files' blocks until it goes,
-        // and the thread sanitizer takes the child to have inherited it.
-        DiskScanner scanner(tree.path(), store / "local.varnel", options, Firmlinks());
-        scanner.run();
-    }
+    DiskScanner scanner(tree.path(), store / "local.varnel", options, Firmlinks());
+    scanner.run();
 
     ScanRequest request = StreamedScanReceiver::prepareRequest(tree.path(), 1, {}, Firmlinks());
     auto sink = std::make_shared<test::ReceivingSink>(request, store / "helper.varnel");
