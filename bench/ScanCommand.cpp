@@ -77,7 +77,7 @@ int scan(int argc, char** argv) {
     try {
         DiskScanner scanner(path, store.indexURL(id), options, firmlinks);
         auto index = scanner.run();
-        SavedScan saved = store.save(*index, path, id, access, false);
+        SavedScan saved = store.save(*index, path, id, access, false, &scanner);
         double seconds = since(start);
         struct stat st {};
         stat(store.indexURL(id).c_str(), &st);

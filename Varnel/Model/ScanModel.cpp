@@ -222,7 +222,14 @@ void ScanModel::setMessage(std::optional<QString> message) {
 }
 
 void ScanModel::setRunning(std::optional<RunningScan> running) {
+    // A scan that ends may still be giving back the blocks of its scratch
+    // files, and its scanner waits for that when it goes: held here last,
+    // it goes on a pool thread rather than this one.
+    std::shared_ptr<ScanControl> ending;
+    if (running_ && (!running || running->scanner != running_->scanner)) ending = running_->scanner;
     if (assignChanged(running_, std::move(running))) Q_EMIT runningChanged();
+    if (ending && ending.use_count() == 1)
+        PoolExecutor::runDetached(scanPool(), [ending = std::move(ending)]() mutable { ending.reset(); });
 }
 
 void ScanModel::setRescanning(bool rescanning) {

@@ -40,9 +40,10 @@ int64_t now() { return int64_t(std::time(nullptr)); }
 // scan's own files in the store (its index and its record) were not there.
 // The walk never saw them (they are written afterwards), yet when the store
 // lies on the scanned volume their blocks are in the volume's used bytes,
-// where they would show as unaccounted space.
-DiskScanner::SpaceReader spaceLeavingOut(const std::vector<std::string>& ownFiles) {
-    int64_t bytes = 0;
+// where they would show as unaccounted space. So are `held` bytes: those of
+// the files the scanner has let go of and still holds open.
+DiskScanner::SpaceReader spaceLeavingOut(const std::vector<std::string>& ownFiles, int64_t held = 0) {
+    int64_t bytes = held;
     std::optional<VolumeSpace> own;
     for (const std::string& file : ownFiles) {
         struct stat st;
@@ -383,15 +384,13 @@ PreparedScan::Result PreparedScan::run() {
     const FileLock held = store.lockForScan(id_);
     store.removeAbandonedScratch(id_);
     std::shared_ptr<ScanIndex> index = scanner_->scan().get().get();
-    IndexJournal::clear(store.indexURL(id_));
-    store.keepJournalRoom(id_, true);
-    SavedScan saved = store.makeRecord(*index, target_.rootPath, id_, fullDiskAccess_, asAdministrator_);
-    store.record(saved);
+    SavedScan saved = store.save(*index, target_.rootPath, id_, fullDiskAccess_, asAdministrator_, scanner_.get());
     return {std::move(saved), std::move(index)};
 }
 
 SavedScan SavedScanStore::makeRecord(const ScanIndex& index, const std::string& root, const std::string& id,
-                                     FullDiskAccess fullDiskAccess, bool asAdministrator) const {
+                                     FullDiskAccess fullDiskAccess, bool asAdministrator,
+                                     DiskScanner* scanner) const {
     ScanTarget target = ScanTarget::identify(root);
     SavedScan saved;
     saved.id = id;
@@ -403,16 +402,19 @@ SavedScan SavedScanStore::makeRecord(const ScanIndex& index, const std::string& 
     saved.scanned = saved.updated = now();
     saved.asAdministrator = asAdministrator;
     saved.items = index.count() - 1;
-    saved.summary = ScanSummary::make(index, fullDiskAccess, spaceLeavingOut(ownFilesOf(id)));
+    saved.summary = ScanSummary::make(index, fullDiskAccess,
+                                      spaceLeavingOut(ownFilesOf(id), scanner ? scanner->heldBytes() : 0));
     setChecksOf(index, saved);
     return saved;
 }
 
 SavedScan SavedScanStore::save(const ScanIndex& index, const std::string& root, const std::string& id,
-                               FullDiskAccess fullDiskAccess, bool asAdministrator) const {
+                               FullDiskAccess fullDiskAccess, bool asAdministrator, DiskScanner* scanner) const {
     IndexJournal::clear(indexURL(id));
     keepJournalRoom(id, true);
-    SavedScan saved = makeRecord(index, root, id, fullDiskAccess, asAdministrator);
+    SavedScan saved = makeRecord(index, root, id, fullDiskAccess, asAdministrator, scanner);
+    // The volume's space is read: what the scanner holds can go.
+    if (scanner) scanner->letGo();
     record(saved);
     return saved;
 }

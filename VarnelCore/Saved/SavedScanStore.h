@@ -105,8 +105,10 @@ public:
 
     // Records an index already written at the id's index file, its journal
     // begun as a scan's run begins it. Called with the scan's lock held.
+    // `scanner`, the one that wrote it if it is still there: the blocks it
+    // holds are left out of the summary's volume figures, then let go.
     SavedScan save(const ScanIndex& index, const std::string& root, const std::string& id,
-                   FullDiskAccess fullDiskAccess, bool asAdministrator) const;
+                   FullDiskAccess fullDiskAccess, bool asAdministrator, DiskScanner* scanner = nullptr) const;
     // Writes the record file atomically (0600). Throws IndexError::write.
     void record(const SavedScan& saved) const;
     // Maps and validates the scan's index, then replays its journal. A
@@ -215,7 +217,7 @@ public:
 private:
     friend class PreparedScan;
     SavedScan makeRecord(const ScanIndex& index, const std::string& root, const std::string& id,
-                         FullDiskAccess fullDiskAccess, bool asAdministrator) const;
+                         FullDiskAccess fullDiskAccess, bool asAdministrator, DiskScanner* scanner) const;
     // The scan's own files, whose space its summary leaves out: index,
     // record and journal (with the room kept past its end).
     std::vector<std::string> ownFilesOf(const std::string& id) const {

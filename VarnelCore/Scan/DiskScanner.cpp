@@ -20,13 +20,6 @@
 #include "VarnelCore/Volume/VolumeSpace.h"
 
 namespace varnel {
-namespace {
-
-// Removes the scratch folder whatever way the scan ends, and holds it until
-// then.
-
-}  // namespace
-
 std::shared_ptr<ScanIndex> ScanOutcome::get() const {
     if (!failure) return index;
     std::visit([](const auto& error) { throw error; }, *failure);
@@ -162,11 +155,25 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
     // them beside it for as long as it is open.
     std::shared_ptr<ScanIndex> index;
     std::jthread remover;
+    // The part files and the index this scan replaces are held open while
+    // their names go (see letGo). A scan that fails closes them here.
+    struct Held {
+        std::vector<int> descriptors;
+        void hold(const std::string& path) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (fd >= 0) descriptors.push_back(fd);
+        }
+        ~Held() {
+            for (int fd : descriptors) ::close(fd);
+        }
+    } held;
+    held.descriptors.reserve(parts.size() + 1);
     try {
         IndexBuilder::write(
             indexFile_, prepared.root, parts, privateSizes, firmlinks_,
             [this] { return state_.cancelled.load(std::memory_order_relaxed); },
             [&] {
+                for (const IndexPart& part : parts) held.hold(part.spill.path());
                 remover = std::jthread([&scratch] {
                     scratch.remove();
                     trimHeap();
@@ -182,10 +189,13 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
                 index->namesCheck();
                 index->sizesCheck();
                 if (int32_t code = partsSynced(); code != 0) throw ScanError::indexNotWritten(code);
+                held.hold(indexFile_);
             });
     } catch (const IndexBuilder::Stopped&) {
         throw ScanError::cancelled();
     }
+    held_ = std::move(held.descriptors);
+    held.descriptors.clear();
     return index;
 }
 
@@ -214,6 +224,32 @@ std::future<ScanOutcome> DiskScanner::scan() {
 
 DiskScanner::~DiskScanner() {
     if (worker_.joinable()) worker_.join();
+    for (int fd : held_) ::close(fd);
+    // releaser_ is waited for as it goes
+}
+
+int64_t DiskScanner::heldBytes() const {
+    int64_t bytes = 0;
+    for (int fd : held_) {
+        struct stat st;
+        // A name still there (a scratch file that could not be removed) is
+        // space the volume really holds.
+        if (::fstat(fd, &st) == 0 && st.st_nlink == 0) bytes += int64_t(st.st_blocks) * 512;
+    }
+    return bytes;
+}
+
+void DiskScanner::letGo() {
+    if (held_.empty() || releaser_.joinable()) return;
+    try {
+        // The thread owns the descriptors and touches nothing else.
+        releaser_ = std::jthread([descriptors = held_] {
+            for (int fd : descriptors) ::close(fd);
+        });
+        held_.clear();
+    } catch (const std::system_error&) {
+        // no thread to spare: they go with the scanner
+    }
 }
 
 ScanProgress DiskScanner::progress() const {

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Index/RootInfo.h"
@@ -49,7 +50,9 @@ public:
     };
 
     DiskScanner(std::string root, std::string indexFile, ScanOptions options, Firmlinks firmlinks);
-    ~DiskScanner();  // waits for a scan started by scan()
+    // Waits for a scan started by scan(), and gives back the blocks of the
+    // files a finished scan still holds (see letGo).
+    ~DiskScanner();
     DiskScanner(const DiskScanner&) = delete;
     DiskScanner& operator=(const DiskScanner&) = delete;
 
@@ -90,6 +93,16 @@ public:
     // The same on a thread of its own. Call once.
     std::future<ScanOutcome> scan();
 
+    // A finished scan holds its part files and the index it replaced open
+    // after their names are gone, so that their blocks are not given back
+    // on its path (on some disks that takes tens of milliseconds a hundred
+    // megabytes). Until then they are in the volume's used space:
+    // `heldBytes` says how much. `letGo` gives them back on a thread of its
+    // own, which the scanner waits for when it goes; without it they go
+    // with the scanner. Both on the thread that took the scan's result.
+    int64_t heldBytes() const;
+    void letGo();
+
     ScanProgress progress() const;
     void cancel() { state_.cancelled.store(true); }
 
@@ -105,6 +118,8 @@ private:
     Firmlinks firmlinks_;
     WalkState state_;
     std::thread worker_;
+    std::vector<int> held_;  // what the finished scan holds open (letGo)
+    std::jthread releaser_;
 };
 
 }  // namespace varnel

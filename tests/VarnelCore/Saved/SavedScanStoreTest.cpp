@@ -133,29 +133,46 @@ TEST(SavedScanStore, TheScansOwnIndexIsNotUnaccounted) {
     for (int i = 0; i < 400; ++i) makeFile(volume + "/docs/f" + std::to_string(i), 100 + i);
     makeFile(volume + "/big", 3 << 20);
     SavedScanStore store(volume + "/store");
-
-    auto [saved, index] = store.prepare(volume, FullDiskAccess::granted, "/nonexistent-home", false).run();
-    ASSERT_EQ(saved.summary.target, ScanSummary::Target::volume);
     auto blocks = [](const std::string& path) {
         struct stat st {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
         return int64_t(st.st_blocks) * 512;
     };
+
+    // The first scan leaves its part files behind it; the second also
+    // replaces an index, and finds the first one's files in the store. The
+    // volume is read once the scan is over.
+    SavedScan saved;
+    std::shared_ptr<ScanIndex> index;
+    int64_t foundOwn = 0, lastOwn = 0;
+    for (int round = 0; round < 2; ++round) {
+        foundOwn = lastOwn;
+        SCOPED_TRACE(round);
+        index.reset();  // a window lets the old index go as the new one comes
+        PreparedScan::Result result =
+            store.prepare(volume, FullDiskAccess::granted, "/nonexistent-home", false).run();
+        saved = result.saved;
+        index = result.index;
+        ASSERT_EQ(saved.summary.target, ScanSummary::Target::volume);
+        const int64_t indexBytes = blocks(store.indexURL(saved.id));
+        ASSERT_GT(indexBytes, 0);
+        const int64_t used = VolumeSpace::read(volume)->used;
+        // The journal's blocks are the room it keeps past its end: the store's too.
+        const int64_t journalBytes = blocks(store.fileOf(saved.id, "journal"));
+        const int64_t own = indexBytes + blocks(store.fileOf(saved.id, "json")) + journalBytes;
+        EXPECT_EQ(used - own + foundOwn, saved.summary.scannedBytes);
+        EXPECT_EQ(saved.summary.unaccountedBytes, 0);
+        EXPECT_EQ(saved.summary.wholeBytes, saved.summary.scannedBytes);
+        lastOwn = own;
+    }
     const int64_t indexBytes = blocks(store.indexURL(saved.id));
-    ASSERT_GT(indexBytes, 0);
-    const int64_t used = VolumeSpace::read(volume)->used;
-    // The journal's blocks are the room it keeps past its end: the store's too.
-    const int64_t journalBytes = blocks(store.fileOf(saved.id, "journal"));
-    EXPECT_EQ(used - indexBytes - blocks(store.fileOf(saved.id, "json")) - journalBytes, saved.summary.scannedBytes);
-    EXPECT_EQ(saved.summary.unaccountedBytes, 0);
-    EXPECT_EQ(saved.summary.wholeBytes, saved.summary.scannedBytes);
 
     // After the item is deleted and removed from the index, the same.
     ASSERT_EQ(::unlink((volume + "/big").c_str()), 0);
     index->remove(index->nodeAtPath(volume + "/big").value());
     const SavedScan refreshed = store.refreshSummary(saved, *index);
     EXPECT_EQ(VolumeSpace::read(volume)->used - indexBytes - blocks(store.fileOf(saved.id, "json")) -
-                  blocks(store.fileOf(saved.id, "journal")),
+                  blocks(store.fileOf(saved.id, "journal")) + foundOwn,
               refreshed.summary.scannedBytes);
     EXPECT_EQ(refreshed.summary.unaccountedBytes, 0);
 }
