@@ -589,6 +589,17 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
     }, whileSyncing);
 }
 
+size_t hugePagesTaken(uint64_t entries) {
+    const auto array = [entries](uint64_t element) -> size_t {
+        const uint64_t bytes = entries * element;
+        return bytes >= HugePageAllocator<uint8_t>::hugePage ? HugePageAllocator<uint8_t>::roundedUp(bytes) : 0;
+    };
+    // The entries' parents, sizes, kinds and folder marks, then tree
+    // order's counts, slots and children beside its results (totals, counts,
+    // both links, dominant kinds and shares).
+    return 2 * array(8) + 7 * array(4) + 4 * array(1);
+}
+
 std::vector<uint8_t> encodeStrings(const std::vector<std::string>& strings) {
     size_t total = 0;
     for (const std::string& text : strings) {

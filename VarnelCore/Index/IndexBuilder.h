@@ -35,6 +35,11 @@ void write(const std::string& path, const RootInfo& root, const std::vector<Inde
            const std::function<bool()>& stopped = [] { return false; },
            const std::function<void()>& partsRead = {}, const FileWriter::WhileSyncing& whileSyncing = {});
 
+// The bytes of huge pages a build of `entries` entries takes before it
+// gives any back (HugePagePool): those of its arrays a huge page long or
+// longer. Read ahead of a build, to have that many pages ready.
+size_t hugePagesTaken(uint64_t entries);
+
 // The strings block: each string as a u32 byte length and its bytes.
 std::vector<uint8_t> encodeStrings(const std::vector<std::string>& strings);
 

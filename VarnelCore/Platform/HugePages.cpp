@@ -15,8 +15,10 @@ constexpr size_t page = HugePageAllocator<uint8_t>::hugePage;
 
 struct Pool {
     std::mutex lock;
-    // Pieces of one huge page each, mapped where their block was.
+    // Pieces of one huge page each, mapped where their block was, and
+    // whether each is still as the kernel cleared it (stocked, never used).
     void* pieces[kept / page];
+    bool clean[kept / page];
     size_t count = 0;
 };
 
@@ -50,6 +52,7 @@ void* take(size_t bytes, bool zeroed) {
     std::lock_guard hold(shared.lock);
     for (size_t at = 0; at < bytes && shared.count > 0; at += page) {
         void* piece = shared.pieces[--shared.count];
+        const bool clean = shared.clean[shared.count];
         void* moved = ::mremap(piece, page, page, MREMAP_MAYMOVE | MREMAP_FIXED, block + at);
         if (moved == MAP_FAILED) {
             ::munmap(piece, page);
@@ -62,7 +65,7 @@ void* take(size_t bytes, bool zeroed) {
             ::madvise(block + at, page, MADV_HUGEPAGE);
             continue;
         }
-        if (zeroed) std::memset(block + at, 0, page);
+        if (zeroed && !clean) std::memset(block + at, 0, page);
     }
     return block;
 }
@@ -80,9 +83,33 @@ void give(void* block, size_t bytes) {
     Pool& shared = pool();
     std::lock_guard hold(shared.lock);
     for (size_t at = 0; at < bytes; at += page) {
-        if (shared.count < kept / page && resident(start + at)) shared.pieces[shared.count++] = start + at;
-        else ::munmap(start + at, page);
+        if (shared.count < kept / page && resident(start + at)) {
+            shared.pieces[shared.count] = start + at;
+            shared.clean[shared.count++] = false;
+        } else {
+            ::munmap(start + at, page);
+        }
     }
+}
+
+bool stock(size_t bytes) {
+    Pool& shared = pool();
+    {
+        std::lock_guard hold(shared.lock);
+        if (shared.count * page >= std::min(bytes, kept)) return false;
+    }
+    // Faulted in outside the lock: that is the slow part.
+    auto* piece = static_cast<uint8_t*>(fresh(page));
+    if (piece == nullptr) return false;
+    *static_cast<volatile uint8_t*>(piece) = 0;
+    std::lock_guard hold(shared.lock);
+    if (shared.count == kept / page) {
+        ::munmap(piece, page);
+        return false;
+    }
+    shared.pieces[shared.count] = piece;
+    shared.clean[shared.count++] = true;
+    return true;
 }
 
 void drop(void* block, size_t bytes) { ::munmap(block, bytes); }

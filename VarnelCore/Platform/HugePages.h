@@ -26,10 +26,16 @@ namespace varnel {
 namespace HugePagePool {
 // A block of `bytes` (a multiple of the huge page), aligned to a huge page,
 // or null when no memory can be mapped. Pages that come from the pool are
-// cleared when `zeroed` is set; fresh ones are zero anyway.
+// cleared when `zeroed` is set, unless unused since stock(); fresh ones are
+// zero anyway.
 void* take(size_t bytes, bool zeroed);
 // Gives a block of take() back; the pool keeps at most `kept` bytes.
 void give(void* block, size_t bytes);
+// Adds one fresh page, faulted in, when the pool holds fewer than `bytes`
+// (at most `kept`); whether it did. A page stocked and not yet used is
+// handed out as it is, zero. So the clearing of fresh pages (slow on a
+// virtual machine) can be done ahead, by a thread with time to spare.
+bool stock(size_t bytes);
 // Unmaps a block of take() at once, keeping nothing: for blocks that may
 // outlive the scan whose release() would have unmapped them.
 void drop(void* block, size_t bytes);

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -114,7 +117,31 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
     struct stat own;
     if (stat(scratch.path.c_str(), &own) == 0) walk.excluded.push_back({uint32_t(own.st_dev), uint64_t(own.st_ino)});
 
+    // The index build's large arrays want fresh pages, which the kernel
+    // must clear (slowly, on a virtual machine). A thread has them ready in
+    // the pool as the walk runs, one page at a time, for as many entries as
+    // the walk has found so far.
+    std::jthread stocker;
+    try {
+        stocker = std::jthread([this](std::stop_token stop) {
+            std::mutex lock;
+            std::condition_variable_any never;
+            std::unique_lock held(lock);
+            while (!never.wait_for(held, stop, std::chrono::milliseconds(2), [] { return false; }) &&
+                   !stop.stop_requested()) {
+                const auto entries = uint64_t(state_.items.load(std::memory_order_relaxed));
+                while (!stop.stop_requested() && HugePagePool::stock(IndexBuilder::hugePagesTaken(entries))) {
+                }
+            }
+        });
+    } catch (const std::system_error&) {
+        // no thread to spare: the build clears its own pages
+    }
     std::vector<IndexPart> parts = Walker::walk(prepared.start, prepared.device, walk, state_);
+    if (stocker.joinable()) {
+        stocker.request_stop();
+        stocker.join();
+    }
     if (options_.live) options_.live->freeze();
     checkStopped();
 

@@ -41,6 +41,28 @@ TEST(HugePages, PagesGivenBackComeBackCleared) {
     HugePagePool::release();
 }
 
+TEST(HugePages, StockedPagesComeZeroAndUsedOnesAreClearedAgain) {
+    HugePagePool::release();
+    auto stockUpTo = [](size_t pages) {
+        size_t added = 0;
+        while (HugePagePool::stock(pages * hugePage)) ++added;
+        return added;
+    };
+    EXPECT_EQ(stockUpTo(4), 4u);
+    EXPECT_EQ(stockUpTo(4), 0u);
+    {
+        ZeroedVector<uint8_t> fromStock(4 * hugePage);
+        EXPECT_TRUE(allAre(fromStock.data(), fromStock.size(), 0));
+        std::fill(fromStock.begin(), fromStock.end(), uint8_t(0x5A));
+    }
+    // Four pages written and given back, two stocked beside them: a block
+    // of the six is zero throughout.
+    EXPECT_EQ(stockUpTo(6), 2u);
+    ZeroedVector<uint8_t> mixed(6 * hugePage);
+    EXPECT_TRUE(allAre(mixed.data(), mixed.size(), 0));
+    HugePagePool::release();
+}
+
 TEST(HugePages, BlocksMadeOfKeptPagesHoldWhatIsWritten) {
     // Several blocks alive at once, built partly from kept pages: each keeps
     // its own contents, and nothing overlaps.
