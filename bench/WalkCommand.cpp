@@ -59,9 +59,7 @@ int walk(int argc, char** argv) {
     auto parts = Walker::walk(start, uint32_t(makedev(root.stx_dev_major, root.stx_dev_minor)), options, state);
     const auto walked = std::chrono::steady_clock::now();
     double seconds = std::chrono::duration<double>(walked - began).count();
-    for (auto& part : parts) {
-        if (int32_t code = part.spill.sync(); code != 0 && state.failure == 0) state.failure = code;
-    }
+    if (int32_t code = PartSyncs(parts).wait(); code != 0 && state.failure == 0) state.failure = code;
     double syncing = std::chrono::duration<double>(std::chrono::steady_clock::now() - walked).count();
 
     int64_t entries = 0;

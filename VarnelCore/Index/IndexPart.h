@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VarnelCore/Index/PartSpill.h"
@@ -44,6 +45,24 @@ struct IndexPart {
     std::vector<PartUnreadable> unreadable;
 
     explicit IndexPart(int64_t thread, std::string spillPath) : thread(thread), spill(std::move(spillPath)) {}
+};
+
+// The syncs of a walk's part files (PartSpill::sync), all started at once,
+// one thread a part touching only that part's open file: the file system
+// commits syncs that wait together at once, where one after the other each
+// waits for a commit of its own. Without a thread to spare, a part syncs on
+// the calling thread.
+class PartSyncs {
+public:
+    explicit PartSyncs(std::vector<IndexPart>& parts);
+    PartSyncs(const PartSyncs&) = delete;  // its threads write into it
+    PartSyncs& operator=(const PartSyncs&) = delete;
+    // Waits for every sync: the first failure in part order, 0 when none.
+    int32_t wait();
+
+private:
+    std::vector<int32_t> codes_;
+    std::vector<std::jthread> threads_;
 };
 
 }  // namespace varnel

@@ -125,10 +125,10 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
     try {
         stocker = std::jthread([this](std::stop_token stop) {
             std::mutex lock;
-            std::condition_variable_any never;
+            std::condition_variable_any woken;
             std::unique_lock held(lock);
-            while (!never.wait_for(held, stop, std::chrono::milliseconds(2), [] { return false; }) &&
-                   !stop.stop_requested()) {
+            const auto stopped = [&stop] { return stop.stop_requested(); };
+            while (!woken.wait_for(held, stop, std::chrono::milliseconds(2), stopped)) {
                 const auto entries = uint64_t(state_.items.load(std::memory_order_relaxed));
                 while (!stop.stop_requested() && HugePagePool::stock(IndexBuilder::hugePagesTaken(entries))) {
                 }
@@ -147,43 +147,25 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
 
     // The part files go to the device while the index is built from their
     // cached pages; the index replaces nothing until every one of them has
-    // got there. One thread a part, touching only that part's open file:
-    // the file system commits syncs that wait together at once, where one
-    // after the other each waits for a commit of its own.
-    std::vector<int32_t> partCodes(parts.size(), 0);
-    std::vector<std::jthread> syncers;
-    syncers.reserve(parts.size());
-    for (size_t k = 0; k < parts.size(); ++k) {
-        try {
-            syncers.emplace_back([&parts, &partCodes, k] { partCodes[k] = parts[k].spill.sync(); });
-        } catch (const std::system_error&) {
-            partCodes[k] = parts[k].spill.sync();  // no thread to spare
-        }
-    }
-    auto partsSynced = [&] {
-        for (std::jthread& syncer : syncers) syncer.join();
-        for (int32_t code : partCodes)
-            if (code != 0) return code;
-        return int32_t(0);
-    };
+    // got there.
+    PartSyncs partSyncs(parts);
 
     std::set<std::string> folderSet;
     for (const auto& part : parts) folderSet.insert(part.partialCloneFolders.begin(), part.partialCloneFolders.end());
     auto privateSizes = PrivateSizePass::run({folderSet.begin(), folderSet.end()}, threads);
     checkStopped();
 
-    // Once the builder has read the part files they are done with: they go
-    // on a thread (freeing their blocks takes a while) as the index is
-    // finished, mapped and checked. Their syncs still decide whether the
-    // index may replace anything; the files are gone before the scan returns.
-    // The same thread then gives back the free pages that the walker threads
-    // left in the C library's arenas, which it keeps after those threads end
-    // (some milliseconds more): a window that shows the index would hold
-    // them beside it for as long as it is open.
+    // Once the builder has read the part files they are done with: their
+    // names go on a thread as the index is finished, mapped and checked,
+    // while the files are held open (their blocks go later, see letGo), as
+    // is the index this scan replaces. Their syncs still decide whether the
+    // index may replace anything. The same thread then gives back the free
+    // pages that the walker threads left in the C library's arenas, which it
+    // keeps after those threads end (some milliseconds more): a window that
+    // shows the index would hold them beside it for as long as it is open.
+    // A scan that fails closes what it holds here.
     std::shared_ptr<ScanIndex> index;
     std::jthread remover;
-    // The part files and the index this scan replaces are held open while
-    // their names go (see letGo). A scan that fails closes them here.
     struct Held {
         std::vector<int> descriptors;
         void hold(const std::string& path) {
@@ -215,7 +197,7 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
                 // still goes to the device.
                 index->namesCheck();
                 index->sizesCheck();
-                if (int32_t code = partsSynced(); code != 0) throw ScanError::indexNotWritten(code);
+                if (int32_t code = partSyncs.wait(); code != 0) throw ScanError::indexNotWritten(code);
                 held.hold(indexFile_);
             });
     } catch (const IndexBuilder::Stopped&) {
