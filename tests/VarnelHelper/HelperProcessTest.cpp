@@ -575,16 +575,19 @@ TEST_F(HelperProcessOfItsClient, FloodsOfFourAccountsAreBoundedTogetherAndGivenB
     ASSERT_TRUE(client);
     ASSERT_TRUE(HelperCalls::identity(*client, 10s).ok());
     client->invalidate();
-    std::this_thread::sleep_for(200ms);  // the connection's threads end
-    const Resident after = residentOf(helper.pid);
+    // Two of the largest frames at a time with the copies their calls make
+    // and the buffers on their way back, instead of all of them for each
+    // connection; and less than one of them kept once the connections'
+    // threads have ended, which a loaded machine may take a while to see.
+    constexpr int64_t peakBound = int64_t(128) << 20;
+    constexpr int64_t keptBound = FrameFormat::maxBody;
+    Resident after = residentOf(helper.pid);
+    for (const auto end = Clock::now() + 10s; !sanitized && after.now - before.now >= keptBound && Clock::now() < end;
+         after = residentOf(helper.pid))
+        std::this_thread::sleep_for(20ms);
     std::cout << "helper resident: before " << (before.now >> 20) << " MiB, peak " << (during.peak >> 20)
               << " MiB, after " << (after.now >> 20) << " MiB\n";
     if (sanitized) GTEST_SKIP() << "resident memory is the sanitizer's here (shadow and quarantine)";
-    // Two of the largest frames at a time with the copies their calls make
-    // and the buffers on their way back, instead of all of them for each
-    // connection; and less than one of them kept.
-    constexpr int64_t peakBound = int64_t(128) << 20;
-    constexpr int64_t keptBound = FrameFormat::maxBody;
     EXPECT_LT(during.peak - before.now, peakBound);
     EXPECT_LT(after.now - before.now, keptBound);
 }

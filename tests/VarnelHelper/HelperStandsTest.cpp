@@ -183,8 +183,8 @@ TEST(HelperStands, AQuitIsTakenFromAnotherUserOnlyWhileNoOtherClientHasWork) {
             server.authority.waitForChecks(1);
         }
         ASSERT_TRUE(quitAsAnotherUser(server));
-        EXPECT_EQ(server.quitAsked.load(), !othersWork);
         if (othersWork) {
+            EXPECT_FALSE(server.quitAsked.load());
             EXPECT_TRUE(server.log.hasPrefix("refused quitWithReply: from pid "));
             EXPECT_FALSE(server.log.has("helper asked to quit"));
             // Root is still let in and answered at once.
@@ -197,6 +197,8 @@ TEST(HelperStands, AQuitIsTakenFromAnotherUserOnlyWhileNoOtherClientHasWork) {
             deleting.join();
             worker->invalidate();
         } else {
+            // The quit is answered before it is carried out.
+            EXPECT_TRUE(eventually([&] { return server.quitAsked.load(); }));
             EXPECT_TRUE(server.log.has("helper asked to quit"));
             ASSERT_TRUE(eventually([&] { return server.exits > 0; }));
             EXPECT_EQ(server.why.load(), IdleExit::Why::quit);
