@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,9 +18,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <numeric>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "VarnelCore/Helper/Connection.h"
@@ -31,6 +36,37 @@ namespace varnel {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The threads this process runs now, by id.
+std::set<pid_t> threadsNow() {
+    std::set<pid_t> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(pid_t(std::stol(entry.path().filename().string())));
+    return ids;
+}
+
+// Whether each of `threads` waits on a lock or a condition (blocked in the
+// futex call) rather than running, reading or polling its socket. A
+// connection's reader waits so only while it has no room for what it would
+// read; otherwise it waits in poll() or recv().
+bool allWaitOnLocks(const std::set<pid_t>& threads) {
+    for (pid_t id : threads) {
+        std::ifstream call("/proc/self/task/" + std::to_string(id) + "/syscall");
+        long number = -1;
+        if (!(call >> number) || number != SYS_futex) return false;
+    }
+    return true;
+}
+
+// Polls `condition` for up to ten seconds.
+template <typename Condition>
+bool eventually(Condition condition) {
+    for (int look = 0; look < 1000; ++look) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
 
 // Records that the invalidation handler ran, and how many times.
 struct Ended {
@@ -219,7 +255,9 @@ TEST(Connection, EndOfFileFailsEveryPendingCallThenRunsTheHandlerOnce) {
     EXPECT_FALSE(pair.app->valid());
     EXPECT_EQ(HelperCalls::quit(*pair.app, 30s).status, Connection::connectionGone);  // at once
     pair.app->invalidate();
-    std::this_thread::sleep_for(20ms);
+    // The connection's threads hold it until they end, the reader after its
+    // handler: once this test holds it alone, no handler can run any more.
+    ASSERT_TRUE(eventually([&] { return pair.app.use_count() == 1; }));
     std::lock_guard guard(pair.appEnded.lock);
     EXPECT_EQ(pair.appEnded.count, 1);
 }
@@ -402,12 +440,15 @@ TEST(ConnectionLimits, APeerThatSendsFasterThanItsCallsRunIsReadNoFurther) {
     std::condition_variable changed;
     bool open = false;
     std::atomic<int> handled{0};
+    const std::set<pid_t> before = threadsNow();
     RawPeer peer(limits, [&](Method, std::vector<Value>, Connection::Reply reply) {
         std::unique_lock guard(lock);
         changed.wait(guard, [&] { return open; });
         ++handled;
         reply({});
     });
+    std::set<pid_t> peerThreads;  // its reader and its executor
+    std::ranges::set_difference(threadsNow(), before, std::inserter(peerThreads, peerThreads.end()));
     constexpr int count = 50'000;
     std::atomic<bool> allSent{false};
     std::thread sender([&] { allSent = sendAll(peer.raw, callsOf(Method::stopScan, count)); });
@@ -417,7 +458,9 @@ TEST(ConnectionLimits, APeerThatSendsFasterThanItsCallsRunIsReadNoFurther) {
         ssize_t got = 0;
         while ((got = ::recv(peer.raw, buffer, sizeof buffer, 0)) > 0) replyBytes += got;
     });
-    std::this_thread::sleep_for(1s);
+    // The executor waits in the first call, and the reader for room: it
+    // reads nothing more until the calls run.
+    ASSERT_TRUE(eventually([&] { return allWaitOnLocks(peerThreads); }));
     EXPECT_FALSE(allSent.load()) << "the reader took every call in while none could run";
     {
         std::lock_guard guard(lock);
@@ -499,17 +542,22 @@ TEST(ConnectionLimits, AFrameHoldsTheRoomOfItsDecodedValuesInTheSharedBudget) {
         reply({std::vector<uint8_t>{}, int64_t(0), std::string()});
     });
     std::promise<void> secondRan;
+    const std::set<pid_t> before = threadsNow();
     RawPeer second(limits, [&](Method, std::vector<Value>, Connection::Reply reply) {
         secondRan.set_value();
         reply({std::vector<uint8_t>{}, int64_t(0), std::string()});
     });
+    std::set<pid_t> secondThreads;  // its reader and its executor
+    std::ranges::set_difference(threadsNow(), before, std::inserter(secondThreads, secondThreads.end()));
     first.send(frame);
     auto held = firstHeld.get_future();
     ASSERT_EQ(held.wait_for(10s), std::future_status::ready);
     EXPECT_GE(held.get(), decoded);
     std::thread sender([&] { second.send(frame); });
     auto ran = secondRan.get_future();
-    EXPECT_EQ(ran.wait_for(500ms), std::future_status::timeout) << "the second frame was decoded meanwhile";
+    // Its reader waits for room in the budget, its executor for a call.
+    ASSERT_TRUE(eventually([&] { return allWaitOnLocks(secondThreads); }));
+    EXPECT_NE(ran.wait_for(0s), std::future_status::ready) << "the second frame was decoded meanwhile";
     release.set_value();
     EXPECT_EQ(ran.wait_for(10s), std::future_status::ready);
     sender.join();
@@ -550,6 +598,7 @@ TEST(ConnectionLimits, APeerThatReadsNothingIsDroppedAfterTheSendTimeOut) {
         // About 6 MB a second: a socket buffer of a few megabytes takes
         // longer than the time-out to drain, though bytes leave all along.
         while (read < 8 * int64_t(1u << 20)) {
+            // fixed wait: the slow reader's pace
             std::this_thread::sleep_for(10ms);
             const ssize_t got = ::recv(slow.raw, buffer.data(), buffer.size(), 0);
             if (got <= 0) break;
@@ -588,22 +637,32 @@ TEST(ConnectionLimits, AQuietPeerIsClosedUnlessAReplyIsOwedOrWorkRuns) {
         RawPeer peer(limits);
         for (int i = 0; i < 10; ++i) {
             peer.send(callsOf(Method::stopScan, 1));
+            // fixed wait: calls spaced within the quiet limit
             std::this_thread::sleep_for(100ms);
         }
         EXPECT_TRUE(peer.connection->valid());
         EXPECT_EQ(peer.calls.load(), 10);
     }
+    // Returns once two peers opened one after the other, quiet, were closed
+    // for it: the quiet limit has passed twice since the call.
+    const auto quietTwice = [&] {
+        for (int twice = 0; twice < 2; ++twice) {
+            RawPeer quiet(limits);
+            ASSERT_TRUE(quiet.ended.wait());
+            ASSERT_EQ(quiet.connection->ending(), Connection::Ending::quiet);
+        }
+    };
     {
         SCOPED_TRACE("a reply held beyond the limit, then a Busy");
         std::promise<Connection::Reply> held;
         RawPeer peer(limits, [&](Method, std::vector<Value>, Connection::Reply reply) { held.set_value(reply); });
         peer.send(callsOf(Method::stopScan, 1));
         Connection::Reply reply = held.get_future().get();
-        std::this_thread::sleep_for(500ms);
+        quietTwice();
         EXPECT_TRUE(peer.connection->valid());
         std::optional<Connection::Busy> busy(std::in_place, peer.connection);
         reply({});
-        std::this_thread::sleep_for(500ms);
+        quietTwice();
         EXPECT_TRUE(peer.connection->valid());
         const auto released = Clock::now();
         busy.reset();

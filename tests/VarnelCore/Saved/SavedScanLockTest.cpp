@@ -131,6 +131,7 @@ TEST(SavedScanLock, AScanWaitsOutAMomentsHolder) {
         SCOPED_TRACE(k);
         std::optional<FileLock> moment(store.lock(first.saved.id, false));
         std::future<PreparedScan::Result> scan = std::async(std::launch::async, scans[k]);
+        // fixed wait: the holder keeps the lock a moment, well within the second a scan waits for it
         EXPECT_EQ(scan.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "refused at once";
         moment.reset();
         EXPECT_EQ(scan.get().saved.items, first.saved.items);
