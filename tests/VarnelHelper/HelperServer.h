@@ -56,6 +56,7 @@ public:
 
 protected:
     void emit(const std::string& line) override {
+        // fixed wait: a slow log is what the tests that set it are about
         if (int slow = slowMilliseconds.load()) std::this_thread::sleep_for(std::chrono::milliseconds(slow));
         std::lock_guard guard(lock_);
         lines_.push_back(line);

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -33,6 +35,7 @@
 #include "VarnelCore/Scan/StreamedRecords.h"
 #include "VarnelCore/Scan/StreamedScanReceiver.h"
 #include "VarnelCore/Walk/Walker.h"
+#include "VarnelHelper/IdleExit.h"
 #include "HelperServer.h"
 #include "support/AsNobody.h"
 #include "support/Command.h"
@@ -513,6 +516,16 @@ TEST(HelperService, ADeleteAsksTheAdministratorInItsOwnWordsWithThePaths) {
     scanning->invalidate();
 }
 
+// Whether `span` has passed on an idle exit of the helper's own, armed now
+// with nothing running: the server's, which counts from before, is past the
+// same span by then.
+bool idleTimePassed(std::chrono::milliseconds span) {
+    std::atomic<bool> fired{false};
+    IdleExit timer(span, [&](IdleExit::Why) { fired = true; });
+    timer.arm();
+    return eventually([&] { return fired.load(); });
+}
+
 // A remover that counts and then waits at its gate until opened.
 struct GatedRemover : test::Gate {
     void install(HelperContext& context) {
@@ -541,7 +554,7 @@ TEST(HelperService, RunningWorkKeepsTheHelperAliveAfterItsConnectionCloses) {
     client->invalidate();
     deleting.join();
     ASSERT_TRUE(eventually([&] { return server.listener->open() == 0; }));
-    std::this_thread::sleep_for(400ms);  // four idle delays with the delete still going
+    ASSERT_TRUE(idleTimePassed(400ms));  // four idle delays with the delete still going
     EXPECT_EQ(server.exits.load(), 0);
     remover.release();
     ASSERT_TRUE(eventually([&] { return server.exits > 0; }));
@@ -562,7 +575,7 @@ TEST(HelperService, QuitWaitsForWorkOfOtherConnections) {
     ASSERT_TRUE(eventually([&] { return remover.waiting > 0; }));
     EXPECT_TRUE(HelperCalls::quit(*quitter, 5s).ok());
     EXPECT_TRUE(server.log.has("helper asked to quit"));
-    std::this_thread::sleep_for(800ms);  // past the half second
+    ASSERT_TRUE(idleTimePassed(800ms));  // past the half second
     EXPECT_EQ(server.exits.load(), 0);
     remover.release();
     deleting.join();
@@ -786,6 +799,7 @@ pid_t startCaller(const HelperServer& server, uid_t uid, int count, int connecte
             }
         }
         timespec pause{0, 100'000'000};
+        // fixed wait: the pace of a caller that calls now and then
         ::nanosleep(&pause, nullptr);
     }
     _exit(closed);
@@ -844,6 +858,7 @@ TEST(HelperService, AccountsThatHoldEveryPlaceNeitherKeepThemNorLockOutTheFavour
             answered.set_value(HelperCalls::deleteItems(*mine, {folder / "old"}, claim(HelperIdentity::deleteRight), 20s));
         });
         server.authority.waitForChecks(1);
+        // fixed wait: an approval that takes longer than the work limit
         std::this_thread::sleep_for(2 * c.workLimit);
         server.authority.release();
         deleting.join();
@@ -986,7 +1001,7 @@ TEST(HelperService, AClientGoneDuringItsAuthorizationStartsNothing) {
     ASSERT_TRUE(eventually([&] { return server.log.has("refused to scan: canceled"); }));
     server.authority.release();  // the late grant finds nobody
     ASSERT_TRUE(eventually([&] { return server.listener->open() == 0; }));
-    std::this_thread::sleep_for(50ms);
+    server.jobs.wait();  // the check has ended, and whatever it started
     EXPECT_FALSE(server.log.hasPrefix("scan of "));
 }
 

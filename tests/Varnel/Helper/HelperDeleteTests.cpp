@@ -75,7 +75,8 @@ TEST(HelperDelete, TheHelperAsksForThePasswordAndItsRefusalIsWorded) {
 TEST(HelperDelete, TheHelpersPasswordDialogIsWaitedFor) {
     DeleteFixture f;
     f.helper->onDelete = [&](std::vector<std::string> paths, HelperProtocol::DeleteReply reply) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));  // inactivity 300 ms, dialog limit 1 s
+        // fixed wait: a dialog longer than the inactivity time (300 ms) and shorter than its own limit (1 s)
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         std::vector<HelperDeleteResult> results;
         for (auto& path : paths) {
             fs::remove(path);
@@ -252,7 +253,8 @@ TEST(HelperDelete, AWorkingHelperIsWaitedForAndItsCountShown) {
         std::thread([&f, paths, reply] {
             for (int i = 1; i <= 40; ++i) {
                 f.helper->removed = i;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));  // 800 ms in all, inactivity 300 ms
+                // fixed wait: a helper at work, 800 ms in all, beyond the inactivity time of 300 ms
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             for (auto& path : paths) fs::remove(path);
             std::vector<HelperDeleteResult> results;

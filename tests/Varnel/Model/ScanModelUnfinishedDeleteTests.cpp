@@ -234,6 +234,7 @@ TEST(ScanModelUnfinishedDelete, AKillDuringAMoveToTheTrashLeavesNoRecordOfAnItem
         }
         ASSERT_TRUE(test::settle([&] { return counter->removed() >= 1; }));
         // The kill falls at another moment of a move each round.
+        // fixed wait: the moment of the kill, varied on purpose
         std::this_thread::sleep_for(std::chrono::microseconds(97 * (round % 13)));
         ::kill(child, SIGKILL);
         int status = 0;
