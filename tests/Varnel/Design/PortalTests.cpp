@@ -199,9 +199,16 @@ TEST_F(Portal, WithoutAPortalThePaletteDecides) {
     palette.setColor(QPalette::WindowText, QColor(0xF0F0F0));
     QApplication::setPalette(palette);
     EXPECT_TRUE(currentAppearance().dark);
-    // Let the failed calls come back; they change nothing.
+    // Let the failed calls come back; they change nothing. The bus daemon
+    // answers one caller in order: once it has answered a later call, the
+    // failures it sent before have been handed out.
     QSignalSpy changed(&watcher, &AppearanceWatcher::changed);
-    EXPECT_FALSE(changed.wait(300));
+    QDBusPendingCallWatcher later(client.asyncCall(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"))));
+    QSignalSpy answered(&later, &QDBusPendingCallWatcher::finished);
+    ASSERT_TRUE(answered.wait(10000));
+    EXPECT_TRUE(changed.isEmpty());
     EXPECT_TRUE(currentAppearance().dark);
 }
 

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QMimeData>
 #include <QTest>
+#include <QThreadPool>
 
 #include "Varnel/Map/MapCanvas.h"
 #include "Varnel/Map/MapColors.h"
@@ -744,7 +745,9 @@ TEST_F(CanvasTest, ThePoolExecutorDeliversOnTheGuiThread) {
     gone->setViewSize(QSizeF(100, 100), 1);
     gone->stateChanged();
     gone.reset();
-    QTest::qWait(50);
+    // Its layout done and its result taken: it went nowhere.
+    ASSERT_TRUE(PoolExecutor::pool().waitForDone(10000));
+    pool.takeArrived(std::chrono::milliseconds(0));
 }
 
 TEST_F(CanvasTest, AFrameWaitsForTheFirstLayoutOfNewContentOnlyWhileItIsOnItsWay) {
@@ -787,8 +790,12 @@ TEST(PoolExecutor, TakesWhatHasArrivedAndWaitsOnlyAsLongAsAsked) {
     closed.unlock();
     ASSERT_TRUE(pool.takeArrived(std::chrono::seconds(10)));
     EXPECT_EQ(ran, 1);
-    // Taken once: the inbox's own wake-up finds it empty.
-    QTest::qWait(50);
+    // Taken once: the inbox's own wake-up finds it empty. A later result
+    // comes through that wake-up, so once it is in the first one was not
+    // run again.
+    int later = 0;
+    pool.start([&later]() -> Executor::Continuation { return [&later] { ++later; }; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later == 1; }, 10000));
     EXPECT_EQ(ran, 1);
 }
 

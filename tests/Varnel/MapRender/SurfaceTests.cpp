@@ -2,6 +2,7 @@
 // shows when no renderer can be made.
 #include <gtest/gtest.h>
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QOpenGLContext>
@@ -53,12 +54,24 @@ QColor colourAt(const QImage& image, const QWidget& widget, int x, int y) {
     return image.pixelColor(int(x * scale), int(y * scale));
 }
 
+// Shows `widget` and waits until the surface in it has made its renderer on
+// its first paint, or said why it cannot.
 bool shown(QWidget& widget) {
     widget.show();
     if (!QTest::qWaitForWindowExposed(&widget)) return false;
-    QTest::qWait(50);
-    return true;
+    auto* surface = qobject_cast<MapSurface*>(&widget);
+    if (!surface) surface = widget.findChild<MapSurface*>();
+    return QTest::qWaitFor([&] { return surface->renderer() || !surface->failure().isEmpty(); }, 10000);
 }
+
+// Counts the paint events its widget gets.
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -163,9 +176,11 @@ TEST(MapSurfaceGl, DrawsOnlyTheFramesAskedForAndPaintsTheLastOne) {
     ASSERT_TRUE(shown(surface));
     ASSERT_TRUE(QTest::qWaitFor([&] { return surface.frames >= 1; }, 10000)) << surface.failure().toStdString();
     const int drawn = surface.frames;
+    PaintCount counter;
+    surface.installEventFilter(&counter);
     surface.repaint();
     surface.update();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints >= 2; }, 10000)) << counter.paints;
     EXPECT_EQ(surface.frames, drawn);
     const QImage painted = surface.grab().toImage();
     const QImage frame = surface.grabFramebuffer();

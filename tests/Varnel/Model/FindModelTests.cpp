@@ -434,8 +434,15 @@ TEST(FindModel, TheReportFollowsThePublicationAndOnlyForTheLastSearch) {
     b.runner.settle();
     b.find->setText("cats");
     EXPECT_FALSE(b.find->searchReport());
-    QTest::qWait(120);
-    EXPECT_FALSE(b.find->searchReport());
+    // The last search's report is due after the superseded one's would have
+    // been: once it is in, it is the only one there was.
+    std::vector<QString> reports;
+    QObject::connect(b.find.get(), &FindModel::searchReportChanged, [&] {
+        if (b.find->searchReport()) reports.push_back(*b.find->searchReport());
+    });
+    b.runner.settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.find->searchReport().has_value(); }, 2000));
+    EXPECT_EQ(reports.size(), 1u);
 }
 
 

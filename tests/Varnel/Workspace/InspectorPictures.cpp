@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QThread>
+#include <QTest>
 
 #include "Varnel/Design/Appearance.h"
 #include "Varnel/Design/Palette.h"
@@ -19,6 +19,7 @@
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Workspace/InspectorView.h"
+#include "Varnel/Workspace/LogicalSum.h"
 #include "VarnelCore/Scan/DiskScanner.h"
 #include "support/FakeVolumes.h"
 #include "support/SmallIndex.h"
@@ -56,10 +57,8 @@ void shoot(ScanModel& model, const std::function<void(MapState&)>& select, const
         select(model.map());
         host.show();
         // The sum and the owner's name arrive from their pools.
-        for (int i = 0; i < 40; ++i) {
-            QApplication::processEvents();
-            QThread::msleep(10);
-        }
+        const auto* sum = view->findChild<LogicalSum*>();
+        (void)QTest::qWaitFor([&] { return !view->description().ownerPending && !(sum && sum->running().has_value()); }, 10000);
         view->refresh();
         QApplication::processEvents();
         const QString file = folder + "/" + name + (dark ? "-dark.png" : "-light.png");

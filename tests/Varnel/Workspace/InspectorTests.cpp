@@ -790,12 +790,13 @@ TEST(InspectorSum, SelectionMovedCancelsTheSumAndDropsItsResult) {
     sum.start(index, 1);
     held.release(1);
     sum.stop();
-    QTest::qWait(50);
+    // The run ends and hands its result over, which arrives with the next
+    // turn of the event loop. (The runs use `held`, which goes with this
+    // test: they end first.)
+    PoolExecutor::pool().waitForDone();
     QCoreApplication::processEvents();
     EXPECT_FALSE(sum.result());
     EXPECT_EQ(finished.size(), 1);
-    // The runs use `held`, which goes with this test: they end first.
-    PoolExecutor::pool().waitForDone();
 }
 
 // ---- The view on a real scan: built from its index and a selection alone.
