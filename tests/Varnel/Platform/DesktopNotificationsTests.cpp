@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include "Varnel/Platform/DesktopNotifications.h"
@@ -39,6 +45,34 @@ struct NotificationBus : testing::Test {
     }
 };
 
+// Asks the bus daemon something and waits for its answer: the daemon answers
+// one caller in order, so every answer it owed `connection` before has been
+// handed out too.
+bool daemonAnsweredAll(const QDBusConnection& connection) {
+    QDBusPendingCallWatcher marker(connection.asyncCall(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"))));
+    QSignalSpy finished(&marker, &QDBusPendingCallWatcher::finished);
+    return !finished.isEmpty() || finished.wait(10000);
+}
+
+// Sends a signal from `from` and waits until `to` has handed it out: one
+// sender's messages reach a receiver in order, so whatever `from` sent `to`
+// before has been handed out too.
+bool heardAfter(QDBusConnection from, QDBusConnection to) {
+    const QString path = QStringLiteral("/marker"), interface = QStringLiteral("org.varnel.Marker");
+    QTimer heard;  // the marker starts it; it never runs out
+    heard.setInterval(std::chrono::hours(1));
+    // The daemon has the match once it has answered `to` after it.
+    if (!to.connect(QString(), path, interface, QStringLiteral("Mark"), &heard, SLOT(start())) ||
+        !daemonAnsweredAll(to))
+        return false;
+    from.send(QDBusMessage::createSignal(path, interface, QStringLiteral("Mark")));
+    const bool done = QTest::qWaitFor([&] { return heard.isActive(); }, 10000);
+    to.disconnect(QString(), path, interface, QStringLiteral("Mark"), &heard, SLOT(start()));
+    return done;
+}
+
 TEST_F(NotificationBus, theNotifyCallAndReplacesPerSubject) {
     DesktopNotifications notifications(bus.connect(QStringLiteral("client")));
     notifications.post(lowOn(QStringLiteral("/media/ann/Backup")));
@@ -67,7 +101,8 @@ TEST_F(NotificationBus, theNotifyCallAndReplacesPerSubject) {
 }
 
 TEST_F(NotificationBus, aClickHandsBackTheSubjectAndItsInfo) {
-    DesktopNotifications notifications(bus.connect(QStringLiteral("client")));
+    QDBusConnection client = bus.connect(QStringLiteral("client"));
+    DesktopNotifications notifications(client);
     QSignalSpy clicks(&notifications, &DesktopNotifications::activated);
     notifications.post(lowOn(QStringLiteral("/media/ann/Backup")));
     ASSERT_TRUE(receive(1));
@@ -89,7 +124,7 @@ TEST_F(NotificationBus, aClickHandsBackTheSubjectAndItsInfo) {
                                                      QStringLiteral("ActionInvoked"));
     forged << id << QStringLiteral("default");
     other.send(forged);
-    QTest::qWait(300);
+    ASSERT_TRUE(heardAfter(other, client));
     EXPECT_EQ(clicks.size(), 1);
 }
 
@@ -113,10 +148,11 @@ TEST_F(NotificationBus, postingNeverWaitsForTheServer) {
 TEST(DesktopNotifications, withoutAServerNothingHappens) {
     test::PrivateSessionBus bus;
     if (!bus.running()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
-    DesktopNotifications notifications(bus.connect(QStringLiteral("alone")));
+    QDBusConnection alone = bus.connect(QStringLiteral("alone"));
+    DesktopNotifications notifications(alone);
     QSignalSpy clicks(&notifications, &DesktopNotifications::activated);
     notifications.post(lowOn(QStringLiteral("/")));
-    QTest::qWait(300);  // the error answer arrives and is dropped
+    ASSERT_TRUE(daemonAnsweredAll(alone));  // the error answer arrived and was dropped
     EXPECT_TRUE(clicks.isEmpty());
 }
 

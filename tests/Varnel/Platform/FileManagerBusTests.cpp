@@ -7,8 +7,10 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVirtualObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest/QTest>
 
@@ -23,6 +25,8 @@ public:
     std::vector<QStringList> shown;
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        // Mark: answered after every call before it, for a test to wait on.
+        if (message.member() == QStringLiteral("Mark")) return connection.send(message.createReply());
         if (message.member() != QStringLiteral("ShowItems")) return false;
         shown.push_back(message.arguments().value(0).toStringList());
         connection.send(message.createReply());
@@ -71,7 +75,12 @@ TEST_F(FileManagerBus, EveryItemIsShownAtOnceAndNoFolderIsOpened) {
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.shown.empty(); }, 5000));
     EXPECT_EQ(manager.shown.front(), (QStringList{"file:///srv/a%20b", "file:///srv/caf%E9"}));
-    QTest::qWait(100);  // the reply arrives: it opens nothing
+    // The reply arrives, before the answer to a later call: it opens nothing.
+    QDBusPendingCallWatcher marker(client.asyncCall(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("Mark"))));
+    QSignalSpy marked(&marker, &QDBusPendingCallWatcher::finished);
+    ASSERT_TRUE(marked.wait(5000));
     EXPECT_TRUE(opened.empty());
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include "Varnel/Platform/MountWatcher.h"
@@ -35,12 +37,15 @@ TEST(MountWatcher, aBurstOfChangesIsToldOnce) {
         {
             auto mount = test::ScratchMount::tmpfs(folder.path());
             if (!mount.mounted()) GTEST_SKIP() << "mounting is not permitted here";
-            QTest::qWait(5);
+            QCoreApplication::processEvents();  // the change is there when mount() returns
         }
-        QTest::qWait(5);
+        QCoreApplication::processEvents();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty(); }, 5000));
-    QTest::qWait(2 * MountWatcher::settleMilliseconds);
+    // Every change was seen in the loop: once one is told and the settle
+    // timer is idle, nothing more is due.
+    const auto* settle = watcher.findChild<QTimer*>();
+    ASSERT_NE(settle, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.isEmpty() && !settle->isActive(); }, 5000));
     // Others' mounts on this machine may add a burst or two, never twenty.
     EXPECT_LE(spy.size(), 3);
 }
