@@ -107,6 +107,7 @@ TEST(Launch, aFolderOnTheCommandLineOpensItsWindowAndTheStartWindowCloses) {
     ASSERT_TRUE(started(again, home, {}));
     EXPECT_TRUE(waitForWindow(test::programWindow(QStringLiteral("Launch Folder 42"))));
     // Past the moment a start window would open with no window up.
+    // fixed wait: the program's check a second after launch, which it shows nothing of
     QThread::msleep(1500);
     EXPECT_FALSE(windowNames().contains(listed(QStringLiteral("Varnel"))));
     again.terminate();
@@ -149,6 +150,7 @@ TEST(Launch, closingTheStartWindowQuitsCleanly) {
     quiet.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
     ASSERT_TRUE(started(program, home, {}, quiet));
     ASSERT_TRUE(waitForWindow(QStringLiteral("Varnel")));
+    // fixed wait: past the program's check a second after launch, which it shows nothing of
     QThread::msleep(1500);
     const unsigned long window = windowId(QStringLiteral("Varnel"));
     ASSERT_NE(window, 0u);
@@ -174,6 +176,7 @@ TEST(Launch, quitKeepsTheOpenScanWindowsForTheNextStart) {
     ASSERT_TRUE(started(program, home, {QString::fromStdString(folder)}, quiet));
     ASSERT_TRUE(waitForWindow(test::programWindow(QStringLiteral("Quit Folder 7"))));
     ASSERT_TRUE(waitForWindow(QStringLiteral("Varnel"), false));
+    // fixed wait: past the program's check a second after launch, which it shows nothing of
     QThread::msleep(1000);
     const unsigned long window = windowId(test::programWindow(QStringLiteral("Quit Folder 7")));
     ASSERT_NE(window, 0u);

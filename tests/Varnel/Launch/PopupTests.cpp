@@ -170,6 +170,19 @@ std::optional<test::PopupWindow> newPopup(const std::string& display, const std:
     return std::nullopt;
 }
 
+// Whether the pop-ups on screen are gone (with `id`, that one alone) within
+// a few seconds.
+bool popupsGone(const std::string& display, std::optional<unsigned long> id = std::nullopt) {
+    const auto shown = [&] {
+        for (const test::PopupWindow& popup : test::popupWindows(display))
+            if (!id || popup.id == *id) return true;
+        return false;
+    };
+    for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QThread::msleep(20))
+        if (!shown()) return true;
+    return !shown();
+}
+
 // The same as expectations, each saying what is wrong.
 void expectDrawnWhole(const Drawn& drawn, const char* what) {
     SCOPED_TRACE(what);
@@ -205,25 +218,30 @@ TEST(Popups, MenusAndToolTipsDrawWholeAfterManyLaunchesKilledOnOneServer) {
         SCOPED_TRACE(run);
         Launched varnel(server.display(), home, folder);
         switch (run % 4) {
-        case 0: QThread::msleep(150); break;
+        case 0:
+            // fixed wait: killed a moment into its start, before there is anything to wait for
+            QThread::msleep(150);
+            break;
         case 1: ASSERT_TRUE(varnel.waitFor("open")); break;
         case 2:
             if (const auto tile = pointOf(varnel.waitFor("tile"))) {
+                const std::vector<test::PopupWindow> before = test::popupWindows(server.display());
                 test::clickButton(server.display(), tile->first, tile->second, 3);
-                QThread::msleep(400);
+                newPopup(server.display(), before);  // the menu is up
             }
             break;
         case 3:
             if (const auto button = pointOf(varnel.waitFor("button"))) {
+                const std::vector<test::PopupWindow> before = test::popupWindows(server.display());
                 test::movePointer(server.display(), button->first - 2, button->second);
                 test::movePointer(server.display(), button->first, button->second);
-                QThread::msleep(1500);
+                newPopup(server.display(), before);  // the tool tip is up
             }
             break;
         }
         varnel.killed();
         test::movePointer(server.display(), 1, 1);
-        QThread::msleep(200);  // the server lets the client go
+        EXPECT_TRUE(popupsGone(server.display())) << "the server lets the client go";
     }
 
     // Once more, to look at: the map's context menu, then a tool tip.
@@ -232,7 +250,6 @@ TEST(Popups, MenusAndToolTipsDrawWholeAfterManyLaunchesKilledOnOneServer) {
     const auto button = pointOf(varnel.waitFor("button"));
     ASSERT_TRUE(tile) << "the map presents no tile";
     ASSERT_TRUE(button) << "no toolbar button";
-    QThread::msleep(500);
     std::vector<test::PopupWindow> before = test::popupWindows(server.display());
     ASSERT_TRUE(test::clickButton(server.display(), tile->first, tile->second, 3));
     const auto menu = newPopup(server.display(), before);
@@ -240,7 +257,7 @@ TEST(Popups, MenusAndToolTipsDrawWholeAfterManyLaunchesKilledOnOneServer) {
     expectDrawnWhole(drawnIn(server.display(), *menu), "the map's context menu");
 
     test::typeKey(server.display(), "Escape");
-    QThread::msleep(300);
+    ASSERT_TRUE(popupsGone(server.display(), menu->id)) << "the context menu did not close";
     before = test::popupWindows(server.display());
     test::movePointer(server.display(), button->first - 2, button->second);
     test::movePointer(server.display(), button->first, button->second);

@@ -71,7 +71,8 @@ struct TrayLaunch : testing::Test {
     // Closes the start window, once it is up, as a window manager would.
     void closeStartWindow() {
         ASSERT_TRUE(test::waitForWindow(QStringLiteral("Varnel")));
-        QTest::qWait(1500);  // past the check a second after launch
+        // fixed wait: past the program's check a second after launch, which it shows nothing of
+        QTest::qWait(1500);
         ASSERT_TRUE(test::askToClose(test::windowID(QStringLiteral("Varnel"))));
         ASSERT_TRUE(test::waitForWindow(QStringLiteral("Varnel"), false));
     }
@@ -102,9 +103,12 @@ TEST_F(TrayLaunch, theTrayKeepsVarnelRunningAndItsMenuWorks) {
         << shown.toStdString();
     EXPECT_TRUE(test::FakeTrayHost::itemProperty(panel, item, QStringLiteral("IconPixmap")).isValid());
 
-    // No window: the tray keeps the program running.
+    // No window: the tray keeps the program running. It answers the panel
+    // twice after the window went, the second time a turn of its event loop
+    // after any quit that the close asked for.
     closeStartWindow();
-    QTest::qWait(1000);
+    for (int twice = 0; twice < 2; ++twice)
+        EXPECT_TRUE(test::FakeTrayHost::itemProperty(panel, item, QStringLiteral("ToolTip")).isValid());
     EXPECT_EQ(program.state(), QProcess::Running);
 
     // A click on the icon opens the window of volumes, with the startup disk.
