@@ -40,7 +40,8 @@ def run(files, built=False, after=None):
                        check=True, capture_output=True)
         if built:
             subprocess.run(["ninja", "-C", str(build)], check=True, capture_output=True)
-            time.sleep(0.05)  # what is written next is newer than the build, whatever the clock's grain
+            # fixed wait: what is written next is newer than the build, whatever the clock's grain
+            time.sleep(0.05)
         for name, text in (after or {}).items():
             (top / name).write_text(text)
         done = subprocess.run([sys.executable, str(CHECKER), str(build), "--top", str(top), "-j", "2"],

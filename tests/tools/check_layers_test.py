@@ -3,22 +3,9 @@
 include that points up, one between siblings and an area the table does not
 know each fail it with the line that names them, in the application and in
 its tests alike."""
-import pathlib
-import subprocess
 import sys
-import tempfile
 
-CHECKER = pathlib.Path(sys.argv[1])
-
-
-def run(files):
-    with tempfile.TemporaryDirectory() as top:
-        for name, text in files.items():
-            path = pathlib.Path(top) / name
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(text)
-        done = subprocess.run([sys.executable, str(CHECKER), top], capture_output=True, text=True)
-        return done.returncode, done.stdout
+from planted import Planted
 
 
 CLEAN = {
@@ -36,13 +23,8 @@ CLEAN = {
                                            '#include "tests/Varnel/Windows/WindowFixture.h"\n',
 }
 
-failures = []
-
-
-def expect(what, files, status, fragment):
-    code, out = run({**CLEAN, **files})
-    if code != status or fragment not in out:
-        failures.append(f"{what}: exit {code}, output:\n{out}")
+checker = Planted(sys.argv[1], CLEAN)
+expect = checker.expect
 
 
 expect("a clean tree", {}, 0, "every include points down")
@@ -69,6 +51,4 @@ expect("a test folder without a place",
 expect("the core including Qt", {"VarnelCore/Map/MapLayout.cpp": '#include <QString>\n'}, 1,
        "the core includes no Qt")
 
-for failure in failures:
-    print(failure)
-sys.exit(1 if failures else 0)
+checker.finish()
