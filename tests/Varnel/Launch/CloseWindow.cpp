@@ -1,8 +1,11 @@
 #include "tests/Varnel/Launch/CloseWindow.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 
+#include <chrono>
 #include <initializer_list>
+#include <thread>
 
 // Xlib last and alone: its macros (None, Bool, Status) clash with others.
 #include <X11/Xlib.h>
@@ -52,6 +55,47 @@ bool askToClose(unsigned long window) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     return true;
+}
+
+bool answersPing(unsigned long window, int milliseconds) {
+    const Connection connection(nullptr);
+    if (!connection) return false;
+    Display* display = connection.get();
+    const Window root = DefaultRootWindow(display);
+    // The answer goes to the root window, for those that watch it (Qt sends
+    // it to the root's structure listeners, window managers to its children's).
+    XSelectInput(display, root, StructureNotifyMask | SubstructureNotifyMask);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(ping);
+    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[2] = long(window);
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        while (XPending(display) > 0) {
+            XEvent answer{};
+            XNextEvent(display, &answer);
+            if (answer.type == ClientMessage && answer.xclient.message_type == protocols &&
+                Atom(answer.xclient.data.l[0]) == ping && (unsigned long)(answer.xclient.data.l[2]) == window)
+                return true;
+        }
+        pollfd readable{ConnectionNumber(display), POLLIN, 0};
+        ::poll(&readable, 1, 50);
+    }
+    return false;
+}
+
+bool pastLaunchCheck(unsigned long window, std::chrono::steady_clock::time_point seen) {
+    // fixed wait: the check is due a second after launch, by the program's own timer
+    std::this_thread::sleep_until(seen + std::chrono::seconds(1));
+    return answersPing(window, 30000) && answersPing(window, 30000);
 }
 
 bool pressControlKey(unsigned long window, const char* keyName) {

@@ -7,6 +7,7 @@
 // display named (":7"), the pointer and keys of the X test extension, the
 // pop-up windows on screen and the pixels of a part of the screen.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,18 @@
 namespace varnel::test {
 
 bool askToClose(unsigned long window);
+
+// Sends `window` the window manager's ping (_NET_WM_PING) and waits up to
+// `milliseconds` for the answer its program's event loop gives.
+bool answersPing(unsigned long window, int milliseconds);
+
+// Returns once the program's check a second after its launch (whether a
+// start window is to open) has run, given that its window `window` was up
+// at `seen`: its model, which set the check's timer, was made before that
+// window. A second after `seen` the check is due; then the window answers
+// two pings one after the other, the second a turn of its event loop after
+// the one in which the due check ran. False when a ping goes unanswered.
+bool pastLaunchCheck(unsigned long window, std::chrono::steady_clock::time_point seen);
 
 // Gives `window` the keyboard focus and types one key with Control held, as
 // a keyboard would; false when the display cannot be opened.

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -107,8 +108,8 @@ TEST(Launch, aFolderOnTheCommandLineOpensItsWindowAndTheStartWindowCloses) {
     ASSERT_TRUE(started(again, home, {}));
     EXPECT_TRUE(waitForWindow(test::programWindow(QStringLiteral("Launch Folder 42"))));
     // Past the moment a start window would open with no window up.
-    // fixed wait: the program's check a second after launch, which it shows nothing of
-    QThread::msleep(1500);
+    const auto seen = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::pastLaunchCheck(windowId(test::programWindow(QStringLiteral("Launch Folder 42"))), seen));
     EXPECT_FALSE(windowNames().contains(listed(QStringLiteral("Varnel"))));
     again.terminate();
     again.waitForFinished(10000);
@@ -150,10 +151,10 @@ TEST(Launch, closingTheStartWindowQuitsCleanly) {
     quiet.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
     ASSERT_TRUE(started(program, home, {}, quiet));
     ASSERT_TRUE(waitForWindow(QStringLiteral("Varnel")));
-    // fixed wait: past the program's check a second after launch, which it shows nothing of
-    QThread::msleep(1500);
+    const auto seen = std::chrono::steady_clock::now();
     const unsigned long window = windowId(QStringLiteral("Varnel"));
     ASSERT_NE(window, 0u);
+    ASSERT_TRUE(test::pastLaunchCheck(window, seen));
     ASSERT_TRUE(test::askToClose(window));
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -176,10 +177,10 @@ TEST(Launch, quitKeepsTheOpenScanWindowsForTheNextStart) {
     ASSERT_TRUE(started(program, home, {QString::fromStdString(folder)}, quiet));
     ASSERT_TRUE(waitForWindow(test::programWindow(QStringLiteral("Quit Folder 7"))));
     ASSERT_TRUE(waitForWindow(QStringLiteral("Varnel"), false));
-    // fixed wait: past the program's check a second after launch, which it shows nothing of
-    QThread::msleep(1000);
+    const auto seen = std::chrono::steady_clock::now();
     const unsigned long window = windowId(test::programWindow(QStringLiteral("Quit Folder 7")));
     ASSERT_NE(window, 0u);
+    ASSERT_TRUE(test::pastLaunchCheck(window, seen));
     ASSERT_TRUE(test::pressControlKey(window, "q"));
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

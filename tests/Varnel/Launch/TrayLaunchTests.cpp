@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -71,9 +73,10 @@ struct TrayLaunch : testing::Test {
     // Closes the start window, once it is up, as a window manager would.
     void closeStartWindow() {
         ASSERT_TRUE(test::waitForWindow(QStringLiteral("Varnel")));
-        // fixed wait: past the program's check a second after launch, which it shows nothing of
-        QTest::qWait(1500);
-        ASSERT_TRUE(test::askToClose(test::windowID(QStringLiteral("Varnel"))));
+        const auto seen = std::chrono::steady_clock::now();
+        const unsigned long window = test::windowID(QStringLiteral("Varnel"));
+        ASSERT_TRUE(test::pastLaunchCheck(window, seen));
+        ASSERT_TRUE(test::askToClose(window));
         ASSERT_TRUE(test::waitForWindow(QStringLiteral("Varnel"), false));
     }
 };
