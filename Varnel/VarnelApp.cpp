@@ -154,15 +154,18 @@ Scenes& VarnelApp::body() {
 void VarnelApp::openPaths(const std::vector<std::string>& paths) {
     if (paths.empty()) body().openStart();
     for (const std::string& path : paths) {
+        bool taken = false;
         if (auto* front = qobject_cast<ScanWindow*>(QApplication::activeWindow())) {
-            front->openPath(path);
+            taken = front->openPath(path);
         } else if (auto* start = qobject_cast<StartView*>(body().startWindow())) {
-            start->open(path);
-        } else if (app().scanFolder(path)) {
+            taken = start->open(path);
+        } else if ((taken = app().scanFolder(path))) {
             // Begun without the start window: when it opens later, it lists
             // the scans rather than welcoming a first start again.
             storage_->setBoolean(StorageKeys::welcomed, true);
         }
+        // A path that names no folder to scan: the start window says why.
+        if (!taken) body().openStart();
     }
 }
 
