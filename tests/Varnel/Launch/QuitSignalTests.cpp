@@ -1,8 +1,8 @@
 // The real program ended by a signal from outside (TERM at the end of a
 // desktop session, INT from a terminal, HUP when the terminal goes) quits
 // as its Quit command does: it exits normally, and the scans it kept in
-// memory go with it. As it starts, it removes the memory folders that a
-// Varnel which ended without cleaning up left behind.
+// memory go with it. As it starts, before any scan of its own, it removes
+// the memory folders that a Varnel which ended without cleaning up left.
 
 #include <gtest/gtest.h>
 
@@ -78,12 +78,21 @@ TEST(QuitSignals, endTheProgramCleanlyWithItsScansKeptInMemory) {
         test::makeFolder(left, 0700);
         test::makeFile(left + "/x.varnel", 100);
 
+        // Started without a folder, it scans nothing: only the start removes
+        // what was left.
         QProcess program;
         program.setProcessEnvironment(test::programEnvironment(home.path()));
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(VARNEL_EXECUTABLE), {QString::fromStdString(folder)});
+        program.start(QStringLiteral(VARNEL_EXECUTABLE), QStringList());
         ASSERT_TRUE(program.waitForStarted());
         EXPECT_TRUE(QTest::qWaitFor([&] { return !exists(left); }, 60000)) << "the start leaves " << left;
+        ASSERT_TRUE(test::waitForWindow(QStringLiteral("Varnel")));
+        // The folder handed over by a second start is scanned, in memory.
+        QProcess second;
+        second.setProcessEnvironment(test::programEnvironment(home.path()));
+        second.start(QStringLiteral(VARNEL_EXECUTABLE), {QString::fromStdString(folder)});
+        ASSERT_TRUE(second.waitForFinished(60000));
+        EXPECT_EQ(second.exitCode(), 0);
         ASSERT_TRUE(test::waitForWindow(test::programWindow(title)));
         std::string memory;
         ASSERT_TRUE(QTest::qWaitFor([&] { return !(memory = memoryFolderOf(program.processId())).empty(); }, 60000));
