@@ -131,7 +131,7 @@ public:
     bool scanFolder(const std::string& path);
     // What was wrong with the last path `scanFolder` was handed, as a whole
     // sentence ending in the system's words ("“/home/ann/notes.txt” could
-    // not be scanned: Not a directory"); nothing once a folder is taken.
+    // not be scanned: Not a directory"); nothing once a scan is asked for.
     const std::optional<QString>& refusedFolder() const { return refusedFolder_; }
     void showVolume(const std::optional<std::string>& root);
     // Registers the model of a scan window under its key, replacing one
@@ -178,6 +178,7 @@ private:
     std::vector<VolumeCard> mountedVolumes(const std::vector<MountedVolume>& mounted) const;
     void setVolumes(std::vector<VolumeCard> cards);
     void watchLowDisk();
+    void setRefusedFolder(std::optional<QString> refused);
 
     Services services_;
     // Observable.

@@ -37,6 +37,8 @@ void AppModel::openWindow(const QString& id) {
 }
 
 void AppModel::show(const ScanWindowKey& key, const ScanIntent& intent) {
+    // The user has moved on from a path that named no folder.
+    setRefusedFolder(std::nullopt);
     if (!windowsReady_) {
         waiting_.emplace_back(key, intent);
         return;
@@ -70,20 +72,21 @@ QString refusedPath(const std::string& path) {
 
 }  // namespace
 
+void AppModel::setRefusedFolder(std::optional<QString> refused) {
+    if (refusedFolder_ == refused) return;
+    refusedFolder_ = std::move(refused);
+    Q_EMIT refusedFolderChanged();
+}
+
 bool AppModel::scanFolder(const std::string& given) {
     // One folder is one window and one saved scan, however it was named.
     const FolderLookup lookUp = services_.volumes->lookUpFolder(given);
-    std::optional<QString> refused;
     if (!lookUp.folder) {
-        refused = QStringLiteral("“%1” could not be scanned: %2")
-                      .arg(refusedPath(given),
-                           Formats::errorText(std::system_error(lookUp.error ? lookUp.error : ENOENT, std::generic_category())));
+        const std::system_error error(lookUp.error ? lookUp.error : ENOENT, std::generic_category());
+        setRefusedFolder(
+            QStringLiteral("“%1” could not be scanned: %2").arg(refusedPath(given), Formats::errorText(error)));
+        return false;
     }
-    if (refusedFolder_ != refused) {
-        refusedFolder_ = std::move(refused);
-        Q_EMIT refusedFolderChanged();
-    }
-    if (!lookUp.folder) return false;
     const std::string& path = *lookUp.folder;
     const ScanWindowKey target = key(path);
     const VolumeCard* card = nullptr;
