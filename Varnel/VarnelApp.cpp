@@ -1,9 +1,13 @@
 #include "Varnel/VarnelApp.h"
 
+#include <chrono>
+
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QIcon>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 
 #include "Varnel/Design/Appearance.h"
 #include "Varnel/Map/MapDriver.h"
@@ -13,12 +17,14 @@
 #include "Varnel/Windows/Scenes.h"
 #include "Varnel/Platform/VolumeSource.h"
 #include "Varnel/Model/AppModel.h"
+#include "Varnel/Model/ScanModelTasks.h"
 #include "Varnel/Settings/SettingsView.h"
 #include "Varnel/Settings/UpdateWindow.h"
 #include "Varnel/Windows/LaunchMoments.h"
 #include "Varnel/Windows/MenuBarExtra.h"
 #include "Varnel/Windows/ScanWindow.h"
 #include "Varnel/Windows/StartView.h"
+#include "VarnelCore/Saved/UnsavedScans.h"
 
 // The static library's resources are registered by hand.
 static void registerResources() { Q_INIT_RESOURCE(Varnel); }
@@ -31,6 +37,10 @@ VarnelApp::VarnelApp() : storage_(std::make_unique<AppStorage>()), volumes_(std:
     MapDriver::prepare();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/com.brennivald.Varnel.svg")));
     OutlineWarmUp::start();
+    // Scans kept in memory by Varnels that ended without cleaning up (killed,
+    // crashed, logged out) give their memory back now, not at the next scan
+    // that cannot be saved. Only folders no live process holds go.
+    QThreadPool::globalInstance()->start([] { UnsavedScans::removeAbandoned(); });
     // Follows the desktop's dark mode and contrast for the life of the process.
     if (!AppearanceWatcher::instance()) new AppearanceWatcher(QDBusConnection::sessionBus(), qApp);
 }
@@ -39,6 +49,17 @@ VarnelApp::~VarnelApp() {
     // The windows open now are the ones to restore: closing them at exit does not count.
     if (scenes_) scenes_->endSession();
     scenes_.reset();  // windows unregister from the model before it goes
+    // The event loop has ended: what the closed windows' scans still do on
+    // the scan pool (a stopped scan ending, a scanner let go) is waited
+    // for, and what it hands back is taken, so their models go and with
+    // them the scans kept in memory. A scan stuck on a dead mount holds the
+    // exit up for a few seconds at most.
+    const QDeadlineTimer deadline(std::chrono::seconds(5));
+    for (int round = 0; round < 4 && !deadline.hasExpired(); ++round) {
+        scanPool().waitForDone(int(deadline.remainingTime()));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     app_.reset();
 }
 
@@ -133,15 +154,18 @@ Scenes& VarnelApp::body() {
 void VarnelApp::openPaths(const std::vector<std::string>& paths) {
     if (paths.empty()) body().openStart();
     for (const std::string& path : paths) {
+        bool taken = false;
         if (auto* front = qobject_cast<ScanWindow*>(QApplication::activeWindow())) {
-            front->openPath(path);
+            taken = front->openPath(path);
         } else if (auto* start = qobject_cast<StartView*>(body().startWindow())) {
-            start->open(path);
-        } else if (app().scanFolder(path)) {
+            taken = start->open(path);
+        } else if ((taken = app().scanFolder(path))) {
             // Begun without the start window: when it opens later, it lists
             // the scans rather than welcoming a first start again.
             storage_->setBoolean(StorageKeys::welcomed, true);
         }
+        // A path that names no folder to scan: the start window says why.
+        if (!taken) body().openStart();
     }
 }
 

@@ -33,8 +33,9 @@ public:
     // over by a second start (raw bytes, already checked by
     // `OpenEvents::path` where they came in): the scan window in front takes
     // them; otherwise the start window while it is there, which closes
-    // itself after the hand-over; otherwise the app model. No folder at all
-    // brings up the start window.
+    // itself after the hand-over; otherwise the app model. No folder at all,
+    // or a path that names none, brings up the start window (which then
+    // says what was wrong with the path).
     void openPaths(const std::vector<std::string>& paths);
 
 protected:

@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include "Varnel/Platform/OpenEvents.h"
+#include "Varnel/Platform/QuitSignals.h"
 #include "Varnel/Platform/SingleInstance.h"
 #include "Varnel/VarnelApp.h"
 
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
         std::fputs("Varnel: the Varnel already running does not answer; this one opens the folders itself.\n", stderr);
 
     varnel::VarnelApp app;
+    // TERM (the end of a session), INT and HUP quit as Quit does.
+    varnel::QuitSignals quitSignals([] { QApplication::quit(); });
     varnel::SingleInstance instance;
     if (socket && handOver == HandOver::nobodyListening) instance.listen(*socket);
     QObject::connect(&instance, &varnel::SingleInstance::received, &app, &varnel::VarnelApp::openPaths);

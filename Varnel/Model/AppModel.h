@@ -125,9 +125,14 @@ public:
     void openWindow(const QString& id);
     void show(const ScanWindowKey& key, const ScanIntent& intent);
     void show(const SavedScan& saved, const ScanIntent& intent);
-    // False, doing nothing, unless `path` is an existing folder. Its links
-    // are resolved first, so that every name of one folder keys one window.
+    // False, doing nothing but saying why in `refusedFolder`, unless `path`
+    // is an existing folder. Its links are resolved first, so that every
+    // name of one folder keys one window.
     bool scanFolder(const std::string& path);
+    // What was wrong with the last path `scanFolder` was handed, as a whole
+    // sentence ending in the system's words ("“/home/ann/notes.txt” could
+    // not be scanned: Not a directory"); nothing once a scan is asked for.
+    const std::optional<QString>& refusedFolder() const { return refusedFolder_; }
     void showVolume(const std::optional<std::string>& root);
     // Registers the model of a scan window under its key, replacing one
     // registered for an equal key.
@@ -165,6 +170,7 @@ Q_SIGNALS:
     void disconnectedChanged();
     void foldersChanged();
     void messageChanged();
+    void refusedFolderChanged();
     void administratorScanChanged();
     void lowDiskHistoryChanged();
 
@@ -172,6 +178,7 @@ private:
     std::vector<VolumeCard> mountedVolumes(const std::vector<MountedVolume>& mounted) const;
     void setVolumes(std::vector<VolumeCard> cards);
     void watchLowDisk();
+    void setRefusedFolder(std::optional<QString> refused);
 
     Services services_;
     // Observable.
@@ -180,6 +187,7 @@ private:
     std::vector<SavedScan> disconnected_;
     std::vector<SavedScan> folders_;
     std::optional<QString> message_;
+    std::optional<QString> refusedFolder_;
     std::optional<ScanWindowKey> administratorScan_;
     std::vector<std::string> lowDiskHistory_;
     // Owned for the life of the process.

@@ -4,6 +4,10 @@
 // because `windowsReady` empties `waiting_` before it replays and `show`
 // has delivered its intent to a registered model before it asks.
 
+#include <cerrno>
+#include <system_error>
+
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Platform/VolumeSource.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/DeleteWorker.h"
@@ -33,6 +37,8 @@ void AppModel::openWindow(const QString& id) {
 }
 
 void AppModel::show(const ScanWindowKey& key, const ScanIntent& intent) {
+    // The user has moved on from a path that named no folder.
+    setRefusedFolder(std::nullopt);
     if (!windowsReady_) {
         waiting_.emplace_back(key, intent);
         return;
@@ -53,11 +59,35 @@ void AppModel::show(const SavedScan& saved, const ScanIntent& intent) {
     }
 }
 
+namespace {
+
+// The path as a refusal names it: shown safely, and a path of thousands of
+// bytes cut in the middle, keeping its start and its last names.
+QString refusedPath(const std::string& path) {
+    constexpr qsizetype longest = 160, kept = 75;
+    QString shown = Formats::display(path);
+    if (shown.size() > longest) shown = shown.left(kept) + QChar(0x2026) + shown.right(kept);
+    return shown;
+}
+
+}  // namespace
+
+void AppModel::setRefusedFolder(std::optional<QString> refused) {
+    if (refusedFolder_ == refused) return;
+    refusedFolder_ = std::move(refused);
+    Q_EMIT refusedFolderChanged();
+}
+
 bool AppModel::scanFolder(const std::string& given) {
     // One folder is one window and one saved scan, however it was named.
-    const std::optional<std::string> resolved = services_.volumes->resolvedFolder(given);
-    if (!resolved) return false;
-    const std::string& path = *resolved;
+    const FolderLookup lookUp = services_.volumes->lookUpFolder(given);
+    if (!lookUp.folder) {
+        const std::system_error error(lookUp.error ? lookUp.error : ENOENT, std::generic_category());
+        setRefusedFolder(
+            QStringLiteral("“%1” could not be scanned: %2").arg(refusedPath(given), Formats::errorText(error)));
+        return false;
+    }
+    const std::string& path = *lookUp.folder;
     const ScanWindowKey target = key(path);
     const VolumeCard* card = nullptr;
     for (const VolumeCard& candidate : volumes_) {

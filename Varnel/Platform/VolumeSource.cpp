@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -283,19 +285,26 @@ std::optional<bool> LinuxVolumes::probePath(const std::string& path, bool folder
 bool LinuxVolumes::exists(const std::string& path) { return probePath(path, false).value_or(false); }
 bool LinuxVolumes::isFolder(const std::string& path) { return probePath(path, true).value_or(false); }
 
-std::optional<std::string> LinuxVolumes::resolvePath(const std::string& path) {
+FolderLookup LinuxVolumes::resolvePath(const std::string& path) {
+    // What every call on such a path says; realpath would tidy some of them
+    // into a short one that no other call could reach by this name.
+    if (path.size() >= PATH_MAX) return {std::nullopt, ENAMETOOLONG};
+    errno = 0;
     const auto resolved = canonical(path);
-    if (!resolved || !statPath(*resolved, true)) return std::nullopt;
-    return resolved;
+    if (!resolved) return {std::nullopt, errno != 0 ? errno : ENOENT};
+    struct stat st {};
+    if (::stat(resolved->c_str(), &st) != 0) return {std::nullopt, errno};
+    if (!S_ISDIR(st.st_mode)) return {std::nullopt, ENOTDIR};
+    return {resolved, 0};
 }
 
-std::optional<std::string> LinuxVolumes::resolvedFolder(const std::string& path) {
+FolderLookup LinuxVolumes::lookUpFolder(const std::string& path) {
     // Always on a probe: wherever the path lies, one of its links may lead
     // onto a mount that hangs. Keyed by the path, so one that hangs holds up
-    // no other.
+    // no other; asked again while it still hangs, it answers at once.
     auto resolve = config_.resolve;
-    return probe_.run<std::optional<std::string>>("resolve " + path, [resolve, path] { return resolve(path); })
-        .value_or(std::nullopt);
+    return probe_.run<FolderLookup>("resolve " + path, [resolve, path] { return resolve(path); })
+        .value_or(FolderLookup{std::nullopt, ETIMEDOUT});
 }
 
 std::string LinuxVolumes::startupName() {

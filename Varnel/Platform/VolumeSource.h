@@ -10,6 +10,7 @@
 // mount, runs through a `TimedProbe`. A mount that does not answer in time
 // gives no space (so no card) and its paths count as missing.
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -38,6 +39,15 @@ struct MountedVolume {
     ScanTarget::Volume identity;       // the core's volume identity, read without touching the mount
 };
 
+// What a path handed to the program names: the folder's one path, or why
+// it names none (an errno: ENOENT, ELOOP, ENAMETOOLONG, EACCES..., ENOTDIR
+// for anything that is not a folder, ETIMEDOUT when its disk did not
+// answer in time).
+struct FolderLookup {
+    std::optional<std::string> folder;
+    int error = 0;
+};
+
 class VolumeSource {
 public:
     virtual ~VolumeSource() = default;
@@ -54,6 +64,12 @@ public:
     // itself where this source resolves nothing.
     virtual std::optional<std::string> resolvedFolder(const std::string& path) {
         return isFolder(path) ? std::optional<std::string>(path) : std::nullopt;
+    }
+    // `resolvedFolder` with the reason when there is none.
+    virtual FolderLookup lookUpFolder(const std::string& path) {
+        std::optional<std::string> folder = resolvedFolder(path);
+        const int error = folder ? 0 : exists(path) ? ENOTDIR : ENOENT;
+        return {std::move(folder), error};
     }
     // The startup volume's name: the label of "/", else PRETTY_NAME of
     // os-release, else "Linux".
@@ -73,9 +89,9 @@ public:
         // folder when `folder` is asked; replaced in tests. Runs on a probe
         // thread for paths on network mounts.
         std::function<bool(const std::string& path, bool folder)> stat;
-        // realpath of a folder; replaced in tests. Runs on a probe thread:
-        // a link may lead onto any mount.
-        std::function<std::optional<std::string>(const std::string& path)> resolve = {};
+        // realpath of a folder, or why there is none; replaced in tests.
+        // Runs on a probe thread: a link may lead onto any mount.
+        std::function<FolderLookup(const std::string& path)> resolve = {};
     };
 
     LinuxVolumes() : LinuxVolumes(Config{}) {}
@@ -85,14 +101,16 @@ public:
     ScanTarget identify(const std::string& path) override;
     bool exists(const std::string& path) override;
     bool isFolder(const std::string& path) override;
-    std::optional<std::string> resolvedFolder(const std::string& path) override;
+    std::optional<std::string> resolvedFolder(const std::string& path) override { return lookUpFolder(path).folder; }
+    FolderLookup lookUpFolder(const std::string& path) override;
     std::string startupName() override;
 
     // statvfs, sized as VolumeSpace::fromBlocks: capacity - used is what the
     // user can still write (f_bavail), as df says.
     static std::optional<VolumeSpace> statSpace(const std::string& mountPoint);
     static bool statPath(const std::string& path, bool folder);
-    static std::optional<std::string> resolvePath(const std::string& path);
+    // Never opens what it looks at (a FIFO would block a reader).
+    static FolderLookup resolvePath(const std::string& path);
     // Mount points an fstab or a libmount utab text marks x-gvfs-hide.
     static std::vector<std::string> hiddenMountPoints(const std::string& fstab, const std::string& utab);
     // Pseudo and virtual file systems that never get a card.

@@ -27,6 +27,7 @@
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Model/ScanModel.h"
+#include "Varnel/Platform/Announcer.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Platform/OpenEvents.h"
 #include "Varnel/Model/AppModel.h"
@@ -109,6 +110,26 @@ StartView::StartView(AppModel& model, AppStorage& storage, QWidget* parent)
     chooseFolder_->setAccessibleName(chooseFolder_->text());
     bar->addWidget(chooseFolder_, 0, Qt::AlignVCenter);
     stack->addLayout(bar);
+    // What was wrong with the last path handed over (on the command line,
+    // by a second start, dropped), above the welcome panel or the list.
+    refused_ = new KitText(QString(), Font::varnelCallout(), Palette::danger);
+    refused_->setObjectName(QStringLiteral("folder refused"));
+    auto* refusedLine = new QHBoxLayout;
+    refusedLine->setContentsMargins(20, 0, 20, 10);
+    refusedLine->addWidget(refused_);
+    stack->addLayout(refusedLine);
+    const auto showRefused = [this] {
+        const std::optional<QString>& refused = model_.refusedFolder();
+        refused_->setText(refused.value_or(QString()));
+        refused_->setAccessibleName(refused_->text());
+        refused_->setVisible(refused.has_value());
+    };
+    showRefused();
+    connect(&model_, &AppModel::refusedFolderChanged, this, [this, showRefused] {
+        showRefused();
+        // Said at once: the keyboard stays where it was.
+        if (model_.refusedFolder()) Announcer::accessible().announce(*model_.refusedFolder());
+    });
 
     const bool welcomed = storage_.boolean(StorageKeys::welcomed, false);
     if (!welcomed) {

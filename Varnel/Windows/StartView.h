@@ -67,7 +67,8 @@ public:
     bool take(const QList<QUrl>& urls);
     // A path the system opens with the application (raw bytes, already
     // checked as a path): to the app model, and the window closes soon when
-    // the model took it as a folder to scan.
+    // the model took it as a folder to scan; else it stays and says what was
+    // wrong with the path.
     bool open(const std::string& path);
 
     // The caption of a folder row.
@@ -123,6 +124,7 @@ private:
     QVBoxLayout* list_ = nullptr;
     KitText* message_ = nullptr;
     KitText* failure_ = nullptr;
+    KitText* refused_ = nullptr;  // the app model's refusedFolder
     Eyebrow* volumesTitle_ = nullptr;
     AdaptiveGrid* grid_ = nullptr;
     std::vector<VolumeCardView*> cards_;

@@ -144,11 +144,14 @@ int64_t removeStrayTrashInfo(const std::string& trash, int64_t olderThanSeconds 
 
 // Removes the .trashinfo files that moves of the items at `paths` wrote
 // and left without their item: those in the Trash a move of each would use
-// whose former path is that item's, written as moveToTrash writes it, and
-// whose item is not in the Trash's files/ folder. What a move cut short
-// (its process killed between the info file and the move) leaves behind;
-// the records of items in the Trash and of other paths stay. Only for moves
-// that no process is still making. Gives how many went.
+// whose item is not in the Trash's files/ folder and whose former path is
+// that item's, written as moveToTrash writes it; or that are empty, named
+// as a move of an item of that name names its record, and older than a
+// write takes (a move killed between making its record and writing it).
+// What a move cut short (its process killed before the move) leaves
+// behind; the records of items in the Trash, of other paths and other
+// names stay. Only for moves that no process is still making. Gives how
+// many went.
 int64_t removeTrashInfoLeftBy(const std::vector<std::string>& paths);
 
 // The sentence for an errno value.

@@ -392,9 +392,39 @@ std::optional<std::string> trashFolder(const std::string& path) {
     return places->folders.front();
 }
 
+namespace {
+
+// How long a writer of a record may take between making it (empty, with
+// O_EXCL) and writing it: an empty record younger than this may be one
+// that a program (this one or another) is writing now.
+constexpr std::time_t writingSeconds = 2;
+
+// Whether the info file `name` in `info` is a record that a move of one of
+// the items named `names` made and never wrote: a regular file, empty,
+// named as a move of such an item names its record, and not being written
+// now. An empty record holds no Path line to match; another program's
+// record is left, empty or not, unless it bears such a name too, which
+// only a move of an item of that name makes.
+bool reservedAndLeftEmpty(int info, const char* name, const std::set<std::string>& names, std::time_t now) {
+    static constexpr std::string_view suffix = ".trashinfo";
+    struct stat record {};
+    if (::fstatat(info, name, &record, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(record.st_mode) || record.st_size != 0 ||
+        now - record.st_mtime < writingSeconds)
+        return false;
+    const std::string_view file = name;
+    if (file.size() <= suffix.size()) return false;
+    const std::string item(file.substr(0, file.size() - suffix.size()));
+    return std::any_of(names.begin(), names.end(), [&](const std::string& itemName) {
+        return TrashInfo::isCandidateName(item, itemName, nameLimit - suffix.size());
+    });
+}
+
+}  // namespace
+
 int64_t removeTrashInfoLeftBy(const std::vector<std::string>& paths) {
-    // The Path lines a move of each item writes, by Trash.
-    std::map<std::string, std::set<std::string>> linesByTrash;
+    // The Path lines a move of each item writes, and the names of the items,
+    // by Trash.
+    std::map<std::string, std::set<std::string>> linesByTrash, namesByTrash;
     for (const std::string& path : paths) {
         if (!plainPieces(path)) continue;
         // The item is gone, or moved: the nearest folder above it that is
@@ -409,14 +439,21 @@ int64_t removeTrashInfoLeftBy(const std::vector<std::string>& paths) {
         if (!places->top.empty()) {
             former = places->top == "/" ? path.substr(1) : path.substr(places->top.size() + 1);
         }
-        for (const std::string& trash : places->folders)
+        for (const std::string& trash : places->folders) {
             linesByTrash[trash].insert("Path=" + TrashInfo::encodePath(former));
+            namesByTrash[trash].insert(path.substr(path.rfind('/') + 1));
+        }
     }
     int64_t removed = 0;
+    const std::time_t now = std::time(nullptr);
     for (const auto& trash : linesByTrash) {
         const std::set<std::string>& lines = trash.second;
-        removed += removeInfoWithoutItem(
-            trash.first, [&lines](int info, const char* name) { return lines.count(pathLineOf(info, name)) > 0; });
+        const std::set<std::string>& names = namesByTrash[trash.first];
+        // A move writes its record in two steps (made empty, then written):
+        // cut short between them, it leaves an empty record.
+        removed += removeInfoWithoutItem(trash.first, [&](int info, const char* name) {
+            return lines.count(pathLineOf(info, name)) > 0 || reservedAndLeftEmpty(info, name, names, now);
+        });
     }
     return removed;
 }

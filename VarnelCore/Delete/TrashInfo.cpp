@@ -38,4 +38,23 @@ std::string candidateName(const std::string& name, int number, size_t limit) {
     return stem + suffix + extension;
 }
 
+bool isCandidateName(const std::string& candidate, const std::string& name, size_t limit) {
+    if (candidate == candidateName(name, 1, limit)) return true;
+    // "<stem> <number><extension>": the number read back, the name made
+    // again from it and compared whole.
+    const std::string extension = name.substr(extensionStart(name));
+    if (candidate.size() <= extension.size() ||
+        candidate.compare(candidate.size() - extension.size(), extension.size(), extension) != 0)
+        return false;
+    const std::string numbered = candidate.substr(0, candidate.size() - extension.size());
+    const size_t blank = numbered.rfind(' ');
+    if (blank == std::string::npos) return false;
+    const std::string digits = numbered.substr(blank + 1);
+    if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int number = std::stoi(digits);
+    return number > 1 && candidate == candidateName(name, number, limit);
+}
+
 }  // namespace varnel::TrashInfo

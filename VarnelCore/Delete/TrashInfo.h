@@ -21,5 +21,8 @@ std::optional<std::string> decodePath(std::string_view encoded);
 // `limit` bytes: a long name is cut before its number and extension,
 // without splitting a UTF-8 sequence.
 std::string candidateName(const std::string& name, int number, size_t limit);
+// Whether `candidate` is one of the names `candidateName` gives for `name`
+// and `limit`, whatever its number.
+bool isCandidateName(const std::string& candidate, const std::string& name, size_t limit);
 
 }  // namespace varnel::TrashInfo

@@ -361,7 +361,6 @@ void appendRecords(const std::string& records, const std::string& indexPath, con
             done += size_t(wrote);
         }
         if (::fsync(file.fd) != 0) throw failed(errno);
-        (void)keepRoomAfter(file.fd);
         return;
     }
 
@@ -389,7 +388,6 @@ void appendRecords(const std::string& records, const std::string& indexPath, con
     }
     out += records;
     writeWhole(path, out);
-    (void)keepRoomOf(path);
 }
 
 }  // namespace

@@ -37,8 +37,9 @@
 //
 // Room past a journal's end is kept allocated (`keepRoom`) while its disk has
 // some, the file's size and bytes unchanged: an append on a full disk then
-// lands in blocks the journal already holds. An append that fails leaves the
-// journal as it was.
+// lands in blocks the journal already holds. Appends keep no room of their
+// own: whoever owns the journal calls `keepRoom` after them where room is
+// wanted. An append that fails leaves the journal as it was.
 
 #include <cstdint>
 #include <string>

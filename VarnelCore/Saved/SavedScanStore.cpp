@@ -345,7 +345,7 @@ SavedScanStore::AdministratorScanPlan SavedScanStore::prepareAdministratorScan(c
 
 PreparedScan::PreparedScan(std::unique_ptr<DiskScanner> scanner, const SavedScanStore& store, ScanTarget target,
                            std::string id, FullDiskAccess fullDiskAccess, bool asAdministrator)
-    : scanner_(std::move(scanner)), folder_(store.folder()), target_(std::move(target)), id_(std::move(id)),
+    : scanner_(std::move(scanner)), folder_(store.folder()), journalRoom_(store.room_ == SavedScanStore::JournalRoom::kept), target_(std::move(target)), id_(std::move(id)),
       fullDiskAccess_(fullDiskAccess), asAdministrator_(asAdministrator) {}
 
 FileLock SavedScanStore::lock(const std::string& id, bool wait) const {
@@ -380,7 +380,7 @@ FileLock SavedScanStore::takeLock(const std::string& id, const char* suffix, boo
 }
 
 PreparedScan::Result PreparedScan::run() {
-    SavedScanStore store(folder_);
+    SavedScanStore store(folder_, journalRoom_ ? SavedScanStore::JournalRoom::kept : SavedScanStore::JournalRoom::none);
     const FileLock held = store.lockForScan(id_);
     store.removeAbandonedScratch(id_);
     std::shared_ptr<ScanIndex> index = scanner_->scan().get().get();
@@ -453,6 +453,7 @@ void SavedScanStore::record(const std::vector<IndexEdit>& edits, const SavedScan
     // refused by the identity check rather than lost.
     const FileLock held = lock(saved.id, true);
     IndexJournal::append(edits, indexURL(saved.id), index.identity());
+    keepJournalRoom(saved.id, true);
 }
 
 SavedScan SavedScanStore::refreshSummary(const SavedScan& saved, const ScanIndex& index) const {
@@ -601,6 +602,7 @@ void SavedScanStore::recordDeleteIntent(const std::vector<std::string>& paths, c
     std::lock_guard<std::mutex> hold(journalAppends());
     const FileLock held = lock(saved.id, true);
     IndexJournal::appendDeleteIntent(paths, indexURL(saved.id), index.identity());
+    keepJournalRoom(saved.id, true);
 }
 
 void SavedScanStore::recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) const {
@@ -608,9 +610,11 @@ void SavedScanStore::recordDeleteFinished(const SavedScan& saved, const ScanInde
     std::lock_guard<std::mutex> hold(journalAppends());
     const FileLock held = lock(saved.id, true);
     IndexJournal::appendDeleteFinished(indexURL(saved.id), index.identity());
+    keepJournalRoom(saved.id, true);
 }
 
 int SavedScanStore::keepJournalRoom(const std::string& id, bool locked) const {
+    if (room_ == JournalRoom::none) return 0;
     FileLock held;
     if (!locked) {
         try {

@@ -51,6 +51,7 @@ private:
 
     std::unique_ptr<DiskScanner> scanner_;
     std::string folder_;
+    bool journalRoom_;  // the store's JournalRoom::kept
     ScanTarget target_;
     std::string id_;
     FullDiskAccess fullDiskAccess_;
@@ -64,7 +65,13 @@ public:
     // cleaning up removed. Throws std::system_error when it cannot be made.
     static SavedScanStore applicationSupport();
 
-    explicit SavedScanStore(std::string folder) : folder_(std::move(folder)) {}
+    // Whether the store's journals keep room past their ends
+    // (IndexJournal::keepRoom), so that a delete is still noted once the disk
+    // is full: kept for a store on a disk; none for scans kept in memory.
+    enum class JournalRoom : bool { none, kept };
+
+    explicit SavedScanStore(std::string folder, JournalRoom room = JournalRoom::kept)
+        : folder_(std::move(folder)), room_(room) {}
     const std::string& folder() const { return folder_; }
 
     // Why the folder cannot take a scan now, as an errno: EROFS (its file
@@ -224,13 +231,15 @@ private:
         return {indexURL(id), fileOf(id, "json"), fileOf(id, "journal")};
     }
     // IndexJournal::keepRoom on the scan's journal, under the scan's lock
-    // (taken here unless `locked`; nothing while another holds it). Returns
-    // its errno, or the lock's.
+    // (taken here unless `locked`; nothing while another holds it), after
+    // every write of the journal. Returns its errno, or the lock's; 0 and
+    // nothing done for a store that keeps no room.
     int keepJournalRoom(const std::string& id, bool locked) const;
     // The lock file ".<id><suffix>"; EBUSY with `busy` while another holds it.
     FileLock takeLock(const std::string& id, const char* suffix, bool wait, const char* busy) const;
 
     std::string folder_;
+    JournalRoom room_ = JournalRoom::kept;
 };
 
 }  // namespace varnel

@@ -23,15 +23,15 @@ namespace {
 std::string prefix() { return "varnel-unsaved-" + std::to_string(::getuid()) + "-"; }
 
 // Folders of processes that died with unsaved scans, nobody holding them.
-void removeAbandoned(const std::string& place) {
+int removeAbandonedIn(const std::string& place) {
     const int fd = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return 0;
     const int listing = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
     if (dir == nullptr) {
         if (listing >= 0) ::close(listing);
         ::close(fd);
-        return;
+        return 0;
     }
     const std::string mine = prefix();
     std::vector<std::string> names;
@@ -39,12 +39,15 @@ void removeAbandoned(const std::string& place) {
         if (std::string_view(entry->d_name).substr(0, mine.size()) == mine) names.emplace_back(entry->d_name);
     }
     ::closedir(dir);
+    int removed = 0;
     for (const std::string& name : names) {
         struct stat st;
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
-            removeUnheldScratch(fd, name);
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == ::getuid() && removeUnheldScratch(fd, name))
+            ++removed;
     }
     ::close(fd);
+    return removed;
 }
 
 }  // namespace
@@ -67,11 +70,18 @@ std::vector<std::string> UnsavedScans::memoryPlaces() {
     return places;
 }
 
+int UnsavedScans::removeAbandoned(std::vector<std::string> places) {
+    if (places.empty()) places = memoryPlaces();
+    int removed = 0;
+    for (const std::string& place : places) removed += removeAbandonedIn(place);
+    return removed;
+}
+
 UnsavedScans::UnsavedScans(std::vector<std::string> places) : store_(std::string()) {
     if (places.empty()) places = memoryPlaces();
     int code = ENOENT;
     for (const std::string& place : places) {
-        removeAbandoned(place);
+        removeAbandonedIn(place);
         for (int attempt = 0; attempt < 3; ++attempt) {
             std::string path = place + "/" + prefix() + newUUID();
             if (::mkdir(path.c_str(), 0700) != 0) {
@@ -80,7 +90,7 @@ UnsavedScans::UnsavedScans(std::vector<std::string> places) : store_(std::string
             }
             code = ScratchLock::hold(path, lock_);
             if (code == 0) {
-                store_ = SavedScanStore(std::move(path));
+                store_ = SavedScanStore(std::move(path), SavedScanStore::JournalRoom::none);
                 return;
             }
             if (code != ENOENT) {

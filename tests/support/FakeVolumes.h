@@ -2,6 +2,7 @@
 // A volume source whose volumes, existing paths and folders a test lists,
 // logging what the app model asks in order.
 
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <set>
@@ -66,6 +67,11 @@ public:
         const auto link = links.find(path);
         const std::string& resolved = link == links.end() ? path : link->second;
         return isFolder(resolved) ? std::optional<std::string>(resolved) : std::nullopt;
+    }
+    FolderLookup lookUpFolder(const std::string& path) override {
+        std::optional<std::string> folder = resolvedFolder(path);
+        const int error = folder ? 0 : existing.count(path) > 0 ? ENOTDIR : ENOENT;
+        return {std::move(folder), error};
     }
     std::string startupName() override {
         log.push_back("startupName");

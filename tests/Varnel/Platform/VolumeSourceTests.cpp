@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <atomic>
@@ -137,9 +139,11 @@ TEST(VolumeSource, aFolderResolvesToItsOnePath) {
     linkCreating("to odd/inner", real + "/to inner");  // relative, through another link
     linkCreating(odd + "/file.txt", real + "/to file");
     linkCreating(real + "/gone", real + "/dangling");
+    linkCreating("loop", real + "/loop");
     const struct {
         std::string path;
         std::optional<std::string> resolved;
+        int error = 0;  // why it names no folder
     } cases[] = {
         {odd, odd},
         {odd + "/", odd},
@@ -147,26 +151,36 @@ TEST(VolumeSource, aFolderResolvesToItsOnePath) {
         {real + "/to odd", odd},
         {real + "/to odd/", odd},
         {real + "/to inner", odd + "/inner"},
-        {real + "/to file", std::nullopt},
-        {odd + "/file.txt", std::nullopt},
-        {real + "/dangling", std::nullopt},
-        {real + "/missing", std::nullopt},
+        {real + "/to file", std::nullopt, ENOTDIR},
+        {odd + "/file.txt", std::nullopt, ENOTDIR},
+        {odd + "/file.txt/inner", std::nullopt, ENOTDIR},
+        {real + "/dangling", std::nullopt, ENOENT},
+        {real + "/missing", std::nullopt, ENOENT},
+        {real + "/loop", std::nullopt, ELOOP},
+        {"/dev/null", std::nullopt, ENOTDIR},
+        {real + std::string(PATH_MAX, '/'), std::nullopt, ENAMETOOLONG},
         {"/", "/"},
     };
     LinuxVolumes source;
-    for (const auto& c : cases) EXPECT_EQ(source.resolvedFolder(c.path), c.resolved) << c.path;
+    for (const auto& c : cases) {
+        EXPECT_EQ(source.resolvedFolder(c.path), c.resolved) << c.path;
+        const FolderLookup lookUp = source.lookUpFolder(c.path);
+        EXPECT_EQ(lookUp.folder, c.resolved) << c.path;
+        EXPECT_EQ(lookUp.error, c.error) << c.path;
+    }
 
     // A resolve that hangs (a link onto a dead share) gives up in time.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     LinuxVolumes::Config config;
     config.probeTimeout = std::chrono::milliseconds(50);
-    config.resolve = [released](const std::string& path) -> std::optional<std::string> {
+    config.resolve = [released](const std::string& path) {
         released.wait();
-        return path;
+        return FolderLookup{path, 0};
     };
     LinuxVolumes hanging(config);
     EXPECT_EQ(hanging.resolvedFolder(odd), std::nullopt);
+    EXPECT_EQ(hanging.lookUpFolder(odd).error, ETIMEDOUT) << "its disk does not answer in time";
     release.set_value();
 }
 

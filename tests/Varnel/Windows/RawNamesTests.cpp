@@ -8,7 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <chrono>
+#include <future>
+#include <memory>
 
 #include <QApplication>
 #include <QFile>
@@ -16,6 +25,7 @@
 #include <QTimer>
 
 #include "Varnel/Design/Formats.h"
+#include "Varnel/Design/KitText.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/MapState.h"
@@ -43,7 +53,8 @@ struct Start {
     std::unique_ptr<AppModel> model;
     std::unique_ptr<Scenes> scenes;
 
-    Start(const std::string& settings, const std::string& scans) : storage(QString::fromStdString(settings)) {
+    Start(const std::string& settings, const std::string& scans, LinuxVolumes::Config config = {})
+        : storage(QString::fromStdString(settings)), volumes(std::move(config)) {
         storage.setBoolean(StorageKeys::welcomed, true);
         AppModel::Services services;
         services.storage = &storage;
@@ -94,6 +105,14 @@ struct Start {
         return done ? window : nullptr;
     }
 };
+
+// The folder's one path, its links resolved.
+std::string realFolder(const test::TempFolder& folder) {
+    char* real = ::realpath(folder.path().c_str(), nullptr);
+    const std::string path = real ? real : folder.path();
+    std::free(real);
+    return path;
+}
 
 // How each route hands the folder at `path` (in `parent`) to a start window.
 enum class Route { commandLine, drop, folderDialog };
@@ -216,10 +235,7 @@ TEST(RawNames, ALinkToAFolderOpensTheFoldersOneWindow) {
     test::TempFolder home;
     const std::string scans = home / "scans";
     test::makeFolder(scans);
-    char* real = ::realpath(home.path().c_str(), nullptr);
-    ASSERT_TRUE(real);
-    const std::string root = std::string(real) + "/target \xFF";
-    std::free(real);
+    const std::string root = realFolder(home) + "/target \xFF";
     test::makeFolder(root);
     test::makeFile(root + "/file.bin", 4000);
     ASSERT_EQ(::symlink(root.c_str(), (home / "link").c_str()), 0);
@@ -236,6 +252,79 @@ TEST(RawNames, ALinkToAFolderOpensTheFoldersOneWindow) {
     const std::vector<SavedScan> saved = SavedScanStore(scans).list();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved.front().rootPath, root);
+}
+
+// A path handed over that names no folder to scan (on the command line,
+// by a second start: both reach the start window this way) opens nothing,
+// and the start window says what was wrong with it in the system's words.
+// Nothing is opened to find out: a FIFO is never read, and a path whose
+// disk does not answer is told so in time. A folder handed over next
+// clears what was said.
+TEST(RawNames, APathThatIsNoFolderIsToldInTheStartWindow) {
+    test::TempFolder home;
+    const std::string scans = home / "scans";
+    test::makeFolder(scans);
+    const std::string top = realFolder(home);
+    test::makeFile(top + "/notes.txt", 100);
+    ASSERT_EQ(::mkfifo((top + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("loop", (top + "/loop").c_str()), 0);
+    test::makeFolder(top + "/hung");
+    test::makeFolder(top + "/fine");
+    std::string longPath = top;
+    while (longPath.size() < PATH_MAX) longPath += "/fine/..";
+    // The disk of "hung" never answers while the test runs.
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    LinuxVolumes::Config config;
+    config.probeTimeout = std::chrono::milliseconds(200);
+    config.resolve = [released](const std::string& path) {
+        if (path.find("/hung") != std::string::npos) released.wait();
+        return LinuxVolumes::resolvePath(path);
+    };
+    Start start(home / "settings.ini", scans, config);
+    start.scenes->openStart();
+    StartView* view = start.startView();
+    ASSERT_TRUE(view);
+    auto* said = view->findChild<KitText*>(QStringLiteral("folder refused"));
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->isHidden());
+
+    const struct {
+        std::string argument;
+        int error;
+    } rows[] = {
+        {"notes.txt", ENOTDIR},
+        {"/dev/null", ENOTDIR},
+        {"pipe", ENOTDIR},
+        {"missing", ENOENT},
+        {"loop", ELOOP},
+        {longPath, ENAMETOOLONG},
+        {"hung", ETIMEDOUT},
+        {"file://" + top + "/notes.txt", ENOTDIR},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.argument.substr(0, 80));
+        const std::vector<std::string> paths = OpenEvents::paths({row.argument}, top);
+        ASSERT_EQ(paths.size(), 1u);
+        EXPECT_FALSE(view->open(paths.front()));
+        const QString words = QString::fromLocal8Bit(std::strerror(row.error));
+        ASSERT_TRUE(start.model->refusedFolder());
+        EXPECT_EQ(said->text(), *start.model->refusedFolder());
+        EXPECT_TRUE(said->text().startsWith(QStringLiteral("“"))) << said->text().toStdString();
+        EXPECT_TRUE(said->text().endsWith(QStringLiteral("” could not be scanned: ") + words)) << said->text().toStdString();
+        EXPECT_LE(said->text().size(), 240) << "a long path is shortened";
+        if (row.argument.size() < 100) {
+            EXPECT_TRUE(said->text().contains(Formats::display(paths.front()))) << said->text().toStdString();
+        }
+        EXPECT_FALSE(said->isHidden());
+        EXPECT_EQ(said->accessibleName(), said->text());
+        EXPECT_EQ(start.startView(), view) << "the start window stays";
+        EXPECT_EQ(start.scenes->scanWindowCount(), 0u);
+    }
+    EXPECT_TRUE(view->open(top + "/fine"));
+    EXPECT_FALSE(start.model->refusedFolder());
+    EXPECT_TRUE(said->isHidden());
+    release->set_value();
 }
 
 }  // namespace raw_names_tests

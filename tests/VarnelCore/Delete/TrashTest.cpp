@@ -290,6 +290,54 @@ TEST(Trash, TheRecordsAMoveLeftWithoutItsItemsGoAndTheOthersStay) {
     }
 }
 
+// A move killed after it made its record (empty, with O_EXCL) and before
+// it wrote it leaves an empty record with no Path line to match. Those of
+// the interrupted move's item go, under any number; an empty record of
+// another name (another program's), an empty one still young enough to be
+// being written, and one whose item is in the Trash stay, as does a
+// written record of another path.
+TEST(Trash, EmptyRecordsAMoveReservedAndNeverWroteGo) {
+    TempFolder temp;
+    test::makeFolder(temp / "home");
+    const int status = withDataHome(temp, [&]() -> int {
+        const std::string items = temp / "items";
+        test::makeFolder(items);
+        for (const char* name : {"report.pdf", "kept.txt"}) test::makeFile(items + "/" + name, 10);
+        const std::string trash = *Deleter::trashFolder(items);
+        DELETE_REQUIRE(Deleter::moveToTrash(items + "/kept.txt") == trash + "/files/kept.txt");
+        const std::string info = trash + "/info/";
+        const auto emptyRecord = [&](const std::string& item, std::time_t age) {
+            const std::string path = info + item + ".trashinfo";
+            test::makeFile(path, 0);
+            const struct timespec times[2] = {{std::time(nullptr) - age, 0}, {std::time(nullptr) - age, 0}};
+            return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+        };
+        constexpr std::time_t anHour = 3600;
+        DELETE_REQUIRE(emptyRecord("report.pdf", anHour));
+        DELETE_REQUIRE(emptyRecord("report 2.pdf", anHour));
+        DELETE_REQUIRE(emptyRecord("holiday.jpg", anHour));      // another program's
+        DELETE_REQUIRE(emptyRecord("report 3.pdf", -anHour));    // written now (its time ahead of the clock)
+        DELETE_REQUIRE(emptyRecord("report 4.pdf", anHour));     // its item is in the Trash
+        test::makeFile(trash + "/files/report 4.pdf", 10);
+        DELETE_REQUIRE(emptyRecord("report 02.pdf", anHour));    // no name a move makes
+        DELETE_REQUIRE(emptyRecord("report.pdf 2", anHour));
+        std::ofstream(info + "elsewhere.txt.trashinfo")
+            << "[Trash Info]\nPath=/elsewhere/elsewhere.txt\nDeletionDate=2026-01-01T00:00:00\n";
+        DELETE_REQUIRE(test::countEntries(trash + "/info") == 9);
+
+        DELETE_REQUIRE(Deleter::removeTrashInfoLeftBy({items + "/report.pdf"}) == 2);
+        DELETE_REQUIRE(!test::exists(info + "report.pdf.trashinfo"));
+        DELETE_REQUIRE(!test::exists(info + "report 2.pdf.trashinfo"));
+        for (const char* kept : {"kept.txt", "holiday.jpg", "report 3.pdf", "report 4.pdf", "report 02.pdf",
+                                 "report.pdf 2", "elsewhere.txt"})
+            DELETE_REQUIRE(test::exists(info + kept + ".trashinfo"));
+        DELETE_REQUIRE(test::exists(items + "/report.pdf") && test::exists(trash + "/files/kept.txt"));
+        DELETE_REQUIRE(Deleter::removeTrashInfoLeftBy({items + "/report.pdf"}) == 0);
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
 // A files folder on another volume than its Trash: the move fails as a
 // cross-device link and nothing is copied or left behind.
 TEST(Trash, NeverCopiesAcrossVolumes) {

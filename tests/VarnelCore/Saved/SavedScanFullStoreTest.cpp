@@ -8,7 +8,9 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -315,6 +317,88 @@ TEST(UnsavedScans, KeepScansInAFolderOfTheirOwnThatGoesWithThem) {
         EXPECT_FALSE(fs::exists(folder));
     }
     EXPECT_TRUE(fs::exists(others));
+}
+
+// A process with an unsaved scan that is killed (kill -9, or a TERM it has
+// no handler for, as at the end of a desktop session) leaves its folder;
+// the next sweep removes it, and never the folder of a process still alive.
+TEST(UnsavedScans, AFolderOfAKilledProcessGoesAtTheNextSweep) {
+    TempFolder place, trees, home;
+    const std::string root = smallTree(trees);
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            try {
+                UnsavedScans scans({place.path()});
+                scans.store().prepare(root, FullDiskAccess::granted, home.path(), false).run();
+                const std::string& folder = scans.store().folder();
+                if (::write(ready[1], folder.data(), folder.size()) != ssize_t(folder.size())) ::_exit(3);
+                ::close(ready[1]);
+                for (;;) ::pause();
+            } catch (...) {
+                ::_exit(2);
+            }
+        }
+        ::close(ready[1]);
+        std::string folder;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(ready[0], buffer, sizeof buffer)) > 0;) folder.append(buffer, size_t(got));
+        ::close(ready[0]);
+        ASSERT_FALSE(folder.empty()) << "the child made no unsaved scan";
+        EXPECT_EQ(UnsavedScans::removeAbandoned({place.path()}), 0);
+        EXPECT_TRUE(fs::exists(folder + "/" + SavedScanStore(folder).list().at(0).id + ".varnel"))
+            << "the folder of a live process stays whole";
+        ASSERT_EQ(::kill(child, signal), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_TRUE(fs::exists(folder)) << "nothing cleans up after a kill";
+        EXPECT_EQ(UnsavedScans::removeAbandoned({place.path()}), 1);
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_TRUE(place.names().empty());
+    }
+}
+
+// Scans kept in memory keep no journal room: it would be memory taken for
+// every scan, however small. Edits and deletes are noted all the same.
+TEST(UnsavedScans, KeepNoJournalRoomInMemory) {
+    const std::vector<std::string> places = UnsavedScans::memoryPlaces();
+    if (places.empty()) GTEST_SKIP() << "no memory file system is writable here";
+    TempFolder trees, home;
+    const std::string root = trees / "tree";
+    makeFolder(root);
+    for (int folder = 0; folder < 7; ++folder) {
+        const std::string inner = root + "/f" + std::to_string(folder);
+        makeFolder(inner);
+        for (int file = 0; file < 8; ++file) makeFile(inner + "/" + std::to_string(file), 100);
+    }
+    UnsavedScans scans;
+    const SavedScanStore& store = scans.store();
+    const PreparedScan::Result result = store.prepare(root, FullDiskAccess::granted, home.path(), false).run();
+    ASSERT_EQ(result.index->count(), 64u);
+    const std::string journal = IndexJournal::url(store.indexURL(result.saved.id));
+    const auto allocated = [&] {
+        struct stat st {};
+        return ::stat(journal.c_str(), &st) == 0 ? uint64_t(st.st_blocks) * 512 : 0;
+    };
+    constexpr uint64_t page = 4096;
+    EXPECT_LE(allocated(), page);
+
+    const std::shared_ptr<ScanIndex> index = store.open(result.saved);
+    EXPECT_LE(allocated(), page);
+    const std::vector<IndexEdit> edits{IndexEdit::remove(*index->nodeAtPath(root + "/f0/1"))};
+    store.recordDeleteIntent({root + "/f0/1"}, result.saved, *index);
+    store.record(edits, result.saved, *index);
+    store.recordDeleteFinished(result.saved, *index);
+    EXPECT_LE(allocated(), page);
+    const IndexJournal::Contents contents = IndexJournal::readContents(store.indexURL(result.saved.id));
+    EXPECT_EQ(contents.edits, edits);
+    EXPECT_TRUE(contents.unfinishedDeletes.empty());
 }
 
 TEST(UnsavedScans, AreMadeInMemory) {
