@@ -2,12 +2,12 @@
 
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Varnel/Design/Formats.h"
 #include "Varnel/Delete/DeleteTexts.h"
+#include "Varnel/Design/DialogKeys.h"
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/Hatch.h"
 #include "Varnel/Design/KitAccessibility.h"
@@ -101,12 +101,6 @@ QWidget* itemRow(const DeleteItem& item, bool showFolder, QWidget* parent) {
     return row;
 }
 
-bool isReturn(const QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return false;
-    const int key = static_cast<const QKeyEvent*>(event)->key();
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
 }  // namespace
 
 namespace {
@@ -146,6 +140,7 @@ DeleteSheet::DeleteSheet(DeletePlan plan, std::function<void()> confirm, std::fu
     setWindowModality(Qt::WindowModal);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSizeConstraint(QLayout::SetFixedSize);
+    DialogKeys::pressDefaultOnReturn(this, [this] { return defaultButton(); });
     build();
 }
 
@@ -235,41 +230,20 @@ void DeleteSheet::build() {
     // With nothing that can go, no destructive button is offered at all.
     action_->setEnabled(!nothing);
     action_->setVisible(!nothing);
-    for (StyledButton* button : {cancel_, action_}) {
-        button->installEventFilter(this);
-        buttons->addWidget(button);
-    }
+    for (StyledButton* button : {cancel_, action_}) buttons->addWidget(button);
     column->addLayout(buttons);
     layout_->addWidget(content_);
-    // The focus starts on the default answer, as Return would press it.
-    StyledButton* preferred = DeleteSheetText::returnConfirms(plan_.action) && action_->isEnabled() ? action_ : cancel_;
-    preferred->setFocus(Qt::OtherFocusReason);
+    // The focus starts on the default answer: Return on an untouched sheet
+    // presses it.
+    defaultButton()->setFocus(Qt::OtherFocusReason);
+}
+
+StyledButton* DeleteSheet::defaultButton() const {
+    return DeleteSheetText::returnConfirms(plan_.action) && action_->isEnabled() ? action_ : cancel_;
 }
 
 void DeleteSheet::answer(const std::function<void()>& with) {
     if (!withdrawn_ && with) with();
-}
-
-void DeleteSheet::pressDefault() {
-    if (DeleteSheetText::returnConfirms(plan_.action) && action_->isEnabled()) action_->click();
-    else cancel_->click();
-}
-
-void DeleteSheet::keyPressEvent(QKeyEvent* event) {
-    if (isReturn(event)) {
-        pressDefault();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-bool DeleteSheet::eventFilter(QObject* watched, QEvent* event) {
-    // A focused button would take Return for itself.
-    if ((watched == cancel_ || watched == action_) && isReturn(event)) {
-        pressDefault();
-        return true;
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void DeleteSheet::reject() {

@@ -46,8 +46,8 @@ QString lockLabel(const DeleteItem& item);
 QString size(const DeleteItem& item, const QLocale& locale = QLocale());
 
 QString actionTitle(DeleteAction action);
-// Only a move to the Trash is confirmed by Return; for the two that cannot
-// be undone Return cancels.
+// The default answer, where the sheet's focus starts: the action only for a
+// move to the Trash; for the two that cannot be undone, Cancel.
 bool returnConfirms(DeleteAction action);
 
 }  // namespace DeleteSheetText
