@@ -171,7 +171,8 @@ void DeleteSheet::build() {
 
     auto* header = new QHBoxLayout;
     header->setSpacing(14);
-    header->addWidget(new SheetBadge(plan_.action == DeleteAction::moveToTrash ? QStringLiteral("trash.can")
+    const bool moves = plan_.action == DeleteAction::moveToTrash && !plan_.offersDeleteInstead();
+    header->addWidget(new SheetBadge(moves ? QStringLiteral("trash.can")
                                                                                : QStringLiteral("exclamationmark.triangle"),
                                      content_),
                       0, Qt::AlignTop);
@@ -221,11 +222,11 @@ void DeleteSheet::build() {
     buttons->addStretch(1);
     const VarnelButtonStyle plain{VarnelButtonStyle::Role::plain, false};
     const VarnelButtonStyle danger{VarnelButtonStyle::Role::danger, false};
-    const bool nothing = DeleteSheetText::nothingDeletable(plan_);
+    const bool nothing = DeleteSheetText::offersNothing(plan_);
     cancel_ = plain.button(nothing ? QStringLiteral("OK") : QStringLiteral("Cancel"), [this] { answer(onCancel_); },
                            content_);
     cancel_->setObjectName(QStringLiteral("cancel delete"));
-    action_ = danger.button(DeleteSheetText::actionTitle(plan_.action), [this] { answer(confirm_); }, content_);
+    action_ = danger.button(DeleteSheetText::actionTitle(plan_), [this] { answer(confirm_); }, content_);
     action_->setObjectName(QStringLiteral("confirm delete"));
     // With nothing that can go, no destructive button is offered at all.
     action_->setEnabled(!nothing);
@@ -239,7 +240,7 @@ void DeleteSheet::build() {
 }
 
 StyledButton* DeleteSheet::defaultButton() const {
-    return DeleteSheetText::returnConfirms(plan_.action) && action_->isEnabled() ? action_ : cancel_;
+    return DeleteSheetText::returnConfirms(plan_) ? action_ : cancel_;
 }
 
 void DeleteSheet::answer(const std::function<void()>& with) {

@@ -149,6 +149,14 @@ void DeleteModel::confirm() {
     if (!plan_ || !scan_.open() || !canAsk()) return;
     const DeletePlan plan = *plan_;
     setPlan(std::nullopt);
+    // Items already in the Trash never go there again: what removes them is
+    // a delete at once, confirmed in a sheet of its own.
+    if (plan.offersDeleteInstead()) {
+        std::vector<uint32_t> nodes;
+        for (const DeleteItem& item : plan.items)
+            if (item.node && !item.refusal) nodes.push_back(*item.node);
+        return ask(DeleteAction::deleteImmediately, nodes, label_, plan.generation);
+    }
     // A plan with nothing that can go now touches nothing.
     if (plan.deletable().empty()) return setLabel(std::nullopt);
     perform(plan);

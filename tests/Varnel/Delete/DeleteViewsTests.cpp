@@ -336,9 +336,8 @@ TEST(DeleteSheet, NothingDeletableIsSaidAndNoDestructiveButtonOffered) {
         }
         EXPECT_EQ(offered, QStringList{"OK"});
         const QString notes = sheet->findChild<KitText*>(QStringLiteral("delete note"))->text();
-        const QString reason = c.refused                                  ? QStringLiteral("however it is asked for.")
-                               : c.action == DeleteAction::moveToTrash ? QStringLiteral("Use Delete Immediately for it.")
-                                                                       : QString::fromUtf8(helperNote);
+        // Without the helper, the advice is the helper's own sentence.
+        const QString reason = c.refused ? QStringLiteral("however it is asked for.") : QString::fromUtf8(helperNote);
         EXPECT_TRUE(notes.endsWith(reason)) << notes.toStdString();
         expectWhole(*sheet);
         QTest::keyClick(sheet.get(), Qt::Key_Return);
