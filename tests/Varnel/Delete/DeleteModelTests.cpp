@@ -838,6 +838,11 @@ TEST(DeleteModel, TheIntentIsRecordedFirstAndClosedLast) {
     ASSERT_TRUE(settle([&] { return !model->deletes().working(); }));
     EXPECT_TRUE(std::filesystem::is_empty(f.trash + "/files"));
     EXPECT_TRUE(std::filesystem::is_empty(f.trash + "/info"));
+    // Each intent says what was asked, for the note of one cut short.
+    using Asked = IndexJournal::DeleteAsked;
+    EXPECT_EQ(f.store->askedAtIntent(),
+              (std::vector<Asked>{{Asked::Action::deleteImmediately, 1}, {Asked::Action::moveToTrash, 1},
+                                  {Asked::Action::emptyTrash, 1}}));
 }
 
 }  // namespace varnel::delete_model_tests
