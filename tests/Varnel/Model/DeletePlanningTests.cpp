@@ -531,6 +531,15 @@ TEST(DeleteWorking, TheHelperTakesWhatTheUserMayNotDelete) {
                              "It belongs to another user or the system, and the privileged helper isn't set up. "
                              "Set up the helper.",
                              true}));
+    // Held only by its folder, it says so.
+    DeletePlan held = unready;
+    std::erase_if(held.items, [&](const DeleteItem& item) { return item.node != theirs; });
+    held.items[0].folderLocked = true;
+    EXPECT_EQ(carryOut(held, *index, root).failures,
+              (std::vector<DeleteFailure>{{root + "/theirs", 1,
+                                           "Its folder belongs to another user or the system, and the privileged "
+                                           "helper isn't set up. Set up the helper.",
+                                           true}}));
     EXPECT_EQ(without.failures.size(), canLock ? 2u : 1u);
     if (canLock) {
         EXPECT_EQ(without.failures[1].code, EPERM);
