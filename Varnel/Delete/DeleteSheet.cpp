@@ -2,12 +2,12 @@
 
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Varnel/Design/Formats.h"
 #include "Varnel/Delete/DeleteTexts.h"
+#include "Varnel/Design/DialogKeys.h"
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/Hatch.h"
 #include "Varnel/Design/KitAccessibility.h"
@@ -101,12 +101,6 @@ QWidget* itemRow(const DeleteItem& item, bool showFolder, QWidget* parent) {
     return row;
 }
 
-bool isReturn(const QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return false;
-    const int key = static_cast<const QKeyEvent*>(event)->key();
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
 }  // namespace
 
 namespace {
@@ -146,6 +140,7 @@ DeleteSheet::DeleteSheet(DeletePlan plan, std::function<void()> confirm, std::fu
     setWindowModality(Qt::WindowModal);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSizeConstraint(QLayout::SetFixedSize);
+    DialogKeys::pressDefaultOnReturn(this, [this] { return defaultButton(); });
     build();
 }
 
@@ -176,7 +171,8 @@ void DeleteSheet::build() {
 
     auto* header = new QHBoxLayout;
     header->setSpacing(14);
-    header->addWidget(new SheetBadge(plan_.action == DeleteAction::moveToTrash ? QStringLiteral("trash.can")
+    const bool moves = plan_.action == DeleteAction::moveToTrash && !plan_.offersDeleteInstead();
+    header->addWidget(new SheetBadge(moves ? QStringLiteral("trash.can")
                                                                                : QStringLiteral("exclamationmark.triangle"),
                                      content_),
                       0, Qt::AlignTop);
@@ -226,50 +222,29 @@ void DeleteSheet::build() {
     buttons->addStretch(1);
     const VarnelButtonStyle plain{VarnelButtonStyle::Role::plain, false};
     const VarnelButtonStyle danger{VarnelButtonStyle::Role::danger, false};
-    const bool nothing = DeleteSheetText::nothingDeletable(plan_);
+    const bool nothing = DeleteSheetText::offersNothing(plan_);
     cancel_ = plain.button(nothing ? QStringLiteral("OK") : QStringLiteral("Cancel"), [this] { answer(onCancel_); },
                            content_);
     cancel_->setObjectName(QStringLiteral("cancel delete"));
-    action_ = danger.button(DeleteSheetText::actionTitle(plan_.action), [this] { answer(confirm_); }, content_);
+    action_ = danger.button(DeleteSheetText::actionTitle(plan_), [this] { answer(confirm_); }, content_);
     action_->setObjectName(QStringLiteral("confirm delete"));
     // With nothing that can go, no destructive button is offered at all.
     action_->setEnabled(!nothing);
     action_->setVisible(!nothing);
-    for (StyledButton* button : {cancel_, action_}) {
-        button->installEventFilter(this);
-        buttons->addWidget(button);
-    }
+    for (StyledButton* button : {cancel_, action_}) buttons->addWidget(button);
     column->addLayout(buttons);
     layout_->addWidget(content_);
-    // The focus starts on the default answer, as Return would press it.
-    StyledButton* preferred = DeleteSheetText::returnConfirms(plan_.action) && action_->isEnabled() ? action_ : cancel_;
-    preferred->setFocus(Qt::OtherFocusReason);
+    // The focus starts on the default answer: Return on an untouched sheet
+    // presses it.
+    defaultButton()->setFocus(Qt::OtherFocusReason);
+}
+
+StyledButton* DeleteSheet::defaultButton() const {
+    return DeleteSheetText::returnConfirms(plan_) ? action_ : cancel_;
 }
 
 void DeleteSheet::answer(const std::function<void()>& with) {
     if (!withdrawn_ && with) with();
-}
-
-void DeleteSheet::pressDefault() {
-    if (DeleteSheetText::returnConfirms(plan_.action) && action_->isEnabled()) action_->click();
-    else cancel_->click();
-}
-
-void DeleteSheet::keyPressEvent(QKeyEvent* event) {
-    if (isReturn(event)) {
-        pressDefault();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-bool DeleteSheet::eventFilter(QObject* watched, QEvent* event) {
-    // A focused button would take Return for itself.
-    if ((watched == cancel_ || watched == action_) && isReturn(event)) {
-        pressDefault();
-        return true;
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void DeleteSheet::reject() {

@@ -5,10 +5,10 @@
 // action. It changes nothing itself: its two answers call the closures it
 // was given. A newer plan replaces its content in place (`setPlan`).
 //
-// Keys: Return presses the default answer wherever the focus is, the
-// action only for a move to the Trash, Cancel for the two that cannot be
-// undone (so the destructive button never takes Return, even focused);
-// Space presses the focused button; Escape and closing the window cancel.
+// Keys: Return, Enter and Space press the button that has the keyboard;
+// the first focus is on the default answer, the action only for a move to
+// the Trash, Cancel for the two that cannot be undone, so an untouched sheet
+// cancels those on Return. Escape and closing the window cancel.
 //
 // Main thread.
 
@@ -42,8 +42,6 @@ public:
     static constexpr int contentWidth = 440;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 public Q_SLOTS:
@@ -52,7 +50,7 @@ public Q_SLOTS:
 
 private:
     void build();
-    void pressDefault();
+    StyledButton* defaultButton() const;
     void answer(const std::function<void()>& with);
 
     DeletePlan plan_;

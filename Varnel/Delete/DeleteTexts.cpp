@@ -25,7 +25,25 @@ QString noun(const DeletePlan& plan, const QLocale& locale) {
 
 bool nothingDeletable(const DeletePlan& plan) { return plan.deletable().empty(); }
 
+namespace {
+
+// Whether every row of a move to the Trash is in a Trash already: the title
+// and detail then say so, and no note repeats it.
+bool allInTrash(const DeletePlan& plan) {
+    const int64_t inTrash = int64_t(plan.inTrash().size());
+    return inTrash > 0 && inTrash == int64_t(rows(plan).shown.size()) + rows(plan).more;
+}
+
+}  // namespace
+
 QString title(const DeletePlan& plan, const QLocale& locale) {
+    if (allInTrash(plan)) {
+        const std::vector<DeleteItem> inTrash = plan.inTrash();
+        if (inTrash.size() == 1)
+            return open + Formats::display(inTrash.front().name) + close + QStringLiteral(" is already in the Trash");
+        return QStringLiteral("These ") + grouped(int64_t(inTrash.size()), locale) +
+               QStringLiteral(" items are already in the Trash");
+    }
     if (nothingDeletable(plan)) {
         switch (plan.action) {
         case DeleteAction::moveToTrash: return QStringLiteral("Nothing here can go to the Trash");
@@ -46,6 +64,13 @@ namespace {
 
 // What happens to the space, and whether it can be undone.
 QString spaceDetail(const DeletePlan& plan, const QLocale& locale) {
+    if (allInTrash(plan)) {
+        return plan.inTrash().size() == 1
+                   ? QStringLiteral("It can't go to the Trash again. Delete it immediately to free its space, or "
+                                    "empty the Trash.")
+                   : QStringLiteral("They can't go to the Trash again. Delete them immediately to free their space, "
+                                    "or empty the Trash.");
+    }
     if (nothingDeletable(plan)) {
         return plan.action == DeleteAction::moveToTrash
                    ? QStringLiteral("Nothing moves to the Trash, so no space changes.")
@@ -114,31 +139,66 @@ QString detail(const DeletePlan& plan, const QLocale& locale) {
     return text;
 }
 
+namespace {
+
+// What follows the subject of an administrator's note, by the action and
+// the helper's state. Where the helper cannot act, the advice to delete
+// them immediately would only lead to a refusal: the helper's own sentence
+// about its state is given instead.
+QString administratorTail(const DeletePlan& plan, bool one) {
+    const QString them = one ? QStringLiteral("it") : QStringLiteral("them");
+    if (plan.action == DeleteAction::moveToTrash) {
+        return QStringLiteral(" and can't go to the Trash. ") +
+               (plan.helperReady ? QStringLiteral("Use Delete Immediately for ") + them + QLatin1Char('.')
+                                 : plan.helperNote);
+    }
+    if (plan.helperReady)
+        return QStringLiteral(". The system will ask for an administrator password to delete ") + them + QLatin1Char('.');
+    return QStringLiteral(", so ") + (one ? QStringLiteral("it is") : QStringLiteral("they are")) +
+           QStringLiteral(" skipped. ") + plan.helperNote;
+}
+
+}  // namespace
+
 QStringList notes(const DeletePlan& plan) {
     QStringList out;
-    std::vector<const DeleteItem*> administrator, refused;
+    std::vector<const DeleteItem*> administrator, folderLocked, refused;
     for (const DeleteItem& item : plan.items) {
-        if (!item.refusal && item.needsAdministrator) administrator.push_back(&item);
+        if (!item.refusal && item.needsAdministrator) (item.folderLocked ? folderLocked : administrator).push_back(&item);
         if (item.refusal && QString::fromStdString(item.name) != dsStore) refused.push_back(&item);
     }
     if (!administrator.empty()) {
         const bool one = administrator.size() == 1;
-        QString note = one ? QStringLiteral("One item belongs")
-                           : plain(int64_t(administrator.size())) + QStringLiteral(" items belong");
-        if (plan.action == DeleteAction::moveToTrash) {
-            note += QStringLiteral(" to another user or the system and can't go to the Trash. Use Delete Immediately "
-                                   "for ") +
-                    (one ? QStringLiteral("it") : QStringLiteral("them")) + QLatin1Char('.');
-        } else if (plan.helperReady) {
-            note += QStringLiteral(" to another user or the system. The system will ask for an administrator password "
-                                   "to delete ") +
-                    (one ? QStringLiteral("it") : QStringLiteral("them")) + QLatin1Char('.');
+        out << (one ? QStringLiteral("One item belongs") : plain(int64_t(administrator.size())) + QStringLiteral(" items belong")) +
+                   QStringLiteral(" to another user or the system") + administratorTail(plan, one);
+    }
+    if (!folderLocked.empty()) {
+        // The items are the user's own: the folder they lie in is named.
+        const bool one = folderLocked.size() == 1;
+        const QString folder = open + Formats::display(folderLocked.front()->folder) + close;
+        const bool sameFolder = std::all_of(folderLocked.begin(), folderLocked.end(), [&](const DeleteItem* item) {
+            return item->folder == folderLocked.front()->folder;
+        });
+        QString subject;
+        if (one) {
+            subject = open + Formats::display(folderLocked.front()->name) + close +
+                      QStringLiteral(" is yours, but its folder ") + folder + QStringLiteral(" belongs");
+        } else if (sameFolder) {
+            subject = plain(int64_t(folderLocked.size())) + QStringLiteral(" items are yours, but their folder ") +
+                      folder + QStringLiteral(" belongs");
         } else {
-            note += QStringLiteral(" to another user or the system, so ") +
-                    (one ? QStringLiteral("it is") : QStringLiteral("they are")) + QStringLiteral(" skipped. ") +
-                    plan.helperNote;
+            subject = plain(int64_t(folderLocked.size())) + QStringLiteral(" items are yours, but their folders, ") +
+                      folder + QStringLiteral(" among them, belong");
         }
-        out << note;
+        out << subject + QStringLiteral(" to another user or the system") + administratorTail(plan, one);
+    }
+    if (const std::vector<DeleteItem> inTrash = plan.inTrash(); !inTrash.empty() && !allInTrash(plan)) {
+        out << (inTrash.size() == 1
+                    ? open + Formats::display(inTrash.front().name) + close +
+                          QStringLiteral(" is already in the Trash, so it stays there. Use Delete Immediately for it.")
+                    : plain(int64_t(inTrash.size())) +
+                          QStringLiteral(" items are already in the Trash, so they stay there. Use Delete Immediately "
+                                         "for them."));
     }
     if (!refused.empty()) {
         const QString name = Formats::display(refused.front()->name);
@@ -171,15 +231,18 @@ QString moreLine(int64_t more, const QLocale& locale) {
 bool locked(const DeleteItem& item) { return item.needsAdministrator || item.refusal.has_value(); }
 
 QString lockLabel(const DeleteItem& item) {
-    return item.refusal ? QString::fromStdString(*item.refusal) : QStringLiteral("Owned by another user or the system");
+    if (item.refusal) return QString::fromStdString(*item.refusal);
+    return item.folderLocked ? QStringLiteral("Its folder belongs to another user or the system")
+                             : QStringLiteral("Owned by another user or the system");
 }
 
 QString size(const DeleteItem& item, const QLocale& locale) {
     return item.bytes ? Formats::bytes(*item.bytes, locale) : QStringLiteral("\u2014");
 }
 
-QString actionTitle(DeleteAction action) {
-    switch (action) {
+QString actionTitle(const DeletePlan& plan) {
+    if (plan.offersDeleteInstead()) return QStringLiteral("Delete Immediately\u2026");
+    switch (plan.action) {
     case DeleteAction::moveToTrash: return QStringLiteral("Move to Trash");
     case DeleteAction::deleteImmediately: return QStringLiteral("Delete Immediately");
     case DeleteAction::emptyTrash: break;
@@ -187,7 +250,11 @@ QString actionTitle(DeleteAction action) {
     return QStringLiteral("Empty Trash");
 }
 
-bool returnConfirms(DeleteAction action) { return action == DeleteAction::moveToTrash; }
+bool offersNothing(const DeletePlan& plan) { return nothingDeletable(plan) && !plan.offersDeleteInstead(); }
+
+bool returnConfirms(const DeletePlan& plan) {
+    return plan.action == DeleteAction::moveToTrash && !nothingDeletable(plan);
+}
 
 }  // namespace DeleteSheetText
 

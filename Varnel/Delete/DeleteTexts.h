@@ -45,10 +45,16 @@ bool locked(const DeleteItem& item);
 QString lockLabel(const DeleteItem& item);
 QString size(const DeleteItem& item, const QLocale& locale = QLocale());
 
-QString actionTitle(DeleteAction action);
-// Only a move to the Trash is confirmed by Return; for the two that cannot
-// be undone Return cancels.
-bool returnConfirms(DeleteAction action);
+// The action button's title; for a move of items already in the Trash, the
+// delete at once it offers instead ("Delete Immediately…").
+QString actionTitle(const DeletePlan& plan);
+// Whether the sheet offers no action at all: nothing can go, and nothing
+// else is offered instead. It then has one button, which closes it.
+bool offersNothing(const DeletePlan& plan);
+// The default answer, where the sheet's focus starts: the action only for a
+// move to the Trash with something to move; else Cancel (the two that
+// cannot be undone, and a delete offered instead of a move).
+bool returnConfirms(const DeletePlan& plan);
 
 }  // namespace DeleteSheetText
 

@@ -149,6 +149,14 @@ void DeleteModel::confirm() {
     if (!plan_ || !scan_.open() || !canAsk()) return;
     const DeletePlan plan = *plan_;
     setPlan(std::nullopt);
+    // Items already in the Trash never go there again: what removes them is
+    // a delete at once, confirmed in a sheet of its own.
+    if (plan.offersDeleteInstead()) {
+        std::vector<uint32_t> nodes;
+        for (const DeleteItem& item : plan.items)
+            if (item.node && !item.refusal) nodes.push_back(*item.node);
+        return ask(DeleteAction::deleteImmediately, nodes, label_, plan.generation);
+    }
     // A plan with nothing that can go now touches nothing.
     if (plan.deletable().empty()) return setLabel(std::nullopt);
     perform(plan);
@@ -181,20 +189,24 @@ void DeleteModel::perform(const DeletePlan& plan) {
         paths.push_back(item.id);
         for (const DeleteCompanion& companion : item.companions) paths.push_back(companion.id);
     }
+    // What was asked, so that a delete cut short is named by it.
+    IndexJournal::DeleteAsked asked{IndexJournal::DeleteAsked::Action::moveToTrash, uint32_t(acted.size())};
+    if (plan.action == DeleteAction::deleteImmediately) asked.action = IndexJournal::DeleteAsked::Action::deleteImmediately;
+    if (plan.action == DeleteAction::emptyTrash) asked.action = IndexJournal::DeleteAsked::Action::emptyTrash;
     // The delete's hold on its intent: taken on the worker before the
     // intent is recorded, let go once the intent is closed (or the delete
     // ends without), so that an open in another process never takes a
     // delete at work for one cut short.
     auto held = std::make_shared<std::shared_ptr<void>>();
     scan_.background<Performed>(
-        [plan, index, saved, paths, store = scan_.services().store, volume = saved.rootPath, progress,
+        [plan, index, saved, paths, asked, store = scan_.services().store, volume = saved.rootPath, progress,
          helper = helperDelete(), held] {
             // What is about to go is in the journal before the first item
             // is touched, so that a delete cut short is known at the next open.
             if (store) {
                 try {
                     *held = store->holdDeletes(saved, true);
-                    store->recordDeleteIntent(paths, saved, *index);
+                    store->recordDeleteIntent(paths, saved, *index, asked);
                 } catch (...) {
                     held->reset();
                     Performed refused;

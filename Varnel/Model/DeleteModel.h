@@ -61,7 +61,8 @@ public:
     void ask(DeleteAction action, const std::vector<uint32_t>& nodes, std::optional<QString> label = std::nullopt,
              std::optional<IndexIdentity> generation = std::nullopt);
     void askEmptyTrash();
-    // The sheet's two answers: carry out the plan shown, or drop it.
+    // The sheet's two answers: carry out the plan shown (for a move of items
+    // already in the Trash, ask to delete them immediately instead), or drop it.
     void confirm();
     void cancel();
     // Puts the items of the last move to the Trash back.

@@ -49,7 +49,15 @@ struct DeleteItem {
     std::optional<int64_t> bytes;   // the subtree's bytes; absent when the scan does not hold it
     Kind kind = Kind::other;
     bool needsAdministrator = false;
+    // It needs an administrator only because of the folder it lies in: the
+    // item and every folder in it are the user's, the folder above is not
+    // theirs to change. Texts then name that folder (`folder`), not the item.
+    bool folderLocked = false;
     std::optional<std::string> refusal;  // why it may not be deleted at all
+    // A move to the Trash only: it lies in a Trash folder already (or is
+    // one), so it is never moved there again; Delete Immediately or Empty
+    // Trash removes it.
+    bool inTrash = false;
     int64_t entries = 1;            // index entries of the subtree, the item included
     // What was at `id` when the plan was made; only that item is acted on.
     // Absent when nothing could be looked at there (the item is then left
@@ -74,8 +82,14 @@ struct DeletePlan {
     IndexIdentity generation;       // of the index the nodes belong to
     std::string trash;              // emptying the Trash: the Trash folder listed (files/ and info/ in it)
 
-    // The items acted on: no refusal and, to move to the Trash, no administrator needed.
+    // The items acted on: no refusal and, to move to the Trash, no administrator
+    // needed and not in a Trash already.
     std::vector<DeleteItem> actionable() const;
+    // The items of a move to the Trash that are in a Trash already.
+    std::vector<DeleteItem> inTrash() const;
+    // A move to the Trash of which nothing can go, that holds items already in
+    // the Trash: confirming it asks to delete its items immediately instead.
+    bool offersDeleteInstead() const;
     // The actionable items that can go now: without a ready helper, none
     // that needs an administrator.
     std::vector<DeleteItem> deletable() const;

@@ -26,11 +26,21 @@ std::vector<DeleteItem> DeletePlan::actionable() const {
     std::vector<DeleteItem> acted;
     for (const DeleteItem& item : items) {
         if (item.refusal) continue;
-        if (action == DeleteAction::moveToTrash && item.needsAdministrator) continue;
+        if (action == DeleteAction::moveToTrash && (item.needsAdministrator || item.inTrash)) continue;
         acted.push_back(item);
     }
     return acted;
 }
+
+std::vector<DeleteItem> DeletePlan::inTrash() const {
+    std::vector<DeleteItem> found;
+    if (action != DeleteAction::moveToTrash) return found;
+    for (const DeleteItem& item : items)
+        if (item.inTrash && !item.refusal) found.push_back(item);
+    return found;
+}
+
+bool DeletePlan::offersDeleteInstead() const { return deletable().empty() && !inTrash().empty(); }
 
 std::vector<DeleteItem> DeletePlan::deletable() const {
     std::vector<DeleteItem> acted = actionable();
@@ -122,7 +132,10 @@ std::string abbreviated(const std::string& folder, const std::string& home) {
 }
 
 bool needsAdministrator(uint32_t node, const std::string& path, const ScanIndex& index, uid_t user) {
-    if (!Deleter::canDeleteAsUser(path)) return true;
+    return !Deleter::canDeleteAsUser(path) || holdsForeignFolder(node, index, user);
+}
+
+bool holdsForeignFolder(uint32_t node, const ScanIndex& index, uid_t user) {
     const auto flags = index.flags();
     const auto owner = index.owner();
     const auto firstChild = index.firstChild();
@@ -151,7 +164,12 @@ DeleteItem item(uint32_t node, const ScanIndex& index, const std::string& home, 
     made.bytes = index.totalSize()[node];
     made.kind = index.dominantKind(node);
     made.entries = int64_t(index.totalCount()[node]);
-    made.needsAdministrator = needsAdministrator(node, made.id, index, user);
+    const bool foreignInside = holdsForeignFolder(node, index, user);
+    made.needsAdministrator = foreignInside || !Deleter::canDeleteAsUser(made.id);
+    // Everything in it is the user's, yet it cannot be removed: its folder
+    // is in the way (the same is asked again when it is acted on).
+    made.folderLocked = made.needsAdministrator && !foreignInside && index.owner()[node] == user &&
+                        parent != ScanIndex::none;
     made.refusal = Deleter::refusal(made.id);
     made.identity = Deleter::identify(made.id);
     return made;
@@ -186,7 +204,13 @@ DeletePlan plan(DeleteAction action, const std::vector<uint32_t>& nodes, const S
     DeletePlan made = started(action, index);
     made.items.resize(outermost.size());
     ThreadPool::inRanges(outermost.size(), threadsFor(outermost.size()), [&](size_t from, size_t to) {
-        for (size_t at = from; at < to; ++at) made.items[at] = item(outermost[at], index, home, user);
+        for (size_t at = from; at < to; ++at) {
+            made.items[at] = item(outermost[at], index, home, user);
+            // Moved again, an item in the Trash would leave its record without
+            // it, and its new record would point into the Trash.
+            if (action == DeleteAction::moveToTrash)
+                made.items[at].inTrash = Deleter::trashHolding(made.items[at].id).has_value();
+        }
     });
     // A Flatpak app, or anything inside one, is the software manager's to
     // remove, however it was asked for.

@@ -41,6 +41,9 @@ DeleteItem item(uint32_t node, const ScanIndex& index, const std::string& home, 
 // someone else. Files below are not looked at: whoever may write a folder
 // may remove what is in it.
 bool needsAdministrator(uint32_t node, const std::string& path, const ScanIndex& index, uid_t user);
+// Whether a folder below the node (itself included) belongs to someone
+// other than `user`: the part of needsAdministrator that looks at the item.
+bool holdsForeignFolder(uint32_t node, const ScanIndex& index, uid_t user);
 
 // A folder as rows show it: the home folder as "~", paths below it as "~/...".
 std::string abbreviated(const std::string& folder, const std::string& home);

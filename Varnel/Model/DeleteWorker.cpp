@@ -144,9 +144,10 @@ public:
     void remove(const DeleteItem& item) {
         if (item.needsAdministrator) {
             if (plan_.helperReady) return batch.push_back(item);
+            const std::string whose = item.folderLocked ? "Its folder belongs" : "It belongs";
             return failed(item, DeleteFailure{item.id, EPERM,
-                                              "It belongs to another user or the system, and the privileged helper "
-                                              "isn't set up. " + plan_.helperNote.toStdString(),
+                                              whose + " to another user or the system, and the privileged helper "
+                                                      "isn't set up. " + plan_.helperNote.toStdString(),
                                               true});
         }
         if (auto failure = unidentified(item)) return failed(item, *failure);

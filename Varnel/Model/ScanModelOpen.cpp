@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QLocale>
 #include <QPointer>
 
 #include "Varnel/Design/Formats.h"
@@ -31,9 +32,11 @@ struct Opened {
     QString error;
     bool outdated = false;
     // After a delete cut short was followed: the record of the rescanned
-    // scan, and the last component of the delete's first path.
+    // scan, the last component of the delete's first path, and what that
+    // delete was asked.
     std::optional<SavedScan> saved;
     std::string unfinishedName;
+    IndexJournal::DeleteAsked unfinishedAsked;
     // The scan's files before they were read.
     SavedScanStore::Stamp stamp;
     // Changes its journal held could not be read and were set aside.
@@ -152,6 +155,7 @@ Opened openFollowingDeletes(ScanStore& store, const SavedScan& saved, FullDiskAc
     if (!held) return opened;
     const std::vector<std::string> unfinished = store.unfinishedDeletes(saved);
     if (unfinished.empty()) return opened;
+    const std::vector<IndexJournal::DeleteAsked> asked = store.unfinishedAsked(saved);
     try {
         SavedScan current = saved;
         // What the journal holds now: a delete may have ended since the open.
@@ -166,12 +170,32 @@ Opened openFollowingDeletes(ScanStore& store, const SavedScan& saved, FullDiskAc
         opened.index = std::move(index);
         opened.saved = std::move(current);
         opened.unfinishedName = Paths::lastComponent(unfinished.front());
+        if (!asked.empty()) opened.unfinishedAsked = asked.front();
     } catch (...) {
         // The scan opens as it was saved; the deletes stay unfinished, to be
         // followed at the next open.
         opened.error = errorText(std::current_exception());
     }
     return opened;
+}
+
+// What the window says of a delete cut short that it followed: what was
+// asked, by its count of items, or by its one item's name (also for a delete
+// recorded without what it was asked).
+QString unfinishedMessage(const IndexJournal::DeleteAsked& asked, const std::string& firstName) {
+    using Action = IndexJournal::DeleteAsked::Action;
+    const QString one = QStringLiteral("\u201C") + Formats::display(firstName) + QStringLiteral("\u201D");
+    const QString what = asked.items == 1 || asked.action == Action::unknown
+                             ? one
+                             : QLocale().toString(qulonglong(asked.items)) + QStringLiteral(" items");
+    QString told;
+    switch (asked.action) {
+    case Action::moveToTrash: told = QStringLiteral("A move of %1 to the Trash did not finish.").arg(what); break;
+    case Action::emptyTrash: told = QStringLiteral("Emptying the Trash did not finish."); break;
+    case Action::deleteImmediately:
+    case Action::unknown: told = QStringLiteral("A delete of %1 did not finish.").arg(what); break;
+    }
+    return told + QStringLiteral(" Varnel rescanned what it touched.");
 }
 
 template <typename T>
@@ -214,9 +238,7 @@ void ScanModel::open(const SavedScan& saved, bool keepingMessage, bool following
                                // followed next time.
                                if (!opened.saved) seen_ = opened.stamp;
                                if (opened.saved) {
-                                   setMessage(QStringLiteral("A delete of “%1” did not finish. Varnel rescanned "
-                                                             "what it touched.")
-                                                  .arg(Formats::display(opened.unfinishedName)) +
+                                   setMessage(unfinishedMessage(opened.unfinishedAsked, opened.unfinishedName) +
                                               (opened.changesLost ? QStringLiteral(" ") + changesLostMessage
                                                                   : QString()));
                                } else if (!opened.error.isEmpty()) {

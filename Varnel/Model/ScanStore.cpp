@@ -42,9 +42,9 @@ public:
     void record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) override {
         store_.record(edits, saved, index);
     }
-    void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
-                            const ScanIndex& index) override {
-        store_.recordDeleteIntent(paths, saved, index);
+    void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved, const ScanIndex& index,
+                            const IndexJournal::DeleteAsked& asked) override {
+        store_.recordDeleteIntent(paths, saved, index, asked);
     }
     void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
         store_.recordDeleteFinished(saved, index);
@@ -54,6 +54,9 @@ public:
     }
     std::vector<std::string> unfinishedDeletes(const SavedScan& saved) override {
         return store_.unfinishedDeletes(saved);
+    }
+    std::vector<IndexJournal::DeleteAsked> unfinishedAsked(const SavedScan& saved) override {
+        return store_.unfinishedAsked(saved);
     }
     std::shared_ptr<void> holdDeletes(const SavedScan& saved, bool wait) override {
         try {
@@ -173,9 +176,9 @@ public:
     void record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) override {
         to(saved.id).record(edits, saved, index);
     }
-    void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
-                            const ScanIndex& index) override {
-        to(saved.id).recordDeleteIntent(paths, saved, index);
+    void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved, const ScanIndex& index,
+                            const IndexJournal::DeleteAsked& asked) override {
+        to(saved.id).recordDeleteIntent(paths, saved, index, asked);
     }
     void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
         to(saved.id).recordDeleteFinished(saved, index);
@@ -185,6 +188,9 @@ public:
     }
     std::vector<std::string> unfinishedDeletes(const SavedScan& saved) override {
         return to(saved.id).unfinishedDeletes(saved);
+    }
+    std::vector<IndexJournal::DeleteAsked> unfinishedAsked(const SavedScan& saved) override {
+        return to(saved.id).unfinishedAsked(saved);
     }
     std::shared_ptr<void> holdDeletes(const SavedScan& saved, bool wait) override {
         return to(saved.id).holdDeletes(saved, wait);

@@ -39,13 +39,15 @@ public:
     // A delete about to start on `index`, and its end once its edits are
     // recorded (SavedScanStore's). Throw IndexError.
     virtual void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
-                                    const ScanIndex& index) = 0;
+                                    const ScanIndex& index, const IndexJournal::DeleteAsked& asked) = 0;
     virtual void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) = 0;
     // The record with its summary made afresh from the edited index, written.
     virtual SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) = 0;
     // The full paths of the deletes the scan's journal holds begun and never
     // finished (SavedScanStore's); recordDeleteFinished closes the latest.
     virtual std::vector<std::string> unfinishedDeletes(const SavedScan& saved) = 0;
+    // What each of those deletes was asked to do, in the same order.
+    virtual std::vector<IndexJournal::DeleteAsked> unfinishedAsked(const SavedScan& saved) = 0;
     // SavedScanStore's holdDeletes, held until the value returned goes;
     // without `wait`, nothing while another delete or open holds it.
     // Throws std::system_error when the hold cannot be taken at all.

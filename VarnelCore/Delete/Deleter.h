@@ -76,6 +76,10 @@ namespace Deleter {
 inline constexpr int32_t refusedCode = -1;
 // The item at the path is not the one that was chosen: nothing was done to it.
 inline constexpr int32_t changedCode = -2;
+// A move to the Trash of something that is in a Trash already (or is one):
+// nothing was done to it. Deleting it at once, or emptying the Trash, is
+// what removes it.
+inline constexpr int32_t inTrashCode = -3;
 
 // The identity of whatever is at `path` now, never following a final
 // symbolic link, also for a path longer than PATH_MAX; absent when nothing
@@ -107,6 +111,9 @@ bool canDeleteAsUser(const std::string& path);
 // move throws changedCode and touches nothing; after the move, the item
 // found in the Trash must be it too, or it is moved back and the same
 // failure thrown. A move that does not finish removes its .trashinfo.
+// Something in a Trash folder already (trashHolding) throws inTrashCode
+// and stays where it is: moved again, its record would lose its item and a
+// new one would point into the Trash.
 std::string moveToTrash(const std::string& path, const std::optional<ItemIdentity>& expected = std::nullopt);
 
 // The Trash folder a move of the item at `path` (or of anything on its
@@ -116,6 +123,15 @@ std::string moveToTrash(const std::string& path, const std::optional<ItemIdentit
 // <top>/.Trash-<uid>. The folder need not exist. Absent when `path` is not
 // a plain full path of something that exists.
 std::optional<std::string> trashFolder(const std::string& path);
+
+// The Trash folder that `path` lies in, or is, given as the leading part of
+// `path`: the home Trash (the data home's, and the default
+// ~/.local/share/Trash), or a <top>/.Trash-<uid> or <top>/.Trash/<uid> of
+// any user at the top of a mount, files/ and info/ alike. The folders are
+// looked at from "/" down without following links, and the home Trash is
+// known by its identity, also where a bind mount leads to it. Absent when the path
+// lies in no Trash or cannot be looked at.
+std::optional<std::string> trashHolding(const std::string& path);
 
 // Moves an item out of a Trash's files folder back to `to`, then removes
 // its .trashinfo. A taken name (anything, even a dangling link) throws

@@ -24,6 +24,7 @@ inline constexpr const char* swappedSentence = "It changed while it was being de
 inline constexpr const char* takenSentence = "Another item now has its name.";
 inline constexpr const char* noTrashSentence = "There is no Trash on its volume that is safe to use.";
 inline constexpr const char* notInTrashSentence = "It is not in the Trash.";
+inline constexpr const char* inTrashSentence = "It is already in the Trash.";
 
 // An owned file descriptor, closed when it goes away.
 class Descriptor {

@@ -181,14 +181,15 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
+bool isNumber(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // Whether `pieces` end in <a Trash>/files/<name>: a home trash "Trash", a
 // ".Trash-<uid>", or ".Trash/<uid>".
 bool isInTrash(const std::vector<std::string>& pieces) {
     if (pieces.size() < 3 || pieces[pieces.size() - 2] != "files") return false;
     const std::string& trash = pieces[pieces.size() - 3];
-    auto isNumber = [](std::string_view text) {
-        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-    };
     if (trash == "Trash") return true;
     if (trash.size() > 7 && trash.compare(0, 7, ".Trash-") == 0 && isNumber(std::string_view(trash).substr(7))) {
         return true;
@@ -198,10 +199,56 @@ bool isInTrash(const std::vector<std::string>& pieces) {
 
 }  // namespace
 
+std::optional<std::string> trashHolding(const std::string& path) {
+    const auto pieces = plainPieces(path);
+    if (!pieces) return std::nullopt;
+    // The home Trash by its identity: the path to it may differ from the
+    // one the item was reached by (a bind mount, a linked home folder).
+    const std::string home = DataHome::currentHome();
+    std::vector<Place> homeTrashes;
+    for (const std::string& trash : {DataHome::trash(home), home.empty() ? std::string() : home + "/.local/share/Trash"}) {
+        Place place;
+        if (!trash.empty() && placeAt(AT_FDCWD, trash.c_str(), place) == 0 && S_ISDIR(place.mode))
+            homeTrashes.push_back(place);
+    }
+    // places[k]: the folder that holds pieces[k] ("/" for k 0).
+    std::vector<Place> places(1);
+    Descriptor folder(::open("/", searchFlags));
+    if (!folder.valid() || placeAt(folder.get(), "", places[0]) != 0) return std::nullopt;
+    // Whether the folder places[k] is the top of its mount.
+    const auto isTop = [&places](size_t k) {
+        return k == 0 || places[k].mountRoot || !places[k].sameMount(places[k - 1]);
+    };
+    const auto upTo = [&pieces](size_t k) {
+        std::string leading;
+        for (size_t i = 0; i <= k; ++i) leading += "/" + (*pieces)[i];
+        return leading;
+    };
+    for (size_t k = 0; k < pieces->size(); ++k) {
+        const std::string& name = (*pieces)[k];
+        Place place;
+        if (placeAt(folder.get(), name.c_str(), place) != 0) return std::nullopt;
+        for (const Place& trash : homeTrashes)
+            if (place.sameFile(trash)) return upTo(k);
+        if (S_ISDIR(place.mode)) {
+            if (name.size() > 7 && name.compare(0, 7, ".Trash-") == 0 && isNumber(std::string_view(name).substr(7)) &&
+                isTop(k))
+                return upTo(k);
+            if (k >= 1 && (*pieces)[k - 1] == ".Trash" && isNumber(name) && isTop(k - 1)) return upTo(k);
+        }
+        if (k + 1 == pieces->size() || !S_ISDIR(place.mode)) break;
+        folder.reset(::openat(folder.get(), name.c_str(), searchFlags | O_NOFOLLOW));
+        if (!folder.valid()) return std::nullopt;
+        places.push_back(place);
+    }
+    return std::nullopt;
+}
+
 std::string moveToTrash(const std::string& path, const std::optional<ItemIdentity>& expected) {
     CheckedItem checked;
     if (auto failure = openParent(path, checked)) fail(refusalFor(path, failure->reason.c_str()));
     if (!isExpected(checked, expected)) fail(changedFailure(path, true));
+    if (trashHolding(path)) fail(DeleteFailure{path, inTrashCode, inTrashSentence, true});
     const uid_t user = ::geteuid();
     ChosenTrash trash = chooseTrash(path, checked, user);
     TrashOpen files = openTrashFolder(trash.folder.get(), "files", user, true);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "VarnelCore/Index/FileWriter.h"
 #include "VarnelCore/Index/IndexError.h"
@@ -29,7 +30,7 @@ constexpr size_t head = 15;
 constexpr size_t checkBytes = 4;
 constexpr size_t longestName = 65535;
 
-enum : uint8_t { deletePath = 4, deleteFinished = 5 };
+enum : uint8_t { deletePath = 4, deleteFinished = 5, deleteAsked = 7 };
 
 std::string withExtension(const std::string& indexPath, const char* extension) {
     const size_t slash = indexPath.rfind('/');
@@ -180,6 +181,10 @@ Parsed parse(const std::string& path, std::string_view bytes, const IndexIdentit
     size_t at = checked ? headerBytes : headerBytesV1;
     auto& edits = parsed.contents.edits;
     auto& unfinished = parsed.contents.unfinishedDeletes;
+    auto& asked = parsed.contents.unfinishedAsked;
+    // Whether the record before was a delete's last path: only there may
+    // what it was asked follow.
+    bool justEnded = false;
     // The paths of the delete being read, and where its first record starts.
     std::vector<std::string> pending;
     uint32_t pendingCount = 0;
@@ -200,7 +205,9 @@ Parsed parse(const std::string& path, std::string_view bytes, const IndexIdentit
             const uint8_t operation = record[0];
             const uint32_t a = load32(record + 3);
             const uint32_t b = load32(record + 7);
-            const bool deleteRecord = checked && (operation == deletePath || operation == deleteFinished);
+            const bool deleteRecord =
+                checked && (operation == deletePath || operation == deleteFinished || operation == deleteAsked);
+            const bool followsPaths = std::exchange(justEnded, false);
             // A delete's paths are written in one piece: anything else among them
             // means records were lost.
             const bool continues = deleteRecord && operation == deletePath && a != 0;
@@ -225,7 +232,16 @@ Parsed parse(const std::string& path, std::string_view bytes, const IndexIdentit
             default:
                 if (!deleteRecord) throw bad("record " + number + " has an unknown operation");
                 if (operation == deleteFinished) {
-                    if (!unfinished.empty()) unfinished.pop_back();
+                    if (!unfinished.empty()) {
+                        unfinished.pop_back();
+                        asked.pop_back();
+                    }
+                    break;
+                }
+                if (operation == deleteAsked) {
+                    if (!followsPaths || length != 0 || a < 1 || a > 3)
+                        throw bad("record " + number + " tells what no delete was asked");
+                    asked.back() = {IndexJournal::DeleteAsked::Action(a), b};
                     break;
                 }
                 if (!isFullPath(name)) throw bad("record " + number + " has a path that is not a full path");
@@ -238,8 +254,10 @@ Parsed parse(const std::string& path, std::string_view bytes, const IndexIdentit
                 pending.emplace_back(name);
                 if (pending.size() == pendingCount) {
                     unfinished.push_back(std::move(pending));
+                    asked.emplace_back();
                     pending.clear();
                     pendingCount = 0;
+                    justEnded = true;
                 }
                 break;
             }
@@ -286,12 +304,15 @@ void putEdits(std::string& out, const std::vector<IndexEdit>& edits, const std::
     }
 }
 
-void putDelete(std::string& out, const std::vector<std::string>& paths, const std::string& path) {
+void putDelete(std::string& out, const std::vector<std::string>& paths, const IndexJournal::DeleteAsked& asked,
+               const std::string& path) {
     if (paths.size() >= 0xFFFFFFFF) throw IndexError::write(path, EINVAL);
     for (size_t i = 0; i < paths.size(); ++i) {
         if (!isFullPath(paths[i]) || paths[i].size() > longestName) throw IndexError::write(path, EINVAL);
         putRecord(out, deletePath, uint32_t(i), uint32_t(paths.size()), paths[i]);
     }
+    if (!paths.empty() && asked.action != IndexJournal::DeleteAsked::Action::unknown)
+        putRecord(out, deleteAsked, uint32_t(asked.action), asked.items, {});
 }
 
 // Keeps about roomKept bytes allocated past the end of the open journal
@@ -458,10 +479,10 @@ void append(const std::vector<IndexEdit>& edits, const std::string& indexPath, c
 }
 
 void appendDeleteIntent(const std::vector<std::string>& paths, const std::string& indexPath,
-                        const IndexIdentity& mapped) {
+                        const IndexIdentity& mapped, const DeleteAsked& asked) {
     if (paths.empty()) return;
     std::string records;
-    putDelete(records, paths, url(indexPath));
+    putDelete(records, paths, asked, url(indexPath));
     appendRecords(records, indexPath, mapped);
 }
 
@@ -471,11 +492,13 @@ void appendDeleteFinished(const std::string& indexPath, const IndexIdentity& map
     appendRecords(records, indexPath, mapped);
 }
 
-void startWithUnfinished(const std::vector<std::vector<std::string>>& unfinished, const std::string& indexPath) {
+void startWithUnfinished(const std::vector<std::vector<std::string>>& unfinished, const std::string& indexPath,
+                         const std::vector<DeleteAsked>& asked) {
     if (unfinished.empty()) return;
     const std::string path = url(indexPath);
     std::string out = header(identity(indexPath));
-    for (const auto& paths : unfinished) putDelete(out, paths, path);
+    for (size_t k = 0; k < unfinished.size(); ++k)
+        putDelete(out, unfinished[k], k < asked.size() ? asked[k] : DeleteAsked(), path);
     writeWhole(path, out);
 }
 

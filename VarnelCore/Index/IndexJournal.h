@@ -18,7 +18,11 @@
 //   full path, a its place among the delete's paths and b how many it has
 //   (all its records are written, and synced, in one append before the
 //   delete touches anything); 5 the latest delete not yet finished is
-//   finished (a and b 0xFFFFFFFF).
+//   finished (a and b 0xFFFFFFFF); 7 what the delete whose paths it follows
+//   at once was asked to do, a the action (DeleteAsked::Action) and b how
+//   many items were asked for, without a name (written in the same append
+//   as the paths; a delete recorded without one still reads, its action
+//   unknown).
 // Version 1, still read: a 32-byte header without its check, and 11-byte
 // heads without checks; only operations 1-3. A journal is never of two
 // versions: the first append to a version 1 journal writes it anew as
@@ -71,11 +75,21 @@ IndexIdentity identity(const std::string& indexPath);
 // seconds and nanoseconds since 1970).
 IndexIdentity identity(uint64_t fileNumber, uint64_t size, int64_t seconds, int64_t nanoseconds);
 
+// What a delete was asked to do, as the note of one cut short names it.
+struct DeleteAsked {
+    enum class Action : uint32_t { unknown = 0, moveToTrash = 1, deleteImmediately = 2, emptyTrash = 3 };
+    Action action = Action::unknown;  // unknown: recorded without it
+    uint32_t items = 0;               // the items asked for (what goes along with them not counted)
+    bool operator==(const DeleteAsked&) const = default;
+};
+
 // What a journal holds: its edits in order, and the full paths of each
-// delete begun and not finished, in the order they were begun.
+// delete begun and not finished, in the order they were begun, with what
+// each was asked to do.
 struct Contents {
     std::vector<IndexEdit> edits;
     std::vector<std::vector<std::string>> unfinishedDeletes;
+    std::vector<DeleteAsked> unfinishedAsked;  // one for each of unfinishedDeletes
     // The journal's length in bytes once its torn tail (if any) was cut.
     uint64_t length = 0;
     // Why records were set aside ("record 3 is damaged"); empty when none
@@ -102,14 +116,16 @@ void append(const std::vector<IndexEdit>& edits, const std::string& indexPath, c
 // returns. No paths, nothing. Throws as append, and IndexError::write(EINVAL)
 // for a path that is not absolute or too long for a record.
 void appendDeleteIntent(const std::vector<std::string>& paths, const std::string& indexPath,
-                        const IndexIdentity& mapped);
+                        const IndexIdentity& mapped, const DeleteAsked& asked = {});
 // Marks the latest delete not yet finished as finished; nothing when there is
 // none. Throws as append.
 void appendDeleteFinished(const std::string& indexPath, const IndexIdentity& mapped);
 // The journal of an index just written anew (rescan, compaction): it starts
 // with the deletes left unfinished in the journal of the old one, bound to
-// the new file. Replaces any journal. Nothing is written when there are none.
-void startWithUnfinished(const std::vector<std::vector<std::string>>& unfinished, const std::string& indexPath);
+// the new file, each with what it was asked (`asked`, by position; none
+// past its end). Replaces any journal. Nothing is written when there are none.
+void startWithUnfinished(const std::vector<std::vector<std::string>>& unfinished, const std::string& indexPath,
+                         const std::vector<DeleteAsked>& asked = {});
 
 // The room `keepRoom` keeps past a journal's end: a delete of some 8,000
 // items about to start, or the edits of one.

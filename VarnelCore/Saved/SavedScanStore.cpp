@@ -202,9 +202,11 @@ std::mutex& journalAppends() {
 
 // The deletes left unfinished in the journal of `indexFile`; none when it
 // cannot be read (the next open sets it aside).
-std::vector<std::vector<std::string>> unfinishedIn(const std::string& indexFile) {
+IndexJournal::Contents unfinishedIn(const std::string& indexFile) {
     try {
-        return IndexJournal::readContents(indexFile).unfinishedDeletes;
+        IndexJournal::Contents contents = IndexJournal::readContents(indexFile);
+        contents.edits.clear();
+        return contents;
     } catch (const IndexError&) {
         return {};
     }
@@ -553,7 +555,7 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
     if (folder != 0 && index.changedOnDisk()) throw IndexError::damaged(indexFile, "it changed on disk while it was open");
     if (folder != 0) result = index.replacingFolder(folder, *result, indexFile);
     IndexJournal::clear(indexFile);
-    IndexJournal::startWithUnfinished(unfinished, indexFile);
+    IndexJournal::startWithUnfinished(unfinished.unfinishedDeletes, indexFile, unfinished.unfinishedAsked);
     keepJournalRoom(saved.id, true);
 
     SavedScan copy = saved;
@@ -570,16 +572,18 @@ bool SavedScanStore::compact(const SavedScan& saved, const ScanIndex& index, int
     const std::string indexFile = indexURL(saved.id);
     const FileLock held = lock(saved.id, true);
     std::vector<std::vector<std::string>> unfinished;
+    std::vector<IndexJournal::DeleteAsked> asked;
     try {
         IndexJournal::Contents contents = IndexJournal::readContents(indexFile);
         if (int64_t(contents.edits.size()) < threshold) return false;
         unfinished = std::move(contents.unfinishedDeletes);
+        asked = std::move(contents.unfinishedAsked);
     } catch (const IndexError&) {
         if (threshold > 0) return false;
     }
     index.save(indexFile);
     IndexJournal::clear(indexFile);
-    IndexJournal::startWithUnfinished(unfinished, indexFile);
+    IndexJournal::startWithUnfinished(unfinished, indexFile, asked);
     keepJournalRoom(saved.id, true);
     // The record, as it stands, with the checks of the new file and
     // no more items than the file holds (edits not yet summed in the
@@ -597,11 +601,11 @@ bool SavedScanStore::compact(const SavedScan& saved, const ScanIndex& index, int
 namespace varnel {
 
 void SavedScanStore::recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
-                                        const ScanIndex& index) const {
+                                        const ScanIndex& index, const IndexJournal::DeleteAsked& asked) const {
     if (!isScanID(saved.id)) throw IndexError::write(saved.id, EINVAL);
     std::lock_guard<std::mutex> hold(journalAppends());
     const FileLock held = lock(saved.id, true);
-    IndexJournal::appendDeleteIntent(paths, indexURL(saved.id), index.identity());
+    IndexJournal::appendDeleteIntent(paths, indexURL(saved.id), index.identity(), asked);
     keepJournalRoom(saved.id, true);
 }
 
@@ -630,9 +634,14 @@ int SavedScanStore::keepJournalRoom(const std::string& id, bool locked) const {
 std::vector<std::string> SavedScanStore::unfinishedDeletes(const SavedScan& saved) const {
     if (!isScanID(saved.id)) return {};
     std::vector<std::string> paths;
-    for (auto& delete_ : unfinishedIn(indexURL(saved.id)))
+    for (auto& delete_ : unfinishedIn(indexURL(saved.id)).unfinishedDeletes)
         paths.insert(paths.end(), std::make_move_iterator(delete_.begin()), std::make_move_iterator(delete_.end()));
     return paths;
+}
+
+std::vector<IndexJournal::DeleteAsked> SavedScanStore::unfinishedAsked(const SavedScan& saved) const {
+    if (!isScanID(saved.id)) return {};
+    return unfinishedIn(indexURL(saved.id)).unfinishedAsked;
 }
 
 }  // namespace varnel

@@ -138,13 +138,17 @@ public:
     // are recorded, or when it changed nothing. Throws IndexError as record.
     // The deleting process holds `holdDeletes` from before the intent until
     // it is closed.
-    void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
-                            const ScanIndex& index) const;
+    // `asked`: what the delete was asked to do, for the note of one cut short.
+    void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved, const ScanIndex& index,
+                            const IndexJournal::DeleteAsked& asked = {}) const;
     void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) const;
     // The paths of deletes begun and never finished, as the scan's journal
     // holds them, in the order they were begun; none when the journal cannot
     // be read (open sets it aside). They outlast rescans and compactions.
     std::vector<std::string> unfinishedDeletes(const SavedScan& saved) const;
+    // What each of those deletes was asked to do, in the same order (action
+    // unknown for one recorded without it).
+    std::vector<IndexJournal::DeleteAsked> unfinishedAsked(const SavedScan& saved) const;
     SavedScan refreshSummary(const SavedScan& saved, const ScanIndex& index) const;
 
     // Rescanning and compaction: both write the scan's index file anew and

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,16 +26,22 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QLocale>
 #include <QPointer>
+#include <QTest>
 
+#include "Varnel/Delete/DeleteSheet.h"
 #include "Varnel/Delete/DeleteTexts.h"
+#include "Varnel/Design/KitText.h"
+#include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Helper/PrivilegedHelper.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Platform/Executor.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Model/ScanStore.h"
+#include "VarnelCore/Delete/Deleter.h"
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Index/IndexJournal.h"
 #include "VarnelCore/Platform/ScanTime.h"
@@ -283,6 +290,54 @@ TEST(DeleteModel, AMoveToTrashIsJournaledToldAndUndone) {
     // it are the ones it holds as removed, restored.
     ASSERT_TRUE(settle([&] { return nodeOf(*other, first.original) != ScanIndex::none; }));
     EXPECT_FALSE(other->message());
+}
+
+// Delete and Return on an item that lies in the Trash: the sheet says it is
+// there already and Return (on Cancel, where the focus starts) changes
+// nothing; Tab to the delete at once it offers and Return asks for that,
+// in a sheet of its own. Never does the item go to the Trash again.
+TEST(DeleteModel, AnItemInTheTrashIsNeverMovedThereAgain) {
+    Fixture f;
+    makeFile(f.home / "old-report.pdf", 20000);
+    const std::string item = Deleter::moveToTrash(f.home / "old-report.pdf");
+    ASSERT_EQ(item, f.trash + "/files/old-report.pdf");
+    const std::string record = f.trash + "/info/old-report.pdf.trashinfo";
+    f.passJournals();
+    auto model = f.window(f.home.path());
+    // The sheet on the model's plan, its answers wired as the window wires them.
+    const auto sheetOnPlan = [&] {
+        model->deletes().ask(DeleteAction::moveToTrash, {nodeOf(*model, item)});
+        EXPECT_TRUE(settle([&] { return model->deletes().plan().has_value(); }));
+        auto sheet = std::make_unique<DeleteSheet>(
+            *model->deletes().plan(), [&] { model->deletes().confirm(); }, [&] { model->deletes().cancel(); });
+        sheet->show();
+        QApplication::setActiveWindow(sheet.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+        return sheet;
+    };
+    auto sheet = sheetOnPlan();
+    EXPECT_EQ(sheet->findChild<KitText*>(QStringLiteral("delete title"))->text(),
+              "\u201Cold-report.pdf\u201D is already in the Trash");
+    EXPECT_EQ(sheet->actionButton()->text(), "Delete Immediately\u2026");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(model->deletes().plan());
+
+    sheet = sheetOnPlan();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), sheet->actionButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(settle([&] {
+        return model->deletes().plan() && model->deletes().plan()->action == DeleteAction::deleteImmediately;
+    }));
+    ASSERT_EQ(model->deletes().plan()->items.size(), 1u);
+    EXPECT_EQ(model->deletes().plan()->items[0].id, item);
+    model->deletes().cancel();
+    f.quiet();
+    EXPECT_FALSE(model->deletes().working());
+    EXPECT_FALSE(model->deletes().status());
+    EXPECT_TRUE(exists(item) && exists(record));
+    EXPECT_FALSE(exists(f.trash + "/files/old-report 2.pdf"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.trash + "/info"), {}), 1);
 }
 
 // The edits of one window reach another over an overlapping scan, its
@@ -783,6 +838,11 @@ TEST(DeleteModel, TheIntentIsRecordedFirstAndClosedLast) {
     ASSERT_TRUE(settle([&] { return !model->deletes().working(); }));
     EXPECT_TRUE(std::filesystem::is_empty(f.trash + "/files"));
     EXPECT_TRUE(std::filesystem::is_empty(f.trash + "/info"));
+    // Each intent says what was asked, for the note of one cut short.
+    using Asked = IndexJournal::DeleteAsked;
+    EXPECT_EQ(f.store->askedAtIntent(),
+              (std::vector<Asked>{{Asked::Action::deleteImmediately, 1}, {Asked::Action::moveToTrash, 1},
+                                  {Asked::Action::emptyTrash, 1}}));
 }
 
 }  // namespace varnel::delete_model_tests

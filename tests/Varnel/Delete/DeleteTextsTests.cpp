@@ -27,6 +27,21 @@ DeleteItem administrators(const std::string& name) {
     return item;
 }
 
+// The user's own item in a folder of another user or the system.
+DeleteItem inLockedFolder(const std::string& name, const std::string& folder = "/srv/shared") {
+    DeleteItem item = administrators(name);
+    item.folderLocked = true;
+    item.folder = folder;
+    return item;
+}
+
+DeleteItem inTrash(const std::string& name) {
+    DeleteItem item = row(name);
+    item.folder = "~/.local/share/Trash/files";
+    item.inTrash = true;
+    return item;
+}
+
 DeleteItem refused(const std::string& name, const std::string& reason) {
     DeleteItem item = row(name);
     item.refusal = reason;
@@ -61,6 +76,16 @@ TEST(DeleteSheetText, TitlesAndDetails) {
         // Nothing that can go: said so, with no promise.
         {planOf(A::moveToTrash, {administrators("a"), administrators("b")}, 0, 0), "Nothing here can go to the Trash",
          "Nothing moves to the Trash, so no space changes."},
+        // Items in the Trash already: said so, with what removes them.
+        {planOf(A::moveToTrash, {inTrash("old-report.pdf")}, 0, 0), "\u201Cold-report.pdf\u201D is already in the Trash",
+         "It can't go to the Trash again. Delete it immediately to free its space, or empty the Trash."},
+        {planOf(A::moveToTrash, {inTrash("a"), inTrash("b"), inTrash("c")}, 0, 0),
+         "These 3 items are already in the Trash",
+         "They can't go to the Trash again. Delete them immediately to free their space, or empty the Trash."},
+        {planOf(A::moveToTrash, {inTrash("a"), administrators("b")}, 0, 0), "Nothing here can go to the Trash",
+         "Nothing moves to the Trash, so no space changes."},
+        {planOf(A::moveToTrash, {row("Old"), inTrash("a")}, 1000, 0), "Move \u201COld\u201D to the Trash?",
+         "1 KB moves to the Trash. The space comes back when you empty the Trash, and Ctrl+Z puts it back."},
         {planOf(A::deleteImmediately, {administrators("a")}, 9'000'000, 9'000'000), "Nothing here can be deleted",
          "Nothing is deleted, so no space is freed."},
         {planOf(A::emptyTrash, {refused("x", "No.")}, 0, 0), "The Trash can't be emptied",
@@ -92,6 +117,36 @@ TEST(DeleteSheetText, TitlesAndDetails) {
     }
     EXPECT_EQ(DeleteSheetText::noun(planOf(A::deleteImmediately, std::vector<DeleteItem>(1234, row("n")), 0, 0), english),
               "1,234 items");
+}
+
+// The buttons a plan gets: its action, the delete at once offered for items
+// already in the Trash, or none; and which one Return presses untouched.
+TEST(DeleteSheetText, ActionsOfferedAndTheDefault) {
+    using A = DeleteAction;
+    struct Case {
+        DeletePlan plan;
+        QString action;
+        bool offersNothing, returnConfirms, deletesInstead;
+    };
+    const std::vector<Case> cases{
+        {planOf(A::moveToTrash, {row("a")}, 1000, 0), "Move to Trash", false, true, false},
+        {planOf(A::moveToTrash, {row("a"), inTrash("b")}, 1000, 0), "Move to Trash", false, true, false},
+        {planOf(A::moveToTrash, {inTrash("b")}, 0, 0), "Delete Immediately\u2026", false, false, true},
+        {planOf(A::moveToTrash, {inTrash("b"), administrators("c")}, 0, 0), "Delete Immediately\u2026", false, false,
+         true},
+        {planOf(A::moveToTrash, {administrators("c")}, 0, 0), "Move to Trash", true, false, false},
+        {planOf(A::deleteImmediately, {row("a")}, 1000, 1000), "Delete Immediately", false, false, false},
+        {planOf(A::emptyTrash, {row("a")}, 1000, 1000), "Empty Trash", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(DeleteSheetText::title(c.plan, english).toStdString());
+        EXPECT_EQ(DeleteSheetText::actionTitle(c.plan), c.action);
+        EXPECT_EQ(DeleteSheetText::offersNothing(c.plan), c.offersNothing);
+        EXPECT_EQ(DeleteSheetText::returnConfirms(c.plan), c.returnConfirms);
+        EXPECT_EQ(c.plan.offersDeleteInstead(), c.deletesInstead);
+    }
+    EXPECT_EQ(DeleteSheetText::lockLabel(inLockedFolder("a")), "Its folder belongs to another user or the system");
+    EXPECT_EQ(DeleteSheetText::lockLabel(administrators("a")), "Owned by another user or the system");
 }
 
 DeleteItem withLaunchers(const std::string& name, int launchers, bool needsAdministrator = false) {
@@ -145,8 +200,34 @@ TEST(DeleteSheetText, Notes) {
     };
     const std::vector<Case> cases{
         {planOf(A::moveToTrash, {row("a")}, 0, 0), {}},
-        {planOf(A::moveToTrash, {row("a"), administrators("b")}, 0, 0),
+        {planOf(A::moveToTrash, {row("a"), administrators("b")}, 0, 0, 0, true),
          {"One item belongs to another user or the system and can't go to the Trash. Use Delete Immediately for it."}},
+        // Without a helper that can act, Delete Immediately would only refuse
+        // them: the helper's own sentence is the advice.
+        {planOf(A::moveToTrash, {row("a"), administrators("b")}, 0, 0),
+         {"One item belongs to another user or the system and can't go to the Trash. Set up the helper first."}},
+        {planOf(A::moveToTrash, {row("a"), administrators("b"), administrators("c")}, 0, 0),
+         {"2 items belong to another user or the system and can't go to the Trash. Set up the helper first."}},
+        // The user's own items in a folder that is not theirs: the folder is named.
+        {planOf(A::moveToTrash, {row("a"), inLockedFolder("tax-form-2025.pdf")}, 0, 0, 0, true),
+         {"\u201Ctax-form-2025.pdf\u201D is yours, but its folder \u201C/srv/shared\u201D belongs to another user or "
+          "the system and can't go to the Trash. Use Delete Immediately for it."}},
+        {planOf(A::moveToTrash, {inLockedFolder("a"), inLockedFolder("b")}, 0, 0),
+         {"2 items are yours, but their folder \u201C/srv/shared\u201D belongs to another user or the system and "
+          "can't go to the Trash. Set up the helper first."}},
+        {planOf(A::deleteImmediately, {inLockedFolder("a"), inLockedFolder("b", "/opt/x")}, 0, 0, 0, true),
+         {"2 items are yours, but their folders, \u201C/srv/shared\u201D among them, belong to another user or the "
+          "system. The system will ask for an administrator password to delete them."}},
+        {planOf(A::deleteImmediately, {administrators("a"), inLockedFolder("b")}, 0, 0),
+         {"One item belongs to another user or the system, so it is skipped. Set up the helper first.",
+          "\u201Cb\u201D is yours, but its folder \u201C/srv/shared\u201D belongs to another user or the system, so "
+          "it is skipped. Set up the helper first."}},
+        // Items in the Trash already stay there; with others that move, a note says so.
+        {planOf(A::moveToTrash, {row("a"), inTrash("old-report.pdf")}, 0, 0),
+         {"\u201Cold-report.pdf\u201D is already in the Trash, so it stays there. Use Delete Immediately for it."}},
+        {planOf(A::moveToTrash, {row("a"), inTrash("b"), inTrash("c")}, 0, 0),
+         {"2 items are already in the Trash, so they stay there. Use Delete Immediately for them."}},
+        {planOf(A::moveToTrash, {inTrash("b"), inTrash("c")}, 0, 0), {}},
         {planOf(A::deleteImmediately, {administrators("a"), administrators("b")}, 0, 0, 0, true),
          {"2 items belong to another user or the system. The system will ask for an administrator password to "
           "delete them."}},
@@ -161,7 +242,7 @@ TEST(DeleteSheetText, Notes) {
         // A refused item that needs an administrator too is only refused.
         {planOf(A::moveToTrash, {[&] { auto r = refused("mnt", top); r.needsAdministrator = true; return r; }(),
                                  administrators("b")},
-                0, 0),
+                0, 0, 0, true),
          {"One item belongs to another user or the system and can't go to the Trash. Use Delete Immediately for it.",
           "\u201Cmnt\u201D is left alone: " + topText}},
     };

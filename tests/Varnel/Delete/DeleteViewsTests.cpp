@@ -1,5 +1,5 @@
-// The delete sheet and toast as widgets: which answer Return gives wherever
-// the focus is, Escape, a plan replaced in place, a disabled action; the
+// The delete sheet and toast as widgets: Return, Enter and Space on the
+// focused button and Return on none, Escape, a plan replaced in place, a disabled action; the
 // toast's parts for each status, its running count, the failures popup and
 // its two requests; a toast whose status changes keeps its objects and the
 // focus, and looks as one made for the new status.
@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QImage>
+#include <QKeySequence>
 #include <QTest>
 #include <QTimer>
 
@@ -50,29 +51,76 @@ struct Answers {
     }
 };
 
-// Only a move to the Trash is confirmed by Return; for the permanent two
-// Return cancels, even with the focus on the destructive button.
-TEST(DeleteSheet, ReturnConfirmsOnlyAMoveToTheTrash) {
+// The keyboard as a user has it: the sheet opens with the focus on its
+// default (the action to move to the Trash, Cancel for the permanent two);
+// Tab and Shift+Tab move it; Return, Enter and Space press the button that
+// has it, as the accessibility tree says. So an untouched sheet still
+// cancels a permanent delete on Return, and Return on the focused red button
+// deletes, as Space does.
+TEST(DeleteSheet, ReturnEnterAndSpacePressTheButtonThatHasTheKeyboard) {
+    enum class Button { cancel, action };
     struct Case {
         DeleteAction action;
-        bool focusAction;
-        int confirmed, cancelled;
+        std::vector<int> moves;  // Qt::Key_Tab or Qt::Key_Backtab, in order
+        int key;
+        Button pressed;
     };
     using A = DeleteAction;
-    for (const Case& c : {Case{A::moveToTrash, false, 1, 0}, Case{A::moveToTrash, true, 1, 0},
-                          Case{A::deleteImmediately, false, 0, 1}, Case{A::deleteImmediately, true, 0, 1},
-                          Case{A::emptyTrash, true, 0, 1}}) {
+    const Button cancel = Button::cancel, action = Button::action;
+    std::vector<Case> cases;
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Space)}) {
+        cases.insert(cases.end(), {
+            {A::moveToTrash, {}, key, action},
+            {A::moveToTrash, {Qt::Key_Backtab}, key, cancel},
+            {A::moveToTrash, {Qt::Key_Tab}, key, cancel},
+            {A::moveToTrash, {Qt::Key_Tab, Qt::Key_Tab}, key, action},
+            {A::deleteImmediately, {}, key, cancel},
+            {A::deleteImmediately, {Qt::Key_Tab}, key, action},
+            {A::deleteImmediately, {Qt::Key_Backtab}, key, action},
+            {A::deleteImmediately, {Qt::Key_Tab, Qt::Key_Backtab}, key, cancel},
+            {A::emptyTrash, {}, key, cancel},
+            {A::emptyTrash, {Qt::Key_Tab}, key, action},
+            {A::emptyTrash, {Qt::Key_Backtab, Qt::Key_Tab}, key, cancel},
+        });
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "action " << int(c.action) << ", " << c.moves.size() << " moves, key "
+                                        << QKeySequence(c.key).toString().toStdString());
         Answers answers;
         auto sheet = answers.sheet(planFor(c.action, 2));
-        QWidget* target = c.focusAction ? static_cast<QWidget*>(sheet->actionButton()) : sheet->cancelButton();
-        target->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(target, Qt::Key_Return);
-        QTest::keyClick(sheet.get(), Qt::Key_Enter);
-        EXPECT_EQ(answers.confirmed, 2 * c.confirmed) << int(c.action) << c.focusAction;
-        EXPECT_EQ(answers.cancelled, 2 * c.cancelled) << int(c.action) << c.focusAction;
-        // Space presses the focused button, the destructive one too.
-        QTest::keyClick(sheet->actionButton(), Qt::Key_Space);
-        EXPECT_EQ(answers.confirmed, 2 * c.confirmed + 1);
+        QApplication::setActiveWindow(sheet.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+        for (int move : c.moves) QTest::keyClick(QApplication::focusWidget(), Qt::Key(move));
+        QWidget* expected = c.pressed == Button::action ? static_cast<QWidget*>(sheet->actionButton())
+                                                        : static_cast<QWidget*>(sheet->cancelButton());
+        ASSERT_EQ(QApplication::focusWidget(), expected);
+        // What a screen reader says has the focus.
+        QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(sheet.get())->focusChild();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->text(QAccessible::Name), static_cast<QAbstractButton*>(expected)->text());
+        EXPECT_TRUE(focused->state().focused);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(c.key));
+        EXPECT_EQ(answers.confirmed, c.pressed == Button::action ? 1 : 0);
+        EXPECT_EQ(answers.cancelled, c.pressed == Button::cancel ? 1 : 0);
+    }
+}
+
+// With the keyboard on no button, Return and Enter press the default: the
+// action only for a move to the Trash. Escape cancels.
+TEST(DeleteSheet, ReturnWithTheFocusOnNoButtonPressesTheDefault) {
+    using A = DeleteAction;
+    for (const auto& [action, confirms] : {std::pair{A::moveToTrash, true}, std::pair{A::deleteImmediately, false},
+                                           std::pair{A::emptyTrash, false}}) {
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            Answers answers;
+            auto sheet = answers.sheet(planFor(action, 2));
+            QApplication::setActiveWindow(sheet.get());
+            ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+            QApplication::focusWidget()->clearFocus();
+            QTest::keyClick(sheet.get(), key);
+            EXPECT_EQ(answers.confirmed, confirms ? 1 : 0) << int(action);
+            EXPECT_EQ(answers.cancelled, confirms ? 0 : 1) << int(action);
+        }
     }
     Answers answers;
     auto sheet = answers.sheet(planFor(DeleteAction::deleteImmediately, 1));
@@ -288,9 +336,8 @@ TEST(DeleteSheet, NothingDeletableIsSaidAndNoDestructiveButtonOffered) {
         }
         EXPECT_EQ(offered, QStringList{"OK"});
         const QString notes = sheet->findChild<KitText*>(QStringLiteral("delete note"))->text();
-        const QString reason = c.refused                                  ? QStringLiteral("however it is asked for.")
-                               : c.action == DeleteAction::moveToTrash ? QStringLiteral("Use Delete Immediately for it.")
-                                                                       : QString::fromUtf8(helperNote);
+        // Without the helper, the advice is the helper's own sentence.
+        const QString reason = c.refused ? QStringLiteral("however it is asked for.") : QString::fromUtf8(helperNote);
         EXPECT_TRUE(notes.endsWith(reason)) << notes.toStdString();
         expectWhole(*sheet);
         QTest::keyClick(sheet.get(), Qt::Key_Return);

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
 #include <set>
 
 #include <QCoreApplication>
@@ -316,6 +319,117 @@ Performed carryOut(const DeletePlan& plan, const ScanIndex& index, const std::st
     return DeleteWorker::perform(plan, index, volume, *progress, helper ? helper->client() : HelperDelete());
 }
 
+// What lies in the Trash (its items, its records, the Trash itself) is
+// never planned for the Trash: it stays with the plan as a row, not acted
+// on, while Delete Immediately takes it. A plan that still asks for it
+// (made before it went to the Trash) is refused where the move is made: no
+// "name 2" appears and its record keeps its item.
+TEST(DeleteWorking, NothingInTheTrashGoesToTheTrashAgain) {
+    Home h;
+    h.makeTrash();
+    makeFile(h.home + "/notes.txt", 3000);
+    makeFile(h.home + "/old-report.pdf", 20000);
+    Deleter::moveToTrash(h.home + "/old-report.pdf");
+    const std::string item = h.trash + "/files/old-report.pdf", record = h.trash + "/info/old-report.pdf.trashinfo";
+    auto [saved, index] = h.scan(h.home);
+    struct Case {
+        std::string path;
+        bool inTrash;
+    };
+    for (const Case& c : {Case{item, true}, Case{record, true}, Case{h.trash + "/files", true}, Case{h.trash, true},
+                          Case{h.home + "/notes.txt", false}, Case{h.home + "/.local/share", false}}) {
+        SCOPED_TRACE(c.path);
+        const uint32_t node = at(*index, c.path);
+        const DeletePlan move = DeletePlanner::plan(DeleteAction::moveToTrash, {node}, *index, h.home, ::getuid());
+        ASSERT_EQ(move.items.size(), 1u);
+        EXPECT_EQ(move.items[0].inTrash, c.inTrash);
+        EXPECT_EQ(move.actionable().size(), c.inTrash ? 0u : 1u);
+        EXPECT_EQ(move.offersDeleteInstead(), c.inTrash);
+        EXPECT_EQ(move.total, c.inTrash ? 0 : index->totalSize()[node]);
+        const DeletePlan now = DeletePlanner::plan(DeleteAction::deleteImmediately, {node}, *index, h.home, ::getuid());
+        EXPECT_FALSE(now.items[0].inTrash);
+        EXPECT_EQ(now.actionable().size(), 1u);
+    }
+
+    // The item, its record and a file elsewhere: only the file moves.
+    const DeletePlan plan = DeletePlanner::plan(DeleteAction::moveToTrash,
+                                                {at(*index, item), at(*index, record), at(*index, h.home + "/notes.txt")},
+                                                *index, h.home, ::getuid());
+    Performed done = carryOut(plan, *index, h.home);
+    EXPECT_TRUE(done.failures.empty());
+    EXPECT_EQ(done.done, 1);
+    EXPECT_TRUE(exists(h.trash + "/files/notes.txt"));
+
+    // A plan made as if the item were not in the Trash is refused in the move.
+    DeletePlan stale = DeletePlanner::plan(DeleteAction::moveToTrash, {at(*index, item)}, *index, h.home, ::getuid());
+    stale.items[0].inTrash = false;
+    done = carryOut(stale, *index, h.home);
+    ASSERT_EQ(done.failures.size(), 1u);
+    EXPECT_EQ(done.failures[0], (DeleteFailure{item, Deleter::inTrashCode, "It is already in the Trash.", true}));
+    EXPECT_EQ(done.done, 0);
+    EXPECT_TRUE(done.edits.empty());
+    EXPECT_TRUE(exists(item) && exists(record));
+    EXPECT_FALSE(exists(h.trash + "/files/old-report 2.pdf"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(h.trash + "/info"), {}), 2);
+}
+
+// Seen by another user (uid 65534, in a child process that is that user):
+// the user's own file in a folder of root's needs an administrator because
+// of that folder, which the sheet then names; an item of root's does so
+// because of itself, and so does a folder of the user's holding one of root's.
+TEST(DeletePlanning, TheUsersOwnItemInAFolderOfAnotherIsHeldByThatFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+    Home h;
+    constexpr uid_t nobody = 65534;
+    const std::string root = h.folder / "tree";
+    ::chmod(h.folder.path().c_str(), 0755);
+    makeFolder(root);
+    makeFolder(root + "/system");  // root's
+    makeFile(root + "/system/tax-form-2025.pdf", 4000);
+    makeFile(root + "/system/theirs.txt", 4000);
+    makeFolder(root + "/mine");
+    makeFolder(root + "/mine/inner");  // root's, in a folder of the user's
+    makeFile(root + "/mine/free.txt", 4000);
+    for (const char* own : {"/system/tax-form-2025.pdf", "/mine", "/mine/free.txt"})
+        ASSERT_EQ(::chown((root + own).c_str(), nobody, nobody), 0);
+    auto [saved, index] = h.scan(root);
+    struct Case {
+        const char* path;
+        bool needsAdministrator, folderLocked;
+    };
+    const std::vector<Case> cases{
+        {"/system/tax-form-2025.pdf", true, true},
+        {"/system/theirs.txt", true, false},
+        {"/mine", true, false},
+        {"/mine/free.txt", false, false},
+    };
+    std::vector<uint32_t> nodes;
+    for (const Case& c : cases) nodes.push_back(at(*index, root + c.path));
+    // The child reports each item's two answers as bits of its exit status.
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0) ::_exit(255);
+        int bits = 0;
+        for (size_t k = 0; k < nodes.size(); ++k) {
+            const DeleteItem made = DeletePlanner::item(nodes[k], *index, h.home, nobody);
+            bits |= (made.needsAdministrator ? 1 : 0) << (2 * k);
+            bits |= (made.folderLocked ? 2 : 0) << (2 * k);
+        }
+        ::_exit(bits);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 255) << "could not become uid " << nobody;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].path);
+        EXPECT_EQ(bool(WEXITSTATUS(status) >> (2 * k) & 1), cases[k].needsAdministrator);
+        EXPECT_EQ(bool(WEXITSTATUS(status) >> (2 * k) & 2), cases[k].folderLocked);
+    }
+}
+
 TEST(DeleteWorking, TrashMovesInsideAndOutsideTheScan) {
     Home h;
     h.makeTrash();
@@ -417,6 +531,15 @@ TEST(DeleteWorking, TheHelperTakesWhatTheUserMayNotDelete) {
                              "It belongs to another user or the system, and the privileged helper isn't set up. "
                              "Set up the helper.",
                              true}));
+    // Held only by its folder, it says so.
+    DeletePlan held = unready;
+    std::erase_if(held.items, [&](const DeleteItem& item) { return item.node != theirs; });
+    held.items[0].folderLocked = true;
+    EXPECT_EQ(carryOut(held, *index, root).failures,
+              (std::vector<DeleteFailure>{{root + "/theirs", 1,
+                                           "Its folder belongs to another user or the system, and the privileged "
+                                           "helper isn't set up. Set up the helper.",
+                                           true}}));
     EXPECT_EQ(without.failures.size(), canLock ? 2u : 1u);
     if (canLock) {
         EXPECT_EQ(without.failures[1].code, EPERM);

@@ -31,9 +31,9 @@ public:
     void record(const std::vector<IndexEdit>& edits, const SavedScan& saved, const ScanIndex& index) override {
         real_->record(edits, saved, index);
     }
-    void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
-                            const ScanIndex& index) override {
-        real_->recordDeleteIntent(paths, saved, index);
+    void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved, const ScanIndex& index,
+                            const IndexJournal::DeleteAsked& asked) override {
+        real_->recordDeleteIntent(paths, saved, index, asked);
     }
     void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
         real_->recordDeleteFinished(saved, index);
@@ -43,6 +43,9 @@ public:
     }
     std::vector<std::string> unfinishedDeletes(const SavedScan& saved) override {
         return real_->unfinishedDeletes(saved);
+    }
+    std::vector<IndexJournal::DeleteAsked> unfinishedAsked(const SavedScan& saved) override {
+        return real_->unfinishedAsked(saved);
     }
     std::shared_ptr<void> holdDeletes(const SavedScan& saved, bool wait) override {
         return real_->holdDeletes(saved, wait);

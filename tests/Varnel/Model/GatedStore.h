@@ -128,8 +128,13 @@ public:
         std::lock_guard<std::mutex> hold(mutex_);
         return allThere_;
     }
-    void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved,
-                            const ScanIndex& index) override {
+    // What each delete recorded was asked, in order.
+    std::vector<IndexJournal::DeleteAsked> askedAtIntent() const {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return asked_;
+    }
+    void recordDeleteIntent(const std::vector<std::string>& paths, const SavedScan& saved, const ScanIndex& index,
+                            const IndexJournal::DeleteAsked& asked) override {
         if (failIntents) throw IndexError::write("/journal", ENOSPC);
         bool there = true;
         for (const std::string& path : paths) there = there && std::filesystem::symlink_status(path).type() !=
@@ -138,8 +143,9 @@ public:
         {
             std::lock_guard<std::mutex> hold(mutex_);
             allThere_ = allThere_ && there;
+            asked_.push_back(asked);
         }
-        ForwardingStore::recordDeleteIntent(paths, saved, index);
+        ForwardingStore::recordDeleteIntent(paths, saved, index, asked);
     }
     void recordDeleteFinished(const SavedScan& saved, const ScanIndex& index) override {
         step("finished");
@@ -153,6 +159,7 @@ private:
     }
     std::vector<std::string> steps_;
     bool allThere_ = true;
+    std::vector<IndexJournal::DeleteAsked> asked_;
     std::shared_ptr<Gate> arrive(Call call, const std::string& id = {}) {
         size_t number;
         {

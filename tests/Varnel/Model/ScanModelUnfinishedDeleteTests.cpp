@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include <QLocale>
+
 #include "AppModelFixture.h"
 #include "GatedStore.h"
 #include "KilledDelete.h"
@@ -53,8 +55,8 @@ struct Fixture : test::AppModelFixture {
 
     // Opens `saved` through a window's model and checks that it shows what
     // the disk holds: every folder's total size and count as a fresh scan
-    // finds them, and the message of a delete cut short of `name`.
-    void opensAsTheDisk(const SavedScan& saved, const std::string& name) {
+    // finds them, and the message of a delete cut short that `told` opens.
+    void opensAsTheDisk(const SavedScan& saved, const QString& told) {
         store->holding = false;
         auto window = model(saved.rootPath);
         window->open(saved, false);
@@ -73,14 +75,17 @@ struct Fixture : test::AppModelFixture {
             EXPECT_EQ(shown.totalSize()[*at], fresh.index->totalSize()[node]) << path;
         }
         EXPECT_EQ(shown.totalCount()[0], fresh.index->totalCount()[0]);
-        EXPECT_EQ(window->message(),
-                  std::optional<QString>(QStringLiteral("A delete of “%1” did not finish. Varnel rescanned what it touched.")
-                                             .arg(QString::fromStdString(name))));
+        EXPECT_EQ(window->message(), std::optional<QString>(told + QStringLiteral(" Varnel rescanned what it touched.")));
         EXPECT_TRUE(real.unfinishedDeletes(*real.recordOnDisk(saved.id)).empty()) << "the delete is closed";
         window->close();
         test::drain();
     }
 };
+
+// The note of a delete recorded without what it was asked: by its first item.
+QString deleteOf(const std::string& name) {
+    return QStringLiteral("A delete of “%1” did not finish.").arg(QString::fromStdString(name));
+}
 
 void makeFiles(const std::string& folder, int count, size_t bytes) {
     test::makeFolder(folder);
@@ -100,15 +105,24 @@ TEST(ScanModelUnfinishedDelete, AnOpenRescansWhatADeleteCutShortTouched) {
         const char* name;
         std::vector<std::string> paths;  // below the root, as the intent names them
         std::function<void(const std::string& root)> cut;  // what the delete did before it stopped
-        std::string shownName;
+        QString told;
+        IndexJournal::DeleteAsked asked = {};  // none: recorded as before deletes told what they were asked
+    };
+    using Asked = IndexJournal::DeleteAsked;
+    const auto removeSome = [](const std::string& root) {
+        for (int i = 0; i < 12; ++i) fs::remove(root + "/docs/old/f" + std::to_string(i));
     };
     const std::vector<Case> cases{
-        {"a folder that lost some of its files",
-         {"/docs/old"},
-         [](const std::string& root) {
-             for (int i = 0; i < 12; ++i) fs::remove(root + "/docs/old/f" + std::to_string(i));
-         },
-         "old"},
+        {"a folder that lost some of its files", {"/docs/old"}, removeSome, deleteOf("old")},
+        // Named by what was asked: the count of items asked for, or the one item.
+        {"a move of many", {"/docs/old"}, removeSome, "A move of 3,000 items to the Trash did not finish.",
+         {Asked::Action::moveToTrash, 3000}},
+        {"a move of one", {"/docs/old"}, removeSome, "A move of \u201Cold\u201D to the Trash did not finish.",
+         {Asked::Action::moveToTrash, 1}},
+        {"a delete of many", {"/docs/old"}, removeSome, "A delete of 12 items did not finish.",
+         {Asked::Action::deleteImmediately, 12}},
+        {"emptying the Trash", {"/docs/old"}, removeSome, "Emptying the Trash did not finish.",
+         {Asked::Action::emptyTrash, 2}},
         {"files of two folders, one folder gone whole",
          {"/docs/old/f3", "/photos/raw"},
          [](const std::string& root) {
@@ -116,12 +130,14 @@ TEST(ScanModelUnfinishedDelete, AnOpenRescansWhatADeleteCutShortTouched) {
              fs::remove_all(root + "/photos/raw");
              fs::remove(root + "/photos/a.jpg");
          },
-         "f3"},
+         deleteOf("f3")},
         {"a name as raw bytes, shown repaired",
          {"/docs/\xFFodd"},
          [](const std::string& root) { fs::remove_all(root + "/docs/\xFFodd"); },
-         "\xEF\xBF\xBDodd"},
+         deleteOf("\xEF\xBF\xBDodd")},
     };
+    // Counts grouped as in English.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
@@ -136,10 +152,11 @@ TEST(ScanModelUnfinishedDelete, AnOpenRescansWhatADeleteCutShortTouched) {
         const auto [saved, index] = f.save(root);
         std::vector<std::string> paths;
         for (const std::string& path : c.paths) paths.push_back(root + path);
-        f.real.recordDeleteIntent(paths, saved, *index);
+        f.real.recordDeleteIntent(paths, saved, *index, c.asked);
         c.cut(root);
-        f.opensAsTheDisk(saved, c.shownName);
+        f.opensAsTheDisk(saved, c.told);
     }
+    QLocale::setDefault(QLocale::c());
 }
 
 // A process killed while it deleted 60,000 entries at once, after it wrote
@@ -158,7 +175,7 @@ TEST(ScanModelUnfinishedDelete, AKillDuringAnImmediateDeleteIsFollowedAtTheNextO
     ASSERT_TRUE(test::killMidDelete(noteIntent, big, 5000));
 
     ASSERT_EQ(f.real.unfinishedDeletes(saved), std::vector<std::string>{big});
-    f.opensAsTheDisk(saved, "big");
+    f.opensAsTheDisk(saved, deleteOf("big"));
 }
 
 // The Trash records that name one of `paths` and whose item is not in the
@@ -219,7 +236,8 @@ TEST(ScanModelUnfinishedDelete, AKillDuringAMoveToTheTrashLeavesNoRecordOfAnItem
             // Only the store's journal and the deleter: no threads of the
             // parent. Each item is checked as the application checks it.
             try {
-                f.real.recordDeleteIntent(paths, saved, *index);
+                f.real.recordDeleteIntent(paths, saved, *index,
+                                          {IndexJournal::DeleteAsked::Action::moveToTrash, uint32_t(paths.size())});
             } catch (...) {
                 ::_exit(2);
             }
@@ -254,7 +272,8 @@ TEST(ScanModelUnfinishedDelete, AKillDuringAMoveToTheTrashLeavesNoRecordOfAnItem
     }
     ASSERT_FALSE(recordsWithoutItems(trash, named).empty());
 
-    f.opensAsTheDisk(saved, "f0");
+    // Named by what was asked of the first move cut short, not by one of its items.
+    f.opensAsTheDisk(saved, QStringLiteral("A move of 400 items to the Trash did not finish."));
     EXPECT_EQ(recordsWithoutItems(trash, named), std::vector<std::string>{});
     EXPECT_EQ(recordsWithoutItems(trash, {root + "/other"}), std::vector<std::string>{"other.trashinfo"});
     // Every item in the Trash keeps its record.
@@ -300,6 +319,8 @@ TEST(ScanModelUnfinishedDelete, ChangesThatCannotBeReadAreTold) {
          },
          false, false, true},
     };
+    // Counts grouped as in English.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;

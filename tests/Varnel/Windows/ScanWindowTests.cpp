@@ -35,6 +35,7 @@
 #include "Varnel/Model/FindModel.h"
 #include "Varnel/Workspace/WorkspaceSidebar.h"
 #include "VarnelCore/Scan/ScanError.h"
+#include "AlertKeys.h"
 #include "WindowFixture.h"
 #include "tests/Varnel/Find/FoundInput.h"
 
@@ -396,17 +397,81 @@ TEST(ScanWindow, DisksGoesBackAtOnceWithoutAScanAndAsksWhileOneRuns) {
     }
 }
 
+// A shown window of a saved scan of "Admin" made as administrator, asking
+// whether to rescan it without the helper.
+std::unique_ptr<ScanWindow> askingAboutHelper(WindowFixture& f) {
+    f.store->holding = false;
+    const std::string root = f.tree("Admin");
+    const auto saved = f.save(root).saved;
+    auto window = f.window(WindowFixture::keyOf(root));
+    window->show();
+    window->model()->setAskingHelper(AdministratorRescan{saved, "Admin", 0});
+    return window;
+}
+
+// The two alerts of a scan window: Return, Enter and Space press the button
+// that has the keyboard, and untouched Return presses the one the focus
+// starts on (Keep Scanning when asked whether to stop).
+TEST(ScanWindow, TheAlertsPressTheButtonThatHasTheKeyboard) {
+    for (const char* name : {"", "rescan without administrator", "cancel", "fix helper for rescan"}) {
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            SCOPED_TRACE(testing::Message() << "administrator rescan, " << (*name ? name : "untouched") << " " << key);
+            WindowFixture f(/*helperReady=*/false);
+            auto window = askingAboutHelper(f);
+            QMessageBox* alert = window->helperAlert();
+            ASSERT_NE(alert, nullptr);
+            QAbstractButton* target = std::string(name) == "cancel" ? alert->escapeButton()
+                                      : *name                         ? buttonNamed(alert, QString::fromLatin1(name))
+                                                                      : nullptr;
+            ASSERT_TRUE(!*name || target);
+            QApplication::setActiveWindow(alert);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(alert));
+            auto* first = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            ASSERT_NE(first, nullptr) << "the focus starts on a button";
+            EXPECT_EQ(test::pressWithKeyboard(alert, target, key), target ? target : first);
+            EXPECT_FALSE(window->model()->askingHelper());
+            ASSERT_TRUE(test::settle([&] { return !window->model()->running(); }));
+            window.reset();
+        }
+    }
+    for (const char* name : {"", "stop and go back", "keep scanning"}) {
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            SCOPED_TRACE(testing::Message() << "stop and go back, " << (*name ? name : "untouched") << " " << key);
+            WindowFixture f;
+            const std::string root = f.tree("Films");
+            auto window = f.window(WindowFixture::keyOf(root));
+            window->show();
+            BackToDisksButton* back = window->toolbar()->backButton();
+            std::vector<std::function<void()>> waits;
+            back->setScheduler([&](int, std::function<void()> next) { waits.push_back(std::move(next)); });
+            window->model()->perform(ScanIntent::scan("Films", 0));
+            ASSERT_TRUE(window->model()->running());
+            back->click();
+            QMessageBox* ask = back->confirmation();
+            ASSERT_NE(ask, nullptr);
+            QAbstractButton* stop = buttonNamed(ask, QStringLiteral("stop and go back"));
+            QAbstractButton* keep = nullptr;
+            for (QAbstractButton* button : ask->buttons())
+                if (button->text() == "Keep Scanning") keep = button;
+            ASSERT_TRUE(stop && keep);
+            QAbstractButton* target = std::string(name) == "stop and go back" ? stop
+                                      : std::string(name) == "keep scanning"  ? keep
+                                                                              : nullptr;
+            QAbstractButton* pressed = test::pressWithKeyboard(ask, target, key);
+            EXPECT_EQ(pressed, target ? target : keep);
+            EXPECT_EQ(waits.empty(), pressed != stop) << "only Stop and Go Back stops the scan";
+            window.reset();
+            f.store->gate(GatedStore::runCall, 0)->open();
+        }
+    }
+}
+
 TEST(ScanWindow, TheAdministratorRescanQuestionClearsOnEveryButton) {
     for (const QString& name : {QStringLiteral("rescan without administrator"), QStringLiteral("cancel"),
                                QStringLiteral("fix helper for rescan")}) {
         SCOPED_TRACE(name.toStdString());
         WindowFixture f(/*helperReady=*/false);  // not registered
-        f.store->holding = false;
-        const std::string root = f.tree("Admin");
-        const auto saved = f.save(root).saved;
-        auto window = f.window(WindowFixture::keyOf(root));
-        window->show();
-        window->model()->setAskingHelper(AdministratorRescan{saved, "Admin", 0});
+        auto window = askingAboutHelper(f);
         QMessageBox* alert = window->helperAlert();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->text(), "This scan was made as administrator");

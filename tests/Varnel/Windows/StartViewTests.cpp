@@ -18,12 +18,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include "AlertKeys.h"
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/Card.h"
 #include "Varnel/Design/KitText.h"
@@ -197,6 +199,32 @@ TEST(StartView, removingASavedScanAsksFirst) {
         EXPECT_EQ(f.find(QStringLiteral("open folder /media/usb/Music")) != nullptr, !confirm);
         EXPECT_EQ(f.find(QStringLiteral("removal failure")), nullptr);
         EXPECT_TRUE(f.scheduled.empty());
+    }
+}
+
+// Return, Enter and Space press the button that has the keyboard; Return
+// on the untouched question presses Cancel, where its focus starts.
+TEST(StartView, theRemovalQuestionPressesTheButtonThatHasTheKeyboard) {
+    const SavedScan music = folderScan("11111111-2222-3333-4444-555555555555", "Music");
+    struct Case {
+        const char* focus;  // null: where the focus starts
+        Qt::Key key;
+        bool removes;
+    };
+    for (const Case& c : {Case{nullptr, Qt::Key_Return, false}, Case{nullptr, Qt::Key_Enter, false},
+                          Case{"confirm remove", Qt::Key_Return, true}, Case{"confirm remove", Qt::Key_Enter, true},
+                          Case{"confirm remove", Qt::Key_Space, true}, Case{"cancel remove", Qt::Key_Return, false},
+                          Case{"cancel remove", Qt::Key_Space, false}}) {
+        SCOPED_TRACE(testing::Message() << (c.focus ? c.focus : "untouched") << " " << c.key);
+        Fixture f(true, {music});
+        f.action(QStringLiteral("remove folder /media/usb/Music"))->trigger();
+        QMessageBox* dialog = f.view->removalDialog();
+        ASSERT_NE(dialog, nullptr);
+        QAbstractButton* expected = dialog->findChild<QPushButton*>(c.removes ? "confirm remove" : "cancel remove");
+        QAbstractButton* target = c.focus ? dialog->findChild<QPushButton*>(c.focus) : nullptr;
+        EXPECT_EQ(test::pressWithKeyboard(dialog, target, c.key), expected);
+        Fixture::settle();
+        EXPECT_EQ(f.store.list().size(), c.removes ? 0u : 1u);
     }
 }
 

@@ -229,6 +229,84 @@ TEST(Trash, TopDirectoryTrashes) {
     EXPECT_EQ(status, 0);
 }
 
+// Nothing in a Trash goes to the Trash again: not the items and records of
+// the home Trash (reached by its own path or through a bind mount), nor those of a
+// volume's .Trash-<uid> or .Trash/<uid>, nor a Trash folder itself. Such a
+// move fails as inTrashCode and changes nothing: no "name 2" appears and the
+// item keeps its record. A folder that is only named like a Trash is none.
+TEST(Trash, NothingInATrashGoesToTheTrashAgain) {
+    TempFolder temp;
+    test::makeFolder(temp / "home");
+    int status = withDataHome(
+        temp,
+        [&]() -> int {
+            const std::string trash = temp / "data/Trash";
+            test::makeFolder(temp / "items");
+            test::makeFile(temp / "items/old-report.pdf", 10);
+            DELETE_REQUIRE(Deleter::moveToTrash(temp / "items/old-report.pdf") == trash + "/files/old-report.pdf");
+            const std::string disk = temp / "disk";
+            test::makeFolder(disk);
+            test::makeFolder(temp / "bound");
+            if (!test::mountTmpfs(disk) ||
+                ::mount((temp / "data").c_str(), (temp / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return test::skipStatus;
+            for (const char* folder : {"/.Trash-1234", "/.Trash-1234/files", "/.Trash-1234/files/kept", "/.Trash",
+                                       "/.Trash/0", "/.Trash/0/files", "/deep", "/deep/.Trash-0", "/deep/.Trash-0/files"})
+                test::makeFolder(disk + folder);
+            test::makeFile(disk + "/.Trash-1234/files/kept/a", 3);
+            test::makeFile(disk + "/.Trash/0/files/b", 3);
+            test::makeFile(disk + "/deep/.Trash-0/files/c", 3);
+            test::makeFile(disk + "/d", 3);
+            DELETE_REQUIRE(Deleter::moveToTrash(disk + "/d") == disk + "/.Trash-0/files/d");
+
+            struct Case {
+                std::string path;
+                std::optional<std::string> trash;
+            };
+            const std::vector<Case> cases{
+                {trash + "/files/old-report.pdf", trash},
+                {trash + "/info/old-report.pdf.trashinfo", trash},
+                {trash + "/files", trash},
+                {trash, trash},
+                {temp / "bound/Trash/files/old-report.pdf", temp / "bound/Trash"},
+                {disk + "/.Trash-0/files/d", disk + "/.Trash-0"},
+                {disk + "/.Trash-1234/files/kept/a", disk + "/.Trash-1234"},
+                {disk + "/.Trash/0/files/b", disk + "/.Trash/0"},
+                {disk + "/.Trash-0", disk + "/.Trash-0"},
+                {disk + "/deep/.Trash-0/files/c", std::nullopt},
+                {temp / "items", std::nullopt},
+                {temp / "data", std::nullopt},
+            };
+            for (const Case& c : cases) {
+                if (Deleter::trashHolding(c.path) != c.trash) {
+                    std::fprintf(stderr, "trashHolding(%s) is wrong\n", c.path.c_str());
+                    return 1;
+                }
+                if (!c.trash) continue;
+                const int64_t files = test::countEntries(*c.trash + "/files");
+                try {
+                    Deleter::moveToTrash(c.path);
+                    std::fprintf(stderr, "%s went to the Trash\n", c.path.c_str());
+                    return 1;
+                } catch (const DeleteFailure& failure) {
+                    DELETE_REQUIRE(failure == (DeleteFailure{c.path, Deleter::inTrashCode, "It is already in the Trash.",
+                                                             true}));
+                }
+                DELETE_REQUIRE(test::exists(c.path) && test::countEntries(*c.trash + "/files") == files);
+            }
+            DELETE_REQUIRE(!test::exists(trash + "/files/old-report 2.pdf"));
+            DELETE_REQUIRE(recordedPath(trash + "/info/old-report.pdf.trashinfo") ==
+                           TrashInfo::encodePath(temp / "items/old-report.pdf"));
+            DELETE_REQUIRE(test::countEntries(trash + "/info") == 1);
+            // What only has a Trash's name goes like anything else.
+            DELETE_REQUIRE(Deleter::moveToTrash(disk + "/deep/.Trash-0/files/c") == disk + "/.Trash-0/files/c");
+            return 0;
+        },
+        true);
+    if (status == test::skipStatus) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
+}
+
 // A move killed after it wrote an item's record and before it moved the
 // item leaves the record without its item (made here by moving the item
 // back). Only those records of the given items go: in the home trash and in

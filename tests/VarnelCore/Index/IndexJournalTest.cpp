@@ -179,7 +179,7 @@ TEST(IndexJournal, DamagedJournalsAreErrorsOrSetAside) {
         {head2.substr(0, 39) + "\x01", "its header is damaged"},
         {head2.substr(0, 4) + std::string("\x01\x00\x00\x00", 4) + head2.substr(8, 24) + record(5, 0, 0),
          "record 0 has an unknown operation"},
-        {head2 + record(1, 1, 0xFFFFFFFF) + record(7, 1, 0xFFFFFFFF), "record 1 has an unknown operation"},
+        {head2 + record(1, 1, 0xFFFFFFFF) + record(8, 1, 0xFFFFFFFF), "record 1 has an unknown operation"},
         {head2 + record(1, 1, 0xFFFFFFFF).substr(0, 14) + "\x00" + record(1, 2, 0xFFFFFFFF), "record 0 is damaged"},
         {head2 + record(2, 1, 0, "abc").substr(0, 17) + "X" + record(2, 1, 0, "abc").substr(18), "record 0 is damaged"},
         {head2 + record(2, 1, 0, "a/b"), "record 0 has a name that is not a file name"},
@@ -344,6 +344,50 @@ TEST(IndexJournal, DeletesBegunAndNotFinishedAreListed) {
                                    "/" + std::string(65535, 'x')})
         EXPECT_THROW(IndexJournal::appendDeleteIntent({"/r/a", bad}, f.index, f.identity()), IndexError);
     EXPECT_NE(access(f.journal.c_str(), F_OK), 0);
+}
+
+// What a delete was asked (the action and how many items) follows its paths
+// in the same append, and is read with them; a delete recorded without it
+// reads as before, its action unknown. It is kept for the unfinished deletes
+// that a new journal starts with, and found where it describes no delete.
+TEST(IndexJournal, WhatADeleteWasAskedIsReadWithItsPaths) {
+    using Asked = IndexJournal::DeleteAsked;
+    const Asked move{Asked::Action::moveToTrash, 3000}, gone{Asked::Action::deleteImmediately, 1}, none{};
+    JournalFixture f;
+    IndexJournal::appendDeleteIntent({"/r/a", "/r/b"}, f.index, f.identity(), move);
+    EXPECT_EQ(readBytes(f.journal), header(f.identity()) + record(4, 0, 2, "/r/a") + record(4, 1, 2, "/r/b") +
+                                        record(7, 1, 3000));
+    IndexJournal::appendDeleteIntent({"/r/c"}, f.index, f.identity());  // as a delete was recorded before
+    IndexJournal::appendDeleteIntent({"/r/a"}, f.index, f.identity(), gone);
+    IndexJournal::Contents contents = IndexJournal::readContents(f.index);
+    EXPECT_EQ(contents.unfinishedDeletes, (std::vector<std::vector<std::string>>{{"/r/a", "/r/b"}, {"/r/c"}, {"/r/a"}}));
+    EXPECT_EQ(contents.unfinishedAsked, (std::vector<Asked>{move, none, gone}));
+    IndexJournal::appendDeleteFinished(f.index, f.identity());
+    contents = IndexJournal::readContents(f.index);
+    EXPECT_EQ(contents.unfinishedAsked, (std::vector<Asked>{move, none}));
+    EXPECT_TRUE(contents.lost.empty());
+
+    // A new journal (after a rescan) starts with them and what they were asked.
+    IndexJournal::startWithUnfinished(contents.unfinishedDeletes, f.index, contents.unfinishedAsked);
+    const IndexJournal::Contents started = IndexJournal::readContents(f.index);
+    EXPECT_EQ(started.unfinishedDeletes, contents.unfinishedDeletes);
+    EXPECT_EQ(started.unfinishedAsked, contents.unfinishedAsked);
+
+    // Where it describes no delete, or an action there is none of, it is
+    // damage: the records before it stay.
+    struct Bad {
+        const char* name;
+        std::string tail;
+        const char* lost;
+    };
+    for (const Bad& bad : {Bad{"after an edit", record(1, 1, 0xFFFFFFFF) + record(7, 1, 2), "record 1 "},
+                           Bad{"an unknown action", record(4, 0, 1, "/r/a") + record(7, 9, 2), "record 1 "},
+                           Bad{"twice", record(4, 0, 1, "/r/a") + record(7, 1, 2) + record(7, 1, 2), "record 2 "},
+                           Bad{"with a name", record(4, 0, 1, "/r/a") + record(7, 1, 2, "/x"), "record 1 "}}) {
+        JournalFixture g;
+        writeBytes(g.journal, header(g.identity()) + bad.tail);
+        EXPECT_EQ(IndexJournal::readContents(g.index).lost.substr(0, 9), bad.lost) << bad.name;
+    }
 }
 
 TEST(IndexJournal, ADeleteWhosePathsWereTornOffNeverStarted) {
