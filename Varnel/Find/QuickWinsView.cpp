@@ -308,6 +308,7 @@ QWidget* QuickWinsView::cardColumn(const std::vector<const CleanupRow*>& rows, i
     CardActions actions;
     const std::optional<IndexIdentity> generation = find_.cleanupGeneration();
     actions.remove = [this, generation](DeleteAction action, const CleanupRow& row) {
+        asked_ = row.suggestion.id;
         Q_EMIT deleteRequested(action, row.suggestion.nodes, QString::fromStdString(row.suggestion.title), generation);
     };
     actions.emptyTrash = [this] { Q_EMIT emptyTrashRequested(); };
@@ -345,6 +346,7 @@ void QuickWinsView::keepKeyboard(QWidget* leaving) {
     QWidget* held = window()->focusWidget();
     if (!held || !leaving || (held != leaving && !leaving->isAncestorOf(held))) return;
     KeyboardPlace place;
+    for (QuickWinCard* card : cards_) place.shown.emplace_back(card->row().suggestion.id, card->row().suggestion.bytes);
     for (QuickWinCard* card : cards_) {
         if (!card->isAncestorOf(held)) continue;
         place.card = card->row().suggestion.id;
@@ -381,9 +383,26 @@ void QuickWinsView::placeKeyboard() {
             if (wanted(*card)) return card;
         return nullptr;
     };
+    const auto wasShown = [&](const std::string& id) {
+        return std::any_of(parked_->shown.begin(), parked_->shown.end(),
+                           [&](const auto& shown) { return shown.first == id; });
+    };
+    // In the moved card's place, having slid up from just below it as it
+    // was, not risen from further down or grown by the move.
+    const auto slidUp = [&](const QuickWinCard& card) {
+        const size_t below = size_t(parked_->position) + 1;
+        return below < parked_->shown.size() && parked_->shown[below].first == card.row().suggestion.id &&
+               parked_->shown[below].second == card.row().suggestion.bytes;
+    };
     FreedBanner* freed = freedBanner();
     QWidget* target = nullptr;
-    if (parked_->banner) {
+    if (QuickWinCard* back = cardWith([&](const QuickWinCard& card) {
+            return !asked_.empty() && card.row().suggestion.id == asked_ && !wasShown(asked_);
+        })) {
+        // An undo brought it back: once its buttons are on again.
+        target = buttonOf(back, 0);
+        if (target) asked_.clear();
+    } else if (parked_->banner) {
         if (freed) {
             const std::vector<QWidget*> buttons{freed->undoButton(), freed->emptyTrashButton(), freed->dismissButton()};
             if (QWidget* same = buttons[size_t(std::clamp(parked_->button, 0, 2))]; usable(same)) target = same;
@@ -398,11 +417,15 @@ void QuickWinsView::placeKeyboard() {
         // Still there: once its buttons are on again.
         target = buttonOf(same, parked_->button);
     } else if (QuickWinCard* next = cardWith([&](const QuickWinCard& card) {
-                   return card.position() == parked_->position;
+                   return card.position() == parked_->position && slidUp(card);
                })) {
         target = buttonOf(next, 0);
     } else if (freed && usable(freed->undoButton())) {
         target = freed->undoButton();
+    } else if (QuickWinCard* there = cardWith([&](const QuickWinCard& card) {
+                   return card.position() == parked_->position;
+               })) {
+        target = buttonOf(there, 0);
     } else if (!cards_.empty()) {
         target = buttonOf(cards_.back(), 0);
     }
