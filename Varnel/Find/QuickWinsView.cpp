@@ -132,7 +132,6 @@ void QuickWinsView::build() {
     stack->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("quick wins scroll"));
-    scroll_->setAccessibleName(QuickWinsTexts::title);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -173,6 +172,7 @@ void QuickWinsView::build() {
     column->addStretch(1);
 
     scroll_->setWidget(content);
+    nameScrollArea(*scroll_, QuickWinsTexts::title);
     // The scroll area fills its widget with the window colour, which the
     // page paints itself.
     content->setAutoFillBackground(false);

@@ -19,9 +19,11 @@
 #include <vector>
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QtTest/QTest>
 
 #include "Varnel/Find/FindPane.h"
@@ -33,7 +35,6 @@
 #include "Varnel/Outline/OutlineTable.h"
 #include "Varnel/Outline/OutlineView.h"
 #include "Varnel/Settings/Acknowledgements.h"
-#include "Varnel/Map/MapPane.h"
 #include "Varnel/Windows/ScanToolbar.h"
 #include "tests/Varnel/Windows/HomeWindow.h"
 
@@ -220,6 +221,84 @@ TEST(KeyboardPlace, WhenTheLastMatchGoesTheSearchFieldTakesTheKeyboard) {
     QAccessibleInterface* focus = QAccessible::queryAccessibleInterface(w.window->focusWidget());
     ASSERT_TRUE(focus);
     EXPECT_FALSE(focus->text(QAccessible::Name).isEmpty());
+}
+
+// What assistive technology reads for the keyboard focus in `window`: the
+// focus widget's element, or the element inside it that has the focus (a
+// list's current cell, the map's chosen tile).
+QString focusName(QWidget& window) {
+    QWidget* focus = window.focusWidget();
+    QAccessibleInterface* element = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+    if (!element) return {};
+    if (QAccessibleInterface* inner = element->focusChild()) element = inner;
+    return element->text(QAccessible::Name);
+}
+
+// Tab through `window` from where the keyboard is until it comes back;
+// every stop it meets, as "class / object name" with what it is called.
+std::vector<std::pair<std::string, QString>> tabStops(QWidget& window) {
+    std::vector<std::pair<std::string, QString>> stops;
+    QWidget* first = window.focusWidget();
+    for (int press = 0; press < 80; ++press) {
+        QWidget* focus = window.focusWidget();
+        QTest::keyClick(focus ? focus : &window, Qt::Key_Tab);
+        focus = window.focusWidget();
+        if (!focus) break;
+        const std::string stop = std::string(focus->metaObject()->className()) + " / " + focus->objectName().toStdString();
+        stops.emplace_back(stop, focusName(window));
+        // What fills a scrolling area stands where the keyboard is too.
+        auto* area = qobject_cast<QAbstractScrollArea*>(focus);
+        if (area && !qobject_cast<QAbstractItemView*>(focus)) {
+            stops.emplace_back(stop + " viewport", area->viewport()->accessibleName());
+            if (auto* scroll = qobject_cast<QScrollArea*>(focus); scroll && scroll->widget())
+                stops.emplace_back(stop + " content", scroll->widget()->accessibleName());
+        }
+        if (focus == first) break;
+    }
+    return stops;
+}
+
+// Every stop Tab reaches in each view of a scan window has a name, and so
+// has what fills a scrolling one (the inspector, its path); so have the
+// stops of About Varnel (its acknowledgements).
+TEST(KeyboardPlace, EveryTabStopInEachViewHasAName) {
+    WindowFixture f;
+    HomeWindow w(f, workFiles);
+    ASSERT_TRUE(w.scanned);
+    w.model().map().select(*w.node("Work"));
+    struct View {
+        const char* name;
+        std::function<void()> show;
+    };
+    const std::vector<View> views{
+        {"map and outline", [&] { w.press(Qt::Key_1, Qt::ControlModifier); }},
+        {"largest files", [&] { w.press(Qt::Key_2, Qt::ControlModifier); }},
+        {"quick wins", [&] { w.press(Qt::Key_3, Qt::ControlModifier); }},
+        {"unused apps", [&] { w.press(Qt::Key_4, Qt::ControlModifier); }},
+        {"a search", [&] { searched(w, "a"); }},
+    };
+    for (const View& view : views) {
+        SCOPED_TRACE(view.name);
+        view.show();
+        QCoreApplication::processEvents();
+        const auto stops = tabStops(*w.window);
+        EXPECT_GT(stops.size(), 3u);
+        for (const auto& [stop, name] : stops) EXPECT_FALSE(name.isEmpty()) << stop;
+    }
+    // About Varnel: its acknowledgements, named.
+    Acknowledgements::showAboutPanel();
+    QWidget* about = nullptr;
+    ASSERT_TRUE(test::settle([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("about") && top->isVisible()) about = top;
+        return about != nullptr;
+    }));
+    about->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(about));
+    const auto stops = tabStops(*about);
+    EXPECT_FALSE(stops.empty());
+    for (const auto& [stop, name] : stops) EXPECT_FALSE(name.isEmpty()) << stop;
+    about->close();
 }
 
 }  // namespace varnel::keyboardplacetests
