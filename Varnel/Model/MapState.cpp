@@ -298,11 +298,10 @@ void MapState::show(std::shared_ptr<const IndexMapTree> tree, std::string title)
     if (!tree) return;  // no tree is no content: clear() says so
     // The place by names, read from the old content before anything changes.
     std::vector<std::string> pathNames;
-    std::vector<std::vector<std::string>> selectionNames;
+    std::optional<std::vector<std::string>> selectionNames;
     if (content_) {
         for (size_t i = 1; i < path_.size(); ++i) pathNames.push_back(name(path_[i]));
-        for (uint32_t node : selected())
-            if (!MapNode::isSpecial(node)) selectionNames.push_back(names(node));
+        if (selection() && !MapNode::isSpecial(*selection())) selectionNames = names(*selection());
         Q_EMIT aboutToShowIndex();
     }
     const ScanIndex& index = *tree->index();
@@ -313,16 +312,13 @@ void MapState::show(std::shared_ptr<const IndexMapTree> tree, std::string title)
     for (uint32_t node : follow(pathNames, index)) path.push_back(node);
     setPath(std::move(path));
     // The selection only by the same bytes: what deletes act on must be the
-    // item chosen, and two names spelled alike are two items here. Every
-    // chosen item that is still there stays chosen, in its order (the
-    // primary last): after a move that left some behind, those are chosen.
-    std::vector<uint32_t> selection;
-    for (const std::vector<std::string>& names : selectionNames) {
-        if (names.empty()) continue;
-        const std::vector<uint32_t> matched = follow(names, index, false);
-        if (matched.size() == names.size()) selection.push_back(matched.back());
+    // item chosen, and two names spelled alike are two items here.
+    std::optional<uint32_t> selection;
+    if (selectionNames && !selectionNames->empty()) {
+        const std::vector<uint32_t> matched = follow(*selectionNames, index, false);
+        if (matched.size() == selectionNames->size()) selection = matched.back();
     }
-    setSelected(std::move(selection));
+    setSelected(selection ? std::vector<uint32_t>{*selection} : std::vector<uint32_t>{});
     raiseGeneration();
     changed();
 }

@@ -104,7 +104,10 @@ void OutlineTable::showSelection() {
     if (!successor_ || successor_->generation == state.generation()) return;
     const Successor successor = *std::exchange(successor_, std::nullopt);
     if (!state.selected().empty() || !isVisibleTo(window())) return;
-    if (const std::optional<uint32_t> node = state.node(successor.names)) state.select(*node);
+    std::vector<uint32_t> nodes;
+    for (const std::vector<std::string>& names : successor.names)
+        if (const std::optional<uint32_t> node = state.node(names)) nodes.push_back(*node);
+    if (!nodes.empty()) state.selectAll(std::move(nodes));
 }
 
 void OutlineTable::chooseAfter(const std::vector<uint32_t>& nodes) {
@@ -120,6 +123,16 @@ void OutlineTable::chooseAfter(const std::vector<uint32_t>& nodes) {
     };
     QModelIndexList chosen = selectionModel()->selectedRows();
     if (chosen.isEmpty() || std::all_of(chosen.begin(), chosen.end(), stays)) return;
+    Successor successor{{}, state.generation()};
+    // The rows left, in the map's order of choice (the primary last).
+    for (uint32_t node : state.selected()) {
+        const QModelIndex row = controller_.indexOf(node);
+        if (row.isValid() && chosen.contains(row) && stays(row)) successor.names.push_back(state.names(node));
+    }
+    if (!successor.names.empty()) {
+        successor_ = std::move(successor);
+        return;
+    }
     const auto above = [this](const QModelIndex& a, const QModelIndex& b) {
         return visualRect(a).top() < visualRect(b).top();
     };
@@ -130,7 +143,8 @@ void OutlineTable::chooseAfter(const std::vector<uint32_t>& nodes) {
     for (QModelIndex row = indexAbove(chosen.front()); row.isValid() && !next.isValid(); row = indexAbove(row))
         if (stays(row)) next = row;
     if (!next.isValid() || MapNode::isSpecial(OutlineController::nodeOf(next))) return;
-    successor_ = Successor{state.names(OutlineController::nodeOf(next)), state.generation()};
+    successor.names.push_back(state.names(OutlineController::nodeOf(next)));
+    successor_ = std::move(successor);
 }
 
 void OutlineTable::showSortIndicator() {

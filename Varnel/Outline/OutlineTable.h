@@ -47,11 +47,12 @@ public:
     // wider when a deep row was scrolled to.
     void fitColumns();
     // A delete or a move to the Trash takes `nodes` (of the content on
-    // show) away: when a chosen row goes, the row that then stands in its
-    // place, the one below the chosen rows that stays (else the one above),
-    // is chosen once the new content comes with nothing chosen in it, as
-    // file managers do; the keyboard then goes on from there. Nothing is
-    // chosen while the outline is covered: the list on show chooses then.
+    // show) away: when a chosen row goes, what then stands in its place is
+    // chosen once the new content comes with nothing chosen in it, as file
+    // managers do: the chosen rows the delete left, else the row below the
+    // chosen ones that stays (else the one above). The keyboard then goes
+    // on from there. Nothing is chosen while the outline is covered: the
+    // list on show chooses then.
     void chooseAfter(const std::vector<uint32_t>& nodes);
 
 Q_SIGNALS:
@@ -82,10 +83,10 @@ private:
     int deepestName_ = 0;
     // The vertical scroll offset carried across a content replacement.
     int carriedOffset_ = 0;
-    // The row to choose after a delete (chooseAfter): its names below the
-    // root, and the generation of the content it was read from.
+    // The rows to choose after a delete (chooseAfter): their names below
+    // the root, and the generation of the content they were read from.
     struct Successor {
-        std::vector<std::string> names;
+        std::vector<std::vector<std::string>> names;
         int64_t generation = 0;
     };
     std::optional<Successor> successor_;

@@ -162,7 +162,8 @@ TEST(KeyboardPlace, AfterAMoveInTheOutlineTheRowInItsPlaceIsChosen) {
     const std::vector<Case> cases{
         {"a middle row", {"Work/beta.bin"}, nullptr, "Work/gamma.bin", "Work/alpha.bin"},
         {"the last row", {"Work/gamma.bin"}, nullptr, "Work/beta.bin", "Work/alpha.bin"},
-        {"a partial move", {"Work/alpha.bin", "Work/beta.bin"}, "Work/beta.bin", "Work/beta.bin", nullptr},
+        // The primary choice moves, the other stays.
+        {"a partial move", {"Work/beta.bin", "Work/alpha.bin"}, "Work/beta.bin", "Work/beta.bin", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
