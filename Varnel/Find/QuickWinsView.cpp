@@ -369,6 +369,9 @@ void QuickWinsView::placeKeyboard() {
         parked_.reset();
         return;
     }
+    // Not while a delete or a put-back works: the buttons it turns off may
+    // not be off yet, and where the cards will stand is not known.
+    if (scan_.busy) return;
     const auto usable = [](QWidget* button) { return button && button->isEnabled() && !button->isHidden(); };
     // The card's button at `index`, else its first that can take the keyboard.
     const auto buttonOf = [&](QuickWinCard* card, int index) -> QWidget* {
@@ -405,8 +408,12 @@ void QuickWinsView::placeKeyboard() {
     } else if (parked_->banner) {
         if (freed) {
             const std::vector<QWidget*> buttons{freed->undoButton(), freed->emptyTrashButton(), freed->dismissButton()};
-            if (QWidget* same = buttons[size_t(std::clamp(parked_->button, 0, 2))]; usable(same)) target = same;
-            for (QWidget* button : buttons)
+            const int held = std::clamp(parked_->button, 0, 2);
+            if (QWidget* same = buttons[size_t(held)]; usable(same)) target = same;
+            // Undo gone: the put-back is on its way, and the card it brings
+            // back takes the keyboard. Never Empty Trash… in another's place.
+            if (!target && held == 0) return;
+            for (QWidget* button : {buttons[0], buttons[2]})
                 if (!target && usable(button)) target = button;
         } else if (!cards_.empty()) {
             target = buttonOf(cards_.front(), 0);

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include <QApplication>
+#include <QString>
 #include <QtTest/QTest>
 
+#include "Varnel/Design/Appearance.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Windows/ScanView.h"
 #include "Varnel/Windows/ScanWindow.h"
@@ -22,6 +24,20 @@
 #include "tests/Varnel/Windows/WindowFixture.h"
 
 namespace varnel::test {
+
+inline void shootFocus(QWidget& window, const QString& name) {
+    const QString folder = qEnvironmentVariable("VARNEL_FOCUS_SHOTS");
+    if (folder.isEmpty()) return;
+    for (const bool dark : {false, true}) {
+        setCurrentAppearance({dark, false});
+        window.update();
+        for (QWidget* inside : window.findChildren<QWidget*>()) inside->update();
+        QCoreApplication::processEvents();
+        window.grab().save(folder + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+    }
+    setCurrentAppearance({false, false});
+    QCoreApplication::processEvents();
+}
 
 struct HomeWindow {
     WindowFixture& f;
@@ -62,6 +78,10 @@ struct HomeWindow {
         QWidget* focus = window->focusWidget();
         QTest::keyClick(focus ? focus : window.get(), key, modifiers);
     }
+    // Where the keyboard is, as people look at it: with VARNEL_FOCUS_SHOTS
+    // naming a folder, the window is saved there as `name`-light.png and
+    // `name`-dark.png; without it, nothing.
+    void shoot(const QString& name) const { shootFocus(*window, name); }
     // The node of a path below the home in the scan on show.
     std::optional<uint32_t> node(const std::string& path) const { return model().open()->index->nodeAtPath(home + "/" + path); }
 };

@@ -116,6 +116,8 @@ TEST(KeyboardPlace, EscapeFromASearchLeavesTheKeyboardInTheListItReturnsTo) {
         if (from == ExploreView::largestFiles) list = w.view().findPane()->largestTable();
         ASSERT_TRUE(test::settle([&] { return currentIn(w, list, nodeOf) == beta; }))
             << "the keyboard is in " << (w.window->focusWidget() ? w.window->focusWidget()->objectName().toStdString() : "nothing");
+        w.shoot(QStringLiteral("escape-from-search-") +
+                (from == ExploreView::mapAndOutline ? QStringLiteral("outline") : QStringLiteral("largest")));
         w.press(Qt::Key_Up);
         EXPECT_NE(w.model().map().selected(), Nodes{beta}) << "Up goes on from the chosen row";
         EXPECT_TRUE(w.model().find().text().isEmpty());
@@ -142,6 +144,7 @@ TEST(KeyboardPlace, ReturnOnAFolderFoundLeavesTheKeyboardOnItsRowInTheOutline) {
     OutlineTable& table = outlineOf(w).table();
     ASSERT_TRUE(test::settle([&] { return currentIn(w, &table, &outlineNode) == work; }))
         << "the keyboard is in " << (w.window->focusWidget() ? w.window->focusWidget()->objectName().toStdString() : "nothing");
+    w.shoot(QStringLiteral("return-on-found-folder"));
     w.press(Qt::Key_Right);
     EXPECT_TRUE(table.isExpanded(table.currentIndex()));
     w.press(Qt::Key_Down);
@@ -191,6 +194,7 @@ TEST(KeyboardPlace, AfterAMoveInTheOutlineTheRowInItsPlaceIsChosen) {
             << testing::PrintToString(w.model().map().selected());
         OutlineTable& table = outlineOf(w).table();
         ASSERT_TRUE(test::settle([&] { return currentIn(w, &table, &outlineNode) == then; }));
+        w.shoot(QStringLiteral("outline-after-move-") + QString::fromLatin1(c.name).replace(' ', '-'));
         if (c.up) {
             w.press(Qt::Key_Up);
             EXPECT_EQ(w.model().map().selected(), Nodes{*w.node(c.up)}) << "not the first row";
@@ -222,6 +226,7 @@ TEST(KeyboardPlace, WhenTheLastMatchGoesTheSearchFieldTakesTheKeyboard) {
     QAccessibleInterface* focus = QAccessible::queryAccessibleInterface(w.window->focusWidget());
     ASSERT_TRUE(focus);
     EXPECT_FALSE(focus->text(QAccessible::Name).isEmpty());
+    w.shoot(QStringLiteral("search-after-last-match"));
 }
 
 // What assistive technology reads for the keyboard focus in `window`: the

@@ -33,6 +33,7 @@
 #include "tests/Varnel/Model/AppModelFixture.h"
 #include "tests/Varnel/Model/FixedUnits.h"
 #include "tests/Varnel/Model/GatedStore.h"
+#include "tests/Varnel/Windows/HomeWindow.h"
 #include "tests/Varnel/Workspace/PaneFocus.h"
 
 namespace varnel {
@@ -368,6 +369,7 @@ TEST(ScanViewQuickWins, TheKeyboardGoesWhereTheMovedCardStoodNeverToTheGrownTras
                    QApplication::focusWidget() != page;
         }));
         EXPECT_EQ(QApplication::focusWidget()->objectName(), c.after);
+        test::shootFocus(view, QStringLiteral("quick-wins-after-move-") + QString::fromLatin1(c.name).replace(' ', '-'));
 
         // Undo, from the banner by the keyboard.
         ASSERT_TRUE(page->freedBanner());
@@ -379,6 +381,7 @@ TEST(ScanViewQuickWins, TheKeyboardGoesWhereTheMovedCardStoodNeverToTheGrownTras
         }));
         EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromStdString("move " + c.moved + " to trash"))
             << "the card that came back";
+        test::shootFocus(view, QStringLiteral("quick-wins-after-undo-") + QString::fromLatin1(c.name).replace(' ', '-'));
     }
 }
 
