@@ -1,5 +1,6 @@
 #include "Varnel/Design/KitAccessibility.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
@@ -7,6 +8,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollArea>
 #include <QStyle>
 #include <QWindow>
 
@@ -233,6 +235,13 @@ void ensureKitAccessibility() {
         return true;
     }();
     (void)installed;
+}
+
+void nameScrollArea(QAbstractScrollArea& area, const QString& name) {
+    area.setAccessibleName(name);
+    area.viewport()->setAccessibleName(name);
+    if (auto* scroll = qobject_cast<QScrollArea*>(&area); scroll && scroll->widget())
+        scroll->widget()->setAccessibleName(name);
 }
 
 void describeMenuItem(QAction* action) {

@@ -8,7 +8,9 @@
 // widgets are presented as Qt does, less those (and a top-level one as a
 // window). Installed once, the first time a kit widget is made. Main thread.
 
+class QAbstractScrollArea;
 class QAction;
+class QString;
 
 namespace varnel {
 
@@ -18,5 +20,10 @@ void ensureKitAccessibility();
 // as its description, read when asked (Qt's menu items tell none): why an
 // item is off, for one. Call it before the action is first shown in a menu.
 void describeMenuItem(QAction* action);
+
+// Names a scrolling area and what fills it (its viewport, and the widget it
+// scrolls when it has one by now) alike: a screen reader that meets the
+// filler where the keyboard is hears the area's name.
+void nameScrollArea(QAbstractScrollArea& area, const QString& name);
 
 }  // namespace varnel

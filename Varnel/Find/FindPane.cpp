@@ -304,8 +304,16 @@ void FindPane::showResults() {
     if (results) resultsTotal_->setText(Formats::bytes(results->total));
     showTiming();
     if (!results || results->rows.empty()) {
+        // The list held the keyboard and its last match went: the search
+        // field takes it, not the first widget Qt finds after the list.
+        const QWidget* focus = window()->focusWidget();
+        const bool held = resultsHeldKeyboard_ ||
+                          (resultsTable_ && focus && resultsContent_->currentWidget() == resultsTable_ &&
+                           (focus == resultsTable_ || resultsTable_->isAncestorOf(focus)));
         resultsMessage_->setText(results ? FindTexts::nothingMatches : FindTexts::searching);
         resultsContent_->setCurrentIndex(0);
+        resultsHeldKeyboard_ = held && !results;
+        if (held && results) find_.requestSearchFocus();
         Q_EMIT resultsShown();
         return;
     }
@@ -318,6 +326,7 @@ void FindPane::showResults() {
     }
     resultsTable_->show(results);
     resultsContent_->setCurrentWidget(resultsTable_);
+    if (std::exchange(resultsHeldKeyboard_, false)) resultsTable_->setFocus(Qt::OtherFocusReason);
     Q_EMIT resultsShown();
 }
 

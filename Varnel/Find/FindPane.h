@@ -144,6 +144,10 @@ private:
 
     UnusedAppsPane* unused_;
     bool focusWanted_ = false;  // the focus goes into the next table that shows
+    // The results held the keyboard when they went for a list on its way
+    // (after a delete): the list that comes takes it back, or the search
+    // field when it is empty.
+    bool resultsHeldKeyboard_ = false;
 };
 
 }  // namespace varnel

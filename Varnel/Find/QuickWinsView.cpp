@@ -132,7 +132,6 @@ void QuickWinsView::build() {
     stack->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("quick wins scroll"));
-    scroll_->setAccessibleName(QuickWinsTexts::title);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -173,6 +172,7 @@ void QuickWinsView::build() {
     column->addStretch(1);
 
     scroll_->setWidget(content);
+    nameScrollArea(*scroll_, QuickWinsTexts::title);
     // The scroll area fills its widget with the window colour, which the
     // page paints itself.
     content->setAutoFillBackground(false);
@@ -308,6 +308,7 @@ QWidget* QuickWinsView::cardColumn(const std::vector<const CleanupRow*>& rows, i
     CardActions actions;
     const std::optional<IndexIdentity> generation = find_.cleanupGeneration();
     actions.remove = [this, generation](DeleteAction action, const CleanupRow& row) {
+        asked_ = row.suggestion.id;
         Q_EMIT deleteRequested(action, row.suggestion.nodes, QString::fromStdString(row.suggestion.title), generation);
     };
     actions.emptyTrash = [this] { Q_EMIT emptyTrashRequested(); };
@@ -345,6 +346,7 @@ void QuickWinsView::keepKeyboard(QWidget* leaving) {
     QWidget* held = window()->focusWidget();
     if (!held || !leaving || (held != leaving && !leaving->isAncestorOf(held))) return;
     KeyboardPlace place;
+    for (QuickWinCard* card : cards_) place.shown.emplace_back(card->row().suggestion.id, card->row().suggestion.bytes);
     for (QuickWinCard* card : cards_) {
         if (!card->isAncestorOf(held)) continue;
         place.card = card->row().suggestion.id;
@@ -367,6 +369,9 @@ void QuickWinsView::placeKeyboard() {
         parked_.reset();
         return;
     }
+    // Not while a delete or a put-back works: the buttons it turns off may
+    // not be off yet, and where the cards will stand is not known.
+    if (scan_.busy) return;
     const auto usable = [](QWidget* button) { return button && button->isEnabled() && !button->isHidden(); };
     // The card's button at `index`, else its first that can take the keyboard.
     const auto buttonOf = [&](QuickWinCard* card, int index) -> QWidget* {
@@ -381,13 +386,34 @@ void QuickWinsView::placeKeyboard() {
             if (wanted(*card)) return card;
         return nullptr;
     };
+    const auto wasShown = [&](const std::string& id) {
+        return std::any_of(parked_->shown.begin(), parked_->shown.end(),
+                           [&](const auto& shown) { return shown.first == id; });
+    };
+    // In the moved card's place, having slid up from just below it as it
+    // was, not risen from further down or grown by the move.
+    const auto slidUp = [&](const QuickWinCard& card) {
+        const size_t below = size_t(parked_->position) + 1;
+        return below < parked_->shown.size() && parked_->shown[below].first == card.row().suggestion.id &&
+               parked_->shown[below].second == card.row().suggestion.bytes;
+    };
     FreedBanner* freed = freedBanner();
     QWidget* target = nullptr;
-    if (parked_->banner) {
+    if (QuickWinCard* back = cardWith([&](const QuickWinCard& card) {
+            return !asked_.empty() && card.row().suggestion.id == asked_ && !wasShown(asked_);
+        })) {
+        // An undo brought it back: once its buttons are on again.
+        target = buttonOf(back, 0);
+        if (target) asked_.clear();
+    } else if (parked_->banner) {
         if (freed) {
             const std::vector<QWidget*> buttons{freed->undoButton(), freed->emptyTrashButton(), freed->dismissButton()};
-            if (QWidget* same = buttons[size_t(std::clamp(parked_->button, 0, 2))]; usable(same)) target = same;
-            for (QWidget* button : buttons)
+            const int held = std::clamp(parked_->button, 0, 2);
+            if (QWidget* same = buttons[size_t(held)]; usable(same)) target = same;
+            // Undo gone: the put-back is on its way, and the card it brings
+            // back takes the keyboard. Never Empty Trash… in another's place.
+            if (!target && held == 0) return;
+            for (QWidget* button : {buttons[0], buttons[2]})
                 if (!target && usable(button)) target = button;
         } else if (!cards_.empty()) {
             target = buttonOf(cards_.front(), 0);
@@ -398,11 +424,15 @@ void QuickWinsView::placeKeyboard() {
         // Still there: once its buttons are on again.
         target = buttonOf(same, parked_->button);
     } else if (QuickWinCard* next = cardWith([&](const QuickWinCard& card) {
-                   return card.position() == parked_->position;
+                   return card.position() == parked_->position && slidUp(card);
                })) {
         target = buttonOf(next, 0);
     } else if (freed && usable(freed->undoButton())) {
         target = freed->undoButton();
+    } else if (QuickWinCard* there = cardWith([&](const QuickWinCard& card) {
+                   return card.position() == parked_->position;
+               })) {
+        target = buttonOf(there, 0);
     } else if (!cards_.empty()) {
         target = buttonOf(cards_.back(), 0);
     }

@@ -36,6 +36,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QPointer>
@@ -146,8 +147,12 @@ private:
     // card is trashed, a delete is at work), the page takes the keyboard
     // and remembers where it was; Qt would hand it to the next widget, the
     // link at the page's foot, out of sight. `placeKeyboard` hands it on,
-    // once there is a button to take it: the same card's, else the card's
-    // that came in its place, else the banner's Undo; in sight.
+    // once there is a button to take it: to the card this page moved to the
+    // Trash when an undo brings it back; else the same card's; else the
+    // card's that slid up into its place; else the banner's Undo; in sight.
+    // Never to a card that the move itself sent there: the Trash's card
+    // grows with every move and rises to the top, and Return pressed twice
+    // would ask to empty the Trash just filled.
     void keepKeyboard(QWidget* leaving);
     void placeKeyboard();
     QWidget* cardColumn(const std::vector<const CleanupRow*>& rows, int first);
@@ -180,8 +185,13 @@ private:
         std::string card;  // the suggestion's id
         int position = 0;  // of the card on the page
         int button = 0;    // of the card's or the banner's buttons, left to right
+        // The cards on the page then, in page order: their ids and bytes.
+        std::vector<std::pair<std::string, int64_t>> shown;
     };
     std::optional<KeyboardPlace> parked_;
+    // The card whose items this page last asked to move or delete: an undo
+    // that brings it back hands it the keyboard.
+    std::string asked_;
 };
 
 }  // namespace varnel

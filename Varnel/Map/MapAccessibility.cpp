@@ -33,8 +33,9 @@ void ensureMapAccessibility() {
 
 // ---- Tile elements.
 
-MapTileElement::MapTileElement(MapCanvas* canvas, uint32_t node, QString label, QRectF frame, int64_t layoutSerial)
-    : canvas_(canvas), node_(node), label_(std::move(label)), frame_(frame), layoutSerial_(layoutSerial) {}
+MapTileElement::MapTileElement(MapCanvas* canvas, uint32_t node, QString label, QRectF frame, int64_t layoutSerial,
+                               bool own)
+    : canvas_(canvas), node_(node), label_(std::move(label)), frame_(frame), layoutSerial_(layoutSerial), own_(own) {}
 
 bool MapTileElement::press() {
     return canvas_ && canvas_->pressTile(node_, layoutSerial_);
@@ -77,7 +78,7 @@ QAccessible::State MapTileElement::state() const {
     // selected one holds the focus while the map has it.
     state.selectable = true;
     state.focusable = true;
-    state.selected = canvas_->isSelected(node_);
+    state.selected = own_ && canvas_->isSelected(node_);
     state.focused = state.selected && canvas_->focused();
     // A tile is on screen only while its map is (not while a page covers it).
     state.invisible = !canvas_->visible();

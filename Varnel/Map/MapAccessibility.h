@@ -40,9 +40,13 @@ public:
     // `frame` is the tile's rectangle in the canvas's view space (logical
     // pixels, origin top left); `layoutSerial` the canvas's count of
     // installed layouts when the element was made.
-    MapTileElement(MapCanvas* canvas, uint32_t node, QString label, QRectF frame, int64_t layoutSerial);
+    // `own`: the element stands for `node` itself, not for the smaller
+    // items gathered in that folder.
+    MapTileElement(MapCanvas* canvas, uint32_t node, QString label, QRectF frame, int64_t layoutSerial,
+                   bool own = true);
 
     uint32_t node() const { return node_; }
+    bool standsForNode() const { return own_; }
     const QRectF& frame() const { return frame_; }
     // Selects the tile's node, as a single click on the tile does; false
     // when the canvas is gone or shows another layout now.
@@ -75,6 +79,7 @@ private:
     QString label_;
     QRectF frame_;
     int64_t layoutSerial_;
+    bool own_;
 };
 
 // The canvas logic as a group: name "Map" or "Map of <folder>", the

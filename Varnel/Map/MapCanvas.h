@@ -211,6 +211,9 @@ public:
     QObject* accessibleObject() const;
     QString accessibleName() const;
     QString accessibleValue() const;
+    // What the chosen `node` is, as its element names it: its tile's words
+    // (lit or dimmed under a light), else its name and size.
+    QString selectedWords(uint32_t node) const;
     // Built on the first request after each label refresh; empty without a
     // layout that takes input. The canvas owns them (through Qt's cache of
     // accessible interfaces) until the next refresh or its end.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include <QAccessible>
@@ -13,6 +14,9 @@
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Map/MapAccessibility.h"
 #include "Varnel/Map/MapCanvas.h"
+#include "Varnel/Map/MapTip.h"
+#include "Varnel/Model/MapState.h"
+#include "VarnelCore/Map/MapLayout.h"
 
 namespace varnel {
 
@@ -72,19 +76,43 @@ QString MapCanvas::accessibleName() const {
     return QStringLiteral("Map of ") + Formats::display(state_.name(state_.path().back()));
 }
 
+namespace {
+
+// The tile that stands for `node` itself: its own tile, never the tile of
+// its smaller items (which names the folder it lies in), unless that is all
+// the map draws of it (a folder the scan could not list); none for a folder
+// drawn as a frame and for what the map does not draw.
+std::optional<size_t> ownTile(const MapLayout& layout, uint32_t node) {
+    std::optional<size_t> gathering;
+    for (size_t i = 0; i < layout.tileNodes.size(); ++i) {
+        if (layout.tileNodes[i] != node) continue;
+        if (layout.tileSlots[i] != uint8_t(MapSlot::smallItems)) return i;
+        if (!gathering) gathering = i;
+    }
+    const bool framed = std::find(layout.folderNodes.begin(), layout.folderNodes.end(), node) != layout.folderNodes.end();
+    return framed ? std::nullopt : gathering;
+}
+
+}  // namespace
+
+QString MapCanvas::selectedWords(uint32_t node) const {
+    if (const MapLayout* current = layout()) {
+        if (const std::optional<size_t> tile = ownTile(*current, node)) {
+            const MapTileDescription d = describeTile(state_, *current, *tile);
+            QString light;
+            if (litTiles_ && litTiles_->flags.size() == current->tileRects.size())
+                light = litTiles_->flags[*tile] != 0 ? QStringLiteral("lit") : QStringLiteral("dimmed");
+            return joinSpoken({d.name, d.size, d.kind, light});
+        }
+    }
+    // A folder drawn as a frame, or one the map does not draw: named alone.
+    return Formats::display(state_.name(node));
+}
+
 QString MapCanvas::accessibleValue() const {
     const std::optional<uint32_t> selection = state_.selection();
     if (!selection) return QStringLiteral("Nothing selected");
-    if (const MapLayout* current = layout()) {
-        const auto& nodes = current->tileNodes;
-        const auto found = std::find(nodes.begin(), nodes.end(), *selection);
-        if (found != nodes.end()) {
-            const MapTileDescription d = describeTile(state_, *current, size_t(found - nodes.begin()));
-            return QStringLiteral("Selected: ") + joinSpoken({d.name, d.size, d.kind});
-        }
-    }
-    // A folder drawn as a frame, or one the map does not draw.
-    return QStringLiteral("Selected: ") + Formats::display(state_.name(*selection));
+    return QStringLiteral("Selected: ") + selectedWords(*selection);
 }
 
 const std::vector<MapTileElement*>& MapCanvas::tileElements() {
@@ -102,25 +130,31 @@ const std::vector<MapTileElement*>& MapCanvas::tileElements() {
         return area(a) > area(b) || (area(a) == area(b) && a < b);
     });
     order.resize(kept);
-    // The selected tile has an element even when it is not among the
-    // largest: it is the one that holds the focus.
-    if (const std::optional<uint32_t> selection = state_.selection()) {
-        const auto& nodes = current->tileNodes;
-        const auto at = std::find(nodes.begin(), nodes.end(), *selection);
-        if (at != nodes.end() && std::find(order.begin(), order.end(), size_t(at - nodes.begin())) == order.end())
-            order.push_back(size_t(at - nodes.begin()));
-    }
     const bool lit = litTiles_ && litTiles_->flags.size() == count;
+    const auto add = [&](uint32_t node, QString label, const MapRect& r, bool own) {
+        const QRectF frame(r.x / scale_, r.y / scale_, r.w / scale_, r.h / scale_);
+        auto* element = new MapTileElement(this, node, std::move(label), frame, layoutSerial_, own);
+        QAccessible::registerAccessibleInterface(element);
+        tileElements_->push_back(element);
+    };
     for (size_t i : order) {
         const MapTileDescription d = describeTile(state_, *current, i);
         QString light;
         if (lit) light = litTiles_->flags[i] != 0 ? QStringLiteral("lit") : QStringLiteral("dimmed");
-        const MapRect& r = current->tileRects[i];
-        const QRectF frame(r.x / scale_, r.y / scale_, r.w / scale_, r.h / scale_);
-        auto* element = new MapTileElement(this, current->tileNodes[i], joinSpoken({d.name, d.size, d.kind, light}),
-                                           frame, layoutSerial_);
-        QAccessible::registerAccessibleInterface(element);
-        tileElements_->push_back(element);
+        add(current->tileNodes[i], joinSpoken({d.name, d.size, d.kind, light}), current->tileRects[i],
+            ownTile(*current, current->tileNodes[i]) == i);
+    }
+    // The selected item has an element of its own even when it is not
+    // among the largest, or is a folder drawn as a frame: the one that
+    // holds the focus, named for what is chosen.
+    if (const std::optional<uint32_t> selection = state_.selection()) {
+        const std::optional<size_t> tile = ownTile(*current, *selection);
+        if (tile && std::find(order.begin(), order.end(), *tile) == order.end()) {
+            add(*selection, selectedWords(*selection), current->tileRects[*tile], true);
+        } else if (!tile) {
+            if (const std::optional<MapRect> frame = current->frameOf(*selection))
+                add(*selection, selectedWords(*selection), *frame, true);
+        }
     }
     return *tileElements_;
 }
@@ -149,7 +183,7 @@ MapTileElement* MapCanvas::elementOf(uint32_t node, bool make) {
     if (!tileElements_ && !make) return nullptr;
     const auto find = [&]() -> MapTileElement* {
         for (MapTileElement* element : tileElements()) {
-            if (element->node() == node) return element;
+            if (element->node() == node && element->standsForNode()) return element;
         }
         return nullptr;
     };

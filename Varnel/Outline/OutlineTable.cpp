@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <unordered_set>
+#include <utility>
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -15,6 +17,7 @@
 #include "Varnel/Model/TableController.h"
 #include "Varnel/Model/TableSelection.h"
 #include "Varnel/Outline/OutlineController.h"
+#include "VarnelCore/Map/MapTree.h"
 
 namespace varnel {
 
@@ -95,7 +98,54 @@ OutlineTable::~OutlineTable() = default;
 
 TableSelection& OutlineTable::selection() const { return rows_->selection(); }
 
-void OutlineTable::showSelection() { selection().follow(); }
+void OutlineTable::showSelection() {
+    selection().follow();
+    MapState& state = controller_.state();
+    if (!successor_ || successor_->generation == state.generation()) return;
+    const Successor successor = *std::exchange(successor_, std::nullopt);
+    if (!state.selected().empty() || !isVisibleTo(window())) return;
+    std::vector<uint32_t> nodes;
+    for (const std::vector<std::string>& names : successor.names)
+        if (const std::optional<uint32_t> node = state.node(names)) nodes.push_back(*node);
+    if (!nodes.empty()) state.selectAll(std::move(nodes));
+}
+
+void OutlineTable::chooseAfter(const std::vector<uint32_t>& nodes) {
+    successor_.reset();
+    const MapState& state = controller_.state();
+    const std::unordered_set<uint32_t> leaving(nodes.begin(), nodes.end());
+    // A row stays when neither it nor a folder above it leaves.
+    const auto stays = [&](const QModelIndex& row) {
+        std::optional<uint32_t> at = OutlineController::nodeOf(row);
+        for (int steps = 0; at && steps < 4096; at = state.parent(*at), ++steps)
+            if (leaving.count(*at)) return false;
+        return true;
+    };
+    QModelIndexList chosen = selectionModel()->selectedRows();
+    if (chosen.isEmpty() || std::all_of(chosen.begin(), chosen.end(), stays)) return;
+    Successor successor{{}, state.generation()};
+    // The rows left, in the map's order of choice (the primary last).
+    for (uint32_t node : state.selected()) {
+        const QModelIndex row = controller_.indexOf(node);
+        if (row.isValid() && chosen.contains(row) && stays(row)) successor.names.push_back(state.names(node));
+    }
+    if (!successor.names.empty()) {
+        successor_ = std::move(successor);
+        return;
+    }
+    const auto above = [this](const QModelIndex& a, const QModelIndex& b) {
+        return visualRect(a).top() < visualRect(b).top();
+    };
+    std::sort(chosen.begin(), chosen.end(), above);
+    QModelIndex next;
+    for (QModelIndex row = indexBelow(chosen.back()); row.isValid() && !next.isValid(); row = indexBelow(row))
+        if (stays(row)) next = row;
+    for (QModelIndex row = indexAbove(chosen.front()); row.isValid() && !next.isValid(); row = indexAbove(row))
+        if (stays(row)) next = row;
+    if (!next.isValid() || MapNode::isSpecial(OutlineController::nodeOf(next))) return;
+    successor.names.push_back(state.names(OutlineController::nodeOf(next)));
+    successor_ = std::move(successor);
+}
 
 void OutlineTable::showSortIndicator() {
     QHeaderView* header = this->header();

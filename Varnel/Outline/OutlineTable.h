@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <QPoint>
@@ -44,6 +46,14 @@ public:
     // The name column fills the visible width, never narrower than 200 and
     // wider when a deep row was scrolled to.
     void fitColumns();
+    // A delete or a move to the Trash takes `nodes` (of the content on
+    // show) away: when a chosen row goes, what then stands in its place is
+    // chosen once the new content comes with nothing chosen in it, as file
+    // managers do: the chosen rows the delete left, else the row below the
+    // chosen ones that stays (else the one above). The keyboard then goes
+    // on from there. Nothing is chosen while the outline is covered: the
+    // list on show chooses then.
+    void chooseAfter(const std::vector<uint32_t>& nodes);
 
 Q_SIGNALS:
     // The user asked for the item menu of `nodes` (selected by now) at a
@@ -73,6 +83,13 @@ private:
     int deepestName_ = 0;
     // The vertical scroll offset carried across a content replacement.
     int carriedOffset_ = 0;
+    // The rows to choose after a delete (chooseAfter): their names below
+    // the root, and the generation of the content they were read from.
+    struct Successor {
+        std::vector<std::vector<std::string>> names;
+        int64_t generation = 0;
+    };
+    std::optional<Successor> successor_;
 };
 
 }  // namespace varnel

@@ -16,6 +16,7 @@
 
 #include "Varnel/Design/Appearance.h"
 #include "Varnel/Design/FontRoles.h"
+#include "Varnel/Design/KitAccessibility.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/ScrollBars.h"
@@ -86,7 +87,7 @@ public:
         column->addSpacing(12);
         credits_ = new QTextBrowser(this);
         credits_->setObjectName(QStringLiteral("about credits"));
-        credits_->setAccessibleName(QStringLiteral("Acknowledgements"));
+        nameScrollArea(*credits_, QStringLiteral("Acknowledgements"));
         credits_->setFrameShape(QFrame::NoFrame);
         credits_->setOpenLinks(false);
         ScrollBars::thin(*credits_);

@@ -184,6 +184,7 @@ bool ScanToolbar::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
         (!search_->text().isEmpty() || model_.find().isSearching())) {
         model_.find().endSearch();
+        Q_EMIT searchEnded();
         return true;
     }
     // Down moves into the results, as in a desktop's search fields; Return

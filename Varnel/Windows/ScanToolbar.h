@@ -54,6 +54,9 @@ Q_SIGNALS:
     // Return in the search field, or Down while it searches: the keyboard
     // goes to the results.
     void searchSubmitted();
+    // Escape in the search field ended the search: the keyboard goes to
+    // the list of the view that came back.
+    void searchEnded();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

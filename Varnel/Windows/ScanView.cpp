@@ -173,6 +173,8 @@ void ScanView::wire() {
             [this, table](const std::vector<uint32_t>& nodes, QPoint at) { actions_->showMenu(nodes, at, table); });
     connect(table, &OutlineTable::quickLookRequested, actions_, &ItemActions::toggleQuickLook);
     connect(table, &OutlineTable::openRequested, actions_, [this, &map] { actions_->open(map.selected()); });
+    // What a delete takes away hands the choice to the row in its place.
+    connect(&model_.find(), &FindModel::leaving, table, &OutlineTable::chooseAfter);
     DeleteModel& deletes = model_.deletes();
     for (auto changed : {&ScanModel::openChanged, &ScanModel::runningChanged, &ScanModel::readOnlyChanged,
                          &ScanModel::startingAdministratorScanChanged}) {
@@ -337,6 +339,17 @@ void ScanView::focusView(ExploreView view) {
     }
 }
 
+void ScanView::focusList() {
+    switch (model_.find().explore()) {
+    case ExploreView::mapAndOutline:
+        if (!covered()) outlinePane_->view()->table().setFocus(Qt::OtherFocusReason);
+        break;
+    case ExploreView::largestFiles:
+    case ExploreView::unusedApps: focusResults(); break;
+    case ExploreView::cleanup: break;
+    }
+}
+
 std::vector<uint32_t> ScanView::chosen() const {
     // An Undo selects what came back in the map, also while this page hides it.
     if (quickWins_) return {};
@@ -459,9 +472,13 @@ void ScanView::showCovered() {
     if (cover == bool(findPane_)) return;
     if (!cover) {
         // Let go first: the keyboard leaves the pane while it is taken down,
-        // and what is chosen is asked then.
+        // and what is chosen is asked then. Held in the pane (Return on a
+        // result shows it in the outline), it goes on to the outline.
+        const QWidget* focus = window()->focusWidget();
+        const bool held = focus && findPane_->isAncestorOf(focus);
         delete std::exchange(findPane_, nullptr).data();
         Q_EMIT actions_->chosenChanged();
+        if (held) focusList();
         return;
     }
     findPane_ = new FindPane(model_.find(), model_.map(), model_.app().storage(), lower_);

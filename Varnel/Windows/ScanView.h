@@ -118,6 +118,11 @@ public:
     // its key: the map, or the list of Largest Files or Unused Apps (once
     // it comes).
     void focusView(ExploreView view);
+    // Moves the keyboard into the list of the view on show, on its chosen
+    // row: the outline under Map & Outline, else the list of Largest Files
+    // or Unused Apps (once it comes). A search that ended or an item shown
+    // in the outline leaves it there, not in the search field.
+    void focusList();
 
     // Null while the model hides them.
     WorkspaceSidebar* sidebar() const;

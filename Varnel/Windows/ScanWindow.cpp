@@ -198,6 +198,7 @@ void ScanWindow::build() {
     }
     connect(model_, &ScanModel::askingHelperChanged, this, &ScanWindow::askAboutHelper);
     connect(toolbar_, &ScanToolbar::searchSubmitted, scanView_, &ScanView::focusResults);
+    connect(toolbar_, &ScanToolbar::searchEnded, scanView_, &ScanView::focusList);
     explore_ = &menus_->exploreCommands();
     connect(explore_, &ExploreCommands::viewChosen, scanView_, &ScanView::focusView);
     connect(&model_->map(), &MapState::pathChanged, this, &ScanWindow::storePath);

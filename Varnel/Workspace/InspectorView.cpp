@@ -20,6 +20,7 @@
 
 #include "Varnel/Design/FocusRing.h"
 #include "Varnel/Design/FontRoles.h"
+#include "Varnel/Design/KitAccessibility.h"
 #include "Varnel/Design/KitLayout.h"
 #include "Varnel/Design/KitText.h"
 #include "Varnel/Design/Meter.h"
@@ -315,7 +316,7 @@ InspectorView::InspectorView(MapState& map, QWidget* parent) : QWidget(parent), 
     // The column shows the keyboard focus whatever it describes, and says
     // whose it is.
     new FocusRing(scroll_, this, 12);
-    scroll_->setAccessibleName(QStringLiteral("Inspector"));
+    nameScrollArea(*scroll_, QStringLiteral("Inspector"));
 
     for (auto signal : {&MapState::contentChanged, &MapState::rootTitleChanged, &MapState::generationChanged}) {
         connect(&map, signal, this, &InspectorView::scheduleRefresh);
@@ -417,6 +418,7 @@ void InspectorView::build() {
     const InspectorDescription& d = description_;
     auto parts = std::make_unique<InspectorParts>();
     auto* page = parts->page = new QWidget;
+    page->setAccessibleName(QStringLiteral("Inspector"));
     page->setObjectName(QStringLiteral("inspector panel"));
     page->setAutoFillBackground(false);
     page->setAttribute(Qt::WA_NoSystemBackground);
@@ -469,7 +471,7 @@ void InspectorView::build() {
         add(inspectorGrid(*parts, d.rows, page));
         parts->path = new InspectorPathText(page);
         parts->path->setObjectName(QStringLiteral("inspector path"));
-        parts->path->setAccessibleName(QStringLiteral("Path"));
+        nameScrollArea(*parts->path, QStringLiteral("Path"));
         add(parts->path);
         break;
     }

@@ -94,9 +94,11 @@ TEST(LaunchKeyboard, theLargestFilePreviewedTrashedAndPutBackByKeysAlone) {
 
 // Quick Wins by the keyboard: a card's Move to Trash… reached by Tab,
 // pressed with Space and confirmed with Return; the card goes, and the
-// keyboard goes on to the button of the card in its place, never to the
-// link at the page's foot; after Ctrl+Z it is on that card's button again.
-TEST(LaunchKeyboard, aTrashedQuickWinHandsTheKeyboardToTheNextCard) {
+// Trash's card, grown by the move, rises into its place. The keyboard goes
+// to the freed banner's Undo, never to the Empty Trash… that rose under it
+// (Return pressed twice would ask to empty the Trash just filled), nor to
+// the link at the page's foot; after Ctrl+Z it is on the card that came back.
+TEST(LaunchKeyboard, aTrashedQuickWinHandsTheKeyboardToUndoNotToEmptyTrash) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X display";
     test::TempFolder home;
     for (const char* folder : {".cache", ".cache/thumbnails", "data", "data/Trash", "data/Trash/files", "data/Trash/info"})
@@ -142,16 +144,20 @@ TEST(LaunchKeyboard, aTrashedQuickWinHandsTheKeyboardToTheNextCard) {
     ASSERT_TRUE(varnel.waitForFocus("confirm delete", passed)) << testing::PrintToString(passed);
     ASSERT_TRUE(test::pressKey(returnKey));
     passed.clear();
-    EXPECT_TRUE(varnel.waitForFocus("varnel::StyledButton", passed)) << testing::PrintToString(passed);
-    ASSERT_FALSE(passed.empty());
-    EXPECT_EQ(passed.back().rfind("varnel::StyledButton|Empty Trash\u2026|", 0), 0u) << "not the Trash's card";
-    for (const std::string& line : passed) EXPECT_EQ(line.rfind("quick wins show map|", 0), std::string::npos) << line;
+    EXPECT_TRUE(varnel.waitForFocus("freed undo", passed)) << testing::PrintToString(passed);
+    for (const std::string& line : passed) {
+        EXPECT_EQ(line.rfind("quick wins show map|", 0), std::string::npos) << line;
+        EXPECT_EQ(line.find("|Empty Trash\u2026|"), std::string::npos) << line;
+    }
     EXPECT_FALSE(present(home / ".cache/thumbnails"));
 
     ASSERT_TRUE(test::pressKey(z, true));
     passed.clear();
-    EXPECT_TRUE(varnel.waitForFocus("varnel::StyledButton", passed)) << testing::PrintToString(passed);
-    for (const std::string& line : passed) EXPECT_EQ(line.rfind("quick wins show map|", 0), std::string::npos) << line;
+    EXPECT_TRUE(varnel.waitForFocus("move caches to trash", passed)) << testing::PrintToString(passed);
+    for (const std::string& line : passed) {
+        EXPECT_EQ(line.rfind("quick wins show map|", 0), std::string::npos) << line;
+        EXPECT_EQ(line.find("|Empty Trash\u2026|"), std::string::npos) << line;
+    }
     varnel.stop();
     EXPECT_TRUE(present(home / ".cache/thumbnails/large.bin"));
 }

@@ -572,6 +572,46 @@ TEST_F(AccessTest, ASmallSelectedTileHasItsElementToo) {
     EXPECT_EQ(posted.back().tile, std::optional<uint32_t>(small));
 }
 
+// A folder drawn as a frame has no tile of its own, only the tile of its
+// smaller items, which names the folder as where they lie. Chosen, the
+// folder is what takes the focus and the value, not its smaller items.
+TEST_F(AccessTest, AChosenFolderNotItsSmallerItemsHoldsTheFocus) {
+    std::vector<test::SmallNode> nodes{{ScanIndex::none, "home", NodeFlags::folder, 0, 0},
+                                       {0, "Downloads", NodeFlags::folder, 0, 0},
+                                       {1, "big.iso", NodeFlags::file, 0, 4'000'000},
+                                       {0, "film.mkv", NodeFlags::file, 2, 3'000'000}};
+    for (int i = 0; i < 6; ++i) nodes.push_back({1, "t" + std::to_string(i), NodeFlags::file, 3, 40});
+    canvas->setViewSize(QSizeF(800, 600), 1);
+    state.show(maker.tree(nodes), "home");
+    executor.settle();
+    const MapLayout* layout = canvas->layout();
+    ASSERT_TRUE(layout);
+    const uint32_t downloads = 1;
+    bool gathered = false;
+    for (size_t i = 0; i < layout->tileNodes.size(); ++i)
+        gathered = gathered || (layout->tileNodes[i] == downloads && layout->tileSlots[i] == uint8_t(MapSlot::smallItems));
+    ASSERT_TRUE(gathered) << "Downloads has a tile of smaller items";
+    ASSERT_NE(std::find(layout->folderNodes.begin(), layout->folderNodes.end(), downloads), layout->folderNodes.end());
+
+    QAccessibleInterface* map = group();
+    state.select(downloads);
+    canvas->setFocused(true);
+    QAccessibleInterface* focus = map->focusChild();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(static_cast<MapTileElement*>(focus)->node(), downloads);
+    EXPECT_EQ(focus->text(QAccessible::Name), "Downloads");
+    EXPECT_TRUE(focus->state().focused);
+    EXPECT_EQ(map->text(QAccessible::Value), "Selected: Downloads");
+    int chosen = 0;
+    for (int i = 0; i < map->childCount(); ++i) {
+        chosen += map->child(i)->state().selected;
+        if (map->child(i)->text(QAccessible::Name).startsWith("Smaller items")) {
+            EXPECT_FALSE(map->child(i)->state().focused);
+        }
+    }
+    EXPECT_EQ(chosen, 1) << "one element stands for the chosen folder";
+}
+
 TEST_F(AccessTest, APressWhoseCanvasIsGoneOrWhoseLayoutWasReplacedFails) {
     showHome();
     // An element a client still holds after the canvas refreshed or went.

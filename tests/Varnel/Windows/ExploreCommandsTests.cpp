@@ -283,9 +283,10 @@ TEST(ExploreCommands, OneEscapeInTheSearchFieldEndsTheSearch) {
         EXPECT_EQ(find.typeFilter(), SearchFilters::ItemType::any);
         EXPECT_FALSE(find.results());
         EXPECT_FALSE(map.light()) << "the map dims no more";
-        EXPECT_TRUE(field->hasFocus()) << "the field keeps the keyboard";
+        EXPECT_FALSE(field->hasFocus()) << "the keyboard goes to the list that comes back";
     }
     // With no search, Escape in the field is the window's: nothing to end.
+    field->setFocus();
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_FALSE(find.isSearching());
 }

@@ -33,6 +33,8 @@
 #include "tests/Varnel/Model/AppModelFixture.h"
 #include "tests/Varnel/Model/FixedUnits.h"
 #include "tests/Varnel/Model/GatedStore.h"
+#include "tests/Varnel/Windows/HomeWindow.h"
+#include "tests/Varnel/Workspace/PaneFocus.h"
 
 namespace varnel {
 namespace scan_view_quick_wins_tests {
@@ -142,8 +144,10 @@ struct CacheFixture : test::FixedUnitsFirst, test::AppModelFixture {
     test::ScopedEnvironment environment;
     std::unique_ptr<ScanModel> model;
 
-    // `trashed`: the Trash holds an item already.
-    explicit CacheFixture(bool trashed = false) : AppModelFixture(helperOnUnits()) {
+    using Files = std::vector<std::pair<const char*, int64_t>>;
+    // `trashed`: the Trash holds an item already. `files` (paths below the
+    // home, bytes) in place of the cache's one file.
+    explicit CacheFixture(bool trashed = false, const Files& files = {}) : AppModelFixture(helperOnUnits()) {
         environment.set("HOME", home.path())
             .set("XDG_DATA_HOME", home / ".local/share")
             .set("XDG_CACHE_HOME", std::nullopt)
@@ -152,11 +156,15 @@ struct CacheFixture : test::FixedUnitsFirst, test::AppModelFixture {
         storage.setValue(StorageKeys::reduceMotion, true);
         test::makeFolder(home / ".cache");
         test::makeFolder(home / ".cache/thumbnails");
-        test::makeFile(home / ".cache/thumbnails/t.png", 300000);
+        if (files.empty()) test::makeFile(home / ".cache/thumbnails/t.png", 300000);
         test::makeFile(home / "notes.txt", 1000);
         for (const char* folder : {".local", ".local/share", ".local/share/Trash", ".local/share/Trash/files",
                                    ".local/share/Trash/info"})
             test::makeFolder(home / folder, 0700);
+        for (const auto& [path, bytes] : files) {
+            if (std::string(path).rfind(".cache/pip/", 0) == 0) test::makeFolder(home / ".cache/pip");
+            test::makeFile(home / path, bytes);
+        }
         if (trashed) {
             test::makeFile(home / ".local/share/Trash/files/old.jpg", 200000);
             test::makeFile(home / ".local/share/Trash/info/old.jpg.trashinfo", 60);
@@ -315,6 +323,66 @@ TEST(ScanViewQuickWins, AToastShowsOnlyOverThePageOfItsWorkAndUntilItsTime) {
     QTRY_VERIFY_WITH_TIMEOUT(!view.deleteToast()->isVisible(), ScanView::toastLifetime + 5000);
     EXPECT_EQ(view.shownCaption(), ScanView::caption({}));
     EXPECT_FALSE(deletes.lastTrash().empty()) << "what Ctrl+Z undoes stays";
+}
+
+// After a card's items go to the Trash by the keyboard, the keyboard goes to
+// the card that slid up into its place, or else to the freed banner's Undo;
+// never to the Trash's card, which the move grew and raised into that place.
+// Undo by the keyboard hands it to the card that came back.
+TEST(ScanViewQuickWins, TheKeyboardGoesWhereTheMovedCardStoodNeverToTheGrownTrash) {
+    struct Case {
+        const char* name;
+        CacheFixture::Files files;
+        std::string moved;                                   // the card moved
+        QString after;                                       // what has the keyboard then
+    };
+    const std::vector<Case> cases{
+        // Your caches first; the Trash's card, below it, grows past it.
+        {"the trash rises", {{".cache/thumbnails/t.png", 400000}, {".local/share/Trash/files/old.jpg", 200000},
+          {".local/share/Trash/info/old.jpg.trashinfo", 60}},
+         "caches", "freed undo"},
+        // The Trash first and staying first; Your caches slides up.
+        {"the next slides up",
+         {{".local/share/Trash/files/old.jpg", 500000},
+          {".local/share/Trash/info/old.jpg.trashinfo", 60},
+          {".cache/pip/wheel.whl", 300000},
+          {".cache/thumbnails/t.png", 100000}},
+         "package-caches", "move caches to trash"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CacheFixture f(false, c.files);
+        ScanView view(*f.model);
+        FindModel& find = f.model->find();
+        DeleteModel& deletes = f.model->deletes();
+        ASSERT_TRUE(test::showActive(view, {1280, 900}));
+        ASSERT_TRUE(test::settle([&] { return find.cleanup().has_value(); }));
+        find.setExplore(ExploreView::cleanup);
+        QuickWinsView* page = view.quickWins();
+        ASSERT_TRUE(page && cardOf(*page, c.moved) && cardOf(*page, "trash"));
+        ASSERT_TRUE(test::tabTo(view, QString::fromStdString("move " + c.moved + " to trash")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        ASSERT_TRUE(test::settle([&] { return deletes.plan().has_value(); }));
+        deletes.confirm();
+        ASSERT_TRUE(test::settle([&] {
+            return deletes.status() && !deletes.working() && !cardOf(*page, c.moved) && QApplication::focusWidget() &&
+                   QApplication::focusWidget() != page;
+        }));
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), c.after);
+        test::shootFocus(view, QStringLiteral("quick-wins-after-move-") + QString::fromLatin1(c.name).replace(' ', '-'));
+
+        // Undo, from the banner by the keyboard.
+        ASSERT_TRUE(page->freedBanner());
+        ASSERT_TRUE(test::tabTo(view, QStringLiteral("freed undo")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        ASSERT_TRUE(test::settle([&] {
+            return deletes.status() && !deletes.working() && cardOf(*page, c.moved) && QApplication::focusWidget() &&
+                   QApplication::focusWidget() != page;
+        }));
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromStdString("move " + c.moved + " to trash"))
+            << "the card that came back";
+        test::shootFocus(view, QStringLiteral("quick-wins-after-undo-") + QString::fromLatin1(c.name).replace(' ', '-'));
+    }
 }
 
 }  // namespace scan_view_quick_wins_tests

@@ -176,6 +176,7 @@ TEST(WindowKeys, DownInTheSearchFieldMovesIntoTheResults) {
     // Down in a field with no search is the field's own.
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Escape);
+    field->setFocus();  // Escape ended the search and put the keyboard in the outline
     w.press(Qt::Key_Down);
     EXPECT_EQ(w.focus(), field);
 }
