@@ -188,12 +188,6 @@ void checkAgainstRecord(const ScanIndex& index, const SavedScan& saved, const st
     }
 }
 
-// The checks a record keeps of `index`, as its file holds it.
-void setChecksOf(const ScanIndex& index, SavedScan& saved) {
-    saved.namesCheck = SavedScan::NamesCheck{index.count(), index.namesLength(), index.namesCheck()};
-    saved.sizesCheck = SavedScan::SizesCheck{index.count(), index.sizesCheck()};
-}
-
 // Appends to journals, one at a time in this process.
 std::mutex& journalAppends() {
     static std::mutex appending;
@@ -404,7 +398,7 @@ SavedScan SavedScanStore::makeRecord(const ScanIndex& index, const std::string& 
     saved.items = index.count() - 1;
     saved.summary = ScanSummary::make(index, fullDiskAccess,
                                       spaceLeavingOut(ownFilesOf(id), scanner ? scanner->heldBytes() : 0));
-    setChecksOf(index, saved);
+    takeChecksOf(index, saved);
     return saved;
 }
 
@@ -417,6 +411,11 @@ SavedScan SavedScanStore::save(const ScanIndex& index, const std::string& root, 
     if (scanner) scanner->letGo();
     record(saved);
     return saved;
+}
+
+void SavedScanStore::takeChecksOf(const ScanIndex& index, SavedScan& saved) {
+    saved.namesCheck = SavedScan::NamesCheck{index.count(), index.namesLength(), index.namesCheck()};
+    saved.sizesCheck = SavedScan::SizesCheck{index.count(), index.sizesCheck()};
 }
 
 void SavedScanStore::record(const SavedScan& saved) const {
@@ -559,7 +558,7 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
     copy.updated = now();
     copy.items = result->count() - 1;
     copy.summary = ScanSummary::make(*result, fullDiskAccess, spaceLeavingOut(ownFilesOf(saved.id)));
-    setChecksOf(*result, copy);
+    takeChecksOf(*result, copy);
     record(copy);
     return {std::move(copy), std::move(result)};
 }
@@ -585,7 +584,7 @@ bool SavedScanStore::compact(const SavedScan& saved, const ScanIndex& index, int
     // record's count would leave it above the file's and read as damage).
     SavedScan updated = recordOnDisk(saved.id).value_or(saved);
     const std::shared_ptr<ScanIndex> compacted = ScanIndex::open(indexFile);
-    setChecksOf(*compacted, updated);
+    takeChecksOf(*compacted, updated);
     updated.items = std::min(updated.items, compacted->count() - 1);
     record(updated);
     return true;

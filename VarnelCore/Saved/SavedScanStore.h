@@ -111,6 +111,10 @@ public:
                    FullDiskAccess fullDiskAccess, bool asAdministrator, DiskScanner* scanner = nullptr) const;
     // Writes the record file atomically (0600). Throws IndexError::write.
     void record(const SavedScan& saved) const;
+    // Gives `saved` every check of `index` as its file holds it
+    // (SavedScan::namesCheck, sizesCheck): a record of an index file written
+    // anew must hold them all, or that file opens as damaged.
+    static void takeChecksOf(const ScanIndex& index, SavedScan& saved);
     // Maps and validates the scan's index, then replays its journal. A
     // journal that cannot be read is set aside and the index opens without
     // its edits. Room is kept for the journal's next appends
