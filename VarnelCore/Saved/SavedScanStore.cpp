@@ -161,9 +161,10 @@ void checkAgainst(const ScanIndex& index, const SavedScan& saved, const std::str
         recorded != withoutFinalSlashes(Text::repairedUTF8(index.rootPath())))
         throw IndexError::damaged(path, "it is the index of another folder");
     if (saved.items > index.count() - 1) throw IndexError::damaged(path, "it holds fewer items than its record");
-    // Names and the allocated and logical sizes are the parts of an index
-    // whose damage its own checks cannot see; the record holds their checks
-    // for the file it was written with.
+    // Names, the allocated and logical sizes and the columns of dates,
+    // owners, flags and kinds are the parts of an index whose damage its own
+    // checks cannot see; the record holds their checks for the file it was
+    // written with.
     const std::optional<SavedScan::NamesCheck>& names = saved.namesCheck;
     if (names && names->nodes == index.count() && names->bytes == index.namesLength() &&
         names->sum != index.namesCheck())
@@ -171,6 +172,14 @@ void checkAgainst(const ScanIndex& index, const SavedScan& saved, const std::str
     const std::optional<SavedScan::SizesCheck>& sizes = saved.sizesCheck;
     if (sizes && sizes->nodes == index.count() && sizes->sum != index.sizesCheck())
         throw IndexError::damaged(path, "its sizes are damaged");
+    const std::optional<SavedScan::SizesCheck>& columns = saved.columnsCheck;
+    if (columns && columns->nodes == index.count() && columns->sum != index.columnsCheck())
+        throw IndexError::damaged(path, "its dates, owners, flags or kinds are damaged");
+}
+
+// Whether two records hold the same checks.
+bool sameChecks(const SavedScan& a, const SavedScan& b) {
+    return a.namesCheck == b.namesCheck && a.sizesCheck == b.sizesCheck && a.columnsCheck == b.columnsCheck;
 }
 
 // `saved` may be older than the scan's files (written anew by another
@@ -183,7 +192,7 @@ void checkAgainstRecord(const ScanIndex& index, const SavedScan& saved, const st
         checkAgainst(index, saved, path);
     } catch (const IndexError&) {
         const std::optional<SavedScan> current = recordOnDisk();
-        if (!current || (current->namesCheck == saved.namesCheck && current->sizesCheck == saved.sizesCheck)) throw;
+        if (!current || sameChecks(*current, saved)) throw;
         checkAgainst(index, *current, path);
     }
 }
@@ -416,6 +425,7 @@ SavedScan SavedScanStore::save(const ScanIndex& index, const std::string& root, 
 void SavedScanStore::takeChecksOf(const ScanIndex& index, SavedScan& saved) {
     saved.namesCheck = SavedScan::NamesCheck{index.count(), index.namesLength(), index.namesCheck()};
     saved.sizesCheck = SavedScan::SizesCheck{index.count(), index.sizesCheck()};
+    saved.columnsCheck = SavedScan::SizesCheck{index.count(), index.columnsCheck()};
 }
 
 void SavedScanStore::record(const SavedScan& saved) const {
@@ -461,6 +471,7 @@ SavedScan SavedScanStore::refreshSummary(const SavedScan& saved, const ScanIndex
     if (const std::optional<SavedScan> current = recordOnDisk(saved.id)) {
         copy.namesCheck = current->namesCheck;
         copy.sizesCheck = current->sizesCheck;
+        copy.columnsCheck = current->columnsCheck;
     }
     copy.items = int64_t(index.totalCount()[0]) - 1;
     copy.summary = ScanSummary::make(index, saved.summary.fullDiskAccess,

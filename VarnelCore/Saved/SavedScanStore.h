@@ -112,8 +112,9 @@ public:
     // Writes the record file atomically (0600). Throws IndexError::write.
     void record(const SavedScan& saved) const;
     // Gives `saved` every check of `index` as its file holds it
-    // (SavedScan::namesCheck, sizesCheck): a record of an index file written
-    // anew must hold them all, or that file opens as damaged.
+    // (SavedScan::namesCheck, sizesCheck, columnsCheck): a record of an
+    // index file written anew must hold them all, or that file opens as
+    // damaged.
     static void takeChecksOf(const ScanIndex& index, SavedScan& saved);
     // Maps and validates the scan's index, then replays its journal. A
     // journal that cannot be read is set aside and the index opens without
@@ -121,8 +122,9 @@ public:
     // (IndexJournal::keepRoom), as a scan's run does: a delete's intent and
     // edits are appended on a full disk too, up to that room. Throws
     // IndexError for the index alone: damaged also when the index is not the
-    // record's (another root, fewer items than it counts) or its names or
-    // sizes fail the record's checks (SavedScan::namesCheck, sizesCheck).
+    // record's (another root, fewer items than it counts) or its names,
+    // sizes or other columns fail the record's checks (SavedScan::namesCheck,
+    // sizesCheck, columnsCheck).
     std::shared_ptr<ScanIndex> open(const SavedScan& saved) const;
     // Appends edits made on `index` (the open index of `saved`) to the scan's
     // journal. Appends are serialized within the process. Throws IndexError,
