@@ -398,6 +398,7 @@ namespace IndexJournal {
 
 std::string url(const std::string& indexPath) { return withExtension(indexPath, "journal"); }
 std::string setAsideURL(const std::string& indexPath) { return withExtension(indexPath, "journal-damaged"); }
+std::string lostURL(const std::string& indexPath) { return withExtension(indexPath, "journal-lost"); }
 
 IndexIdentity identity(uint64_t fileNumber, uint64_t size, int64_t seconds, int64_t nanoseconds) {
     const double modified = double(seconds) + double(nanoseconds) / 1e9;
@@ -494,13 +495,20 @@ int keepRoom(const std::string& indexPath) {
 
 void clear(const std::string& indexPath) {
     ::unlink(url(indexPath).c_str());
-    ::unlink(setAsideURL(indexPath).c_str());
+    ::unlink(lostURL(indexPath).c_str());
 }
 
 void setAside(const std::string& indexPath) {
-    const std::string aside = setAsideURL(indexPath);
-    ::unlink(aside.c_str());
-    ::rename(url(indexPath).c_str(), aside.c_str());
+    const std::string journal = url(indexPath), aside = setAsideURL(indexPath);
+    struct stat info;
+    if (::lstat(journal.c_str(), &info) != 0) return;
+    // The first copy stays, for it shows what went wrong first; a later
+    // damaged journal goes, its loss marked all the same.
+    const bool moved = ::lstat(aside.c_str(), &info) == 0 ? ::unlink(journal.c_str()) == 0
+                                                            : ::rename(journal.c_str(), aside.c_str()) == 0;
+    if (!moved) return;
+    const int fd = ::open(lostURL(indexPath).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace IndexJournal

@@ -501,7 +501,7 @@ std::optional<SavedScan> SavedScanStore::recordOnDisk(const std::string& id) con
 }
 
 bool SavedScanStore::journalWasSetAside(const SavedScan& saved) const {
-    return exists(fileOf(saved.id, "journal-damaged"));
+    return exists(fileOf(saved.id, "journal-lost"));
 }
 
 bool SavedScanStore::isAvailable(const SavedScan& saved) const {
@@ -512,7 +512,7 @@ bool SavedScanStore::isAvailable(const SavedScan& saved) const {
 void SavedScanStore::remove(const SavedScan& saved) const {
     if (!isScanID(saved.id)) throw std::system_error(EINVAL, std::generic_category(), saved.id);
     std::optional<std::system_error> first;
-    for (const char* extension : {"json", "varnel", "journal", "journal-damaged"}) {
+    for (const char* extension : {"json", "varnel", "journal", "journal-damaged", "journal-lost"}) {
         std::string path = fileOf(saved.id, extension);
         if (unlink(path.c_str()) != 0 && errno != ENOENT && !first)
             first = std::system_error(errno, std::generic_category(), path);

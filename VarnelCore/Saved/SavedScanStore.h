@@ -1,7 +1,9 @@
 #pragma once
 // The folder of saved scans and every operation on its files. Each scan is
-// "<id>.varnel" (index), "<id>.journal", "<id>.journal-damaged" and
-// "<id>.json" (its record). The store keeps no state beyond its folder and
+// "<id>.varnel" (index), "<id>.journal", "<id>.json" (its record), and once
+// a journal could not be read, "<id>.journal-damaged" (the first such
+// journal, kept until the scan is removed) and "<id>.journal-lost" (while
+// the index's edits miss what it held, until the index is written anew). The store keeps no state beyond its folder and
 // reads the disk afresh each time; its operations may run on any thread.
 // Writers of one scan take its lock (`lock`), in this process or another: a
 // scan or rescan holds it for its whole run and fails with EBUSY while
@@ -180,6 +182,8 @@ public:
     // The scan's record as its file holds it now; none when it cannot be
     // read or is not the record of `id`.
     std::optional<SavedScan> recordOnDisk(const std::string& id) const;
+    // Whether a journal of the scan was set aside since its index file was
+    // last written (its edits miss records; a rescan brings it up to date).
     bool journalWasSetAside(const SavedScan& saved) const;
     bool isAvailable(const SavedScan& saved) const;
     // Deletes the record first (so a half-removed scan is never listed), then
