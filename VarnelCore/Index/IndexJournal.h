@@ -32,9 +32,9 @@
 // delete's paths broken off) ends what is read: the records before it are
 // kept, the whole journal is set aside ("<id>.journal-damaged", the first
 // such copy kept for as long as the scan) and the journal keeps only those
-// records. A journal of another state of its index
-// is set aside whole. A header that cannot be read makes the journal damaged
-// as a whole: read throws IndexError::damaged.
+// records. A journal of another state of its index is set aside whole. A
+// header that cannot be read makes the journal damaged as a whole: read
+// throws IndexError::damaged.
 //
 // Room past a journal's end is kept allocated (`keepRoom`) while its disk has
 // some, the file's size and bytes unchanged: an append on a full disk then

@@ -118,22 +118,22 @@ const ScanIndex::Checks& ScanIndex::checks() const {
             }
         }
         std::vector<uint64_t> sums(shares.size(), 0);
-        ThreadPool::run(shares.size(), ThreadPool::forNodes((lengths[0] + lengths[1] + lengths[2]) / 16, 16),
-                        [&](size_t p) {
-                            const Share& share = shares[p];
-                            const int64_t at = share.bytes - file_->base();
-                            std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[blockBytes]);
-                            uint64_t sum = 0;
-                            for (uint64_t done = 0; done < share.length; done += blockBytes) {
-                                const size_t count = size_t(std::min<uint64_t>(blockBytes, share.length - done));
-                                const uint64_t offset = share.offset + done;
-                                if (buffer && file_->read(at + int64_t(done), buffer.get(), count))
-                                    sum += ArrayCheck::part(buffer.get(), count, offset);
-                                else
-                                    sum += ArrayCheck::part(share.bytes + done, count, offset);
-                            }
-                            sums[p] = sum;
-                        });
+        const auto sumShare = [&](size_t p) {
+            const Share& share = shares[p];
+            const int64_t at = share.bytes - file_->base();
+            std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[blockBytes]);
+            uint64_t sum = 0;
+            for (uint64_t done = 0; done < share.length; done += blockBytes) {
+                const size_t count = size_t(std::min<uint64_t>(blockBytes, share.length - done));
+                const uint64_t offset = share.offset + done;
+                if (buffer && file_->read(at + int64_t(done), buffer.get(), count))
+                    sum += ArrayCheck::part(buffer.get(), count, offset);
+                else
+                    sum += ArrayCheck::part(share.bytes + done, count, offset);
+            }
+            sums[p] = sum;
+        };
+        ThreadPool::run(shares.size(), ThreadPool::forNodes((lengths[0] + lengths[1] + lengths[2]) / 16, 16), sumShare);
         uint64_t totals[3] = {};
         for (size_t p = 0; p < shares.size(); ++p) totals[shares[p].check] += sums[p];
         checks_ = {ArrayCheck::word(totals[0], lengths[0]), ArrayCheck::word(totals[1], lengths[1]),

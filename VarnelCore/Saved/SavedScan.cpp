@@ -200,7 +200,8 @@ json membersOf(const SavedScan& scan) {
                                 {"nodes", scan.namesCheck->nodes},
                                 {"sum", sumText(scan.namesCheck->sum)}};
     }
-    for (const auto& [key, check] : {std::pair{"sizesCheck", &scan.sizesCheck}, std::pair{"columnsCheck", &scan.columnsCheck}}) {
+    for (const auto& [key, check] :
+         {std::pair{"sizesCheck", &scan.sizesCheck}, std::pair{"columnsCheck", &scan.columnsCheck}}) {
         if (*check) object[key] = {{"nodes", (*check)->nodes}, {"sum", sumText((*check)->sum)}};
     }
     return object;

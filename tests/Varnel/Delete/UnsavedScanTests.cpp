@@ -221,8 +221,10 @@ TEST(UnsavedScan, AReadOnlyDataFolderOpensSavedScansOfAnySize) {
         for (int folder = 0; folder < 30; ++folder) {
             const std::string at = root + "/part" + std::to_string(folder);
             makeFolder(at);
-            for (int file = 0; file < 40; ++file)
-                makeFile(at + "/f" + std::to_string(file) + (file % 3 ? ".txt" : ".jpg"), 100 * (folder * 40 + file + 1));
+            for (int file = 0; file < 40; ++file) {
+                const std::string name = "/f" + std::to_string(file) + (file % 3 ? ".txt" : ".jpg");
+                makeFile(at + name, 100 * (folder * 40 + file + 1));
+            }
         }
         f.volumes.existing.insert(root);
         const auto [saved, index] = f.save(root);

@@ -142,7 +142,8 @@ TEST(SavedScanJournal, TheFirstDamagedJournalIsKeptUntilTheScanIsRemoved) {
     ASSERT_TRUE(f.store.compact(f.saved, *f.store.open(f.saved), 0));
     EXPECT_FALSE(f.store.journalWasSetAside(f.saved));
     EXPECT_EQ(bytesOf(aside), first) << "a compaction removed the copy";
-    const SavedScan again = f.store.prepare(f.tree.path(), FullDiskAccess::granted, "/nonexistent-home", false).run().saved;
+    const SavedScan again =
+        f.store.prepare(f.tree.path(), FullDiskAccess::granted, "/nonexistent-home", false).run().saved;
     ASSERT_EQ(again.id, f.saved.id);
     EXPECT_FALSE(f.store.journalWasSetAside(again));
     EXPECT_EQ(bytesOf(aside), first) << "a new scan of the place removed the copy";
