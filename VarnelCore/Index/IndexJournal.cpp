@@ -499,14 +499,10 @@ void clear(const std::string& indexPath) {
 }
 
 void setAside(const std::string& indexPath) {
-    const std::string journal = url(indexPath), aside = setAsideURL(indexPath);
-    struct stat info;
-    if (::lstat(journal.c_str(), &info) != 0) return;
-    // The first copy stays, for it shows what went wrong first; a later
-    // damaged journal goes, its loss marked all the same.
-    const bool moved = ::lstat(aside.c_str(), &info) == 0 ? ::unlink(journal.c_str()) == 0
-                                                            : ::rename(journal.c_str(), aside.c_str()) == 0;
-    if (!moved) return;
+    // The newest damaged journal replaces an older copy in one rename: the
+    // copy is what the scan's edits last failed on, kept until the scan is
+    // removed (a rescan or a new scan of the place leaves it).
+    if (::rename(url(indexPath).c_str(), setAsideURL(indexPath).c_str()) != 0) return;
     const int fd = ::open(lostURL(indexPath).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) ::close(fd);
 }

@@ -30,7 +30,7 @@
 // off are dropped, for that delete never started. A record that cannot be
 // read (a check that fails, an unknown operation, a name that is not one, a
 // delete's paths broken off) ends what is read: the records before it are
-// kept, the whole journal is set aside ("<id>.journal-damaged", the first
+// kept, the whole journal is set aside ("<id>.journal-damaged", the latest
 // such copy kept for as long as the scan) and the journal keeps only those
 // records. A journal of another state of its index is set aside whole. A
 // header that cannot be read makes the journal damaged as a whole: read
@@ -130,10 +130,9 @@ int keepRoom(const std::string& indexPath);
 // Removes the journal and the mark of records lost (the index was written
 // anew: its journal begins again); the set-aside copy stays. Never fails.
 void clear(const std::string& indexPath);
-// Moves the journal to the set-aside location and marks records lost. A copy
-// already there is kept, for as long as the scan is (whoever removes the
-// scan's files removes it): the journal then goes. Nothing without a
-// journal; never fails.
+// Moves the journal to the set-aside location, over an older copy, and marks
+// records lost. The copy stays for as long as the scan does (whoever removes
+// the scan's files removes it). Nothing without a journal; never fails.
 void setAside(const std::string& indexPath);
 
 }  // namespace IndexJournal

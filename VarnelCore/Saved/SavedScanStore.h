@@ -1,7 +1,7 @@
 #pragma once
 // The folder of saved scans and every operation on its files. Each scan is
 // "<id>.varnel" (index), "<id>.journal", "<id>.json" (its record), and once
-// a journal could not be read, "<id>.journal-damaged" (the first such
+// a journal could not be read, "<id>.journal-damaged" (the latest such
 // journal, kept until the scan is removed) and "<id>.journal-lost" (while
 // the index's edits miss what it held, until the index is written anew). The store keeps no state beyond its folder and
 // reads the disk afresh each time; its operations may run on any thread.

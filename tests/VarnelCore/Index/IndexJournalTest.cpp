@@ -201,8 +201,6 @@ TEST(IndexJournal, DamagedJournalsAreErrorsOrSetAside) {
     };
     for (const auto& c : cases) {
         writeBytes(f.journal, c.bytes);
-        // Each case as the first damage: the copy kept is the first one.
-        ::unlink(IndexJournal::setAsideURL(f.index).c_str());
         // A header that cannot be read damages the whole journal; a record
         // that cannot be read ends what is read, and goes aside.
         if (c.reason.rfind("record ", 0) != 0) {
@@ -455,15 +453,11 @@ TEST(IndexJournal, AJournalOfAnotherIndexIsDroppedAndAppendsToItRefused) {
     EXPECT_EQ(readBytes(IndexJournal::setAsideURL(f.index)), stale);
 
     // A stale journal is set aside by an append with the current identity,
-    // which begins a new one; the copy set aside first is the one kept.
+    // which begins a new one; the copy set aside last is the one kept.
     const std::string old = headerV1(mapped) + std::string("\x01\x00\x00\x01\x00\x00\x00\xFF\xFF\xFF\xFF", 11);
     writeBytes(f.journal, old);
     IndexJournal::append({IndexEdit::restore(1)}, f.index, f.identity());
     EXPECT_EQ(IndexJournal::read(f.index), std::vector<IndexEdit>{IndexEdit::restore(1)});
-    EXPECT_EQ(readBytes(IndexJournal::setAsideURL(f.index)), stale);
-    ::unlink(IndexJournal::setAsideURL(f.index).c_str());
-    writeBytes(f.journal, old);
-    IndexJournal::append({IndexEdit::restore(1)}, f.index, f.identity());
     EXPECT_EQ(readBytes(IndexJournal::setAsideURL(f.index)), old);
 }
 
@@ -510,8 +504,8 @@ TEST(IndexJournal, UnreadableJournalIsAnErrorAndNeverReplaced) {
     EXPECT_EQ(readBytes(f.journal), before);
 }
 
-// The first journal set aside is kept whatever follows: another set aside,
-// a journal cleared for an index written anew. Setting aside marks records
+// The latest journal set aside is kept whatever follows, but another set
+// aside: a journal cleared for an index written anew leaves it. Setting aside marks records
 // lost; clearing takes the mark away.
 TEST(IndexJournal, ClearAndSetAside) {
     JournalFixture f;
@@ -529,11 +523,11 @@ TEST(IndexJournal, ClearAndSetAside) {
     EXPECT_TRUE(there(lost));
     writeBytes(f.journal, "worse");
     IndexJournal::setAside(f.index);
-    EXPECT_EQ(readBytes(aside), "bad");
+    EXPECT_EQ(readBytes(aside), "worse");
     EXPECT_FALSE(there(f.journal));
     writeBytes(f.journal, "x");
     IndexJournal::clear(f.index);
-    EXPECT_EQ(readBytes(aside), "bad");
+    EXPECT_EQ(readBytes(aside), "worse");
     EXPECT_FALSE(there(f.journal));
     EXPECT_FALSE(there(lost));
     IndexJournal::setAside(f.index);  // nothing to set aside: nothing lost

@@ -100,11 +100,10 @@ TEST(SavedScanJournal, ARestoredStoreSetsItsJournalAside) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), journal);
 }
 
-// The first damaged journal of a scan is kept whatever follows (more
-// damage, a rescan, a compaction, a new scan of the place) until the scan is
-// removed; the scan tells of lost changes only until its index is written
-// anew.
-TEST(SavedScanJournal, TheFirstDamagedJournalIsKeptUntilTheScanIsRemoved) {
+// The latest damaged journal of a scan is kept whatever follows (a rescan,
+// a compaction, a new scan of the place) until the scan is removed; the scan
+// tells of lost changes only until its index is written anew.
+TEST(SavedScanJournal, TheLatestDamagedJournalIsKeptUntilTheScanIsRemoved) {
     JournalStore f;
     const std::string journal = f.store.fileOf(f.saved.id, "journal");
     const std::string aside = f.store.fileOf(f.saved.id, "journal-damaged");
@@ -131,22 +130,22 @@ TEST(SavedScanJournal, TheFirstDamagedJournalIsKeptUntilTheScanIsRemoved) {
     ASSERT_NE(second, first);
     opened = f.store.open(f.saved);
     EXPECT_TRUE(f.store.journalWasSetAside(f.saved));
-    EXPECT_EQ(bytesOf(aside), first) << "a second damage replaced the first copy";
+    EXPECT_EQ(bytesOf(aside), second) << "a second damage did not replace the first copy";
 
     const PreparedScan::Result rescanned =
         f.store.rescan(0, f.saved, *opened, FullDiskAccess::granted, "/nonexistent-home");
     f.saved = rescanned.saved;
     EXPECT_FALSE(f.store.journalWasSetAside(f.saved));
-    EXPECT_EQ(bytesOf(aside), first) << "a rescan removed the copy";
+    EXPECT_EQ(bytesOf(aside), second) << "a rescan removed the copy";
     f.store.record({IndexEdit::remove(1)}, f.saved, *rescanned.index);
     ASSERT_TRUE(f.store.compact(f.saved, *f.store.open(f.saved), 0));
     EXPECT_FALSE(f.store.journalWasSetAside(f.saved));
-    EXPECT_EQ(bytesOf(aside), first) << "a compaction removed the copy";
+    EXPECT_EQ(bytesOf(aside), second) << "a compaction removed the copy";
     const SavedScan again =
         f.store.prepare(f.tree.path(), FullDiskAccess::granted, "/nonexistent-home", false).run().saved;
     ASSERT_EQ(again.id, f.saved.id);
     EXPECT_FALSE(f.store.journalWasSetAside(again));
-    EXPECT_EQ(bytesOf(aside), first) << "a new scan of the place removed the copy";
+    EXPECT_EQ(bytesOf(aside), second) << "a new scan of the place removed the copy";
 
     f.store.remove(again);
     EXPECT_EQ(f.storeFolder.names(), std::vector<std::string>{}) << "the scan's files outlast it";
