@@ -163,7 +163,8 @@ public:
         index->save(copies.indexURL(saved.id));
         const std::shared_ptr<ScanIndex> copy = ScanIndex::open(copies.indexURL(saved.id));
         SavedScan record = saved;
-        record.namesCheck = SavedScan::NamesCheck{copy->count(), copy->namesLength(), copy->namesCheck()};
+        // The copy is renumbered (removed nodes left out): every check is its own.
+        SavedScanStore::takeChecksOf(*copy, record);
         record.items = std::min(record.items, copy->count() - 1);
         copies.record(record);
         unsaved_->keep(saved.id, refused);

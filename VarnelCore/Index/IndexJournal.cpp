@@ -417,6 +417,7 @@ namespace IndexJournal {
 
 std::string url(const std::string& indexPath) { return withExtension(indexPath, "journal"); }
 std::string setAsideURL(const std::string& indexPath) { return withExtension(indexPath, "journal-damaged"); }
+std::string lostURL(const std::string& indexPath) { return withExtension(indexPath, "journal-lost"); }
 
 IndexIdentity identity(uint64_t fileNumber, uint64_t size, int64_t seconds, int64_t nanoseconds) {
     const double modified = double(seconds) + double(nanoseconds) / 1e9;
@@ -515,13 +516,16 @@ int keepRoom(const std::string& indexPath) {
 
 void clear(const std::string& indexPath) {
     ::unlink(url(indexPath).c_str());
-    ::unlink(setAsideURL(indexPath).c_str());
+    ::unlink(lostURL(indexPath).c_str());
 }
 
 void setAside(const std::string& indexPath) {
-    const std::string aside = setAsideURL(indexPath);
-    ::unlink(aside.c_str());
-    ::rename(url(indexPath).c_str(), aside.c_str());
+    // The newest damaged journal replaces an older copy in one rename: the
+    // copy is what the scan's edits last failed on, kept until the scan is
+    // removed (a rescan or a new scan of the place leaves it).
+    if (::rename(url(indexPath).c_str(), setAsideURL(indexPath).c_str()) != 0) return;
+    const int fd = ::open(lostURL(indexPath).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace IndexJournal

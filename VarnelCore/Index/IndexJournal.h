@@ -34,10 +34,11 @@
 // off are dropped, for that delete never started. A record that cannot be
 // read (a check that fails, an unknown operation, a name that is not one, a
 // delete's paths broken off) ends what is read: the records before it are
-// kept, the whole journal is set aside ("<id>.journal-damaged") and the
-// journal keeps only those records. A journal of another state of its index
-// is set aside whole. A header that cannot be read makes the journal damaged
-// as a whole: read throws IndexError::damaged.
+// kept, the whole journal is set aside ("<id>.journal-damaged", the latest
+// such copy kept for as long as the scan) and the journal keeps only those
+// records. A journal of another state of its index is set aside whole. A
+// header that cannot be read makes the journal damaged as a whole: read
+// throws IndexError::damaged.
 //
 // Room past a journal's end is kept allocated (`keepRoom`) while its disk has
 // some, the file's size and bytes unchanged: an append on a full disk then
@@ -68,6 +69,10 @@ inline constexpr uint32_t version = 2;
 
 std::string url(const std::string& indexPath);          // "<id>.journal"
 std::string setAsideURL(const std::string& indexPath);  // "<id>.journal-damaged"
+// "<id>.journal-lost": there (empty) once a journal was set aside, until
+// the journal is cleared: the index's edits lost records since it was last
+// written.
+std::string lostURL(const std::string& indexPath);
 
 // The identity of the index file at `indexPath`. Throws IndexError::open.
 IndexIdentity identity(const std::string& indexPath);
@@ -139,9 +144,12 @@ inline constexpr uint64_t roomKept = 1 << 20;
 // run at once with an append.
 int keepRoom(const std::string& indexPath);
 
-// Removes the journal and the set-aside journal; never fails.
+// Removes the journal and the mark of records lost (the index was written
+// anew: its journal begins again); the set-aside copy stays. Never fails.
 void clear(const std::string& indexPath);
-// Moves the journal to the set-aside location; never fails.
+// Moves the journal to the set-aside location, over an older copy, and marks
+// records lost. The copy stays for as long as the scan does (whoever removes
+// the scan's files removes it). Nothing without a journal; never fails.
 void setAside(const std::string& indexPath);
 
 }  // namespace IndexJournal

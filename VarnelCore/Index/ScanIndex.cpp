@@ -67,50 +67,79 @@ std::shared_ptr<ScanIndex> ScanIndex::open(const std::string& path, std::shared_
 
 ScanIndex::~ScanIndex() = default;
 
-uint64_t ScanIndex::namesCheck() const {
-    std::call_once(namesChecked_, [this] { namesCheck_ = checkOf(names_, uint64_t(namesLength_)); });
-    return namesCheck_;
-}
+uint64_t ScanIndex::namesCheck() const { return checks().names; }
+uint64_t ScanIndex::sizesCheck() const { return checks().sizes; }
+uint64_t ScanIndex::columnsCheck() const { return checks().columns; }
 
-uint64_t ScanIndex::sizesCheck() const {
-    // The logical sizes follow the allocated ones in the file: one array.
-    static_assert(IndexFormat::Slot::logical == IndexFormat::Slot(int(IndexFormat::Slot::allocated) + 1));
-    std::call_once(sizesChecked_, [this] {
-        sizesCheck_ = checkOf(reinterpret_cast<const uint8_t*>(allocated_), uint64_t(count_) * 2 * sizeof(int64_t));
-    });
-    return sizesCheck_;
-}
-
-uint64_t ScanIndex::checkOf(const uint8_t* bytes, uint64_t length) const {
+const ScanIndex::Checks& ScanIndex::checks() const {
     using IndexFormat::ArrayCheck;
-    // Read through the descriptor, so that the pages of the mapping need not
-    // be touched, a block at a time into a buffer each share keeps (a fresh
-    // buffer as large as the share would cost a page fault per page); the
-    // mapping is read where that fails. Shares of a large array are summed on
-    // several threads.
-    constexpr uint64_t shareBytes = uint64_t(1) << 20;
-    constexpr size_t blockBytes = size_t(1) << 17;
-    const int64_t at = bytes - file_->base();
-    if (length == 0) return ArrayCheck::word(0, 0);
-    const size_t shares = size_t((length + shareBytes - 1) / shareBytes);
-    std::vector<uint64_t> sums(shares, 0);
-    ThreadPool::run(shares, ThreadPool::forNodes(length / 16, 16), [&](size_t p) {
-        const uint64_t from = p * shareBytes;
-        const uint64_t end = std::min(length, from + shareBytes);
-        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[blockBytes]);
-        uint64_t sum = 0;
-        for (uint64_t offset = from; offset < end; offset += blockBytes) {
-            const size_t count = size_t(std::min<uint64_t>(blockBytes, end - offset));
-            if (buffer && file_->read(at + int64_t(offset), buffer.get(), count))
-                sum += ArrayCheck::part(buffer.get(), count, offset);
-            else
-                sum += ArrayCheck::part(bytes + offset, count, offset);
+    using IndexFormat::Slot;
+    // The columns of each check lie back to back in the file, each run
+    // padded to 8 bytes: the checked bytes of a run end where the next
+    // array begins.
+    static_assert(Slot::logical == Slot(int(Slot::allocated) + 1));
+    static_assert(Slot::owner == Slot(int(Slot::modified) + 1) && Slot::size == Slot(int(Slot::owner) + 1));
+    static_assert(Slot::dominantShare == Slot(int(Slot::flags) + 3) && Slot::names == Slot(int(Slot::flags) + 4));
+    std::call_once(checksSummed_, [this] {
+        const auto* const modified = reinterpret_cast<const uint8_t*>(modified_);
+        struct Run {
+            const uint8_t* bytes;
+            uint64_t length;
+        };
+        const std::vector<Run> runs[3] = {
+            {{names_, uint64_t(namesLength_)}},
+            {{reinterpret_cast<const uint8_t*>(allocated_), uint64_t(count_) * 2 * sizeof(int64_t)}},
+            {{modified, uint64_t(reinterpret_cast<const uint8_t*>(size_) - modified)},
+             {flags_, uint64_t(names_ - flags_)}},
+        };
+        // Read through the descriptor, so that the pages of the mapping need
+        // not be touched, a block at a time into a buffer each share keeps (a
+        // fresh buffer as large as the share would cost a page fault per
+        // page); the mapping is read where that fails. The shares of all
+        // three are summed in one pass, on several threads when they are
+        // many. Runs but the last of a check are whole words, so each share
+        // starts at a word of the check's array.
+        constexpr uint64_t shareBytes = uint64_t(1) << 20;
+        constexpr size_t blockBytes = size_t(1) << 17;
+        struct Share {
+            size_t check;
+            const uint8_t* bytes;
+            uint64_t length;
+            uint64_t offset;  // in the check's array
+        };
+        std::vector<Share> shares;
+        uint64_t lengths[3] = {};
+        for (size_t check = 0; check < 3; ++check) {
+            for (const Run& run : runs[check]) {
+                for (uint64_t from = 0; from < run.length; from += shareBytes)
+                    shares.push_back({check, run.bytes + from, std::min(shareBytes, run.length - from),
+                                      lengths[check] + from});
+                lengths[check] += run.length;
+            }
         }
-        sums[p] = sum;
+        std::vector<uint64_t> sums(shares.size(), 0);
+        const auto sumShare = [&](size_t p) {
+            const Share& share = shares[p];
+            const int64_t at = share.bytes - file_->base();
+            std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[blockBytes]);
+            uint64_t sum = 0;
+            for (uint64_t done = 0; done < share.length; done += blockBytes) {
+                const size_t count = size_t(std::min<uint64_t>(blockBytes, share.length - done));
+                const uint64_t offset = share.offset + done;
+                if (buffer && file_->read(at + int64_t(done), buffer.get(), count))
+                    sum += ArrayCheck::part(buffer.get(), count, offset);
+                else
+                    sum += ArrayCheck::part(share.bytes + done, count, offset);
+            }
+            sums[p] = sum;
+        };
+        ThreadPool::run(shares.size(), ThreadPool::forNodes((lengths[0] + lengths[1] + lengths[2]) / 16, 16), sumShare);
+        uint64_t totals[3] = {};
+        for (size_t p = 0; p < shares.size(); ++p) totals[shares[p].check] += sums[p];
+        checks_ = {ArrayCheck::word(totals[0], lengths[0]), ArrayCheck::word(totals[1], lengths[1]),
+                   ArrayCheck::word(totals[2], lengths[2])};
     });
-    uint64_t sum = 0;
-    for (uint64_t share : sums) sum += share;
-    return ArrayCheck::word(sum, length);
+    return checks_;
 }
 
 const std::vector<SharedGroup>& ScanIndex::groups() const {

@@ -143,6 +143,12 @@ public:
     // The same check of the allocated and logical columns, taken as one
     // array (they lie back to back in the file), which no edit changes.
     uint64_t sizesCheck() const;
+    // The same check of the other columns no check of the file proves (any
+    // value is a value), as the file holds them: modification times and
+    // owners, then flags, kinds, dominant kinds and their shares, each run
+    // with the zero bytes that pad it to the next array, taken as one array.
+    // Edits in memory (removed flags, new dominant kinds) are left aside.
+    uint64_t columnsCheck() const;
 
     // Rewriting: each writes a whole new index file through IndexComposer
     // (atomically, so `to` may be the file this index is mapped from) and
@@ -162,7 +168,13 @@ public:
 
 private:
     ScanIndex() = default;
-    uint64_t checkOf(const uint8_t* bytes, uint64_t length) const;
+    // The three checks, summed together in one pass on the first call.
+    struct Checks {
+        uint64_t names = 0;
+        uint64_t sizes = 0;
+        uint64_t columns = 0;
+    };
+    const Checks& checks() const;
 
     std::string url_;
     int64_t count_ = 0;
@@ -172,10 +184,8 @@ private:
     MappedGroups mappedGroups_;
     mutable std::once_flag groupsCopied_;
     mutable std::vector<SharedGroup> groups_;
-    mutable std::once_flag namesChecked_;
-    mutable uint64_t namesCheck_ = 0;
-    mutable std::once_flag sizesChecked_;
-    mutable uint64_t sizesCheck_ = 0;
+    mutable std::once_flag checksSummed_;
+    mutable Checks checks_;
     std::vector<Unreadable> unreadable_;
     std::shared_ptr<MappedFile> file_;
     std::map<uint32_t, std::string> renamed_;

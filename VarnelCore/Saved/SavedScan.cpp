@@ -200,8 +200,10 @@ json membersOf(const SavedScan& scan) {
                                 {"nodes", scan.namesCheck->nodes},
                                 {"sum", sumText(scan.namesCheck->sum)}};
     }
-    if (scan.sizesCheck)
-        object["sizesCheck"] = {{"nodes", scan.sizesCheck->nodes}, {"sum", sumText(scan.sizesCheck->sum)}};
+    for (const auto& [key, check] :
+         {std::pair{"sizesCheck", &scan.sizesCheck}, std::pair{"columnsCheck", &scan.columnsCheck}}) {
+        if (*check) object[key] = {{"nodes", (*check)->nodes}, {"sum", sumText((*check)->sum)}};
+    }
     return object;
 }
 
@@ -241,8 +243,9 @@ bool readNamesCheck(const json& object, std::optional<SavedScan::NamesCheck>& ou
     return true;
 }
 
-bool readSizesCheck(const json& object, std::optional<SavedScan::SizesCheck>& out) {
-    auto member = object.find("sizesCheck");
+// {"nodes": a count; "sum"}, as the names check is read.
+bool readNodesCheck(const json& object, const char* key, std::optional<SavedScan::SizesCheck>& out) {
+    auto member = object.find(key);
     if (member == object.end()) return true;
     if (!member->is_object()) return false;
     SavedScan::SizesCheck check;
@@ -305,7 +308,9 @@ std::optional<SavedScan> fromJSON(std::string_view text) {
     auto decoded = ScanSummary::fromJSON(*summary);
     if (!decoded) return std::nullopt;
     scan.summary = std::move(*decoded);
-    if (!readNamesCheck(object, scan.namesCheck) || !readSizesCheck(object, scan.sizesCheck)) return std::nullopt;
+    if (!readNamesCheck(object, scan.namesCheck) || !readNodesCheck(object, "sizesCheck", scan.sizesCheck) ||
+        !readNodesCheck(object, "columnsCheck", scan.columnsCheck))
+        return std::nullopt;
     if (auto check = object.find("check"); check != object.end()) {
         if (!check->is_string() || check->get<std::string>() != checkOf(membersOf(scan))) return std::nullopt;
     }

@@ -44,6 +44,10 @@ struct SavedScan {
         bool operator==(const SizesCheck&) const = default;
     };
     std::optional<SizesCheck> sizesCheck;
+    // The same check of the other columns that any value passes
+    // (ScanIndex::columnsCheck: dates, owners, flags and kinds), held as the
+    // names check is; a record written before it was kept has none.
+    std::optional<SizesCheck> columnsCheck;
 
     bool operator==(const SavedScan&) const = default;
 
@@ -75,7 +79,8 @@ std::string toJSON(const SavedScan& scan);
 // its "...Bytes" member when there is one. Absent too when its "check" (which
 // every record written now has) is not the check of what it says, or its
 // "namesCheck" is not {"bytes", "nodes": counts; "sum": 16 hex digits}, or
-// its "sizesCheck" not {"nodes": a count; "sum": 16 hex digits}.
+// its "sizesCheck" or "columnsCheck" not {"nodes": a count; "sum": 16 hex
+// digits}.
 std::optional<SavedScan> fromJSON(std::string_view text);
 
 }  // namespace varnel

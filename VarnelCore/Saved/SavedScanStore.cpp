@@ -161,9 +161,10 @@ void checkAgainst(const ScanIndex& index, const SavedScan& saved, const std::str
         recorded != withoutFinalSlashes(Text::repairedUTF8(index.rootPath())))
         throw IndexError::damaged(path, "it is the index of another folder");
     if (saved.items > index.count() - 1) throw IndexError::damaged(path, "it holds fewer items than its record");
-    // Names and the allocated and logical sizes are the parts of an index
-    // whose damage its own checks cannot see; the record holds their checks
-    // for the file it was written with.
+    // Names, the allocated and logical sizes and the columns of dates,
+    // owners, flags and kinds are the parts of an index whose damage its own
+    // checks cannot see; the record holds their checks for the file it was
+    // written with.
     const std::optional<SavedScan::NamesCheck>& names = saved.namesCheck;
     if (names && names->nodes == index.count() && names->bytes == index.namesLength() &&
         names->sum != index.namesCheck())
@@ -171,6 +172,14 @@ void checkAgainst(const ScanIndex& index, const SavedScan& saved, const std::str
     const std::optional<SavedScan::SizesCheck>& sizes = saved.sizesCheck;
     if (sizes && sizes->nodes == index.count() && sizes->sum != index.sizesCheck())
         throw IndexError::damaged(path, "its sizes are damaged");
+    const std::optional<SavedScan::SizesCheck>& columns = saved.columnsCheck;
+    if (columns && columns->nodes == index.count() && columns->sum != index.columnsCheck())
+        throw IndexError::damaged(path, "its dates, owners, flags or kinds are damaged");
+}
+
+// Whether two records hold the same checks.
+bool sameChecks(const SavedScan& a, const SavedScan& b) {
+    return a.namesCheck == b.namesCheck && a.sizesCheck == b.sizesCheck && a.columnsCheck == b.columnsCheck;
 }
 
 // `saved` may be older than the scan's files (written anew by another
@@ -183,15 +192,9 @@ void checkAgainstRecord(const ScanIndex& index, const SavedScan& saved, const st
         checkAgainst(index, saved, path);
     } catch (const IndexError&) {
         const std::optional<SavedScan> current = recordOnDisk();
-        if (!current || (current->namesCheck == saved.namesCheck && current->sizesCheck == saved.sizesCheck)) throw;
+        if (!current || sameChecks(*current, saved)) throw;
         checkAgainst(index, *current, path);
     }
-}
-
-// The checks a record keeps of `index`, as its file holds it.
-void setChecksOf(const ScanIndex& index, SavedScan& saved) {
-    saved.namesCheck = SavedScan::NamesCheck{index.count(), index.namesLength(), index.namesCheck()};
-    saved.sizesCheck = SavedScan::SizesCheck{index.count(), index.sizesCheck()};
 }
 
 // Appends to journals, one at a time in this process.
@@ -406,7 +409,7 @@ SavedScan SavedScanStore::makeRecord(const ScanIndex& index, const std::string& 
     saved.items = index.count() - 1;
     saved.summary = ScanSummary::make(index, fullDiskAccess,
                                       spaceLeavingOut(ownFilesOf(id), scanner ? scanner->heldBytes() : 0));
-    setChecksOf(index, saved);
+    takeChecksOf(index, saved);
     return saved;
 }
 
@@ -419,6 +422,12 @@ SavedScan SavedScanStore::save(const ScanIndex& index, const std::string& root, 
     if (scanner) scanner->letGo();
     record(saved);
     return saved;
+}
+
+void SavedScanStore::takeChecksOf(const ScanIndex& index, SavedScan& saved) {
+    saved.namesCheck = SavedScan::NamesCheck{index.count(), index.namesLength(), index.namesCheck()};
+    saved.sizesCheck = SavedScan::SizesCheck{index.count(), index.sizesCheck()};
+    saved.columnsCheck = SavedScan::SizesCheck{index.count(), index.columnsCheck()};
 }
 
 void SavedScanStore::record(const SavedScan& saved) const {
@@ -465,6 +474,7 @@ SavedScan SavedScanStore::refreshSummary(const SavedScan& saved, const ScanIndex
     if (const std::optional<SavedScan> current = recordOnDisk(saved.id)) {
         copy.namesCheck = current->namesCheck;
         copy.sizesCheck = current->sizesCheck;
+        copy.columnsCheck = current->columnsCheck;
     }
     copy.items = int64_t(index.totalCount()[0]) - 1;
     copy.summary = ScanSummary::make(index, saved.summary.fullDiskAccess,
@@ -494,7 +504,7 @@ std::optional<SavedScan> SavedScanStore::recordOnDisk(const std::string& id) con
 }
 
 bool SavedScanStore::journalWasSetAside(const SavedScan& saved) const {
-    return exists(fileOf(saved.id, "journal-damaged"));
+    return exists(fileOf(saved.id, "journal-lost"));
 }
 
 bool SavedScanStore::isAvailable(const SavedScan& saved) const {
@@ -505,7 +515,7 @@ bool SavedScanStore::isAvailable(const SavedScan& saved) const {
 void SavedScanStore::remove(const SavedScan& saved) const {
     if (!isScanID(saved.id)) throw std::system_error(EINVAL, std::generic_category(), saved.id);
     std::optional<std::system_error> first;
-    for (const char* extension : {"json", "varnel", "journal", "journal-damaged"}) {
+    for (const char* extension : {"json", "varnel", "journal", "journal-damaged", "journal-lost"}) {
         std::string path = fileOf(saved.id, extension);
         if (unlink(path.c_str()) != 0 && errno != ENOENT && !first)
             first = std::system_error(errno, std::generic_category(), path);
@@ -562,7 +572,7 @@ PreparedScan::Result SavedScanStore::rescan(uint32_t folder, const SavedScan& sa
     copy.updated = now();
     copy.items = result->count() - 1;
     copy.summary = ScanSummary::make(*result, fullDiskAccess, spaceLeavingOut(ownFilesOf(saved.id)));
-    setChecksOf(*result, copy);
+    takeChecksOf(*result, copy);
     record(copy);
     return {std::move(copy), std::move(result)};
 }
@@ -590,7 +600,7 @@ bool SavedScanStore::compact(const SavedScan& saved, const ScanIndex& index, int
     // record's count would leave it above the file's and read as damage).
     SavedScan updated = recordOnDisk(saved.id).value_or(saved);
     const std::shared_ptr<ScanIndex> compacted = ScanIndex::open(indexFile);
-    setChecksOf(*compacted, updated);
+    takeChecksOf(*compacted, updated);
     updated.items = std::min(updated.items, compacted->count() - 1);
     record(updated);
     return true;

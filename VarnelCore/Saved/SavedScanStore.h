@@ -1,7 +1,9 @@
 #pragma once
 // The folder of saved scans and every operation on its files. Each scan is
-// "<id>.varnel" (index), "<id>.journal", "<id>.journal-damaged" and
-// "<id>.json" (its record). The store keeps no state beyond its folder and
+// "<id>.varnel" (index), "<id>.journal", "<id>.json" (its record), and once
+// a journal could not be read, "<id>.journal-damaged" (the latest such
+// journal, kept until the scan is removed) and "<id>.journal-lost" (while
+// the index's edits miss what it held, until the index is written anew). The store keeps no state beyond its folder and
 // reads the disk afresh each time; its operations may run on any thread.
 // Writers of one scan take its lock (`lock`), in this process or another: a
 // scan or rescan holds it for its whole run and fails with EBUSY while
@@ -118,14 +120,20 @@ public:
                    FullDiskAccess fullDiskAccess, bool asAdministrator, DiskScanner* scanner = nullptr) const;
     // Writes the record file atomically (0600). Throws IndexError::write.
     void record(const SavedScan& saved) const;
+    // Gives `saved` every check of `index` as its file holds it
+    // (SavedScan::namesCheck, sizesCheck, columnsCheck): a record of an
+    // index file written anew must hold them all, or that file opens as
+    // damaged.
+    static void takeChecksOf(const ScanIndex& index, SavedScan& saved);
     // Maps and validates the scan's index, then replays its journal. A
     // journal that cannot be read is set aside and the index opens without
     // its edits. Room is kept for the journal's next appends
     // (IndexJournal::keepRoom), as a scan's run does: a delete's intent and
     // edits are appended on a full disk too, up to that room. Throws
     // IndexError for the index alone: damaged also when the index is not the
-    // record's (another root, fewer items than it counts) or its names or
-    // sizes fail the record's checks (SavedScan::namesCheck, sizesCheck).
+    // record's (another root, fewer items than it counts) or its names,
+    // sizes or other columns fail the record's checks (SavedScan::namesCheck,
+    // sizesCheck, columnsCheck).
     std::shared_ptr<ScanIndex> open(const SavedScan& saved) const;
     // Appends edits made on `index` (the open index of `saved`) to the scan's
     // journal. Appends are serialized within the process. Throws IndexError,
@@ -185,6 +193,8 @@ public:
     // The scan's record as its file holds it now; none when it cannot be
     // read or is not the record of `id`.
     std::optional<SavedScan> recordOnDisk(const std::string& id) const;
+    // Whether a journal of the scan was set aside since its index file was
+    // last written (its edits miss records; a rescan brings it up to date).
     bool journalWasSetAside(const SavedScan& saved) const;
     bool isAvailable(const SavedScan& saved) const;
     // Deletes the record first (so a half-removed scan is never listed), then

@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the index validation. Every query runs over every
-// node of an index it accepts, so a link, name or array that points past the
-// mapping trips the address sanitizer, and a loop in the tree hangs the
-// target. Then the file is cut short under the open index, at a place the
-// input decides, as another program might do, and every query runs again:
-// the pages it lost must read as something the queries take.
+// node of an index it accepts, and the checks its record keeps are summed,
+// so a link, name or array that points past the mapping trips the address
+// sanitizer, and a loop in the tree hangs the target. Then the file is cut
+// short under the open index, at a place the input decides, as another
+// program might do, and every query runs again: the pages it lost must read
+// as something the queries take.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,6 +54,9 @@ uint64_t exercise(varnel::ScanIndex& index) {
         if (record.node) sum += index.path(*record.node).size();
     }
     sum += index.rootPath().size() + index.rootDisplayPath().size() + index.firmlinks().links().size();
+    // The checks a saved scan's record keeps, read through the descriptor
+    // (and through the mapping where that fails), padding included.
+    sum += index.namesCheck() + index.sizesCheck() + index.columnsCheck();
 
     // The mutators on the copy-on-write pages: remove the root's first child,
     // then every query again on the edited tree.

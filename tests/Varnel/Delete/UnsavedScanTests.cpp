@@ -22,6 +22,8 @@
 #include "Varnel/Model/DeleteModel.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Platform/Executor.h"
+#include "VarnelCore/Index/IndexEdit.h"
+#include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
 #include "tests/Varnel/Model/AppModelFixture.h"
 #include "tests/Varnel/Model/KilledDelete.h"
@@ -203,6 +205,57 @@ TEST(UnsavedScan, AReadOnlyDataFolderOpensItsScansAndKeepsThemAsSaved) {
     EXPECT_EQ(model->message(),
               std::optional<QString>("Your data folder is on a read-only disk, so this scan is not saved."));
     EXPECT_EQ(nodeOf(*model, root + "/b.jpg"), ScanIndex::none);
+}
+
+// A saved scan of a folder of some size on a read-only data folder opens,
+// with and without a delete in its journal, and shows what the saved scan
+// holds: every item of it (the oracle: the saved scan opened straight from
+// its store), with its bytes, items, kind and date, and nothing else.
+TEST(UnsavedScan, AReadOnlyDataFolderOpensSavedScansOfAnySize) {
+    for (const bool withDelete : {false, true}) {
+        SCOPED_TRACE(withDelete ? "with a delete in its journal" : "without edits");
+        Fixture f;
+        if (!f.mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs privileges";
+        const std::string root = f.home / "Projects";
+        makeFolder(root);
+        for (int folder = 0; folder < 30; ++folder) {
+            const std::string at = root + "/part" + std::to_string(folder);
+            makeFolder(at);
+            for (int file = 0; file < 40; ++file) {
+                const std::string name = "/f" + std::to_string(file) + (file % 3 ? ".txt" : ".jpg");
+                makeFile(at + name, 100 * (folder * 40 + file + 1));
+            }
+        }
+        f.volumes.existing.insert(root);
+        const auto [saved, index] = f.save(root);
+        ASSERT_EQ(index->count(), 1 + 30 + 30 * 40);
+        if (withDelete) {
+            const auto gone = index->nodeAtPath(root + "/part7");
+            ASSERT_TRUE(gone);
+            SavedScanStore(f.scans).record({IndexEdit::remove(*gone)}, saved, *index);
+        }
+        const std::shared_ptr<ScanIndex> oracle = SavedScanStore(f.scans).open(saved);
+        ASSERT_TRUE(f.mount.remountReadOnly());
+
+        auto model = f.window(root);
+        model->perform(ScanIntent::open());
+        ASSERT_TRUE(settle([&] { return model->open().has_value() || model->message().has_value(); }));
+        ASSERT_TRUE(model->open().has_value()) << said(*model);
+        const ScanIndex& shown = *model->open()->index;
+        EXPECT_EQ(shown.totalCount()[0], oracle->totalCount()[0]);
+        EXPECT_EQ(shown.totalSize()[0], oracle->totalSize()[0]);
+        EXPECT_EQ(nodeOf(*model, root + "/part7") == ScanIndex::none, withDelete);
+        for (uint32_t node = 1; node < oracle->count(); ++node) {
+            if (!oracle->isPresent(node)) continue;
+            const std::string path = oracle->path(node);
+            const uint32_t at = nodeOf(*model, path);
+            ASSERT_NE(at, ScanIndex::none) << path;
+            EXPECT_EQ(shown.totalSize()[at], oracle->totalSize()[node]) << path;
+            EXPECT_EQ(shown.totalCount()[at], oracle->totalCount()[node]) << path;
+            EXPECT_EQ(shown.kind(at), oracle->kind(node)) << path;
+            EXPECT_EQ(shown.modified()[at], oracle->modified()[node]) << path;
+        }
+    }
 }
 
 // A window's model opens `root`'s saved scan and shows what the disk holds:

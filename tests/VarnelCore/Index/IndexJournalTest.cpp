@@ -86,6 +86,7 @@ TEST(IndexJournal, RecordsHaveTheirExactBytes) {
     JournalFixture f;
     EXPECT_EQ(IndexJournal::url(f.index), f.journal);
     EXPECT_EQ(IndexJournal::setAsideURL(f.index), f.folder / "SCAN.journal-damaged");
+    EXPECT_EQ(IndexJournal::lostURL(f.index), f.folder / "SCAN.journal-lost");
     // The identity the index was mapped with is the file's.
     EXPECT_EQ(f.opened->identity(), f.identity());
 
@@ -496,7 +497,7 @@ TEST(IndexJournal, AJournalOfAnotherIndexIsDroppedAndAppendsToItRefused) {
     EXPECT_EQ(readBytes(IndexJournal::setAsideURL(f.index)), stale);
 
     // A stale journal is set aside by an append with the current identity,
-    // which begins a new one.
+    // which begins a new one; the copy set aside last is the one kept.
     const std::string old = headerV1(mapped) + std::string("\x01\x00\x00\x01\x00\x00\x00\xFF\xFF\xFF\xFF", 11);
     writeBytes(f.journal, old);
     IndexJournal::append({IndexEdit::restore(1)}, f.index, f.identity());
@@ -547,22 +548,34 @@ TEST(IndexJournal, UnreadableJournalIsAnErrorAndNeverReplaced) {
     EXPECT_EQ(readBytes(f.journal), before);
 }
 
+// The latest journal set aside is kept whatever follows, but another set
+// aside: a journal cleared for an index written anew leaves it. Setting aside marks records
+// lost; clearing takes the mark away.
 TEST(IndexJournal, ClearAndSetAside) {
     JournalFixture f;
-    const std::string aside = IndexJournal::setAsideURL(f.index);
-    IndexJournal::clear(f.index);  // neither exists
-    writeBytes(aside, "old");
-    IndexJournal::setAside(f.index);  // no journal: the old one goes
-    EXPECT_NE(access(aside.c_str(), F_OK), 0);
+    const std::string aside = IndexJournal::setAsideURL(f.index), lost = IndexJournal::lostURL(f.index);
+    const auto there = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
+    IndexJournal::clear(f.index);  // none exists
+    IndexJournal::setAside(f.index);  // no journal: nothing to set aside
+    EXPECT_FALSE(there(aside));
+    EXPECT_FALSE(there(lost));
 
     writeBytes(f.journal, "bad");
     IndexJournal::setAside(f.index);
     EXPECT_EQ(readBytes(aside), "bad");
-    EXPECT_NE(access(f.journal.c_str(), F_OK), 0);
+    EXPECT_FALSE(there(f.journal));
+    EXPECT_TRUE(there(lost));
+    writeBytes(f.journal, "worse");
+    IndexJournal::setAside(f.index);
+    EXPECT_EQ(readBytes(aside), "worse");
+    EXPECT_FALSE(there(f.journal));
     writeBytes(f.journal, "x");
     IndexJournal::clear(f.index);
-    EXPECT_NE(access(aside.c_str(), F_OK), 0);
-    EXPECT_NE(access(f.journal.c_str(), F_OK), 0);
+    EXPECT_EQ(readBytes(aside), "worse");
+    EXPECT_FALSE(there(f.journal));
+    EXPECT_FALSE(there(lost));
+    IndexJournal::setAside(f.index);  // nothing to set aside: nothing lost
+    EXPECT_FALSE(there(lost));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// The checks of an index's names and sizes live in the scan's record: every
-// store operation that writes an index file leaves its header as the format
-// has it (nothing past the offsets) and writes the record with the checks of
-// the file's names and of its allocated and logical sizes; the store's open
-// fails a file whose names or sizes differ from them.
+// The checks of an index's names, sizes and other columns live in the scan's
+// record: every store operation that writes an index file leaves its header
+// as the format has it (nothing past the offsets) and writes the record with
+// the checks of the file's names, of its allocated and logical sizes and of
+// its dates, owners, flags and kinds; the store's open fails a file whose
+// checked arrays differ from them.
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "VarnelCore/Index/IndexError.h"
 #include "VarnelCore/Index/IndexFormat.h"
+#include "VarnelCore/Index/ScanIndex.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
 #include "support/TempFolder.h"
 
@@ -81,6 +84,19 @@ SavedScan::SizesCheck sizesCheckOfFile(const std::string& bytes) {
     IndexFormat::ArrayCheck check;
     for (IndexFormat::Slot slot : {IndexFormat::Slot::allocated, IndexFormat::Slot::logical})
         check.add(bytes.data() + layout.offset(slot), size_t(counts.nodes) * 8);
+    return {counts.nodes, check.word()};
+}
+
+// The check of the other columns no check of the file proves, summed here
+// from the file's bytes: times and owners, then flags and the three kind
+// columns, each run up to the array after it.
+SavedScan::SizesCheck columnsCheckOfFile(const std::string& bytes) {
+    using IndexFormat::Slot;
+    const IndexFormat::Counts counts = countsIn(bytes);
+    const IndexFormat::Layout layout = IndexFormat::layout(counts);
+    IndexFormat::ArrayCheck check;
+    for (const auto& [from, to] : {std::pair{Slot::modified, Slot::size}, std::pair{Slot::flags, Slot::names}})
+        check.add(bytes.data() + layout.offset(from), size_t(layout.offset(to) - layout.offset(from)));
     return {counts.nodes, check.word()};
 }
 
@@ -162,6 +178,8 @@ TEST(SavedScanNamesCheck, EveryIndexTheStoreWritesKeepsItsHeaderAndIsCheckedByIt
         EXPECT_EQ(*record->namesCheck, checkOfFile(bytes));
         ASSERT_TRUE(record->sizesCheck.has_value());
         EXPECT_EQ(*record->sizesCheck, sizesCheckOfFile(bytes));
+        ASSERT_TRUE(record->columnsCheck.has_value());
+        EXPECT_EQ(*record->columnsCheck, columnsCheckOfFile(bytes));
 
         // A name's byte changed, its length kept: the file alone is sound,
         // the record's check is not met.
@@ -347,27 +365,36 @@ TEST(SavedScanSizesCheck, EveryFlippedBitOfASizeColumnOpensAsSavedOrIsDamaged) {
     }
 }
 
-// An index saved before records kept the check opens as it did; the record
+// An index saved before records kept a check opens as it did; the record
 // gets the check with the next file the store writes.
 TEST(SavedScanSizesCheck, ARecordWithoutTheCheckOpensAsBeforeUntilTheScanIsWrittenAgain) {
-    SizesFixture f;
-    const std::string recordFile = f.store.fileOf(f.saved.id, "json");
-    nlohmann::json object = nlohmann::json::parse(bytesOf(recordFile));
-    ASSERT_TRUE(object.contains("sizesCheck"));
-    object.erase("sizesCheck");
-    object.erase("check");
-    writeBytes(recordFile, object.dump(2));
-    const std::optional<SavedScan> old = f.store.recordOnDisk(f.saved.id);
-    ASSERT_TRUE(old.has_value());
-    EXPECT_FALSE(old->sizesCheck.has_value());
-    EXPECT_TRUE(old->namesCheck.has_value());
-    const std::shared_ptr<ScanIndex> index = f.store.open(*old);
+    struct Case {
+        const char* member;
+        std::optional<SavedScan::SizesCheck> SavedScan::*check;
+        uint64_t (ScanIndex::*sum)() const;
+    };
+    for (const Case& c : {Case{"sizesCheck", &SavedScan::sizesCheck, &ScanIndex::sizesCheck},
+                          Case{"columnsCheck", &SavedScan::columnsCheck, &ScanIndex::columnsCheck}}) {
+        SCOPED_TRACE(c.member);
+        SizesFixture f;
+        const std::string recordFile = f.store.fileOf(f.saved.id, "json");
+        nlohmann::json object = nlohmann::json::parse(bytesOf(recordFile));
+        ASSERT_TRUE(object.contains(c.member));
+        object.erase(c.member);
+        object.erase("check");
+        writeBytes(recordFile, object.dump(2));
+        const std::optional<SavedScan> old = f.store.recordOnDisk(f.saved.id);
+        ASSERT_TRUE(old.has_value());
+        EXPECT_FALSE(((*old).*c.check).has_value());
+        EXPECT_TRUE(old->namesCheck.has_value());
+        const std::shared_ptr<ScanIndex> index = f.store.open(*old);
 
-    const PreparedScan::Result rescanned =
-        f.store.rescan(0, *old, *index, FullDiskAccess::granted, "/nonexistent-home");
-    ASSERT_TRUE(rescanned.saved.sizesCheck.has_value());
-    EXPECT_EQ(rescanned.saved.sizesCheck->sum, rescanned.index->sizesCheck());
-    EXPECT_EQ(f.store.recordOnDisk(f.saved.id), rescanned.saved);
+        const PreparedScan::Result rescanned =
+            f.store.rescan(0, *old, *index, FullDiskAccess::granted, "/nonexistent-home");
+        ASSERT_TRUE((rescanned.saved.*c.check).has_value());
+        EXPECT_EQ((rescanned.saved.*c.check)->sum, ((*rescanned.index).*c.sum)());
+        EXPECT_EQ(f.store.recordOnDisk(f.saved.id), rescanned.saved);
+    }
 }
 
 // A record read before another process wrote the scan anew (a file grew,

@@ -1,8 +1,9 @@
 // Damaged files of a real saved scan: bit flips, byte runs and cuts over each
 // region of its index (the header and every array) and over its record. A
-// saved scan either opens as the tree that was saved (every present node's
-// path, parent, sizes and totals the same) or fails with IndexError; a damaged
-// record is either not listed or reads as the record that was written.
+// saved scan either opens as the tree that was saved (every node's path,
+// parent, flags, sizes, totals, kinds, date and owner the same) or fails with
+// IndexError; a damaged record is either not listed or reads as the record
+// that was written.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VarnelCore/Index/IndexError.h"
@@ -32,21 +34,39 @@ void writeDamaged(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// Each present node, from the root down: its path, its parent's path, its
-// own, allocated and logical sizes and its totals.
+// Writes one byte of a file where it lies.
+bool putByte(const std::string& path, size_t at, char byte) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool put = ::pwrite(fd, &byte, 1, off_t(at)) == 1;
+    ::close(fd);
+    return put;
+}
+
+// What the views show of a scan: each node of the child chains, from the
+// root down, with its path, its parent's path, its flags, own, allocated and
+// logical sizes, totals, kind, dominant kind and share, date and owner; then
+// the kinds of the whole scan.
 std::vector<std::string> treeOf(const ScanIndex& index) {
     std::vector<std::string> rows;
     std::vector<uint32_t> stack{0};
-    while (!stack.empty()) {
+    while (!stack.empty() && int64_t(rows.size()) <= index.count()) {
         const uint32_t node = stack.back();
         stack.pop_back();
         const uint32_t parent = index.parent()[node];
-        rows.push_back(index.path(node) + " | " + (parent == ScanIndex::none ? "" : index.path(parent)) + " | " +
-                       std::to_string(index.size()[node]) + " | " + std::to_string(index.allocated()[node]) + " | " +
-                       std::to_string(index.logical()[node]) + " | " + std::to_string(index.totalSize()[node]) +
-                       " | " + std::to_string(index.totalCount()[node]));
+        std::string row = index.path(node) + " | " + (parent == ScanIndex::none ? "" : index.path(parent));
+        for (int64_t value : {int64_t(index.isPresent(node)), int64_t(index.flags()[node]), index.size()[node],
+                              index.allocated()[node], index.logical()[node], index.totalSize()[node],
+                              int64_t(index.totalCount()[node]), int64_t(index.kind(node)),
+                              int64_t(index.dominantKind(node)), int64_t(index.dominantShareOf(node) * 1e6),
+                              int64_t(index.modified()[node]), int64_t(index.owner()[node])})
+            row += " | " + std::to_string(value);
+        rows.push_back(std::move(row));
         for (uint32_t child : index.children(node)) stack.push_back(child);
     }
+    std::string kinds = "kinds";
+    for (int64_t bytes : index.kindTotals(0)) kinds += " " + std::to_string(bytes);
+    rows.push_back(std::move(kinds));
     return rows;
 }
 
@@ -88,6 +108,7 @@ struct Region {
     std::string name;
     size_t start = 0;
     size_t length = 0;
+    int slot = 0;  // IndexFormat::Slot of an array; 0 for the header and the record
 };
 
 // The header and each array of a sound index, by the layout its counts give.
@@ -101,7 +122,8 @@ std::vector<Region> regionsOf(const std::string& bytes) {
     for (int s = IndexFormat::firstArraySlot; s < IndexFormat::slotCount; ++s) {
         const size_t start = size_t(layout.offsets[size_t(s)]);
         const size_t end = s + 1 < IndexFormat::slotCount ? size_t(layout.offsets[size_t(s + 1)]) : bytes.size();
-        if (end > start) regions.push_back({std::string(IndexFormat::name(IndexFormat::Slot(s))), start, end - start});
+        if (end > start)
+            regions.push_back({std::string(IndexFormat::name(IndexFormat::Slot(s))), start, end - start, s});
     }
     return regions;
 }
@@ -152,6 +174,45 @@ TEST(SavedScanDamage, AnIndexOpensAsSavedOrIsDamaged) {
     std::string which;
     for (const std::string& what : passed) which += "\n  " + what;
     EXPECT_TRUE(passed.empty()) << passed.size() << " of " << cases << " damaged indexes opened as another tree:" << which;
+}
+
+// Every single-bit flip of every per-node array, opened by the store as a
+// window opens it: refused as damaged, or shown exactly as the sound scan.
+TEST(SavedScanDamage, EveryFlippedBitOfANodeArrayIsRefusedOrChangesNothingShown) {
+    DamagedScan f;
+    const std::string sound = damagedFileText(f.indexFile);
+    const int64_t nodes = f.store.open(f.saved)->count();
+    std::string wrong;
+    int refused = 0, unchanged = 0, shownWrong = 0;
+    for (const Region& region : regionsOf(sound)) {
+        const auto slot = IndexFormat::Slot(region.slot);
+        if (slot < IndexFormat::Slot::parent || slot > IndexFormat::Slot::dominantShare) continue;
+        // The array's own bytes, not the padding after it.
+        const size_t bits = size_t(nodes) * size_t(IndexFormat::elementWidth(slot)) * 8;
+        int wrongHere = 0;
+        for (size_t bit = 0; bit < bits; ++bit) {
+            // In place: a file cut and written whole costs the disk far
+            // more, thousands of times.
+            const size_t byte = region.start + bit / 8;
+            ASSERT_TRUE(putByte(f.indexFile, byte, char(sound[byte] ^ (1 << (bit % 8)))));
+            try {
+                if (treeOf(*f.store.open(f.saved)) == f.original) ++unchanged;
+                else ++wrongHere;
+            } catch (const IndexError& error) {
+                EXPECT_EQ(error.which(), IndexError::Case::damaged) << region.name << " bit " << bit;
+                ++refused;
+            }
+            ASSERT_TRUE(putByte(f.indexFile, byte, sound[byte]));
+        }
+        if (wrongHere > 0) wrong += "\n  " + region.name + ": " + std::to_string(wrongHere);
+        shownWrong += wrongHere;
+    }
+    EXPECT_EQ(shownWrong, 0) << shownWrong << " flips opened and were shown wrong:" << wrong;
+    EXPECT_GT(refused, 0);
+    RecordProperty("refused", refused);
+    RecordProperty("unchanged", unchanged);
+    EXPECT_EQ(damagedFileText(f.indexFile), sound);
+    EXPECT_FALSE(f.opensAsAnother());
 }
 
 TEST(SavedScanDamage, ARecordReadsAsWrittenOrIsNotListed) {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "VarnelCore/Index/IndexJournal.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
@@ -97,6 +98,57 @@ TEST(SavedScanJournal, ARestoredStoreSetsItsJournalAside) {
     EXPECT_TRUE(copy.journalWasSetAside(f.saved));
     std::ifstream in(copy.fileOf(f.saved.id, "journal-damaged"), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), journal);
+}
+
+// The latest damaged journal of a scan is kept whatever follows (a rescan,
+// a compaction, a new scan of the place) until the scan is removed; the scan
+// tells of lost changes only until its index is written anew.
+TEST(SavedScanJournal, TheLatestDamagedJournalIsKeptUntilTheScanIsRemoved) {
+    JournalStore f;
+    const std::string journal = f.store.fileOf(f.saved.id, "journal");
+    const std::string aside = f.store.fileOf(f.saved.id, "journal-damaged");
+    const auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    // Records an edit, then changes the operation of the journal's last
+    // record to an unknown one; gives the damaged bytes.
+    const auto damageAfter = [&](const IndexEdit& edit, const ScanIndex& index) {
+        f.store.record({edit}, f.saved, index);
+        std::string bytes = bytesOf(journal);
+        bytes[bytes.size() - 15] = 9;
+        std::ofstream(journal, std::ios::binary | std::ios::trunc) << bytes;
+        return bytes;
+    };
+
+    const std::string first = damageAfter(IndexEdit::remove(f.node("c.jpg")), *f.index);
+    std::shared_ptr<ScanIndex> opened = f.store.open(f.saved);
+    EXPECT_TRUE(f.store.journalWasSetAside(f.saved));
+    EXPECT_EQ(bytesOf(aside), first);
+
+    const std::string second = damageAfter(IndexEdit::remove(f.node("docs/a.txt")), *opened);
+    ASSERT_NE(second, first);
+    opened = f.store.open(f.saved);
+    EXPECT_TRUE(f.store.journalWasSetAside(f.saved));
+    EXPECT_EQ(bytesOf(aside), second) << "a second damage did not replace the first copy";
+
+    const PreparedScan::Result rescanned =
+        f.store.rescan(0, f.saved, *opened, FullDiskAccess::granted, "/nonexistent-home");
+    f.saved = rescanned.saved;
+    EXPECT_FALSE(f.store.journalWasSetAside(f.saved));
+    EXPECT_EQ(bytesOf(aside), second) << "a rescan removed the copy";
+    f.store.record({IndexEdit::remove(1)}, f.saved, *rescanned.index);
+    ASSERT_TRUE(f.store.compact(f.saved, *f.store.open(f.saved), 0));
+    EXPECT_FALSE(f.store.journalWasSetAside(f.saved));
+    EXPECT_EQ(bytesOf(aside), second) << "a compaction removed the copy";
+    const SavedScan again =
+        f.store.prepare(f.tree.path(), FullDiskAccess::granted, "/nonexistent-home", false).run().saved;
+    ASSERT_EQ(again.id, f.saved.id);
+    EXPECT_FALSE(f.store.journalWasSetAside(again));
+    EXPECT_EQ(bytesOf(aside), second) << "a new scan of the place removed the copy";
+
+    f.store.remove(again);
+    EXPECT_EQ(f.storeFolder.names(), std::vector<std::string>{}) << "the scan's files outlast it";
 }
 
 TEST(SavedScanJournal, EditsOfAReplacedIndexAreRefused) {

@@ -67,8 +67,9 @@ TEST(SavedScanStore, ScanningThePlaceAgainReusesItsIdAndDropsItsJournal) {
     StoreFixture f;
     auto first = f.scan().saved;
     writeText(f.store.fileOf(first.id, "journal"), "edits");
-    writeText(f.store.fileOf(first.id, "journal-damaged"), "edits");
+    f.store.open(first);
     EXPECT_TRUE(f.store.journalWasSetAside(first));
+    writeText(f.store.fileOf(first.id, "journal"), "edits");
     makeFile(f.tree / "new", 10);
     auto second = f.scan().saved;
     EXPECT_EQ(second.id, first.id);
