@@ -2,7 +2,10 @@
 """The include checker on a small project of its own, configured as tools/test
 configures its builds (batches of sources): a source that uses what only an
 earlier source of its batch includes, and a header that uses what it does
-not include, each fail it by name; the same tree with their includes passes."""
+not include, each fail it by name; the same tree with their includes passes.
+A second run compiles alone only what changed since the first recorded it:
+a file whose own text changed, and a file that reaches a header whose
+#include lines changed, but not one whose headers changed elsewhere."""
 import pathlib
 import shutil
 import subprocess
@@ -25,9 +28,11 @@ SECOND_H = "#pragma once\nint second();\n"
 LOOSE_H = "#pragma once\ninline std::size_t length(const std::string& s) { return s.size(); }\n"
 
 
-def run(files, built=False, after=None):
+def run(files, built=False, after=None, then=()):
     """Configures the tree of `files` (and builds it when `built`), writes
-    `after` over it, and runs the checker."""
+    `after` over it, and runs the checker; then, for each set of files in
+    `then`, writes it over the tree and runs the checker again. The outcome
+    of the first run, or of each with `then`."""
     with tempfile.TemporaryDirectory() as folder:
         top = pathlib.Path(folder) / "tree"
         build = pathlib.Path(folder) / "build"
@@ -44,9 +49,14 @@ def run(files, built=False, after=None):
             time.sleep(0.05)
         for name, text in (after or {}).items():
             (top / name).write_text(text)
-        done = subprocess.run([sys.executable, str(CHECKER), str(build), "--top", str(top), "-j", "2"],
-                               capture_output=True, text=True)
-        return done.returncode, done.stdout + done.stderr
+        outcomes = []
+        for changes in [{}, *then]:
+            for name, text in changes.items():
+                (top / name).write_text(text)
+            done = subprocess.run([sys.executable, str(CHECKER), str(build), "--top", str(top), "-j", "2"],
+                                  capture_output=True, text=True)
+            outcomes.append((done.returncode, done.stdout + done.stderr))
+        return outcomes if then else outcomes[0]
 
 
 if shutil.which("c++") is None or shutil.which("ninja") is None:
@@ -73,6 +83,40 @@ if code != 0 or "3 of 3 files compile on their own (1 as the build compiled them
 code, out = run(mended, built=True, after={"VarnelCore/First.cpp": FIRST.replace("#include <map>\n", "")})
 if code != 1 or "VarnelCore/First.cpp does not compile on its own" not in out:
     failures.append(f"first source changed after the build: exit {code}, output:\n{out}")
+
+# Recorded: a second run compiles nothing alone; a declaration added to a
+# header is no change to what a file that reaches it sees of the includes
+# (Loose.h), though it is to the source that proves that header, its first
+# include (Second.cpp); a header that no longer includes what a source took
+# from it is a change, and so is the source's own text; a damaged record
+# costs only a check again.
+SECOND_H_MAP = "#pragma once\n#include <map>\nint second();\n"
+LOOSE_H_SECOND = mended["VarnelCore/Loose.h"].replace("\n", '\n#include "VarnelCore/Second.h"\n', 1)
+record = {**planted, "VarnelCore/Second.h": SECOND_H_MAP, "VarnelCore/Loose.h": LOOSE_H_SECOND}
+outcomes = run(record, then=[
+    {},
+    {"VarnelCore/Second.h": SECOND_H_MAP + "int more();\n"},
+    {"VarnelCore/Second.h": SECOND_H.replace("\n", "\nint more();\n", 1)},
+    {"VarnelCore/Second.h": SECOND_H_MAP},
+    {"VarnelCore/First.cpp": FIRST.replace("#include <map>\n", "")},
+    {"VarnelCore/First.cpp": FIRST, "tools/includes-checked": "<<<<<<< HEAD\n"},
+])
+expected = [
+    (0, "3 of 3 files compile on their own (0 as the build compiled them, 0 unchanged since they last did, "
+        "3 compiled alone now"),
+    (0, "3 of 3 files compile on their own (0 as the build compiled them, 3 unchanged since they last did, "
+        "0 compiled alone now"),
+    (0, "2 unchanged since they last did, 1 compiled alone now"),
+    # Second.h dropped <map>: Second.cpp, which took it from there, fails.
+    (1, "VarnelCore/Second.cpp does not compile on its own"),
+    # Second.cpp failed, so is not recorded; Loose.h reaches Second.h's includes.
+    (0, "1 unchanged since they last did, 2 compiled alone now"),
+    (1, "VarnelCore/First.cpp does not compile on its own"),
+    (0, "0 unchanged since they last did, 3 compiled alone now"),
+]
+for number, ((code, out), (want_code, want)) in enumerate(zip(outcomes, expected)):
+    if code != want_code or want not in out:
+        failures.append(f"recorded run {number}: exit {code} (expected {want_code}, '{want}'), output:\n{out}")
 
 for failure in failures:
     print(failure)

@@ -132,6 +132,10 @@ TEST(ScanWindowRounds, ScanningAgainAndAgainInAWindowKeepsTheHeapsArenasAsTheyWe
     // threshold and reports no figures.
     if (!test::sanitizerHeap) {
         EXPECT_TRUE(mappedApart(512 * 1024));
+    } else {
+        // Left to the run whose heap is the C library's (tools/test runs
+        // this case there for this property).
+        RecordProperty("left_to_release", "a half-MiB block still mapped apart");
     }
 }
 

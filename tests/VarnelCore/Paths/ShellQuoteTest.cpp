@@ -63,6 +63,55 @@ std::optional<std::string> lsWord(const std::string& name, const std::string& fo
     return out;
 }
 
+// What each of `pieces` gives, from one run of a program for all of them
+// (a table's worth of processes costs more than the test's own work): `run`
+// gives that run's output, `separator` ends each piece's part of it. Where
+// the run fails or does not give one part per piece (a piece that broke out
+// of its own part), each piece is asked alone, as `alone` does.
+template <typename Run, typename Alone>
+std::vector<std::optional<std::string>> eachOf(const std::vector<std::string>& pieces, char separator, Run run,
+                                               Alone alone) {
+    std::vector<std::optional<std::string>> results;
+    if (const std::optional<std::string> out = run(); out) {
+        size_t start = 0;
+        for (size_t end; results.size() < pieces.size() && (end = out->find(separator, start)) != std::string::npos;
+             start = end + 1) {
+            results.emplace_back(out->substr(start, end - start));
+        }
+        if (results.size() == pieces.size() && start == out->size()) return results;
+    }
+    results.clear();
+    for (const std::string& piece : pieces) results.push_back(alone(piece));
+    return results;
+}
+
+// pastedBack of each word, from one bash: each word's printf on a line of
+// its own, followed by a NUL, which no word can give back (bash's strings
+// cannot hold one).
+std::vector<std::optional<std::string>> pastedBack(const std::vector<std::string>& words) {
+    return eachOf(
+        words, '\0',
+        [&] {
+            std::string script;
+            for (const std::string& word : words) script += "printf %s " + word + "\nprintf '\\0'\n";
+            return output({"bash", "--norc", "--noprofile", "-c", script});
+        },
+        [](const std::string& word) { return pastedBack(word); });
+}
+
+// lsWord of each name (in `folder`), from one ls, which lists its arguments
+// in their order with -U, one line each (its words hold no line feed).
+std::vector<std::optional<std::string>> lsWords(const std::vector<std::string>& names, const std::string& folder = {}) {
+    return eachOf(
+        names, '\n',
+        [&] {
+            std::vector<std::string> arguments{"ls", "-d", "-U", "--quoting-style=shell-escape", "--"};
+            arguments.insert(arguments.end(), names.begin(), names.end());
+            return output(arguments, folder);
+        },
+        [&](const std::string& name) { return lsWord(name, folder); });
+}
+
 const std::vector<std::string> names{
     "plain.txt",      "a b",           "it's",           "say \"hi\"",          "a\nb",
     "tab\there",      "cr\rx",         "bad\xFFname",    "$HOME",               "a$b",
@@ -82,25 +131,38 @@ const std::vector<std::string> names{
 TEST(ShellQuoteTest, QuotedAsLsQuotesAndPastedBackByteForByte) {
     if (!output({"ls", "--version"}) || !output({"bash", "-c", "true"})) GTEST_SKIP() << "no ls or bash";
     TempFolder folder;
+    std::vector<std::string> words, paths, pathWords;
     for (const std::string& name : names) {
-        SCOPED_TRACE(testing::PrintToString(name));
         { std::ofstream(folder / name) << "x"; }
-        const std::string word = ShellQuote::word(name);
-        const std::optional<std::string> ls = lsWord(name, folder.path());
-        ASSERT_TRUE(ls);
+        words.push_back(ShellQuote::word(name));
+        paths.push_back(folder / name);
+        pathWords.push_back(ShellQuote::word(paths.back()));
+    }
+    // The oracles' answers for the whole table at once: ls's words, and what
+    // bash gives back from ls's words and from ours.
+    const std::vector<std::optional<std::string>> ls = lsWords(names, folder.path()), lsPaths = lsWords(paths);
+    std::vector<std::string> lsFound;
+    for (const auto* found : {&ls, &lsPaths}) {
+        for (const std::optional<std::string>& word : *found) lsFound.push_back(word.value_or(""));
+    }
+    const std::vector<std::optional<std::string>> lsBack = pastedBack(lsFound), back = pastedBack(words),
+                                                  pathBack = pastedBack(pathWords);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        SCOPED_TRACE(testing::PrintToString(name));
+        ASSERT_TRUE(ls[i]);
         // ls 9.1 gets a few names with a quote between two escapes wrong
         // (its own word gives other bytes back): those only round-trip.
-        if (pastedBack(*ls) == name) {
-            EXPECT_EQ(word, *ls);
+        if (lsBack[i] == name) {
+            EXPECT_EQ(words[i], *ls[i]);
         }
-        EXPECT_EQ(pastedBack(word), name) << word;
+        EXPECT_EQ(back[i], name) << words[i];
         // A whole path is one word too.
-        const std::string path = folder / name;
-        EXPECT_EQ(pastedBack(ShellQuote::word(path)), path);
-        const std::optional<std::string> lsPath = lsWord(path);
-        ASSERT_TRUE(lsPath);
-        if (pastedBack(*lsPath) == path) {
-            EXPECT_EQ(ShellQuote::word(path), *lsPath);
+        const std::string& path = paths[i];
+        EXPECT_EQ(pathBack[i], path);
+        ASSERT_TRUE(lsPaths[i]);
+        if (lsBack[names.size() + i] == path) {
+            EXPECT_EQ(pathWords[i], *lsPaths[i]);
         }
     }
 }
