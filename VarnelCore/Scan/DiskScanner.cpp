@@ -19,6 +19,7 @@
 #include "VarnelCore/Index/MappedFile.h"
 #include "VarnelCore/Kinds/KindRules.h"
 #include "VarnelCore/Paths/LastComponent.h"
+#include "VarnelCore/Platform/HeapPolicy.h"
 #include "VarnelCore/Platform/HugePages.h"
 #include "VarnelCore/Volume/VolumeSpace.h"
 
@@ -182,7 +183,7 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
                 for (const IndexPart& part : parts) held.hold(part.spill.path());
                 remover = std::jthread([&scratch] {
                     scratch.remove();
-                    trimHeap();
+                    HeapPolicy::scanEnded();
                 });
             },
             [&](const std::string& temporary) {
