@@ -372,7 +372,8 @@ void ScanModel::scanSucceeded(PreparedScan::Result result, std::chrono::nanoseco
         setMessage(unsavedMessage(because, false));
     }
     // The scanner and the live tree the window drew while the scan ran go
-    // with it, on a pool thread, and the heap with them (ScanControl).
+    // with it, on a pool thread; the last scan under way to go gives the
+    // heap back there (the HeapPolicy::ScanUnderWay of its ScanControl).
     setRunning(std::nullopt);
     if (app_.administratorScan() == key_) app_.setAdministratorScan(std::nullopt);
     app_.refresh();
