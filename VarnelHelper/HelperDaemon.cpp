@@ -1,6 +1,5 @@
 #include "VarnelHelper/HelperDaemon.h"
 
-#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include "VarnelCore/Helper/CodeIdentity.h"
 #include "VarnelCore/Helper/PeerCredentials.h"
 #include "VarnelCore/Helper/Rights.h"
+#include "VarnelCore/Platform/HeapPolicy.h"
 #include "VarnelHelper/HelperContext.h"
 #include "VarnelHelper/HelperLog.h"
 #include "VarnelHelper/IdleExit.h"
@@ -22,12 +22,8 @@ namespace varnel::HelperDaemon {
 void run(const std::string& application, const Waits& waits) {
     // A write to a client that went away is an error of that connection.
     ::signal(SIGPIPE, SIG_IGN);
-    // Every connection reads on threads of its own, and glibc gives threads
-    // heaps of their own: the paths of a large call freed on one stayed in
-    // its heap while the next large call filled another, and under load the
-    // helper's peak grew with the number of threads, not with the frames it
-    // holds at once. Two heaps are plenty for its few calls.
-    ::mallopt(M_ARENA_MAX, 2);
+    // Every connection reads on threads of its own.
+    HeapPolicy::helperStarted();
 
     // Process-wide objects, made in this order and never released.
     auto* log = new StderrLog();

@@ -14,7 +14,7 @@
 
 #include "Varnel/Map/MapRenderer.h"
 #include "Varnel/Map/MapSurface.h"
-#include "VarnelCore/Platform/HugePages.h"
+#include "VarnelCore/Platform/HeapPolicy.h"
 
 namespace varnel::MapDriver {
 namespace {
@@ -79,9 +79,8 @@ Answer probe() {
     if (renderer) drawOnce(*renderer);
     context->doneCurrent();
     // A software rasteriser's compiler leaves megabytes of freed scratch in
-    // this thread's arena, which the C library keeps after the thread ends
-    // (the renderer has it keep the top of every heap): they go back now.
-    trimHeap();
+    // this thread's arena, which the C library keeps after the thread ends.
+    HeapPolicy::rendererProbed();
     QThread* gui = QCoreApplication::instance()->thread();
     surface->moveToThread(gui);
     context->moveToThread(gui);

@@ -9,7 +9,7 @@
 #include <QOpenGLVersionFunctionsFactory>
 #include <QSurfaceFormat>
 
-#include "VarnelCore/Platform/HugePages.h"
+#include "VarnelCore/Platform/HeapPolicy.h"
 
 namespace varnel {
 
@@ -58,13 +58,8 @@ std::unique_ptr<MapRenderer> MapRenderer::make(QString* reason, const MapShaderS
     if (why.isEmpty()) {
         const auto* name = reinterpret_cast<const char*>(renderer->gl_->glGetString(GL_RENDERER));
         const QByteArray rendererName(name ? name : "");
-        // Mesa's software rasteriser allocates and frees its vertex buffers
-        // for every instance of an instanced draw. With the heap's top given
-        // back at each free, the next allocation faults it in again: measured
-        // on a 50,000-tile map at 1280 x 800, a frame took 270-400 ms that
-        // way and 40-50 ms with up to 64 MiB of the top kept.
         if (rendererName.contains("llvmpipe") || rendererName.contains("softpipe"))
-            pinHeapThresholds(size_t(128) << 10, size_t(64) << 20);
+            HeapPolicy::softwareRendererFound();
         return renderer;
     }
     qCWarning(mapLog).noquote() << "The map cannot draw:" << why;

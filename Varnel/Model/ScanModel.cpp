@@ -25,7 +25,7 @@
 #include "Varnel/Model/ScanModelTasks.h"
 #include "VarnelCore/Paths/Firmlinks.h"
 #include "VarnelCore/Paths/LastComponent.h"
-#include "VarnelCore/Platform/HugePages.h"
+#include "VarnelCore/Platform/HeapPolicy.h"
 
 namespace varnel {
 
@@ -50,14 +50,7 @@ std::string homeFolder() {
 }  // namespace
 
 QThreadPool& scanPool() {
-    static QThreadPool* pool = [] {
-        // A scan's threads build and free large parts of it in their own
-        // arenas; with the heap's thresholds fixed, what they free goes back
-        // to the system when the scan is done instead of staying in each
-        // arena as the process opens window after window.
-        pinHeapThresholds();
-        return PoolExecutor::lastingPool(std::max(8, QThread::idealThreadCount()));
-    }();
+    static QThreadPool* pool = PoolExecutor::lastingPool(std::max(8, QThread::idealThreadCount()));
     return *pool;
 }
 
@@ -202,7 +195,7 @@ ScanModel::~ScanModel() {
     // glibc keeps freed memory in its arenas otherwise, and the process would
     // stay at its largest scan's size window after window.
     if (QCoreApplication* application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(application, [] { trimHeap(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(application, [] { HeapPolicy::windowGone(); }, Qt::QueuedConnection);
 }
 
 uint32_t ScanModel::user() const { return services_.user.value_or(uint32_t(::getuid())); }
@@ -378,10 +371,10 @@ void ScanModel::scanSucceeded(PreparedScan::Result result, std::chrono::nanoseco
                                      << "is kept in memory, unsaved:" << QString::fromLocal8Bit(std::strerror(because));
         setMessage(unsavedMessage(because, false));
     }
+    // The scanner and the live tree the window drew while the scan ran go
+    // with it, on a pool thread; the last scan under way to go gives the
+    // heap back there (the HeapPolicy::ScanUnderWay of its ScanControl).
     setRunning(std::nullopt);
-    // The live tree the window drew while the scan ran went with it: the
-    // pages it freed go back to the system, off the GUI thread.
-    PoolExecutor::runDetached(scanPool(), [] { trimHeap(); });
     if (app_.administratorScan() == key_) app_.setAdministratorScan(std::nullopt);
     app_.refresh();
     const std::chrono::nanoseconds handOff = clock_.continuous() - handOffStart;

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "VarnelCore/Paths/LastComponent.h"
+
 namespace varnel {
 namespace {
 
@@ -175,7 +177,7 @@ void LinuxVolumes::readDevice(const MountEntry& mount, MountedVolume& volume) co
         canonical(config_.root + "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
     if (!device) return;
     std::string removable = readText(*device + "/removable");
-    if (removable.empty()) removable = readText(device->substr(0, device->rfind('/')) + "/removable");
+    if (removable.empty()) removable = readText(Paths::parentFolder(*device) + "/removable");
     volume.isRemovable = removable.starts_with("1");
     volume.isInternal = !volume.isRemovable && device->find("/usb") == std::string::npos;
 }

@@ -17,6 +17,7 @@
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Design/Shapes.h"
 #include "Varnel/Design/SymbolView.h"
+#include "Varnel/Windows/KeyedFill.h"
 
 namespace varnel {
 
@@ -259,32 +260,27 @@ void MenuBarView::setItems(const std::vector<MenuBarItem>& items) {
     if (built_ && items == items_) return;
     built_ = true;
     // The row of an item shown before, the same kind with the same
-    // identifier (dividers in their order), is filled in place: it keeps the
-    // keyboard focus, the hover and its accessible object. The others are
-    // made, and the rows of items that went go.
-    std::vector<Row> old = std::move(rows_);
-    rows_.clear();
-    for (const MenuBarItem& item : items) {
-        const auto same = std::find_if(old.begin(), old.end(), [&](const Row& row) {
-            return row.widget && row.kind == item.kind && row.identifier == item.identifier;
-        });
-        Row row = same != old.end() ? std::exchange(*same, Row{}) : Row{makeRow(item.kind), item.kind, item.identifier};
-        if (auto* volume = dynamic_cast<MenuBarVolumeRow*>(row.widget)) {
+    // identifier (dividers in their order), is filled in place.
+    const auto fillRow = [](QWidget* widget, const MenuBarItem& item) {
+        if (auto* volume = dynamic_cast<MenuBarVolumeRow*>(widget)) {
             volume->fill(item);
-        } else if (auto* action = qobject_cast<MenuBarActionRow*>(row.widget)) {
+        } else if (auto* action = qobject_cast<MenuBarActionRow*>(widget)) {
             action->setText(item.title);
             action->setObjectName(item.identifier);
             action->setAccessibleName(item.title);
             action->setEnabled(item.enabled);
         }
-        rows_.push_back(row);
-    }
+    };
+    fillKeyed(
+        rows_, items,
+        [](const Row& row, const MenuBarItem& item) { return row.kind == item.kind && row.identifier == item.identifier; },
+        [&](const MenuBarItem& item) {
+            Row row{makeRow(item.kind), item.kind, item.identifier};
+            fillRow(row.widget, item);
+            return row;
+        },
+        [&](const Row& row, const MenuBarItem& item) { fillRow(row.widget, item); });
     items_ = items;
-    for (const Row& gone : old) {
-        if (!gone.widget) continue;
-        gone.widget->hide();
-        gone.widget->deleteLater();  // a row may be the sender of the click that led here
-    }
     QLayout* stack = layout();
     while (stack->count() > 0) delete stack->takeAt(0);
     for (const Row& row : rows_) {

@@ -32,6 +32,7 @@
 #include "Varnel/Platform/OpenEvents.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Windows/FolderRowView.h"
+#include "Varnel/Windows/KeyedFill.h"
 #include "Varnel/Windows/VolumeCardView.h"
 #include "Varnel/Windows/WelcomeView.h"
 #include "Varnel/Windows/FolderDialog.h"
@@ -220,34 +221,8 @@ const std::string& keyOf(const SavedScan& saved) { return saved.id; }
 const std::string& keyOf(const DisconnectedCardView& view) { return view.saved().id; }
 const std::string& keyOf(const FolderRowView& row) { return row.saved().id; }
 
-// Shows `items` in `views` in their order: the view of an item whose key
-// was shown already is kept and filled in place, the others are made;
-// views whose items went are hidden, so a keyboard focus in one moves on
-// to the next control, and deleted later.
-
-template <typename View, typename Item, typename Make, typename Fill>
-void fillKeyed(std::vector<View*>& views, const std::vector<Item>& items, Make make, Fill fill) {
-    std::vector<View*> kept;
-    kept.reserve(items.size());
-    std::vector<View*> old = std::move(views);
-    for (const Item& item : items) {
-        const auto same = std::find_if(old.begin(), old.end(), [&](View* view) { return view && keyOf(*view) == keyOf(item); });
-        View* view = nullptr;
-        if (same != old.end()) {
-            view = std::exchange(*same, nullptr);
-            fill(*view, item);
-        } else {
-            view = make(item);
-        }
-        kept.push_back(view);
-    }
-    for (View* gone : old) {
-        if (!gone) continue;
-        gone->hide();
-        gone->deleteLater();
-    }
-    views = std::move(kept);
-}
+// A view shows the item of the same key.
+const auto sameKey = [](const auto* view, const auto& item) { return keyOf(*view) == keyOf(item); };
 
 // Lays `widgets` out in `layout` in their order, in place of what it held.
 void placeInOrder(QLayout& layout, const std::vector<QWidget*>& widgets) {
@@ -282,24 +257,24 @@ void StartView::fillList() {
     const bool administratorBusy = model_.administratorScan().has_value();
     QWidget* gridHolder = grid_->parentWidget();
     fillKeyed(
-        cards_, model_.volumes(),
+        cards_, model_.volumes(), sameKey,
         [&](const VolumeCard& card) {
             return new VolumeCardView(
                 card, helperReady, administratorBusy,
                 [this](const std::string& root, const ScanIntent& intent) { request(root, intent); },
                 [this](const SavedScan& saved) { askToRemove(saved); }, gridHolder);
         },
-        [&](VolumeCardView& view, const VolumeCard& card) { view.fill(card, helperReady, administratorBusy); });
+        [&](VolumeCardView* view, const VolumeCard& card) { view->fill(card, helperReady, administratorBusy); });
     fillKeyed(
-        away_, model_.disconnected(),
+        away_, model_.disconnected(), sameKey,
         [&](const SavedScan& saved) {
             return new DisconnectedCardView(
                 saved, Formats::savedScanName(saved, model_.startupName()),
                 [this](const SavedScan& shown) { showSaved(shown, ScanIntent::open()); },
                 [this](const SavedScan& shown) { askToRemove(shown); }, gridHolder);
         },
-        [&](DisconnectedCardView& view, const SavedScan& saved) {
-            view.fill(saved, Formats::savedScanName(saved, model_.startupName()));
+        [&](DisconnectedCardView* view, const SavedScan& saved) {
+            view->fill(saved, Formats::savedScanName(saved, model_.startupName()));
         });
     std::vector<QWidget*> grid(cards_.begin(), cards_.end());
     grid.insert(grid.end(), away_.begin(), away_.end());
@@ -321,14 +296,14 @@ void StartView::fillList() {
                                     helperReady, administratorBusy};
     };
     fillKeyed(
-        rows_, model_.folders(),
+        rows_, model_.folders(), sameKey,
         [&](const SavedScan& saved) {
             auto* row = new FolderRowView([this](const SavedScan& shown, const ScanIntent& intent) { showSaved(shown, intent); },
                                           [this](const SavedScan& shown) { askToRemove(shown); }, folderBox_);
             row->fill(state(saved));
             return row;
         },
-        [&](FolderRowView& row, const SavedScan& saved) { row.fill(state(saved)); });
+        [&](FolderRowView* row, const SavedScan& saved) { row->fill(state(saved)); });
     if (folderBox_) {
         placeInOrder(*static_cast<FolderBox*>(folderBox_)->rows(), std::vector<QWidget*>(rows_.begin(), rows_.end()));
         folderBox_->update();

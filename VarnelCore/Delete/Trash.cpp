@@ -28,6 +28,7 @@
 #include "VarnelCore/Delete/ParentCheck.h"
 #include "VarnelCore/Delete/TrashInfo.h"
 #include "VarnelCore/Paths/DataHome.h"
+#include "VarnelCore/Paths/LastComponent.h"
 
 namespace varnel::Deleter {
 
@@ -337,7 +338,7 @@ std::optional<TrashPlaces> trashPlaces(const std::string& path) {
     // moveToTrash would make it.
     const std::string home = DataHome::currentHome();
     for (std::string data = DataHome::folder(home); !data.empty() && data != "/";
-         data = data.substr(0, std::max<size_t>(data.rfind('/'), 1))) {
+         data = Paths::parentFolder(data)) {
         Place place;
         if (placeAt(AT_FDCWD, data.c_str(), place) != 0) continue;
         if (place.sameMount(item)) return TrashPlaces{{DataHome::trash(home)}, {}};
@@ -478,7 +479,7 @@ int64_t removeTrashInfoLeftBy(const std::vector<std::string>& paths) {
         // still there is on its mount (a volume's top is never moved).
         std::optional<TrashPlaces> places;
         for (std::string folder = path; !places && folder != "/";) {
-            folder = folder.substr(0, std::max<size_t>(folder.rfind('/'), 1));
+            folder = Paths::parentFolder(folder);
             places = trashPlaces(folder);
         }
         if (!places) continue;

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "VarnelCore/Helper/HelperIdentity.h"
+#include "VarnelCore/Platform/HeapPolicy.h"
 #include "VarnelCore/Platform/HugePages.h"
 
 namespace varnel {
@@ -160,7 +161,7 @@ Connection::~Connection() {
         for (auto& worker : workers_) worker.reset();
         std::vector<Body>().swap(spareBodies_);
         HugePagePool::release();
-        trimHeap();
+        HeapPolicy::connectionEnded();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "VarnelCore/Helper/Rights.h"
+#include "VarnelCore/Paths/LastComponent.h"
 
 namespace varnel {
 
@@ -42,8 +43,7 @@ std::string rootOnly(const std::string& path) {
         if (current != path && !S_ISDIR(info.st_mode)) return current + " is not a folder";
         if (std::string why = describe(current, info); !why.empty()) return why;
         if (current == "/") return {};
-        const size_t slash = current.find_last_of('/');
-        current = slash == 0 ? "/" : current.substr(0, slash);
+        current = Paths::parentFolder(current);
     }
 }
 
@@ -64,9 +64,8 @@ std::string application(const PeerCredentials& peer, const std::string& applicat
 
 std::string helper(const PeerCredentials& peer, const std::string& socketPath) {
     if (peer.uid != 0) return "the helper does not run as root";
-    const size_t slash = socketPath.find_last_of('/');
-    if (slash == std::string::npos) return "the socket path is not absolute";
-    return rootOnly(slash == 0 ? "/" : socketPath.substr(0, slash));
+    if (socketPath.empty() || socketPath[0] != '/') return "the socket path is not absolute";
+    return rootOnly(Paths::parentFolder(socketPath));
 }
 
 }  // namespace PeerCheck

@@ -227,10 +227,7 @@ int syncFolder(const std::string& folder) {
 
 void FileWriter::commit(const std::string& finalPath, const std::function<void(FileWriter&)>& body,
                         const WhileSyncing& whileSyncing) {
-    size_t slash = finalPath.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : finalPath.substr(0, slash);
-    std::string prefix = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
-    std::string name = Paths::lastComponent(finalPath);
+    const std::string folder = Paths::parentFolder(finalPath);
 
     // The temporary is held until it is renamed or removed, so that a store
     // clearing scratch that crashed writers left behind never takes it.
@@ -238,7 +235,7 @@ void FileWriter::commit(const std::string& finalPath, const std::function<void(F
     ScratchLock held;
     std::optional<FileWriter> created;
     for (int attempt = 1; !created; ++attempt) {
-        temporary = prefix + "." + name + "." + newUUID() + ".partial";
+        temporary = scratchNameBeside(finalPath, ".partial");
         FileWriter candidate(temporary);  // throws write(temporary, errno): nothing to clean up yet
         const int code = ScratchLock::hold(temporary, held);
         if (code == 0) {
@@ -314,6 +311,17 @@ std::string newUUID() {
                   bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
                   bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return text;
+}
+
+std::string scratchNameBeside(const std::string& path, std::string_view suffix) {
+    const std::string folder = Paths::parentFolder(path);
+    std::string name = folder == "/" ? folder : folder + "/";
+    name += ".";
+    name += Paths::lastComponent(path);
+    name += ".";
+    name += newUUID();
+    name += suffix;
+    return name;
 }
 
 }  // namespace varnel

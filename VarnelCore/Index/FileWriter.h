@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace varnel {
 
@@ -100,5 +101,10 @@ private:
 
 // A new random UUID in canonical upper-case form (36 characters).
 std::string newUUID();
+
+// A fresh name beside `path`, in the folder that holds it:
+// ".<last component>.<UUID><suffix>", a dot file, for scratch that becomes
+// `path` or belongs to it. Each call gives another name.
+std::string scratchNameBeside(const std::string& path, std::string_view suffix);
 
 }  // namespace varnel

@@ -263,10 +263,10 @@ std::vector<std::array<int64_t, kindCount>> ScanIndex::kindBytes(const std::vect
             stack.emplace_back(child, positionOf(child, slot));
     }
     for (size_t i = sums.size() - 1; i > 0; --i) {
-        for (size_t k = 0; k < 6; ++k) sums[i - 1][k] += sums[i][k];
+        for (size_t k = 0; k < kindCount; ++k) sums[i - 1][k] += sums[i][k];
     }
     for (size_t i = 0; i < sums.size(); ++i) {
-        for (size_t k = 0; k < 6; ++k) result[i][k] = int64_t(sums[i][k]);
+        for (size_t k = 0; k < kindCount; ++k) result[i][k] = int64_t(sums[i][k]);
     }
     return result;
 }

@@ -114,7 +114,7 @@ public:
     // of its present subtree by kind, as kindTotals counts them.
     std::vector<std::array<int64_t, kindCount>> kindBytes(const std::vector<uint32_t>& along) const;
     // The bytes of the present subtree of `node` by kind: every node's `size`
-    // under its own kind (category mod 6), the node itself, its folders and
+    // under its own kind (category mod kindCount), the node itself, its folders and
     // links included, as the tree order buckets them for dominant kinds. So
     // the six add up to totalSize(node) and no part exceeds its whole: the
     // one rule for the kinds of any folder and of the whole scan (node 0),

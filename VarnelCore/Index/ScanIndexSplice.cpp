@@ -299,7 +299,7 @@ std::shared_ptr<ScanIndex> ScanIndex::replacingFolder(uint32_t folder, const Sca
             const int64_t items = int64_t(totalCount_[node]) + itemDelta;
             ancestor.totalCount = uint32_t(std::clamp<int64_t>(items, 0, UINT32_MAX));
             std::array<int64_t, kindCount> sums{};
-            for (size_t k = 0; k < 6; ++k)
+            for (size_t k = 0; k < kindCount; ++k)
                 sums[k] = int64_t(uint64_t(old[i][k]) - uint64_t(folderSums[k]) + uint64_t(fresh[k]));
             std::tie(ancestor.dominant, ancestor.dominantShare) = dominantOf(sums, category_[node]);
 

@@ -1,6 +1,5 @@
 #include "VarnelCore/Platform/HugePages.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -124,36 +123,6 @@ void release() {
 }  // namespace varnel::HugePagePool
 
 namespace varnel {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VARNEL_SANITIZER_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define VARNEL_SANITIZER_HEAP 1
-#endif
-#endif
-
-void trimHeap() {
-#ifndef VARNEL_SANITIZER_HEAP
-    ::malloc_trim(0);
-#endif
-}
-
-void pinHeapThresholds(size_t mappedFrom, size_t trimmedFrom) {
-#ifndef VARNEL_SANITIZER_HEAP
-    // The highest of each asked for so far holds, whoever asks first.
-    static std::mutex lock;
-    static size_t mapped = 0, trimmed = 0;
-    std::lock_guard hold(lock);
-    mapped = std::max(mapped, std::min<size_t>(mappedFrom, size_t(1) << 30));
-    trimmed = std::max(trimmed, std::min<size_t>(trimmedFrom, size_t(1) << 30));
-    ::mallopt(M_MMAP_THRESHOLD, int(mapped));
-    ::mallopt(M_TRIM_THRESHOLD, int(trimmed));
-#else
-    (void)mappedFrom;
-    (void)trimmedFrom;
-#endif
-}
 
 PageBlock::PageBlock(size_t bytes, Release release) : release_(release) {
     constexpr size_t hugePage = HugePageAllocator<uint8_t>::hugePage;

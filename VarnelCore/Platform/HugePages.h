@@ -80,25 +80,6 @@ private:
     Release release_ = Release::system;
 };
 
-// Hands the free pages of the C library's heap back to the system
-// (malloc_trim), from every arena. Does nothing under a sanitizer, whose
-// allocator stands in for the library's: that heap was never set up there,
-// and two first calls at once race in setting it up (one of them reads an
-// arena list not yet linked).
-void trimHeap();
-
-// Fixes the C library's thresholds of the heap for the process: blocks of
-// `mappedFrom` bytes and more are mapped apart and unmapped when freed, and
-// an arena whose free top passes `trimmedFrom` bytes gives it back at once.
-// Left alone, the library raises both after the first large block is freed
-// (up to 32 and 64 MiB), and the arena of each thread then keeps the top a
-// scan's work freed in it: malloc_trim gives back the free top of the main
-// arena only, and another thread's arena keeps it for as long as the process
-// lives, one more arena with each new thread. Each threshold holds the
-// highest value asked for by any call so far, in whatever order the calls
-// come. Does nothing under a sanitizer (as trimHeap).
-void pinHeapThresholds(size_t mappedFrom = size_t(128) << 10, size_t trimmedFrom = size_t(128) << 10);
-
 template <typename T, bool Zeroed = false>
 struct HugePageAllocator {
     using value_type = T;

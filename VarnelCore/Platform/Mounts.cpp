@@ -106,6 +106,9 @@ std::optional<MountEntry> walkUp(const std::string& path) {
     struct stat st {};
     if (!current || ::stat(current->c_str(), &st) != 0) return std::nullopt;
     while (*current != "/") {
+        // A path realpath gave has no "/" doubled or at its end, so its
+        // parent ends at its last "/". (The general rule, Paths::parentFolder,
+        // lies in a layer above this one.)
         const size_t slash = current->rfind('/');
         std::string parent = slash == 0 ? std::string("/") : current->substr(0, slash);
         struct stat above {};

@@ -19,6 +19,7 @@
 #include "VarnelCore/Index/MappedFile.h"
 #include "VarnelCore/Kinds/KindRules.h"
 #include "VarnelCore/Paths/LastComponent.h"
+#include "VarnelCore/Platform/HeapPolicy.h"
 #include "VarnelCore/Platform/HugePages.h"
 #include "VarnelCore/Volume/VolumeSpace.h"
 
@@ -42,11 +43,8 @@ void DiskScanner::ScratchFolder::remove() {
 }
 
 std::string DiskScanner::makeScratchFolder(const std::string& indexFile, ScratchLock& lock) {
-    const size_t slash = indexFile.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : indexFile.substr(0, slash);
-    const std::string name = Paths::lastComponent(indexFile);
     for (int attempt = 1;; ++attempt) {
-        std::string path = folder + "/." + name + "." + newUUID() + ".parts";
+        std::string path = scratchNameBeside(indexFile, ".parts");
         if (mkdir(path.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), path);
         const int code = ScratchLock::hold(path, lock);
         if (code == 0) return path;
@@ -185,7 +183,7 @@ std::shared_ptr<ScanIndex> DiskScanner::run() {
                 for (const IndexPart& part : parts) held.hold(part.spill.path());
                 remover = std::jthread([&scratch] {
                     scratch.remove();
-                    trimHeap();
+                    HeapPolicy::scanEnded();
                 });
             },
             [&](const std::string& temporary) {

@@ -11,7 +11,7 @@
 //       the heap in use and the heap's own memory from the system
 //       (mallinfo2), the anonymous and file mappings (count, KiB) and the
 //       threads. --trim hands the heap's free pages back after each round
-//       (malloc_trim), to tell memory in use from memory the heap keeps.
+//       (as a window's end does), to tell memory in use from memory the heap keeps.
 //       --scan scans the folder anew in each round's window instead.
 //       With VARNEL_SMAPS_DIR set, /proc/self/smaps after each round goes
 //       into that folder as round-N; VARNEL_MALLOC_INFO prints the heap's
@@ -42,6 +42,7 @@
 #include "Varnel/VarnelApp.h"
 #include "Varnel/Windows/ScanWindow.h"
 #include "Varnel/Windows/Scenes.h"
+#include "VarnelCore/Platform/HeapPolicy.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
 #include "VarnelCore/Volume/FullDiskAccess.h"
 #include "bench/app/BenchSources.h"
@@ -177,7 +178,7 @@ int roundsBench(int argc, char** argv) {
             varnel::scanPool().waitForDone();
             bench::pump(20);
         }
-        if (trim) ::malloc_trim(0);
+        if (trim) varnel::HeapPolicy::windowGone();
         print("rounds", round, held());
         // Each mapping's resident pages, to see which one grows.
         if (const char* folder = std::getenv("VARNEL_SMAPS_DIR")) {

@@ -20,6 +20,7 @@
 #include "Varnel/Map/MapCanvasWidget.h"
 #include "Varnel/Model/ScanIntent.h"
 #include "WindowFixture.h"
+#include "support/HeapProbe.h"
 #include "support/ProcessMaps.h"
 #include "support/SanitizerHeap.h"
 
@@ -35,18 +36,6 @@ size_t heapBytes() {
 // What the heap's arenas took from the system, in use or not (blocks mapped
 // apart from them are given back when freed).
 size_t arenaBytes() { return ::mallinfo2().arena; }
-
-// Whether a block of `bytes` is mapped apart from the arenas, as the C
-// library's figures of mapped blocks show while it is held. Through a
-// volatile pointer, which the compiler cannot drop with its free.
-bool mappedApart(size_t bytes) {
-    static void* (*volatile allocate)(size_t) = std::malloc;
-    const size_t before = ::mallinfo2().hblkhd;
-    void* block = allocate(bytes);
-    const bool mapped = block != nullptr && ::mallinfo2().hblkhd >= before + bytes;
-    std::free(block);
-    return mapped;
-}
 
 // A generated folder of `folders` folders (and some three files to each),
 // present to the app model, whose store's calls go through at once.
@@ -131,7 +120,7 @@ TEST(ScanWindowRounds, ScanningAgainAndAgainInAWindowKeepsTheHeapsArenasAsTheyWe
     // sanitizer's allocator, standing in for the library's, has no such
     // threshold and reports no figures.
     if (!test::sanitizerHeap) {
-        EXPECT_TRUE(mappedApart(512 * 1024));
+        EXPECT_TRUE(test::mapsApart(512 * 1024));
     } else {
         // Left to the run whose heap is the C library's (tools/test runs
         // this case there for this property).

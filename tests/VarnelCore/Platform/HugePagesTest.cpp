@@ -1,18 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
 #include "VarnelCore/Platform/HugePages.h"
-#include "support/SanitizerHeap.h"
 
 namespace varnel {
 namespace {
@@ -131,51 +125,6 @@ TEST(HugePages, PageBlocksTakeWhatTheirSizeCallsFor) {
     EXPECT_EQ(moved.data(), nullptr);
     EXPECT_EQ(empty.size(), 4096u);
     HugePagePool::release();
-}
-
-// The helper trims its heap as each connection ends, and connections end on
-// threads of their own, so the first trims of a process may come at once.
-// Under a sanitizer's allocator that once read an arena list glibc had not
-// finished linking (a crash of the helper when sixteen connections closed).
-TEST(HugePages, FirstHeapTrimsOnManyThreadsAtOnce) {
-    std::atomic<int> ready{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 16; ++i) {
-        threads.emplace_back([&] {
-            ++ready;
-            while (ready.load() < 16) std::this_thread::yield();
-            trimHeap();
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(ready.load(), 16);  // and the process is still here
-}
-
-// In a child of its own (the thresholds are the whole process's): pins
-// the thresholds with each of `asked` in turn, then frees 20 MiB at the top
-// of the main heap and tells whether the heap kept it.
-bool keepsTheTopAfter(const std::vector<size_t>& asked) {
-    const pid_t child = fork();
-    if (child == 0) {
-        for (size_t trimmed : asked) pinHeapThresholds(size_t(128) << 10, trimmed);
-        std::vector<void*> blocks;
-        blocks.reserve(200);  // so that no block of its own lies above theirs
-        for (int i = 0; i < 200; ++i) blocks.push_back(std::malloc(100 << 10));  // below the mapped size
-        for (auto at = blocks.rbegin(); at != blocks.rend(); ++at) std::free(*at);
-        _exit(mallinfo2().keepcost >= (size_t(16) << 20) ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-TEST(HeapThresholds, TheHighestAskedForHoldsInEitherOrder) {
-    if (test::sanitizerHeap) GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's heap";
-    constexpr size_t low = size_t(128) << 10, high = size_t(64) << 20;
-    EXPECT_FALSE(keepsTheTopAfter({low}));
-    EXPECT_TRUE(keepsTheTopAfter({high}));
-    EXPECT_TRUE(keepsTheTopAfter({high, low}));
-    EXPECT_TRUE(keepsTheTopAfter({low, high}));
 }
 
 }  // namespace
