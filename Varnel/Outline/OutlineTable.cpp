@@ -6,6 +6,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QRect>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -87,6 +88,9 @@ OutlineTable::OutlineTable(OutlineController& controller, QWidget* parent) : QTr
         rows_->showCurrent(rows.first());
         scrollToRow(rows.first());
     });
+    // The user scrolls (bar, wheel, keys on the bar): the chosen row is no
+    // longer held in view.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { kept_ = QPersistentModelIndex(); });
     // The outline shows its focus before anything in it is selected.
     new FocusRing(this, this, 10);
 }
@@ -129,6 +133,27 @@ void OutlineTable::scrollToRow(const QModelIndex& row) {
                       header->sectionSize(OutlineController::shareColumn) - viewport()->width();
     const int target = std::max(0, std::min(limit, left - 8));
     if (std::abs(bar->value() - target) >= 1) bar->setValue(target);
+    kept_ = row;
+    keepInView();
+}
+
+void OutlineTable::keepInView() {
+    if (!kept_.isValid()) return;
+    const QRect place = visualRect(kept_);
+    if (!place.isValid()) return;
+    const QRect shown = viewport()->rect();
+    QScrollBar* bar = verticalScrollBar();
+    // The top wins over the bottom in a viewport lower than a row.
+    if (place.top() < shown.top()) {
+        bar->setValue(bar->value() + place.top() - shown.top());
+    } else if (place.bottom() > shown.bottom()) {
+        bar->setValue(bar->value() + std::min(place.bottom() - shown.bottom(), place.top() - shown.top()));
+    }
+}
+
+void OutlineTable::updateGeometries() {
+    QTreeView::updateGeometries();
+    keepInView();
 }
 
 void OutlineTable::fitColumns() {

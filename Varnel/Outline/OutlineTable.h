@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <QPoint>
+#include <QPersistentModelIndex>
 #include <QTreeView>
 
 namespace varnel {
@@ -37,9 +38,11 @@ public:
     // The nodes of the context menu for a row (an invalid index: none). A
     // row outside the selection becomes the selection first.
     std::vector<uint32_t> menuNodes(const QModelIndex& row);
-    // Scrolls `row` into view, its name readable: the name column widens
-    // for a deep row (until the next rebuild) and the view scrolls
-    // sideways to the row's indentation.
+    // Scrolls `row` wholly into view, its name readable: the name column
+    // widens for a deep row (until the next rebuild) and the view scrolls
+    // sideways to the row's indentation. The row stays wholly in view
+    // through the layouts that follow (a scroll bar that comes, a column
+    // that widens) until the user scrolls.
     void scrollToRow(const QModelIndex& row);
     // The name column fills the visible width, never narrower than 200 and
     // wider when a deep row was scrolled to.
@@ -57,6 +60,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void updateGeometries() override;
 
 private:
     // Return and Ctrl+Up; true when the key was handled (the shared keys
@@ -66,6 +70,9 @@ private:
     void showSelection();
     void showSortIndicator();
     void showStatusColumn();
+    // Scrolls vertically, as little as it can, so that the kept row lies
+    // wholly inside the viewport.
+    void keepInView();
 
     OutlineController& controller_;
     std::unique_ptr<TableController> rows_;
@@ -73,6 +80,8 @@ private:
     int deepestName_ = 0;
     // The vertical scroll offset carried across a content replacement.
     int carriedOffset_ = 0;
+    // The row last scrolled to, kept in view until the user scrolls.
+    QPersistentModelIndex kept_;
 };
 
 }  // namespace varnel

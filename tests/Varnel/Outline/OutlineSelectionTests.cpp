@@ -197,5 +197,67 @@ TEST(OutlineSelection, BothWaysOnceAcrossALiveRefreshThatMovesRows) {
     EXPECT_EQ(spies.table.count(), tableBefore + 2);
 }
 
+// A root of many files, a chain of folders `depth` deep with a file at its
+// end, and a small file last: rows to scroll through both ways.
+std::vector<test::SmallNode> deepAndWideNodes(int files, int depth) {
+    std::vector<test::SmallNode> nodes{{ScanIndex::none, "root", NodeFlags::folder, 0, 0}};
+    for (int i = 0; i < files; ++i) nodes.push_back({0, "f" + std::to_string(i), NodeFlags::file, 0, 1000 + i});
+    uint32_t parent = 0;
+    for (int i = 0; i < depth; ++i) {
+        nodes.push_back({parent, "folder" + std::to_string(i), NodeFlags::folder, 0, 0});
+        parent = uint32_t(nodes.size() - 1);
+    }
+    nodes.push_back({parent, "deep.bin", NodeFlags::file, 0, 500});
+    nodes.push_back({0, "small.txt", NodeFlags::file, 0, 1});
+    return nodes;
+}
+
+// A chosen row stood half out of sight at the bottom, and the top row was
+// cut under the header once a deep row was chosen (the name column widens
+// for it and a horizontal scroll bar takes the viewport's bottom). Every
+// row chosen, deep, last or first, is scrolled wholly into view, in real
+// pixels: its rectangle lies inside the viewport, below the header.
+TEST(OutlineSelection, AChosenRowIsScrolledWhollyIntoView) {
+    IndexMaker maker;
+    Outline outline;
+    // Not a whole number of rows high.
+    outline.table.resize(900, 420 + OutlineCell::rowHeight / 2);
+    const int files = 60, depth = 30;
+    const auto nodes = deepAndWideNodes(files, depth);
+    outline.state.show(maker.tree(nodes), "root");
+    const uint32_t deep = uint32_t(nodes.size() - 2), small = uint32_t(nodes.size() - 1);
+    const uint32_t first = uint32_t(files), topFolder = uint32_t(files + 1);
+    const auto whollyShown = [&](uint32_t node) {
+        const QModelIndex row = outline.row(node);
+        if (!row.isValid()) return false;
+        const QRect place = outline.table.visualRect(row);
+        const QRect viewport = outline.table.viewport()->rect();
+        return place.isValid() && place.top() >= viewport.top() && place.bottom() <= viewport.bottom();
+    };
+    const auto where = [&](uint32_t node) {
+        const QRect place = outline.table.visualRect(outline.row(node));
+        return "row " + std::to_string(place.top()) + ".." + std::to_string(place.bottom()) + " in a viewport of " +
+               std::to_string(outline.table.viewport()->height()) + " scrolled " +
+               std::to_string(outline.table.verticalScrollBar()->value()) + " of " +
+               std::to_string(outline.table.verticalScrollBar()->maximum());
+    };
+    struct Case {
+        const char* what;
+        uint32_t node;
+    };
+    for (const Case& c : {Case{"a row deep in closed folders", deep}, Case{"the last row", small},
+                          Case{"the first file, above", first}, Case{"the deep row again", deep},
+                          Case{"its top folder", topFolder}, Case{"the last row again", small}}) {
+        SCOPED_TRACE(c.what);
+        outline.state.select(c.node);
+        ASSERT_EQ(selectedRows(outline), std::vector<uint32_t>{c.node});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return whollyShown(c.node); }, 5000)) << where(c.node);
+        // And stays so once every queued layout has run.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(whollyShown(c.node)) << where(c.node);
+    }
+    EXPECT_TRUE(outline.table.horizontalScrollBar()->isVisible()) << "the deep row widened the name column";
+}
+
 }  // namespace
 }  // namespace varnel::outline_test::selection_tests
