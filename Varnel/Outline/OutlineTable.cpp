@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "Varnel/Design/ColumnFit.h"
 #include "Varnel/Design/FocusRing.h"
 #include "Varnel/Design/OutlineCell.h"
 #include "Varnel/Model/MapState.h"
@@ -157,15 +159,36 @@ void OutlineTable::updateGeometries() {
 }
 
 void OutlineTable::fitColumns() {
+    // The columns by the rule the found tables' follow: Name takes the
+    // spare width and gives first, never below 200 or what a deep row
+    // scrolled to needs; the others keep what they are read at; past that
+    // the table scrolls.
     QHeaderView* header = this->header();
-    int others = 0;
+    std::vector<int> sections;
+    std::vector<ColumnFit::Column> fit;
     for (int i = 0; i < OutlineController::columnTotal; ++i) {
-        if (i != OutlineController::nameColumn && !header->isSectionHidden(i)) others += header->sectionSize(i);
+        if (header->isSectionHidden(i)) continue;
+        sections.push_back(i);
+        if (i == OutlineController::nameColumn) {
+            const int least = std::max(deepestName_, OutlineController::columnWidth(i));
+            fit.push_back({least, least, 1});
+        } else {
+            fit.push_back({leastWidth(i), OutlineController::columnWidth(i) + 2 * OutlineCell::padding, 0});
+        }
     }
-    const int available = viewport()->width() - others;
-    const int target = std::max({available, deepestName_, OutlineController::columnWidth(OutlineController::nameColumn)});
-    if (std::abs(header->sectionSize(OutlineController::nameColumn) - target) >= 1) {
-        header->resizeSection(OutlineController::nameColumn, target);
+    const std::vector<int> widths = ColumnFit::widths(viewport()->width(), fit);
+    for (size_t i = 0; i < sections.size(); ++i) {
+        if (std::abs(header->sectionSize(sections[i]) - widths[i]) >= 1) header->resizeSection(sections[i], widths[i]);
+    }
+}
+
+int OutlineTable::leastWidth(int column) {
+    switch (column) {
+    case OutlineController::nameColumn: return OutlineController::columnWidth(column);
+    // The share's figure (52) and a bar beside it.
+    case OutlineController::shareColumn: return 52 + 6 + 24 + 2 * OutlineCell::padding;
+    case OutlineController::kindColumn: return OutlineCell::kindColumnLeast();
+    default: return 50 + 2 * OutlineCell::padding;
     }
 }
 

@@ -44,9 +44,12 @@ public:
     // through the layouts that follow (a scroll bar that comes, a column
     // that widens) until the user scrolls.
     void scrollToRow(const QModelIndex& row);
-    // The name column fills the visible width, never narrower than 200 and
-    // wider when a deep row was scrolled to.
+    // Fits the columns to the visible width (ColumnFit): the name column
+    // takes what is spare, never narrower than 200 nor than a deep row
+    // scrolled to needs.
     void fitColumns();
+    // The least width of a column's section, its padding included.
+    static int leastWidth(int column);
 
 Q_SIGNALS:
     // The user asked for the item menu of `nodes` (selected by now) at a

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -257,6 +258,45 @@ TEST(OutlineSelection, AChosenRowIsScrolledWhollyIntoView) {
         EXPECT_TRUE(whollyShown(c.node)) << where(c.node);
     }
     EXPECT_TRUE(outline.table.horizontalScrollBar()->isVisible()) << "the deep row widened the name column";
+}
+
+// The outline kept Name wide and pushed its other columns behind a scroll
+// bar, where the found tables squeezed Name: one rule for both now. Wide,
+// Name takes every spare pixel and the others keep their width; narrower,
+// Name stays at 200 and the others give, each down to what it is read at;
+// narrower still, or for a deep row, the table scrolls.
+TEST(OutlineSelection, TheColumnsFitAsTheFoundTablesDo) {
+    IndexMaker maker;
+    Outline outline;
+    const auto nodes = deepAndWideNodes(3, 30);
+    outline.state.show(maker.tree(nodes), "root");
+    QHeaderView* header = outline.table.header();
+    const auto preferred = [](int column) { return OutlineController::columnWidth(column) + 2 * OutlineCell::padding; };
+    const int name = OutlineController::nameColumn;
+    const std::vector<int> others{OutlineController::sizeColumn, OutlineController::shareColumn,
+                                  OutlineController::kindColumn, OutlineController::itemsColumn,
+                                  OutlineController::modifiedColumn};
+    outline.table.resize(1600, 400);
+    QApplication::processEvents();
+    for (int column : others) EXPECT_EQ(header->sectionSize(column), preferred(column)) << column;
+    EXPECT_EQ(header->length(), outline.table.viewport()->width()) << "Name takes the rest";
+    EXPECT_GT(header->sectionSize(name), 1000);
+
+    outline.table.resize(650, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(name), 200);
+    for (int column : others) {
+        EXPECT_LT(header->sectionSize(column), preferred(column)) << column;
+        EXPECT_GE(header->sectionSize(column), OutlineTable::leastWidth(column)) << column;
+    }
+    EXPECT_EQ(header->length(), outline.table.viewport()->width()) << "nothing behind a scroll bar";
+    EXPECT_EQ(outline.table.horizontalScrollBar()->maximum(), 0);
+
+    // A deep row widens Name past the view: now it scrolls.
+    outline.state.select(uint32_t(nodes.size() - 2));
+    QApplication::processEvents();
+    EXPECT_GT(header->length(), outline.table.viewport()->width());
+    EXPECT_GT(outline.table.horizontalScrollBar()->maximum(), 0);
 }
 
 }  // namespace
