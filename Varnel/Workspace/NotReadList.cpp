@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
@@ -12,6 +13,7 @@
 #include "Varnel/Design/Appearance.h"
 #include "Varnel/Design/FontRoles.h"
 #include "Varnel/Design/Formats.h"
+#include "Varnel/Design/Palette.h"
 #include "VarnelCore/Index/ScanIndex.h"
 
 namespace varnel {
@@ -62,7 +64,7 @@ NotReadList::NotReadList(std::vector<NotReadGroup> groups, QWidget* parent) : QF
     setObjectName(QStringLiteral("folders not read"));
     setAccessibleName(QStringLiteral("Folders not read"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setFrameShape(QFrame::StyledPanel);
+    setFrameShape(QFrame::NoFrame);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     rows_ = new QTreeWidget(this);
@@ -121,7 +123,11 @@ void NotReadList::open(QPoint anchor, const QRect& bounds) {
         }
     }
     const int chrome = 2 + 2 * rows_->frameWidth();
-    const QSize wanted(widest + 2 * rows_->indentation() + 40 + chrome, height + chrome);
+    // Past a width where whole paths no longer help, the middle of each
+    // is elided, and its tip shows it whole; past a height where the
+    // list would hide the window, the rows scroll.
+    const QSize wanted(std::min(widest + 2 * rows_->indentation() + 40 + chrome, 880),
+                       std::min(height + chrome, 560));
     const QRect place = notReadPlace(wanted, anchor, bounds, 8, QSize(160, 80));
     setGeometry(place);
     show();
@@ -133,6 +139,14 @@ void NotReadList::open(QPoint anchor, const QRect& bounds) {
             break;
         }
     }
+}
+
+void NotReadList::paintEvent(QPaintEvent*) {
+    // A surface with a hairline round it, light or dark.
+    QPainter painter(this);
+    painter.fillRect(rect(), Palette::surface());
+    painter.setPen(Palette::hairline());
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void NotReadList::keyPressEvent(QKeyEvent* event) {
