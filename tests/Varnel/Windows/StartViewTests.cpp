@@ -756,6 +756,12 @@ TEST(FolderDialog, qtsDialogsFollowTheAppearanceAndCtrlHShowsHiddenFolders) {
         QTimer::singleShot(0, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             ASSERT_TRUE(dialog);
+            // Closed however the checks end, so that a failing one never
+            // leaves the test waiting in the dialog.
+            struct Closing {
+                QFileDialog* dialog;
+                ~Closing() { dialog->reject(); }
+            } closing{dialog};
             EXPECT_TRUE(follows(*dialog, QPalette::Window))
                 << dialog->palette().color(QPalette::Window).name().toStdString();
             auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
@@ -773,7 +779,6 @@ TEST(FolderDialog, qtsDialogsFollowTheAppearanceAndCtrlHShowsHiddenFolders) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::ControlModifier);
             QTRY_VERIFY_WITH_TIMEOUT(!listed(*dialog).contains(".cache"), 10'000);
             checked = true;
-            dialog->reject();
         });
         f.find<StyledButton>(QStringLiteral("choose folder"))->click();
         EXPECT_TRUE(checked);
