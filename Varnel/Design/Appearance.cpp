@@ -84,6 +84,45 @@ void applyToNativeWidgets(Appearance appearance) {
     for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
         palette.setColor(role, Palette::surfaceWindow.in(appearance));
     QApplication::setPalette(palette, "QMenuBar");
+    QApplication::setPalette(dialogPalette(appearance), "QDialog");
+}
+
+QPalette dialogPalette(Appearance appearance) {
+    // Every dialog, Qt's own among them (the folder chooser, message boxes),
+    // and all inside it: the window's colour around, the surface in lists
+    // and fields, buttons a shade off the window as the kit's controls are.
+    const QColor window = Palette::surfaceWindow.in(appearance);
+    const QColor surface = Palette::surface.in(appearance);
+    const QColor ink = Palette::ink.in(appearance);
+    const QColor muted = Palette::inkMuted.in(appearance);
+    const QColor control = Palette::control.in(appearance);
+    const double alpha = control.alphaF();
+    const auto mixed = [alpha](int top, int under) { return int(top * alpha + under * (1 - alpha) + 0.5); };
+    const QColor button(mixed(control.red(), window.red()), mixed(control.green(), window.green()),
+                        mixed(control.blue(), window.blue()));
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::Button, button);
+    palette.setColor(QPalette::Base, surface);
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::ToolTipBase, surface);
+    for (QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText, QPalette::BrightText})
+        palette.setColor(role, ink);
+    palette.setColor(QPalette::PlaceholderText, muted);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, muted);
+    // The style's bevels and frames: lighter and darker than the button.
+    palette.setColor(QPalette::Light, button.lighter(appearance.dark ? 150 : 110));
+    palette.setColor(QPalette::Midlight, button.lighter(appearance.dark ? 125 : 105));
+    palette.setColor(QPalette::Mid, Palette::hairline.in(appearance));
+    palette.setColor(QPalette::Dark, Palette::hairline.in(appearance).darker(appearance.dark ? 130 : 115));
+    palette.setColor(QPalette::Shadow, appearance.dark ? QColor(Qt::black) : QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::Highlight, Palette::varnel.in(appearance));
+    palette.setColor(QPalette::HighlightedText, Palette::onVarnel.in(appearance));
+    palette.setColor(QPalette::Link, Palette::varnel.in(appearance));
+    palette.setColor(QPalette::LinkVisited, Palette::varnel.in(appearance));
+    return palette;
 }
 
 void setCurrentAppearance(Appearance appearance) {

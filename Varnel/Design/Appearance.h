@@ -14,6 +14,7 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QPalette>
 
 class QDBusPendingCallWatcher;
 class QDBusVariant;
@@ -50,9 +51,11 @@ Appearance resolveAppearance(const AppearanceInputs& inputs);
 // and emits `AppearanceWatcher::changed` when a watcher runs.
 Appearance currentAppearance();
 void setCurrentAppearance(Appearance appearance);
-// Gives Qt-drawn menus and tool tips the kit's colours for `appearance`;
-// setCurrentAppearance calls it on every change.
+// Gives Qt-drawn menus, tool tips and dialogs the kit's colours for
+// `appearance`; setCurrentAppearance calls it on every change.
 void applyToNativeWidgets(Appearance appearance);
+// The palette every dialog draws with in `appearance`.
+QPalette dialogPalette(Appearance appearance);
 
 class AppearanceWatcher : public QObject {
     Q_OBJECT

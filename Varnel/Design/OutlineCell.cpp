@@ -8,11 +8,13 @@
 #include <QTableView>
 
 #include "Varnel/Design/FontRoles.h"
+#include "Varnel/Design/Formats.h"
 #include "Varnel/Design/ScrollBars.h"
 #include "Varnel/Design/OutlineGlyph.h"
 #include "Varnel/Design/OutlineLabel.h"
 #include "Varnel/Design/OutlineMeter.h"
 #include "Varnel/Design/OutlineRowView.h"
+#include "VarnelCore/Kinds/Kind.h"
 
 namespace varnel {
 
@@ -180,6 +182,12 @@ int OutlineCell::kindWidth(const QString& text) {
     return outline_cell_geometry::kindLabelOffset +
            int(std::ceil(OutlineLabel::width(text, Font::varnelBody(), false))) +
            2 * padding;
+}
+
+int OutlineCell::kindColumnLeast() {
+    int widest = std::max(50 + 2 * padding, kindWidth(QStringLiteral("Mixed")));
+    for (Kind kind : allKinds) widest = std::max(widest, kindWidth(Formats::kindName(uint8_t(kind))));
+    return widest;
 }
 
 void OutlineCell::dress(QAbstractItemView* table) {

@@ -77,6 +77,9 @@ public:
 
     // The width a "kind" cell that says `text` asks for, padding included.
     static int kindWidth(const QString& text);
+    // The least width of a "kind" column: its longest word ("Documents",
+    // "Mixed"...) whole, and never below 50 and the padding.
+    static int kindColumnLeast();
 
     static constexpr int rowHeight = 26;
     // Logical pixels kept clear at each end of every cell: together the 12

@@ -1,11 +1,18 @@
 #include "Varnel/Design/OutlineRowView.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
+#include <QHeaderView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
+#include <QStyleOptionHeader>
 #include <QStyleOptionViewItem>
+#include <QTableView>
+#include <QTreeView>
 
+#include "Varnel/Design/OutlineCell.h"
 #include "Varnel/Design/Palette.h"
 
 namespace varnel {
@@ -55,6 +62,23 @@ public:
         }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        // A header's title stands as far in as its cells' texts, so that a
+        // right-aligned title and a left-aligned one beside it keep the
+        // cells' gap instead of touching.
+        if (element == CE_HeaderLabel) {
+            if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option)) {
+                const int inset = std::max(0, OutlineCell::padding - pixelMetric(PM_HeaderMargin, option, widget));
+                QStyleOptionHeader inside = *header;
+                inside.rect = header->rect.adjusted(inset, 0, -inset, 0);
+                QProxyStyle::drawControl(element, &inside, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
 };
 
 }  // namespace outline_row_style
@@ -103,6 +127,9 @@ void OutlineRowView::install(QAbstractItemView* table) {
     // layout. One more layout once the caller has finished setting the
     // table up measures it.
     table->setStyle(style);
+    // Its header draws its titles with the same style.
+    if (auto* tree = qobject_cast<QTreeView*>(table)) tree->header()->setStyle(style);
+    if (auto* grid = qobject_cast<QTableView*>(table)) grid->horizontalHeader()->setStyle(style);
     QMetaObject::invokeMethod(table, &QAbstractItemView::doItemsLayout, Qt::QueuedConnection);
 }
 

@@ -10,12 +10,11 @@
 #include <QMenu>
 #include <QPointer>
 
-#include "Varnel/Design/Formats.h"
+#include "Varnel/Design/ColumnFit.h"
 #include "Varnel/Design/OutlineCell.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Model/TableController.h"
 #include "Varnel/Model/TableSelection.h"
-#include "VarnelCore/Kinds/Kind.h"
 
 namespace varnel {
 
@@ -196,62 +195,33 @@ void FoundTable::resizeEvent(QResizeEvent* event) {
 }
 
 void FoundTable::fitColumns() {
-    // Every column takes its share of the width in proportion to its own,
-    // wider or narrower, never below its minimum; what the minimums leave
-    // over scrolls.
+    // The table's columns by the rule the outline's follow: Name and
+    // Location take the spare width and give first; no column goes below
+    // what it is read at; past that the table scrolls.
     const std::vector<Column>& columns = model_->columns();
-    std::vector<int> widths;
-    int natural = 0;
-    for (Column column : columns) {
-        widths.push_back(FoundTableModel::width(column) + intercellSpacing);
-        natural += widths.back();
-    }
     const int available = viewport()->width();
     if (available <= 0) return;
-    // A kind is a word and its dot: its column is never narrower than the
-    // longest kind name asks, or "Documents" would show as "Doc…nts".
-    int kindMinimum = 0;
-    for (Kind kind : allKinds) {
-        kindMinimum = std::max(kindMinimum, OutlineCell::kindWidth(Formats::kindName(uint8_t(kind))));
+    std::vector<ColumnFit::Column> fit;
+    for (Column column : columns) {
+        const bool text = column == Column::name || column == Column::location;
+        fit.push_back({FoundTable::leastWidth(column), FoundTableModel::width(column) + intercellSpacing, text ? 1 : 0});
     }
-    const auto minimum = [&](size_t i) {
-        if (columns[i] == Column::kind) return std::max(50 + intercellSpacing, kindMinimum);
-        return (columns[i] == Column::rank ? 30 : 50) + intercellSpacing;
-    };
-    // Columns at their minimum drop out and the rest share again, at most
-    // once per column.
-    std::vector<bool> pinned(columns.size(), false);
-    for (size_t round = 0; round <= columns.size(); ++round) {
-        int flexible = 0, fixed = 0;
-        for (size_t i = 0; i < columns.size(); ++i) {
-            if (pinned[i]) {
-                fixed += minimum(i);
-            } else {
-                flexible += FoundTableModel::width(columns[i]) + intercellSpacing;
-            }
-        }
-        if (flexible == 0) break;
-        const double scale = double(std::max(0, available - fixed)) / flexible;
-        bool again = false;
-        for (size_t i = 0; i < columns.size(); ++i) {
-            if (pinned[i]) {
-                widths[i] = minimum(i);
-                continue;
-            }
-            widths[i] = int((FoundTableModel::width(columns[i]) + intercellSpacing) * scale);
-            if (widths[i] < minimum(i)) {
-                pinned[i] = true;
-                again = true;
-            }
-        }
-        if (!again) break;
-    }
-    int used = 0;
-    for (size_t i = 0; i < columns.size(); ++i) used += widths[i];
-    // Rounding leaves a few pixels: the last column takes them.
-    if (used < available && natural > 0) widths.back() += available - used;
+    const std::vector<int> widths = ColumnFit::widths(available, fit);
     QHeaderView* header = horizontalHeader();
     for (size_t i = 0; i < columns.size(); ++i) header->resizeSection(int(i), widths[i]);
+}
+
+int FoundTable::leastWidth(Column column) {
+    switch (column) {
+    case Column::rank: return 30 + intercellSpacing;
+    // A name or a place is read by its words: never fewer than a few.
+    case Column::name: return 160 + intercellSpacing;
+    case Column::location: return 120 + intercellSpacing;
+    // A kind is a word and its dot: its column is never narrower than the
+    // longest kind name asks, or "Documents" would show as "Doc…nts".
+    case Column::kind: return OutlineCell::kindColumnLeast();
+    default: return 50 + intercellSpacing;
+    }
 }
 
 }  // namespace varnel

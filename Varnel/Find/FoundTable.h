@@ -73,6 +73,9 @@ public:
     bool handleKey(const QKeyEvent& event);
 
     static constexpr int intercellSpacing = 12;
+    // The least width of a column's section, its gap included: what it is
+    // still read at.
+    static int leastWidth(FoundTableModel::Column column);
 
 Q_SIGNALS:
     void contextMenuRequested(const std::vector<uint32_t>& nodes, QPoint globalPos);

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -16,6 +17,7 @@
 #include "Varnel/Design/Spinner.h"
 #include "Varnel/Design/VarnelButtonStyle.h"
 #include "Varnel/Design/SymbolView.h"
+#include "Varnel/Platform/Announcer.h"
 
 namespace varnel {
 
@@ -221,8 +223,9 @@ QuickWinCard::QuickWinCard(const CleanupRow& row, int position, const CardAction
             instruction_->setObjectName(QStringLiteral("suggestion command"));
             column->addWidget(instruction_);
             tool_ = add(QuickWinsTexts::copyCommand, QStringLiteral("copy command ") + id,
-                        [command = QString::fromStdString(s.command)] {
+                        [this, command = QString::fromStdString(s.command)] {
                             QGuiApplication::clipboard()->setText(command);
+                            sayCopied();
                         });
         } else if (s.administrator) {
             // The system's own items cannot go to a Trash: the helper deletes them.
@@ -258,6 +261,27 @@ QuickWinCard::QuickWinCard(const CleanupRow& row, int position, const CardAction
 }
 
 bool QuickWinCard::offWhileBusy(const QWidget* button) const { return button != tool_; }
+
+void QuickWinCard::sayCopied() {
+    // The button says it where it stands, for a while, at its own width so
+    // nothing beside it moves; a screen reader hears it at once, and reads
+    // it with the button while it shows.
+    if (!tool_) return;
+    if (!copiedFor_) {
+        copiedFor_ = new QTimer(this);
+        copiedFor_->setSingleShot(true);
+        connect(copiedFor_, &QTimer::timeout, this, [this] {
+            tool_->setText(QuickWinsTexts::copyCommand);
+            tool_->setAccessibleDescription(QString());
+            tool_->setMinimumWidth(0);
+        });
+    }
+    if (!copiedFor_->isActive()) tool_->setMinimumWidth(tool_->sizeHint().width());
+    tool_->setText(QuickWinsTexts::copied);
+    tool_->setAccessibleDescription(QuickWinsTexts::copied);
+    Announcer::accessible().announce(QuickWinsTexts::copied);
+    copiedFor_->start(QuickWinsTexts::copiedMilliseconds);
+}
 
 void QuickWinCard::setBusy(bool busy) {
     for (StyledButton* button : buttons_) button->setEnabled(button == tool_ || !busy);

@@ -23,6 +23,7 @@
 
 class QAbstractButton;
 class QHBoxLayout;
+class QTimer;
 class QVariantAnimation;
 
 namespace varnel {
@@ -56,6 +57,9 @@ inline const QString undo = QStringLiteral("Undo Ctrl+Z");
 inline const QString dismiss = QStringLiteral("Dismiss");
 inline const QString needsAdministrator = QStringLiteral("Needs an administrator password");
 inline const QString copyCommand = QStringLiteral("Copy Command");
+// What Copy Command says, in its place, for a while once it has copied.
+inline const QString copied = QStringLiteral("Copied");
+inline constexpr int copiedMilliseconds = 2000;
 inline const QString accessDetail = QStringLiteral(
     "Downloads, backups, mail and other folders your account cannot open. Scanned as administrator, Varnel finds "
     "old downloads and backups there too; it only reads.");
@@ -147,6 +151,8 @@ protected:
 
 private:
     void placeButtons();
+    // Copy Command has copied: says so on the button and to assistive technology.
+    void sayCopied();
 
     CleanupRow row_;
     int position_;
@@ -156,6 +162,8 @@ private:
     bool under_ = false;
     std::vector<StyledButton*> buttons_;
     StyledButton* tool_ = nullptr;
+    // How long the button still reads "Copied"; made at the first copy.
+    QTimer* copiedFor_ = nullptr;
     KitText* instruction_ = nullptr;
     RevealEffect* effect_;
     QVariantAnimation* spring_;

@@ -5,12 +5,15 @@
 #include <optional>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QRect>
 #include <QScrollBar>
 #include <QTimer>
 
+#include "Varnel/Design/ColumnFit.h"
 #include "Varnel/Design/FocusRing.h"
 #include "Varnel/Design/OutlineCell.h"
 #include "Varnel/Model/MapState.h"
@@ -90,6 +93,9 @@ OutlineTable::OutlineTable(OutlineController& controller, QWidget* parent) : QTr
         rows_->showCurrent(rows.first());
         scrollToRow(rows.first());
     });
+    // The user scrolls (bar, wheel, keys on the bar): the chosen row is no
+    // longer held in view.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { kept_ = QPersistentModelIndex(); });
     // The outline shows its focus before anything in it is selected.
     new FocusRing(this, this, 10);
 }
@@ -179,18 +185,60 @@ void OutlineTable::scrollToRow(const QModelIndex& row) {
                       header->sectionSize(OutlineController::shareColumn) - viewport()->width();
     const int target = std::max(0, std::min(limit, left - 8));
     if (std::abs(bar->value() - target) >= 1) bar->setValue(target);
+    kept_ = row;
+    keepInView();
+}
+
+void OutlineTable::keepInView() {
+    if (!kept_.isValid()) return;
+    const QRect place = visualRect(kept_);
+    if (!place.isValid()) return;
+    const QRect shown = viewport()->rect();
+    QScrollBar* bar = verticalScrollBar();
+    // The top wins over the bottom in a viewport lower than a row.
+    if (place.top() < shown.top()) {
+        bar->setValue(bar->value() + place.top() - shown.top());
+    } else if (place.bottom() > shown.bottom()) {
+        bar->setValue(bar->value() + std::min(place.bottom() - shown.bottom(), place.top() - shown.top()));
+    }
+}
+
+void OutlineTable::updateGeometries() {
+    QTreeView::updateGeometries();
+    keepInView();
 }
 
 void OutlineTable::fitColumns() {
+    // The columns by the rule the found tables' follow: Name takes the
+    // spare width and gives first, never below 200 or what a deep row
+    // scrolled to needs; the others keep what they are read at; past that
+    // the table scrolls.
     QHeaderView* header = this->header();
-    int others = 0;
+    std::vector<int> sections;
+    std::vector<ColumnFit::Column> fit;
     for (int i = 0; i < OutlineController::columnTotal; ++i) {
-        if (i != OutlineController::nameColumn && !header->isSectionHidden(i)) others += header->sectionSize(i);
+        if (header->isSectionHidden(i)) continue;
+        sections.push_back(i);
+        if (i == OutlineController::nameColumn) {
+            const int least = std::max(deepestName_, OutlineController::columnWidth(i));
+            fit.push_back({least, least, 1});
+        } else {
+            fit.push_back({leastWidth(i), OutlineController::columnWidth(i) + 2 * OutlineCell::padding, 0});
+        }
     }
-    const int available = viewport()->width() - others;
-    const int target = std::max({available, deepestName_, OutlineController::columnWidth(OutlineController::nameColumn)});
-    if (std::abs(header->sectionSize(OutlineController::nameColumn) - target) >= 1) {
-        header->resizeSection(OutlineController::nameColumn, target);
+    const std::vector<int> widths = ColumnFit::widths(viewport()->width(), fit);
+    for (size_t i = 0; i < sections.size(); ++i) {
+        if (std::abs(header->sectionSize(sections[i]) - widths[i]) >= 1) header->resizeSection(sections[i], widths[i]);
+    }
+}
+
+int OutlineTable::leastWidth(int column) {
+    switch (column) {
+    case OutlineController::nameColumn: return OutlineController::columnWidth(column);
+    // The share's figure (52) and a bar beside it.
+    case OutlineController::shareColumn: return 52 + 6 + 24 + 2 * OutlineCell::padding;
+    case OutlineController::kindColumn: return OutlineCell::kindColumnLeast();
+    default: return 50 + 2 * OutlineCell::padding;
     }
 }
 

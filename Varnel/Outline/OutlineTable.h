@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <QPoint>
+#include <QPersistentModelIndex>
 #include <QTreeView>
 
 namespace varnel {
@@ -39,12 +40,15 @@ public:
     // The nodes of the context menu for a row (an invalid index: none). A
     // row outside the selection becomes the selection first.
     std::vector<uint32_t> menuNodes(const QModelIndex& row);
-    // Scrolls `row` into view, its name readable: the name column widens
-    // for a deep row (until the next rebuild) and the view scrolls
-    // sideways to the row's indentation.
+    // Scrolls `row` wholly into view, its name readable: the name column
+    // widens for a deep row (until the next rebuild) and the view scrolls
+    // sideways to the row's indentation. The row stays wholly in view
+    // through the layouts that follow (a scroll bar that comes, a column
+    // that widens) until the user scrolls.
     void scrollToRow(const QModelIndex& row);
-    // The name column fills the visible width, never narrower than 200 and
-    // wider when a deep row was scrolled to.
+    // Fits the columns to the visible width (ColumnFit): the name column
+    // takes what is spare, never narrower than 200 nor than a deep row
+    // scrolled to needs.
     void fitColumns();
     // A delete or a move to the Trash takes `nodes` (of the content on
     // show) away: when a chosen row goes, what then stands in its place is
@@ -54,6 +58,8 @@ public:
     // on from there. Nothing is chosen while the outline is covered: the
     // list on show chooses then.
     void chooseAfter(const std::vector<uint32_t>& nodes);
+    // The least width of a column's section, its padding included.
+    static int leastWidth(int column);
 
 Q_SIGNALS:
     // The user asked for the item menu of `nodes` (selected by now) at a
@@ -67,6 +73,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void updateGeometries() override;
 
 private:
     // Return and Ctrl+Up; true when the key was handled (the shared keys
@@ -76,6 +83,9 @@ private:
     void showSelection();
     void showSortIndicator();
     void showStatusColumn();
+    // Scrolls vertically, as little as it can, so that the kept row lies
+    // wholly inside the viewport.
+    void keepInView();
 
     OutlineController& controller_;
     std::unique_ptr<TableController> rows_;
@@ -90,6 +100,8 @@ private:
         int64_t generation = 0;
     };
     std::optional<Successor> successor_;
+    // The row last scrolled to, kept in view until the user scrolls.
+    QPersistentModelIndex kept_;
 };
 
 }  // namespace varnel

@@ -5,8 +5,10 @@
 #include <optional>
 #include <vector>
 
+#include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeySequence>
 #include <QMessageBox>
 
 #include "Varnel/Model/AppModel.h"
@@ -86,6 +88,13 @@ bool choose(AppModel& app, QWidget* parent) {
     panel.setFileMode(QFileDialog::Directory);
     panel.setOption(QFileDialog::ShowDirsOnly);
     panel.setLabelText(QFileDialog::Accept, QStringLiteral("Scan"));
+    // Ctrl+H shows and hides the hidden folders, as file managers do, so
+    // that ~/.cache can be chosen without typing its name.
+    auto* hidden = new QAction(QStringLiteral("Show Hidden Folders"), &panel);
+    hidden->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    hidden->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(hidden, &QAction::triggered, &panel, [&panel] { panel.setFilter(panel.filter() ^ QDir::Hidden); });
+    panel.addAction(hidden);
     if (panel.exec() != QDialog::Accepted || !panel.choice) return false;
     Choice choice = *panel.choice;
     if (choice.problem.isEmpty() && !app.scanFolder(choice.path)) {

@@ -6,11 +6,11 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QAction>
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLocale>
-#include <QMenu>
+#include <QRect>
+#include <QScreen>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -33,6 +33,7 @@
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Model/Feedback.h"
 #include "Varnel/Workspace/FeedbackCard.h"
+#include "Varnel/Workspace/NotReadList.h"
 #include "Varnel/Workspace/SidebarTexts.h"
 #include "Varnel/Workspace/WorkspaceSymbols.h"
 #include "VarnelCore/Index/ScanIndex.h"
@@ -631,35 +632,19 @@ void WorkspaceSidebar::fillVolume(const OpenScan& open) {
     if (measurements_) measurements_->setText(SidebarTexts::measurementLine(*open.measured));
 }
 
-QMenu* WorkspaceSidebar::notReadList() const { return notReadList_.data(); }
+NotReadList* WorkspaceSidebar::notReadList() const { return notReadList_.data(); }
 
 void WorkspaceSidebar::showNotRead() {
     const auto& open = model_.open();
     if (!open || !open->index || !notRead_) return;
-    if (notReadList_) delete notReadList_.data();
-    auto* list = new QMenu(this);
+    if (notReadList_) notReadList_->close();
+    auto* list = new NotReadList(notReadGroups(*open->index, model_.user()), this);
     notReadList_ = list;
-    list->setObjectName(QStringLiteral("folders not read"));
-    list->setAccessibleName(QStringLiteral("Folders not read"));
-    const ScanIndex& index = *open->index;
-    const auto owner = index.owner();
-    const uint32_t user = model_.user();
-    // As many as a list on screen can hold; the count says how many in all.
-    constexpr size_t listed = 80;
-    const std::vector<Unreadable>& records = index.unreadable();
-    for (size_t i = 0; i < records.size() && i < listed; ++i) {
-        const Unreadable& record = records[i];
-        const bool known = record.node && *record.node < index.count();
-        const bool yours = known && owner[*record.node] == user;
-        QAction* entry = list->addAction(Formats::display(index.firmlinks().displayPath(record.path)) +
-                                         QStringLiteral(" — ") + Formats::notReadReason(record.code, yours));
-        entry->setEnabled(known);
-        if (known) {
-            connect(entry, &QAction::triggered, this,
-                    [this, node = *record.node] { model_.find().showInOutline(node); });
-        }
-    }
-    list->popup(notRead_->mapToGlobal(QPoint(0, notRead_->height())));
+    connect(list, &NotReadList::chosen, this, [this](uint32_t node) { model_.find().showInOutline(node); });
+    // Under the count, inside the window and the screen it is on.
+    QRect bounds = window()->frameGeometry();
+    if (const QScreen* screen = notRead_->screen()) bounds = bounds.intersected(screen->availableGeometry());
+    list->open(notRead_->mapToGlobal(QPoint(0, notRead_->height())), bounds);
 }
 
 void WorkspaceSidebar::addProgress(GroupedSection& section) {

@@ -43,7 +43,6 @@
 #include "VarnelCore/Map/MapTree.h"
 
 class QAbstractButton;
-class QMenu;
 class QScrollArea;
 class QTimer;
 class QVBoxLayout;
@@ -54,6 +53,7 @@ class AppStorage;
 class GroupedSection;
 class KitText;
 class Meter;
+class NotReadList;
 class SidebarRow;
 
 class WorkspaceSidebar : public QWidget {
@@ -87,7 +87,7 @@ public:
     bool showsMeasurements() const;
     // The list of the folders the scan could not read, while the count
     // shows it; null otherwise.
-    QMenu* notReadList() const;
+    NotReadList* notReadList() const;
 
 Q_SIGNALS:
     // "Scan as Administrator…" under the folders not read: the open scan's
@@ -129,8 +129,8 @@ private:
     void runKinds();
     void showLight();
     void showProgress();
-    // Shows the folders not read under their count, each with why; one
-    // chosen is shown in the map and outline.
+    // Shows the folders not read under their count, in a list that fits
+    // the window, grouped by why; one chosen is shown in the map and outline.
     void showNotRead();
     void scheduleTick();
 
@@ -164,7 +164,7 @@ private:
     KitText* found_ = nullptr;
     // The count of folders not read, which shows them in a list.
     QAbstractButton* notRead_ = nullptr;
-    QPointer<QMenu> notReadList_;
+    QPointer<NotReadList> notReadList_;
     QAbstractButton* administratorScan_ = nullptr;
     KitText* measurements_ = nullptr;
     std::array<KitText*, 3> readouts_{};

@@ -6,6 +6,8 @@
 //   b.bin         a 20,000-byte file
 //   mine/         only `withOwn`: 0000, nobody's own, with a file inside
 //                 (EACCES for nobody too, though the folder is theirs)
+//   <long>/closed <n>  only `manyClosed`: that many more closed folders, deep
+//                 under long names (`longFolder`), paths of about 150 characters
 // The scan runs in a forked child as nobody and writes its index to a store
 // folder nobody may write; the test then opens that index as root.
 
@@ -30,7 +32,13 @@ struct NotReadTree {
 
     static constexpr uint32_t nobody = 65534;
 
-    explicit NotReadTree(bool withOwn = false) {
+    // Three names of 40 characters: the folder that holds the many closed ones.
+    static std::string longFolder() {
+        const std::string name(40, 'n');
+        return name + "1/" + name + "2/" + name + "3";
+    }
+
+    explicit NotReadTree(bool withOwn = false, int manyClosed = 0) {
         if (::geteuid() != 0) {
             skipped = "needs root, to scan as nobody a folder only root may open";
             return;
@@ -47,6 +55,16 @@ struct NotReadTree {
                 skipped = "cannot give a folder to nobody here";
                 return;
             }
+        }
+        if (manyClosed > 0) {
+            const std::string name(40, 'n');
+            for (const std::string& folder : {name + "1", name + "1/" + name + "2", longFolder()})
+                makeFolder(tree / folder);
+        }
+        for (int i = 0; i < manyClosed; ++i) {
+            const std::string folder = tree / (longFolder() + "/closed " + std::to_string(i));
+            makeFolder(folder, 0700);
+            makeFile(folder + "/secret.txt", 100);
         }
         ::chmod(store.path().c_str(), 0777);
         const std::string index = store / "scan.varnel";

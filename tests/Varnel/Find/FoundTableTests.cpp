@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <utility>
 
@@ -206,6 +207,49 @@ TEST(FoundTable, EveryKindShowsWholeAtEveryWidth) {
                 << "width " << width << ": " << table.rows().cell(row, Column::kind).text.toStdString();
         }
     }
+}
+
+// The found tables squeezed Name with the others and widened every column
+// alike; the outline kept Name wide. One rule for both now: wide, Name and
+// Location take every spare pixel while the others keep their width;
+// narrower, Name and Location give first, never below a readable width,
+// then the others, never below theirs; narrower still, the table scrolls.
+TEST(FoundTable, NameAndLocationTakeTheSpareWidthAndGiveItFirst) {
+    test::FindBench bench;
+    FoundTable table(bench.map, true, false, QStringLiteral("Largest files"));
+    table.show(listOf({rowOf(1, "a-rather-long-file-name.bin", 1000, Kind::media, "~/x/y/z", 0)}));
+    table.QWidget::show();
+    QHeaderView* header = table.horizontalHeader();
+    const auto section = [&](Column column) { return header->sectionSize(*table.rows().section(column)); };
+    const auto preferred = [](Column column) { return FoundTableModel::width(column) + FoundTable::intercellSpacing; };
+    const std::vector<Column> kept{Column::rank, Column::size, Column::kind, Column::modified};
+    for (const int width : {1600, 1200}) {
+        table.resize(width, 300);
+        QApplication::processEvents();
+        SCOPED_TRACE(width);
+        for (Column column : kept) EXPECT_EQ(section(column), preferred(column));
+        const int spare = table.viewport()->width() - header->length() + section(Column::name) +
+                          section(Column::location) - preferred(Column::name) - preferred(Column::location);
+        EXPECT_EQ(header->length(), table.viewport()->width()) << "every pixel used";
+        EXPECT_LE(std::abs((section(Column::name) - preferred(Column::name)) -
+                           (section(Column::location) - preferred(Column::location))),
+                  1)
+            << "the spare " << spare << " shared by the two";
+    }
+    // Narrow: the texts give first and stay readable; the others still
+    // read apart.
+    table.resize(620, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(section(Column::name), FoundTable::leastWidth(Column::name));
+    EXPECT_EQ(section(Column::location), FoundTable::leastWidth(Column::location));
+    EXPECT_GE(section(Column::name), 160);
+    for (Column column : kept) EXPECT_GE(section(column), FoundTable::leastWidth(column));
+    EXPECT_EQ(header->length(), table.viewport()->width());
+    // Narrower than every column's least: it scrolls sideways.
+    table.resize(300, 300);
+    QApplication::processEvents();
+    EXPECT_GT(header->length(), table.viewport()->width());
+    EXPECT_GT(table.horizontalScrollBar()->maximum(), 0);
 }
 
 // A table over the find tests' home, selection on a real map state.

@@ -541,9 +541,22 @@ TEST(QuickWinsView, PackagesOutOfReachTellTheCommandThatClearsThem) {
     QSignalSpy asked(&page, &QuickWinsView::deleteRequested);
     QGuiApplication::clipboard()->clear();
     StyledButton* copy = packages->buttons()[0];
+    const QString name = copy->accessibleName();
+    const int width = copy->width();
     QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "sudo apt clean");
     EXPECT_EQ(asked.count(), 0);
+    // The button says it copied, where it stands and at its width, and a
+    // screen reader hears it with the button.
+    EXPECT_EQ(copy->text(), "Copied");
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(copy);
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->text(QAccessible::Name), name) << "still the button that copies";
+    EXPECT_EQ(element->text(QAccessible::Description), "Copied");
+    EXPECT_GE(copy->minimumWidth(), width) << "nothing beside it moves";
+    // Then it reads as before.
+    QTRY_VERIFY_WITH_TIMEOUT(copy->text() == "Copy Command", 10'000);
+    EXPECT_TRUE(element->text(QAccessible::Description).isEmpty());
 
     b.bench.find->setAdministratorReady(true);
     EXPECT_EQ(b.bench.find->cleanupTotal(), std::optional<int64_t>(700 + 13000));

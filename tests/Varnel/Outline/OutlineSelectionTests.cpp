@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -195,6 +196,107 @@ TEST(OutlineSelection, BothWaysOnceAcrossALiveRefreshThatMovesRows) {
     EXPECT_EQ(selectedRows(outline), std::vector<uint32_t>{bigIso});
     EXPECT_EQ(spies.map.count(), 3);
     EXPECT_EQ(spies.table.count(), tableBefore + 2);
+}
+
+// A root of many files, a chain of folders `depth` deep with a file at its
+// end, and a small file last: rows to scroll through both ways.
+std::vector<test::SmallNode> deepAndWideNodes(int files, int depth) {
+    std::vector<test::SmallNode> nodes{{ScanIndex::none, "root", NodeFlags::folder, 0, 0}};
+    for (int i = 0; i < files; ++i) nodes.push_back({0, "f" + std::to_string(i), NodeFlags::file, 0, 1000 + i});
+    uint32_t parent = 0;
+    for (int i = 0; i < depth; ++i) {
+        nodes.push_back({parent, "folder" + std::to_string(i), NodeFlags::folder, 0, 0});
+        parent = uint32_t(nodes.size() - 1);
+    }
+    nodes.push_back({parent, "deep.bin", NodeFlags::file, 0, 500});
+    nodes.push_back({0, "small.txt", NodeFlags::file, 0, 1});
+    return nodes;
+}
+
+// A chosen row stood half out of sight at the bottom, and the top row was
+// cut under the header once a deep row was chosen (the name column widens
+// for it and a horizontal scroll bar takes the viewport's bottom). Every
+// row chosen, deep, last or first, is scrolled wholly into view, in real
+// pixels: its rectangle lies inside the viewport, below the header.
+TEST(OutlineSelection, AChosenRowIsScrolledWhollyIntoView) {
+    IndexMaker maker;
+    Outline outline;
+    // Not a whole number of rows high.
+    outline.table.resize(900, 420 + OutlineCell::rowHeight / 2);
+    const int files = 60, depth = 30;
+    const auto nodes = deepAndWideNodes(files, depth);
+    outline.state.show(maker.tree(nodes), "root");
+    const uint32_t deep = uint32_t(nodes.size() - 2), small = uint32_t(nodes.size() - 1);
+    const uint32_t first = uint32_t(files), topFolder = uint32_t(files + 1);
+    const auto whollyShown = [&](uint32_t node) {
+        const QModelIndex row = outline.row(node);
+        if (!row.isValid()) return false;
+        const QRect place = outline.table.visualRect(row);
+        const QRect viewport = outline.table.viewport()->rect();
+        return place.isValid() && place.top() >= viewport.top() && place.bottom() <= viewport.bottom();
+    };
+    const auto where = [&](uint32_t node) {
+        const QRect place = outline.table.visualRect(outline.row(node));
+        return "row " + std::to_string(place.top()) + ".." + std::to_string(place.bottom()) + " in a viewport of " +
+               std::to_string(outline.table.viewport()->height()) + " scrolled " +
+               std::to_string(outline.table.verticalScrollBar()->value()) + " of " +
+               std::to_string(outline.table.verticalScrollBar()->maximum());
+    };
+    struct Case {
+        const char* what;
+        uint32_t node;
+    };
+    for (const Case& c : {Case{"a row deep in closed folders", deep}, Case{"the last row", small},
+                          Case{"the first file, above", first}, Case{"the deep row again", deep},
+                          Case{"its top folder", topFolder}, Case{"the last row again", small}}) {
+        SCOPED_TRACE(c.what);
+        outline.state.select(c.node);
+        ASSERT_EQ(selectedRows(outline), std::vector<uint32_t>{c.node});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return whollyShown(c.node); }, 5000)) << where(c.node);
+        // And stays so once every queued layout has run.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(whollyShown(c.node)) << where(c.node);
+    }
+    EXPECT_TRUE(outline.table.horizontalScrollBar()->isVisible()) << "the deep row widened the name column";
+}
+
+// The outline kept Name wide and pushed its other columns behind a scroll
+// bar, where the found tables squeezed Name: one rule for both now. Wide,
+// Name takes every spare pixel and the others keep their width; narrower,
+// Name stays at 200 and the others give, each down to what it is read at;
+// narrower still, or for a deep row, the table scrolls.
+TEST(OutlineSelection, TheColumnsFitAsTheFoundTablesDo) {
+    IndexMaker maker;
+    Outline outline;
+    const auto nodes = deepAndWideNodes(3, 30);
+    outline.state.show(maker.tree(nodes), "root");
+    QHeaderView* header = outline.table.header();
+    const auto preferred = [](int column) { return OutlineController::columnWidth(column) + 2 * OutlineCell::padding; };
+    const int name = OutlineController::nameColumn;
+    const std::vector<int> others{OutlineController::sizeColumn, OutlineController::shareColumn,
+                                  OutlineController::kindColumn, OutlineController::itemsColumn,
+                                  OutlineController::modifiedColumn};
+    outline.table.resize(1600, 400);
+    QApplication::processEvents();
+    for (int column : others) EXPECT_EQ(header->sectionSize(column), preferred(column)) << column;
+    EXPECT_EQ(header->length(), outline.table.viewport()->width()) << "Name takes the rest";
+    EXPECT_GT(header->sectionSize(name), 1000);
+
+    outline.table.resize(650, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(name), 200);
+    for (int column : others) {
+        EXPECT_LT(header->sectionSize(column), preferred(column)) << column;
+        EXPECT_GE(header->sectionSize(column), OutlineTable::leastWidth(column)) << column;
+    }
+    EXPECT_EQ(header->length(), outline.table.viewport()->width()) << "nothing behind a scroll bar";
+    EXPECT_EQ(outline.table.horizontalScrollBar()->maximum(), 0);
+
+    // A deep row widens Name past the view: now it scrolls.
+    outline.state.select(uint32_t(nodes.size() - 2));
+    QApplication::processEvents();
+    EXPECT_GT(header->length(), outline.table.viewport()->width());
+    EXPECT_GT(outline.table.horizontalScrollBar()->maximum(), 0);
 }
 
 }  // namespace

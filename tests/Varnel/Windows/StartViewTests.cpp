@@ -17,8 +17,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QMenu>
+#include <QListView>
 #include <QMessageBox>
+#include <QPalette>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
@@ -26,6 +28,7 @@
 #include <QTimer>
 
 #include "AlertKeys.h"
+#include "Varnel/Design/Appearance.h"
 #include "Varnel/Design/Formats.h"
 #include "Varnel/Design/Card.h"
 #include "Varnel/Design/KitText.h"
@@ -735,6 +738,77 @@ TEST(FolderDialog, theStartWindowClosesOnlyWhenAScanWasAskedFor) {
             EXPECT_TRUE(message->informativeText().contains(QStringLiteral("cannot tell which one")));
             message->close();
         }
+    }
+}
+
+// The names a file dialog's list shows of the folder it is in.
+QStringList listed(QFileDialog& dialog) {
+    QStringList names;
+    auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    if (!list || !list->model()) return names;
+    const QModelIndex root = list->rootIndex();
+    for (int row = 0; row < list->model()->rowCount(root); ++row)
+        names << list->model()->index(row, 0, root).data().toString();
+    return names;
+}
+
+// In a dark session Qt's own dialogs stayed light: the folder chooser white,
+// message boxes light grey, over a dark window. They draw as the window
+// does, light or dark. And Ctrl+H shows the hidden folders in the chooser,
+// as file managers do, so that ~/.cache can be chosen without typing.
+TEST(FolderDialog, qtsDialogsFollowTheAppearanceAndCtrlHShowsHiddenFolders) {
+    test::TempFolder tree;
+    for (const char* name : {"visible", ".cache"}) test::makeFolder(tree / name);
+    const Appearance before = currentAppearance();
+    struct Restore {
+        Appearance appearance;
+        ~Restore() { setCurrentAppearance(appearance); }
+    } restore{before};
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setCurrentAppearance({dark, false});
+        const auto follows = [dark](const QWidget& widget, QPalette::ColorRole role) {
+            const int lightness = widget.palette().color(role).lightness();
+            return dark ? lightness < 80 : lightness > 200;
+        };
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Varnel"), QStringLiteral("Stop scanning?"));
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        EXPECT_TRUE(follows(box, QPalette::Window)) << box.palette().color(QPalette::Window).name().toStdString();
+        EXPECT_TRUE(follows(box, QPalette::Button) && !follows(box, QPalette::ButtonText));
+        box.close();
+
+        Fixture f;
+        bool checked = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            // Closed however the checks end, so that a failing one never
+            // leaves the test waiting in the dialog.
+            struct Closing {
+                QFileDialog* dialog;
+                ~Closing() { dialog->reject(); }
+            } closing{dialog};
+            EXPECT_TRUE(follows(*dialog, QPalette::Window))
+                << dialog->palette().color(QPalette::Window).name().toStdString();
+            auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+            ASSERT_TRUE(list);
+            EXPECT_TRUE(follows(*list, QPalette::Base)) << list->palette().color(QPalette::Base).name().toStdString();
+            EXPECT_FALSE(follows(*list, QPalette::Text));
+            dialog->setDirectory(QString::fromStdString(tree.path()));
+            QTRY_VERIFY_WITH_TIMEOUT(listed(*dialog).contains("visible"), 10'000);
+            EXPECT_FALSE(listed(*dialog).contains(".cache")) << "hidden until asked for";
+            // Pressed where the keyboard is as the dialog opens.
+            QWidget* keys = QApplication::focusWidget();
+            ASSERT_TRUE(keys && dialog->isAncestorOf(keys));
+            QTest::keyClick(keys, Qt::Key_H, Qt::ControlModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(listed(*dialog).contains(".cache"), 10'000);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::ControlModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(!listed(*dialog).contains(".cache"), 10'000);
+            checked = true;
+        });
+        f.find<StyledButton>(QStringLiteral("choose folder"))->click();
+        EXPECT_TRUE(checked);
     }
 }
 

@@ -9,7 +9,10 @@
 #include <map>
 
 #include <QAbstractButton>
-#include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -28,6 +31,7 @@
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Model/ScanModelTasks.h"
+#include "Varnel/Workspace/NotReadList.h"
 #include "Varnel/Workspace/SidebarTexts.h"
 #include "Varnel/Workspace/WorkspaceSidebar.h"
 #include "support/FakeVolumes.h"
@@ -362,20 +366,42 @@ TEST(WorkspaceSidebar, TheSummaryCountsTheFoldersNotReadAndOffersTheAdministrato
     EXPECT_EQ(SidebarTexts::notReadLine(1234, QLocale(QLocale::English)), "1,234 folders not read");
 }
 
-// The count of folders not read opens: a click lists them, each with why it
-// was not read as it fits that folder (one's own has only its read
-// permission off; another's needs administrator rights), and the one chosen
-// shows in the map and outline.
-TEST(WorkspaceSidebar, TheFoldersNotReadAreListedByTheirCount) {
-    test::NotReadTree scanned(/*withOwn=*/true);
-    if (!scanned.skipped.empty()) GTEST_SKIP() << scanned.skipped;
-    ASSERT_TRUE(scanned.index) << "the scan as nobody ended with " << scanned.status;
-    Fixture f;
+// The window's model of `scanned`, open, scanned by nobody as its user.
+std::unique_ptr<ScanModel> notReadModel(Fixture& f, const test::NotReadTree& scanned) {
     SavedScan saved = savedNotRead(f, *scanned.index);
     auto model = std::make_unique<ScanModel>(*f.app, f.keyOf(saved.rootPath),
                                              ScanModel::Services{f.store, &f.clock, f.home.path(), {},
                                                                  test::NotReadTree::nobody});
     model->show(saved, scanned.index, false);
+    return model;
+}
+
+// The folder rows of a list of folders not read, by the path they show.
+std::map<QString, QTreeWidgetItem*> notReadRows(NotReadList& list) {
+    std::map<QString, QTreeWidgetItem*> rows;
+    for (QTreeWidgetItemIterator it(list.rows()); *it; ++it) {
+        if ((*it)->parent()) rows[(*it)->text(0)] = *it;
+    }
+    return rows;
+}
+
+// The group headings of a list of folders not read, in order.
+QStringList notReadHeadings(NotReadList& list) {
+    QStringList headings;
+    for (int i = 0; i < list.rows()->topLevelItemCount(); ++i) headings << list.rows()->topLevelItem(i)->text(0);
+    return headings;
+}
+
+// The count of folders not read opens: a click lists them, grouped by why
+// they were not read as it fits each folder (one's own has only its read
+// permission off; another's needs administrator rights), and the one chosen
+// by key shows in the map and outline.
+TEST(WorkspaceSidebar, TheFoldersNotReadAreListedByTheirCount) {
+    test::NotReadTree scanned(/*withOwn=*/true);
+    if (!scanned.skipped.empty()) GTEST_SKIP() << scanned.skipped;
+    ASSERT_TRUE(scanned.index) << "the scan as nobody ended with " << scanned.status;
+    Fixture f;
+    auto model = notReadModel(f, scanned);
     WorkspaceSidebar sidebar(*model, f.app->storage());
     sidebar.resize(220, 700);
     sidebar.show();
@@ -385,30 +411,96 @@ TEST(WorkspaceSidebar, TheFoldersNotReadAreListedByTheirCount) {
     EXPECT_EQ(count->text(), "2 folders not read");
     ASSERT_TRUE(test::settle([&] { return count->isVisible(); }));
     QTest::mouseClick(count, Qt::LeftButton, {}, count->rect().center());
-    QMenu* list = sidebar.notReadList();
+    NotReadList* list = sidebar.notReadList();
     ASSERT_TRUE(list);
     ASSERT_TRUE(test::settle([&] { return list->isVisible(); }));
-    std::map<std::string, QString> reasons;
-    for (QAction* entry : list->actions()) {
-        const QString text = entry->text();
-        for (const char* name : {"closed", "mine"})
-            if (text.startsWith(QString::fromStdString(scanned.tree / name))) reasons[name] = text;
-    }
-    ASSERT_EQ(reasons.size(), 2u) << list->actions().size();
-    EXPECT_TRUE(reasons["mine"].endsWith("Permission denied: its read permission is off")) << reasons["mine"].toStdString();
-    EXPECT_TRUE(reasons["closed"].endsWith("Permission denied: needs an administrator scan"))
-        << reasons["closed"].toStdString();
+    const QStringList headings = notReadHeadings(*list);
+    EXPECT_EQ(headings.size(), 2);
+    EXPECT_TRUE(headings.contains(QString::fromUtf8("Permission denied: its read permission is off \u00B7 1 folder")))
+        << headings.join(" | ").toStdString();
+    EXPECT_TRUE(
+        headings.contains(QString::fromUtf8("Permission denied: needs an administrator scan \u00B7 1 folder")));
+    const auto rows = notReadRows(*list);
+    ASSERT_EQ(rows.size(), 2u);
+    const QString mine = QString::fromStdString(scanned.tree / "mine");
+    ASSERT_TRUE(rows.count(mine));
+    EXPECT_TRUE(rows.at(mine)->parent()->text(0).startsWith("Permission denied: its read permission is off"));
 
     // Chosen by key, as in any list: the folder shows in the map and outline.
-    int row = 0;
-    for (QAction* entry : list->actions()) {
-        if (entry->text() == reasons["mine"]) break;
-        ++row;
-    }
-    for (int i = 0; i <= row; ++i) QTest::keyClick(list, Qt::Key_Down);
-    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(test::settle([&] { return list->rows()->hasFocus(); }));
+    for (int i = 0; i < 8 && list->rows()->currentItem() != rows.at(mine); ++i)
+        QTest::keyClick(list->rows(), Qt::Key_Down);
+    ASSERT_EQ(list->rows()->currentItem(), rows.at(mine));
+    QPointer<NotReadList> shown = list;
+    QTest::keyClick(list->rows(), Qt::Key_Return);
     ASSERT_TRUE(test::settle([&] { return model->map().selection() == scanned.node("mine"); }));
-    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(!shown || !shown->isVisible());
+}
+
+// Scanned as an ordinary user, "60 folders not read" opened a menu bigger
+// than the screen: paths of 150 characters in two columns, cut at the
+// screen's edge, with no way to scroll. The list fits inside the window,
+// scrolls, counts each reason's folders, and a folder chosen by a click far
+// down the list shows in the map.
+TEST(WorkspaceSidebar, ManyLongFoldersNotReadFitTheWindowAndScroll) {
+    test::NotReadTree scanned(/*withOwn=*/true, /*manyClosed=*/60);
+    if (!scanned.skipped.empty()) GTEST_SKIP() << scanned.skipped;
+    ASSERT_TRUE(scanned.index) << "the scan as nobody ended with " << scanned.status;
+    Fixture f;
+    auto model = notReadModel(f, scanned);
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* sidebar = new WorkspaceSidebar(*model, f.app->storage());
+    sidebar->setFixedWidth(220);
+    layout->addWidget(sidebar);
+    layout->addStretch(1);
+    window.resize(900, 560);
+    window.move(40, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* count = find<QAbstractButton>(*sidebar, "summary not read");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), "62 folders not read");
+    ASSERT_TRUE(test::settle([&] { return count->isVisible(); }));
+    QTest::mouseClick(count, Qt::LeftButton, {}, count->rect().center());
+    NotReadList* list = sidebar->notReadList();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(test::settle([&] { return list->isVisible(); }));
+
+    // Inside the window, and so inside the screen it is on.
+    const QRect frame = list->frameGeometry();
+    EXPECT_TRUE(window.frameGeometry().contains(frame)) << "list " << frame.x() << "," << frame.y() << " "
+                                                        << frame.width() << "x" << frame.height();
+    if (const QScreen* screen = window.screen()) {
+        EXPECT_TRUE(screen->availableGeometry().contains(frame));
+    }
+    EXPECT_GE(frame.width(), 400) << "room for the paths";
+    // The rows go on below: the list scrolls.
+    QScrollBar* bar = list->rows()->verticalScrollBar();
+    ASSERT_TRUE(test::settle([&] { return bar->isVisible(); }));
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(notReadHeadings(*list),
+              (QStringList{QString::fromUtf8("Permission denied: needs an administrator scan \u00B7 61 folders"),
+                           QString::fromUtf8("Permission denied: its read permission is off \u00B7 1 folder")}));
+    const auto rows = notReadRows(*list);
+    ASSERT_EQ(rows.size(), 62u) << "every folder, not the first 80 or what fits";
+    const std::string deep = scanned.tree / (test::NotReadTree::longFolder() + "/closed 59");
+    ASSERT_GT(deep.size(), 140u);
+    QTreeWidgetItem* far = rows.at(QString::fromStdString(deep));
+    // A path too long for the list shows whole in its tip.
+    EXPECT_EQ(far->toolTip(0), QString::fromStdString(deep));
+
+    // Scrolled down by key, and the row at the bottom clicked: its folder
+    // is chosen in the map and outline.
+    QTest::keyClick(list->rows(), Qt::Key_End);
+    ASSERT_TRUE(test::settle([&] { return bar->value() == bar->maximum(); }));
+    const QPoint bottom(list->rows()->viewport()->width() / 2, list->rows()->viewport()->height() - 4);
+    QTreeWidgetItem* clicked = list->rows()->itemAt(bottom);
+    ASSERT_TRUE(clicked && clicked->parent());
+    const std::optional<uint32_t> node = scanned.index->nodeAtPath(clicked->text(0).toStdString());
+    ASSERT_TRUE(node);
+    QTest::mouseClick(list->rows()->viewport(), Qt::LeftButton, {}, bottom);
+    ASSERT_TRUE(test::settle([&] { return model->map().selection() == *node; }));
 }
 
 TEST(WorkspaceSidebar, LegendOfTheRootAndOfAFolderAndTheLateAnswerItDrops) {

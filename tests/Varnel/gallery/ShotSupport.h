@@ -7,8 +7,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QString>
+#include <QVBoxLayout>
 #include <QWidget>
+
+#include "Varnel/Design/Palette.h"
 
 namespace varnel::shots {
 
@@ -18,6 +23,37 @@ inline void waitUntil(const std::function<bool()>& done) {
     clock.start();
     while (!done() && clock.elapsed() < 10'000) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
+
+// Runs the event loop until `done` holds; false when it did not within
+// `milliseconds`.
+template <typename Predicate>
+bool pumpUntil(Predicate done, int milliseconds) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > milliseconds) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Runs the event loop for `milliseconds`.
+inline void pump(int milliseconds) {
+    pumpUntil([] { return false; }, milliseconds);
+}
+
+// The window's background, as the scan window paints it, under `content`.
+class Backdrop : public QWidget {
+public:
+    explicit Backdrop(QWidget* content) {
+        auto* stack = new QVBoxLayout(this);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->addWidget(content);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::surfaceWindow()); }
+};
 
 // Shows `window`, gives it a moment for the layout and the first paint,
 // and saves it as `folder`/`name`.png, saying so on the standard output.

@@ -15,78 +15,35 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QStyleFactory>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include "Varnel/Design/Appearance.h"
+#include "tests/Varnel/gallery/ShotApp.h"
+#include "tests/Varnel/gallery/ShotSupport.h"
 #include "Varnel/Design/Palette.h"
 #include "Varnel/Model/MapState.h"
 #include "Varnel/Platform/AppStorage.h"
-#include "Varnel/Platform/VolumeSource.h"
 #include "Varnel/Model/AppModel.h"
 #include "Varnel/Model/ScanModel.h"
 #include "Varnel/Windows/ScanView.h"
-#include "VarnelCore/Saved/SavedScanStore.h"
 #include "VarnelCore/Volume/VolumeSpace.h"
 
 using namespace varnel;
-
-namespace {
-
-// The window's background, as the scan window paints it.
-class Backdrop : public QWidget {
-public:
-    explicit Backdrop(QWidget* content) {
-        auto* stack = new QVBoxLayout(this);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->addWidget(content);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::surfaceWindow()); }
-};
-
-template <typename Predicate>
-bool pumpUntil(Predicate done, int milliseconds) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > milliseconds) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-void pump(int milliseconds) {
-    pumpUntil([] { return false; }, milliseconds);
-}
-
-}  // namespace
+using shots::Backdrop;
+using shots::pump;
+using shots::pumpUntil;
 
 int main(int argc, char** argv) {
     if (argc < 2) return std::fprintf(stderr, "usage: varnel-scanview-shots OUTPUT_FOLDER [FOLDER]\n"), 2;
     const QString output = QString::fromLocal8Bit(argv[1]);
     const std::string folder = argc > 2 ? argv[2] : "/usr";
-    QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit().constData(), 1);
+    shots::ShotHome home;
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QDir().mkpath(output);
-    QDir().mkpath(home.path() + "/data/Varnel");
-
-    AppStorage storage(home.path() + "/settings.ini");
-    LinuxVolumes volumes;
-    AppModel::Services services;
-    services.storage = &storage;
-    services.volumes = &volumes;
-    const std::string storeFolder = (home.path() + "/data/Varnel").toStdString();
-    services.openStore = [storeFolder] { return std::optional<SavedScanStore>(SavedScanStore(storeFolder)); };
-    services.checkAccess = [] { return FullDiskAccess::granted; };
-    services.observe = false;
-    AppModel app(std::move(services));
-    app.refresh();
+    shots::ShotApp shot(home);
+    AppModel& app = *shot.app;
+    AppStorage& storage = shot.storage;
 
     const std::string title = folder == "/" ? app.startupName() : QDir(QString::fromStdString(folder)).dirName().toStdString();
     const auto space = VolumeSpace::read(folder);
