@@ -19,7 +19,7 @@ protected:
         const auto* key = static_cast<const QKeyEvent*>(event);
         if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
         if (QAbstractButton* button = defaultButton_ ? defaultButton_() : nullptr;
-            button && button->isVisible() && button->isEnabled() && !key->isAutoRepeat())
+            button && !button->isHidden() && button->isEnabled() && !key->isAutoRepeat())
             button->click();
         return true;
     }

@@ -14,8 +14,8 @@ class QDialog;
 namespace varnel::DialogKeys {
 
 // Return and Enter that reach `dialog` (no focused widget took them) press
-// the button `defaultButton` gives at that moment, when it is there,
-// visible and enabled; else they do nothing.
+// the button `defaultButton` gives at that moment, when it is there, not
+// hidden and enabled; else they do nothing.
 void pressDefaultOnReturn(QDialog* dialog, std::function<QAbstractButton*()> defaultButton);
 
 }  // namespace varnel::DialogKeys

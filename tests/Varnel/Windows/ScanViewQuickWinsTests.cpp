@@ -364,9 +364,11 @@ TEST(ScanViewQuickWins, TheKeyboardGoesWhereTheMovedCardStoodNeverToTheGrownTras
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         ASSERT_TRUE(test::settle([&] { return deletes.plan().has_value(); }));
         deletes.confirm();
+        // The sheet's window gives the keyboard back once its going is seen.
         ASSERT_TRUE(test::settle([&] {
-            return deletes.status() && !deletes.working() && !cardOf(*page, c.moved) && QApplication::focusWidget() &&
-                   QApplication::focusWidget() != page;
+            return deletes.status() && !deletes.working() && !cardOf(*page, c.moved) && !view.deleteSheet() &&
+                   QApplication::focusWidget() && QApplication::focusWidget() != page &&
+                   QApplication::focusWidget()->window() == view.window();
         }));
         EXPECT_EQ(QApplication::focusWidget()->objectName(), c.after);
         test::shootFocus(view, QStringLiteral("quick-wins-after-move-") + QString::fromLatin1(c.name).replace(' ', '-'));
@@ -377,7 +379,7 @@ TEST(ScanViewQuickWins, TheKeyboardGoesWhereTheMovedCardStoodNeverToTheGrownTras
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         ASSERT_TRUE(test::settle([&] {
             return deletes.status() && !deletes.working() && cardOf(*page, c.moved) && QApplication::focusWidget() &&
-                   QApplication::focusWidget() != page;
+                   QApplication::focusWidget() != page && QApplication::focusWidget()->window() == view.window();
         }));
         EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromStdString("move " + c.moved + " to trash"))
             << "the card that came back";

@@ -37,8 +37,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The threads this process runs now, by id.
+// The threads this process runs now, by id. The thread sanitizer starts a
+// thread of its own, which sleeps outside any lock, when the process starts
+// its first thread: one started and ended here first keeps that one out of
+// the threads a later call finds new.
 std::set<pid_t> threadsNow() {
+    static const bool sanitizerThreadStarted = (std::thread([] {}).join(), true);
+    (void)sanitizerThreadStarted;
     std::set<pid_t> ids;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ids.insert(pid_t(std::stol(entry.path().filename().string())));
@@ -58,10 +63,11 @@ bool allWaitOnLocks(const std::set<pid_t>& threads) {
     return true;
 }
 
-// Polls `condition` for up to ten seconds.
+// Polls `condition` for up to a minute: under the thread sanitizer on a
+// busy machine a reader can take many seconds to fill its budget.
 template <typename Condition>
 bool eventually(Condition condition) {
-    for (int look = 0; look < 1000; ++look) {
+    for (int look = 0; look < 6000; ++look) {
         if (condition()) return true;
         std::this_thread::sleep_for(10ms);
     }
