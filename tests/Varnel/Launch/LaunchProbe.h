@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include "tests/Varnel/Launch/LaunchSupport.h"
+
 namespace varnel::test {
 
 // The X client library and its test extension, loaded at run time (the
@@ -166,6 +168,7 @@ inline void startInHome(QProcess& varnel, const std::string& home, const std::st
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home + "/config"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home + "/data"));
     environment.insert(QStringLiteral("VARNEL_REPORT_MOMENTS"), QStringLiteral("1"));
+    withoutLaunchedBus(environment, home);
     varnel.setProcessEnvironment(environment);
     varnel.setProcessChannelMode(QProcess::SeparateChannels);
     varnel.setReadChannel(QProcess::StandardError);

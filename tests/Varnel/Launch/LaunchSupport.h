@@ -13,6 +13,18 @@
 
 namespace varnel::test {
 
+// Without a session bus in `environment`, the program's D-Bus library would
+// start one of its own through dbus-launch, forking a process whose threads
+// may be inside malloc at that moment: under the address sanitizer the
+// child can then hang in its allocator, and the program with it, waiting
+// for the bus. An address where no bus listens leaves the program without
+// a session bus at once.
+inline void withoutLaunchedBus(QProcessEnvironment& environment, const std::string& home) {
+    if (environment.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty())
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + QString::fromStdString(home + "/no-session-bus"));
+}
+
 // The program's environment: a home of its own in the folder `home`
 // (whose "runtime" folder the caller makes), on the X display of the
 // environment.
@@ -23,6 +35,7 @@ inline QProcessEnvironment programEnvironment(const std::string& home) {
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(home + "/runtime"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home + "/config"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home + "/data"));
+    withoutLaunchedBus(environment, home);
     return environment;
 }
 

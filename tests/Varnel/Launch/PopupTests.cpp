@@ -26,6 +26,7 @@
 
 #include "support/TempFolder.h"
 #include "tests/Varnel/Launch/CloseWindow.h"
+#include "tests/Varnel/Launch/LaunchSupport.h"
 
 namespace varnel::popuptests {
 
@@ -71,6 +72,7 @@ public:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home / "data"));
         environment.insert(QStringLiteral("VARNEL_REPORT_MOMENTS"), QStringLiteral("1"));
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        test::withoutLaunchedBus(environment, home.path());
         program_.setProcessEnvironment(environment);
         program_.setProcessChannelMode(QProcess::SeparateChannels);
         program_.setReadChannel(QProcess::StandardError);
