@@ -364,11 +364,17 @@ TEST(ScanViewQuickWins, TheKeyboardGoesWhereTheMovedCardStoodNeverToTheGrownTras
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         ASSERT_TRUE(test::settle([&] { return deletes.plan().has_value(); }));
         deletes.confirm();
-        // The sheet's window gives the keyboard back once its going is seen.
         ASSERT_TRUE(test::settle([&] {
-            return deletes.status() && !deletes.working() && !cardOf(*page, c.moved) && !view.deleteSheet() &&
-                   QApplication::focusWidget() && QApplication::focusWidget() != page &&
-                   QApplication::focusWidget()->window() == view.window();
+            return deletes.status() && !deletes.working() && !cardOf(*page, c.moved) && !view.deleteSheet();
+        }));
+        // When the sheet goes, a window manager makes the window under it
+        // active again; the offscreen platform has none and sometimes leaves
+        // the sheet's window active. What has the keyboard in the scan
+        // window is then what is read.
+        if (QApplication::activeWindow() != view.window()) view.window()->activateWindow();
+        ASSERT_TRUE(test::settle([&] {
+            return QApplication::activeWindow() == view.window() && QApplication::focusWidget() &&
+                   QApplication::focusWidget() != page;
         }));
         EXPECT_EQ(QApplication::focusWidget()->objectName(), c.after);
         test::shootFocus(view, QStringLiteral("quick-wins-after-move-") + QString::fromLatin1(c.name).replace(' ', '-'));
