@@ -3,8 +3,8 @@
 counted one by one (a program's entry holds many), each failed case is named
 with its program, an entry that failed with no failed case (a crash before
 its results, a leak found at exit after them) is named as an entry, a tool's
-own test without results counts as one, and the cases skipped or leaving a
-check out are written as `Program Suite.Case`."""
+own test without results counts as one, a disabled case's entry not at all,
+and the cases skipped or leaving a check out are written as `Program Suite.Case`."""
 import json
 import pathlib
 import subprocess
@@ -21,6 +21,7 @@ LOG = """Test project /build
  4/6 Test  #4: AppLaunchTests ...................***Exception: SegFault  1.00 sec
  5/6 Test  #5: LayerCheck.PlantedWrongWayIncludesFail ....   Passed    0.50 sec
  6/6 Test  #6: IncludeCheck.PlantedMissingIncludesFail ...***Skipped   0.20 sec
+ 7/7 Test  #7: HelperIdentityChild.PrintsIdentity ......***Not Run (Disabled)   0.00 sec
 """
 
 
