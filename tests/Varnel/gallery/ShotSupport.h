@@ -17,17 +17,9 @@
 
 namespace varnel::shots {
 
-// Runs the event loop until `done` or 10 seconds have passed.
-inline void waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 10'000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 // Runs the event loop until `done` holds; false when it did not within
 // `milliseconds`.
-template <typename Predicate>
-bool pumpUntil(Predicate done, int milliseconds) {
+inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 10'000) {
     QElapsedTimer waited;
     waited.start();
     while (!done()) {
@@ -39,7 +31,7 @@ bool pumpUntil(Predicate done, int milliseconds) {
 
 // Runs the event loop for `milliseconds`.
 inline void pump(int milliseconds) {
-    pumpUntil([] { return false; }, milliseconds);
+    waitUntil([] { return false; }, milliseconds);
 }
 
 // The window's background, as the scan window paints it, under `content`.

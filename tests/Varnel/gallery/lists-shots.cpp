@@ -46,7 +46,7 @@
 using namespace varnel;
 using shots::Backdrop;
 using shots::pump;
-using shots::pumpUntil;
+using shots::waitUntil;
 
 namespace {
 
@@ -152,14 +152,14 @@ int main(int argc, char** argv) {
             auto* back = named<QAbstractButton>(window, QStringLiteral("back to disks"));
             if (back && model.running()) {
                 back->click();
-                pumpUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5'000);
+                waitUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5'000);
                 shoot(window, output + QStringLiteral("/stop-scanning") + suffix);
                 if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
             } else {
                 std::printf("the scan of %s ended before the question could be asked\n", busy.c_str());
             }
             model.stop();
-            pumpUntil([&] { return !model.running(); }, 60'000);
+            waitUntil([&] { return !model.running(); }, 60'000);
         }
     }
     return written > 0 ? 0 : 1;

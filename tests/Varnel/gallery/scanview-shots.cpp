@@ -31,7 +31,7 @@
 using namespace varnel;
 using shots::Backdrop;
 using shots::pump;
-using shots::pumpUntil;
+using shots::waitUntil;
 
 int main(int argc, char** argv) {
     if (argc < 2) return std::fprintf(stderr, "usage: varnel-scanview-shots OUTPUT_FOLDER [FOLDER]\n"), 2;
@@ -68,15 +68,15 @@ int main(int argc, char** argv) {
         const bool mountPoint = space && space->mountPoint == folder;
         model.perform(ScanIntent::scan(title, mountPoint ? space->used : 0));
         // Mid-scan: once the live map has been laid out.
-        pumpUntil([&] { return !model.running() || model.map().snapshot(); }, 60'000);
+        waitUntil([&] { return !model.running() || model.map().snapshot(); }, 60'000);
         if (model.running()) shoot(QStringLiteral("scanview-scanning"), 60);
         else std::printf("the scan ended before a mid-scan picture could be taken\n");
         // Later, after a few live layouts, when the scan runs that long.
         QElapsedTimer later;
         later.start();
-        pumpUntil([&] { return !model.running() || later.elapsed() > 1'700; }, 60'000);
+        waitUntil([&] { return !model.running() || later.elapsed() > 1'700; }, 60'000);
         if (model.running()) shoot(QStringLiteral("scanview-scanning-later"), 0);
-        pumpUntil([&] { return !model.running() && model.open(); }, 120'000);
+        waitUntil([&] { return !model.running() && model.open(); }, 120'000);
         pump(800);
         shoot(QStringLiteral("scanview-finished"));
         // Zoomed into the largest folder, with its kind lit, measurements on.
