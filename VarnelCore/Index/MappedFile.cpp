@@ -100,6 +100,9 @@ bool MappedFile::ownPages(const void* from, const void* to) {
     const uintptr_t end = std::min((uintptr_t(to) + page - 1) & ~(page - 1),
                                    (start + uintptr_t(length_) + page - 1) & ~(page - 1));
     if (begin >= end) return false;
+    for (const auto& [ownedBegin, ownedEnd] : owned_) {
+        if (ownedBegin <= begin && end <= ownedEnd) return true;
+    }
     const size_t length = end - begin;
 
     // The copy is made at an address with the same offset within a large
@@ -121,6 +124,7 @@ bool MappedFile::ownPages(const void* from, const void* to) {
         ::munmap(reinterpret_cast<void*>(copy), length);
         return false;
     }
+    owned_.emplace_back(begin, end);
     return true;
 }
 

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "VarnelCore/Platform/LostPages.h"
 
@@ -65,7 +67,8 @@ public:
     // the same bytes, in large pages where the system has them, so a pass
     // that writes most of them pays a few faults rather than one
     // copy-on-write fault per 4 KiB page. Addresses stay the same; the file
-    // is untouched. Only while no other thread reads the mapping. Returns
+    // is untouched. Pages this already gave memory of their own are not
+    // copied again. Only while no other thread reads the mapping. Returns
     // false, with nothing changed, when the system refuses.
     bool ownPages(const void* from, const void* to);
 
@@ -79,6 +82,7 @@ private:
     uint64_t fileNumber_ = 0;
     int64_t modifiedSeconds_ = 0;
     int64_t modifiedNanoseconds_ = 0;
+    std::vector<std::pair<uintptr_t, uintptr_t>> owned_;  // page ranges ownPages moved to memory of their own
 };
 
 }  // namespace varnel
