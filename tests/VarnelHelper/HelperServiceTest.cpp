@@ -939,8 +939,11 @@ TEST(HelperService, DeletesWaitingForTheirApprovalHoldNoBytesOfTheFavoured) {
             context.favoured = [](uid_t uid) { return uid == 0; };
             // The second large frame waits for room while the first is
             // decoded, which takes seconds under a sanitizer on a busy
-            // machine: the quiet limit is not what this test is about.
+            // machine: neither the quiet limit nor the work limit (counted
+            // from the second connection's start until its delete begins)
+            // is what this test is about.
             context.clientLimits.quietLimit = 120s;
+            context.clientLimits.workLimit = 120s;
         });
         ::chmod(server.socketPath.c_str(), 0666);  // as the socket unit makes it
         ::chmod(server.folder.path().c_str(), 0755);
