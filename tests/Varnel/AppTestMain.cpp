@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
+
+#include "support/ForkEachCase.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    // The fonts are read once, here, not again by each case's own process
+    // when cases are forked from this one.
+    (void)QFontMetrics(QApplication::font()).height();
+    return varnel::test::runAllTests(argc, argv);
 }

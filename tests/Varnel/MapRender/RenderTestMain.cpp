@@ -11,6 +11,7 @@
 #include <QApplication>
 
 #include "Varnel/Map/MapDriver.h"
+#include "support/ForkEachCase.h"
 
 // Mesa and its LLVM back end keep their compiled pipelines and driver tables
 // until the process ends; those are not leaks of ours.
@@ -33,5 +34,5 @@ int main(int argc, char** argv) {
         return 0;
     }
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return varnel::test::runAllTests(argc, argv);
 }
