@@ -12,12 +12,11 @@
 #include <string>
 #include <unordered_set>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "Varnel/Model/FindModel.h"
+#include "Varnel/Model/MainThreadProbe.h"
 #include "Varnel/Platform/Executor.h"
 #include "VarnelCore/Map/MapLight.h"
 #include "VarnelCore/Platform/Text.h"
@@ -412,20 +411,22 @@ TEST(FindModel, ResetDropsEverythingAndJobsInFlightNeverArrive) {
 }
 
 TEST(FindModel, TheReportFollowsThePublicationAndOnlyForTheLastSearch) {
-    FindBench b(std::chrono::milliseconds(40));
+    // The report is due a second after the publication: by then the test
+    // has moved the clock, however busy the machine.
+    FindBench b(std::chrono::milliseconds(1000));
     b.show();
     b.find->setText("jpg");
     b.clock.now += 0.0075;  // the search takes 7.5 ms
     b.runner.settle();
     ASSERT_TRUE(b.find->results());
     EXPECT_FALSE(b.find->searchReport());
-    // The probe ticks a few times on the new time; then the GUI thread is
-    // held 25 ms once while it runs.
-    QElapsedTimer spent;
-    spent.start();
-    while (spent.elapsed() < 15) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The probe ticks on the new time, as its timer does; then the GUI
+    // thread is held 25 ms once while it runs.
+    auto* probe = b.find->findChild<MainThreadProbe*>();
+    ASSERT_TRUE(probe);
+    probe->tickNow();
     b.clock.now += 0.0255;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b.find->searchReport().has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.find->searchReport().has_value(); }, 10000));
     EXPECT_EQ(*b.find->searchReport(),
               FindModel::reportLine(std::chrono::milliseconds(7), std::chrono::milliseconds(24)));
 
@@ -441,7 +442,7 @@ TEST(FindModel, TheReportFollowsThePublicationAndOnlyForTheLastSearch) {
         if (b.find->searchReport()) reports.push_back(*b.find->searchReport());
     });
     b.runner.settle();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b.find->searchReport().has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.find->searchReport().has_value(); }, 10000));
     EXPECT_EQ(reports.size(), 1u);
 }
 
