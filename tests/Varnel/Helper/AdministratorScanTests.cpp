@@ -1,6 +1,8 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -44,7 +46,16 @@ struct ScanFixture {
         for (int d = 0; d < 6; ++d) {
             const std::string folder = tree / ("d" + std::to_string(d));
             makeFolder(folder);
-            for (int f = 0; f < 40; ++f) makeFile(folder + "/f" + std::to_string(f), 100 * (f + 1) + d);
+            for (int f = 0; f < 40; ++f) {
+                const std::string file = folder + "/f" + std::to_string(f);
+                makeFile(file, 100 * (f + 1) + d);
+                // On disk before any scan: while ext4 allocates a new file's
+                // delayed blocks, stat may count none of them, and two scans
+                // of the tree would then differ by a block.
+                const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+                EXPECT_TRUE(fd >= 0 && ::fsync(fd) == 0) << file;
+                if (fd >= 0) ::close(fd);
+            }
         }
     }
     SavedScanStore::AdministratorScanPlan plan() const {
