@@ -193,7 +193,11 @@ TEST(KeyboardPlace, AfterAMoveInTheOutlineTheRowInItsPlaceIsChosen) {
         ASSERT_TRUE(test::settle([&] { return w.model().map().selected() == Nodes{then}; }))
             << testing::PrintToString(w.model().map().selected());
         OutlineTable& table = outlineOf(w).table();
-        ASSERT_TRUE(test::settle([&] { return currentIn(w, &table, &outlineNode) == then; }));
+        ASSERT_TRUE(test::settle([&] { return currentIn(w, &table, &outlineNode) == then; }))
+            << "the keyboard is in "
+            << (w.window->focusWidget() ? w.window->focusWidget()->objectName().toStdString() : "nothing")
+            << ", the outline's current row is "
+            << (table.currentIndex().isValid() ? std::to_string(outlineNode(table, table.currentIndex())) : "none");
         w.shoot(QStringLiteral("outline-after-move-") + QString::fromLatin1(c.name).replace(' ', '-'));
         if (c.up) {
             w.press(Qt::Key_Up);
