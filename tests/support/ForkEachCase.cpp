@@ -110,26 +110,12 @@ std::string howItEnded(int status) {
     return "its process exited with status " + std::to_string(WEXITSTATUS(status));
 }
 
-nlohmann::json readJson(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return nullptr;
-    return nlohmann::json::parse(in, nullptr, false);
-}
-
 // The case's result as its child wrote it, or a failure naming how the child
 // ended when it wrote none or ended in failure without naming one (a
 // sanitizer's report, a crash).
 nlohmann::json resultOf(const Case& one, const std::string& path, int status) {
-    const nlohmann::json report = readJson(path);
     nlohmann::json found;
-    if (report.is_object() && report.contains("testsuites") && report["testsuites"].is_array()) {
-        for (const auto& suite : report["testsuites"]) {
-            if (!suite.contains("testsuite") || !suite["testsuite"].is_array()) continue;
-            for (const auto& result : suite["testsuite"]) {
-                if (result.value("name", "") == one.name) found = result;
-            }
-        }
-    }
+    if (std::ifstream in(path); in) found = nlohmann::json::parse(in, nullptr, false);
     const bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!found.is_object()) {
         found = {{"name", one.name}, {"status", "RUN"}, {"result", "COMPLETED"}, {"classname", one.suite}};
@@ -141,8 +127,8 @@ nlohmann::json resultOf(const Case& one, const std::string& path, int status) {
     return found;
 }
 
-// Writes the case's result where its parent reads it, in the form of
-// GoogleTest's own JSON report (its name, result, failures and recorded
+// Writes the case's result where its parent reads it, as GoogleTest's own
+// JSON report writes a case (its name, result, failures and recorded
 // properties).
 class CaseRecorder final : public testing::EmptyTestEventListener {
 public:
@@ -166,7 +152,7 @@ public:
             failures.push_back({{"failure", where + part.message()}, {"type", ""}});
         }
         if (!failures.empty()) record["failures"] = std::move(failures);
-        std::ofstream(path_) << nlohmann::json{{"testsuites", {{{"name", info.test_suite_name()}, {"testsuite", {record}}}}}}.dump(1) << '\n';
+        std::ofstream(path_) << record.dump(1) << '\n';
     }
 
 private:
