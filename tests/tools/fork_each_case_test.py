@@ -17,7 +17,8 @@ SAMPLE, RESULTS_TOOL = sys.argv[1], sys.argv[2]
 def run(folder, *arguments, **environment):
     report = pathlib.Path(folder) / "results" / "Sample.json"
     done = subprocess.run([SAMPLE, "--fork-each-case", f"--gtest_output=json:{report}", *arguments],
-                          env={**os.environ, **environment}, capture_output=True, text=True, timeout=300)
+                          env={**{name: value for name, value in os.environ.items() if not name.startswith("GTEST_")},
+                               **environment}, capture_output=True, text=True, timeout=300)
     cases = {}
     for suite in json.loads(report.read_text())["testsuites"]:
         for case in suite["testsuite"]:
