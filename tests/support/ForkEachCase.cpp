@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,14 +113,16 @@ std::string howItEnded(int status) {
 
 // The case's result as its child wrote it, or a failure naming how the child
 // ended when it wrote none or ended in failure without naming one (a
-// sanitizer's report, a crash).
-nlohmann::json resultOf(const Case& one, const std::string& path, int status) {
+// sanitizer's report, a crash); `seconds` from its fork until it ended
+// stands in for a time it did not write.
+nlohmann::json resultOf(const Case& one, const std::string& path, int status, double seconds) {
     nlohmann::json found;
     if (std::ifstream in(path); in) found = nlohmann::json::parse(in, nullptr, false);
     const bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!found.is_object()) {
         found = {{"name", one.name}, {"status", "RUN"}, {"result", "COMPLETED"}, {"classname", one.suite}};
     }
+    if (!found.contains("time")) found["time"] = std::to_string(seconds) + "s";
     if (!passed && !found.contains("failures")) {
         found["failures"] = nlohmann::json::array(
             {{{"failure", one.full() + ": " + howItEnded(status) + " (its output is above)"}, {"type", ""}}});
@@ -128,7 +131,7 @@ nlohmann::json resultOf(const Case& one, const std::string& path, int status) {
 }
 
 // Writes the case's result where its parent reads it, as GoogleTest's own
-// JSON report writes a case (its name, result, failures and recorded
+// JSON report writes a case (its name, result, time, failures and recorded
 // properties).
 class CaseRecorder final : public testing::EmptyTestEventListener {
 public:
@@ -138,7 +141,8 @@ public:
         nlohmann::json record = {{"name", info.name()},
                                  {"status", "RUN"},
                                  {"result", result.Skipped() ? "SKIPPED" : "COMPLETED"},
-                                 {"classname", info.test_suite_name()}};
+                                 {"classname", info.test_suite_name()},
+                                 {"time", std::to_string(result.elapsed_time() / 1000.0) + "s"}};
         for (int i = 0; i < result.test_property_count(); ++i) {
             const testing::TestProperty& property = result.GetTestProperty(i);
             record[property.key()] = property.value();
@@ -183,6 +187,7 @@ int forkEachCase() {
         const Case* one;
         pid_t child;
         std::string path;
+        double seconds;
     };
     std::vector<Started> started;
     int index = 0;
@@ -194,6 +199,7 @@ int forkEachCase() {
             return 1;
         }
         std::fflush(nullptr);
+        const auto forked = std::chrono::steady_clock::now();
         const pid_t child = ::fork();
         if (child < 0) {
             std::perror("fork-each-case: fork");
@@ -220,7 +226,8 @@ int forkEachCase() {
         while (::read(ended[0], &byte, 1) < 0 && errno == EINTR) {
         }
         ::close(ended[0]);
-        started.push_back({&one, child, path});
+        started.push_back({&one, child, path,
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - forked).count()});
     }
     std::map<std::string, nlohmann::json> suites;  // suite -> its cases' results
     std::vector<std::string> suiteOrder;
@@ -229,7 +236,7 @@ int forkEachCase() {
         int status = 0;
         while (::waitpid(each.child, &status, 0) < 0 && errno == EINTR) {
         }
-        nlohmann::json result = resultOf(*each.one, each.path, status);
+        nlohmann::json result = resultOf(*each.one, each.path, status, each.seconds);
         if (result.contains("failures")) failed.push_back(each.one->full());
         if (!suites.count(each.one->suite)) suiteOrder.push_back(each.one->suite);
         suites[each.one->suite].push_back(std::move(result));

@@ -7,6 +7,7 @@ the program fails when any case did; and tools/test-results reads it."""
 import json
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import tempfile
@@ -45,6 +46,8 @@ def main():
         check("its process" in cases["Ends.Crashes"]["failures"][0]["failure"], "crash not named")
         check("status 66" in cases["Ends.PassesThenItsProcessFails"]["failures"][0]["failure"], "exit not named")
         check(cases["Ends.Skips"]["result"] == "SKIPPED", "skip lost")
+        untimed = [name for name, case in cases.items() if not re.fullmatch(r"[0-9.]+s", case.get("time", ""))]
+        check(not untimed, f"no time for {untimed}")
         check(cases["Ends.LeavesACheckOut"].get("left_to_release") == "a check", "property lost")
         check(cases["Threads.StartsWithNone"]["threads"] == cases["Ends.Passes"]["threads"],
               "a case started beside an earlier case's thread")
