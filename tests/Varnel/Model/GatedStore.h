@@ -186,13 +186,15 @@ public:
 };
 
 // Runs the main thread's events until `done` holds; false when it never
-// does (a generous bound only against hanging, not a measured interval).
+// does (a generous bound only against hanging, not a measured interval: an
+// open that rescans what sixty deletes cut short took 10 s alone under the
+// thread sanitizer, and over a minute beside fifteen other test programs).
 template <typename Predicate>
 bool settle(Predicate done) {
     QElapsedTimer waited;
     waited.start();
     while (!done()) {
-        if (waited.elapsed() > 60'000) return false;
+        if (waited.elapsed() > 300'000) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
