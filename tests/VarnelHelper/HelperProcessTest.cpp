@@ -30,6 +30,7 @@
 #include "VarnelCore/Scan/StreamedWalk.h"
 #include "VarnelCore/Scan/DiskScanner.h"
 #include "support/HelperChild.h"
+#include "support/LeftToRelease.h"
 #include "support/PrivatePolkit.h"
 #include "support/SanitizerHeap.h"
 #include "support/TempFolder.h"
@@ -587,7 +588,7 @@ TEST_F(HelperProcessOfItsClient, FloodsOfFourAccountsAreBoundedTogetherAndGivenB
         std::this_thread::sleep_for(20ms);
     std::cout << "helper resident: before " << (before.now >> 20) << " MiB, peak " << (during.peak >> 20)
               << " MiB, after " << (after.now >> 20) << " MiB\n";
-    if (sanitized) GTEST_SKIP() << "resident memory is the sanitizer's here (shadow and quarantine)";
+    if (sanitized) VARNEL_SKIP_TO_RELEASE("resident memory is the sanitizer's here (shadow and quarantine)");
     EXPECT_LT(during.peak - before.now, peakBound);
     EXPECT_LT(after.now - before.now, keptBound);
 }

@@ -4,7 +4,8 @@ counted one by one (a program's entry holds many), each failed case is named
 with its program, an entry that failed with no failed case (a crash before
 its results, a leak found at exit after them) is named as an entry, a tool's
 own test without results counts as one, a disabled case's entry not at all,
-and the cases skipped or leaving a check out are written as `Program Suite.Case`."""
+and the cases that leave a check to the release build (skipped or not) are
+written as `Program Suite.Case`, not those that skipped without saying so."""
 import json
 import pathlib
 import subprocess
@@ -32,6 +33,7 @@ def case(suite, name, result="COMPLETED", failures=None, **extra):
 
 RESULTS = {
     "CoreWalkTests.0": [case("Walk", "CountsOnce"), case("Walk", "NoMount", "SKIPPED"),
+                        case("Heap", "Arenas", "SKIPPED", left_to_release="the sanitizer's allocator"),
                         {"name": "Off", "status": "NOTRUN", "result": "SUPPRESSED", "classname": "Walk"}],
     "CoreWalkTests.1": [case("Walk", "Hardlinks", failures=[{"failure": "x", "type": ""}]),
                         case("Table/Walk", "Rows/2")],
@@ -50,7 +52,7 @@ with tempfile.TemporaryDirectory() as folder:
                            "--stage", "sanitize", "--left-out", str(folder / "left-out")],
                           capture_output=True, text=True)
     lines = done.stdout.splitlines()
-    expected = ["5 3 2 10",
+    expected = ["5 3 3 11",
                 "sanitize: AppLaunchTests (Exception: SegFault, no results: it crashed or timed out; its output is above)",
                 "sanitize: AppModelTests (Failed after its cases, as a leak found at exit does; its output is above)",
                 "sanitize: CoreWalkTests: Walk.Hardlinks"]
@@ -58,7 +60,7 @@ with tempfile.TemporaryDirectory() as folder:
     failures = []
     if done.returncode != 0 or lines != expected:
         failures.append(f"exit {done.returncode}, output:\n{done.stdout}{done.stderr}\nexpected:\n" + "\n".join(expected))
-    if left_out != ["AppModelTests Rounds.Heap", "CoreWalkTests Walk.NoMount"]:
+    if left_out != ["AppModelTests Rounds.Heap", "CoreWalkTests Heap.Arenas"]:
         failures.append(f"left out: {left_out}")
 for failure in failures:
     print(failure)

@@ -20,6 +20,7 @@
 #include "Varnel/Map/MapFallback.h"
 #include "Varnel/Map/MapRenderer.h"
 #include "Varnel/Map/MapSurface.h"
+#include "support/LeftToRelease.h"
 
 using namespace varnel;
 
@@ -214,9 +215,9 @@ TEST(MapDriverGl, HandsItsContextWithTheMapsRendererToTheGuiThreadOnce) {
     ASSERT_TRUE(MapDriver::unavailableReason().isEmpty()) << MapDriver::unavailableReason().toStdString();
 
     std::optional<MapDriver::Context> made = MapDriver::takeContext();
-    // ctest runs each test in a process of its own; run together, a surface
-    // of an earlier test has taken it.
-    if (!made) GTEST_SKIP() << "an earlier test of this process took the probe's context";
+    // Run after the program's other cases, a surface of an earlier one has
+    // taken it; tools/test runs this case again alone.
+    if (!made) VARNEL_SKIP_TO_RELEASE("an earlier test of this process took the probe's context");
     EXPECT_EQ(made->context->thread(), qApp->thread());
     EXPECT_EQ(made->surface->thread(), qApp->thread());
     EXPECT_EQ(made->context->shareGroup()->thread(), qApp->thread());

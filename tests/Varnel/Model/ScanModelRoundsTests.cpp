@@ -21,6 +21,7 @@
 #include "Varnel/Model/ScanModel.h"
 #include "VarnelCore/Saved/SavedScanStore.h"
 #include "support/HeapProbe.h"
+#include "support/LeftToRelease.h"
 #include "support/ProcessMaps.h"
 #include "support/SanitizerHeap.h"
 #include "support/TempFolder.h"
@@ -97,7 +98,7 @@ TEST(ScanModelRounds, OpeningAndClosingAScanKeepsNothing) {
 // open and first frames free are reused, instead of each one of 128 KiB and
 // more being mapped apart, faulted in page by page and unmapped again.
 TEST(ScanModelRounds, OpeningASavedScanLeavesTheHeapToTheLibrary) {
-    if (test::sanitizerHeap) GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's heap";
+    if (test::sanitizerHeap) VARNEL_SKIP_TO_RELEASE("the sanitizer's allocator stands in for the C library's heap");
     test::AppModelFixture f;
     const std::string root = f.trees / "T";
     const SavedScan saved = savedTree(f, root, 300);

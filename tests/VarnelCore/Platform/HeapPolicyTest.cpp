@@ -14,6 +14,7 @@
 
 #include "VarnelCore/Platform/HeapPolicy.h"
 #include "support/HeapProbe.h"
+#include "support/LeftToRelease.h"
 #include "support/SanitizerHeap.h"
 
 namespace varnel {
@@ -94,7 +95,7 @@ std::optional<Seen> seenAfter(const std::function<void()>& moments) {
 // and more are still mapped apart. A software rasteriser's kept top holds
 // whenever it is found, before, during or after a scan.
 TEST(HeapPolicy, TheHeapFollowsTheScansUnderWayAndTheRenderer) {
-    if (test::sanitizerHeap) GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's heap";
+    if (test::sanitizerHeap) VARNEL_SKIP_TO_RELEASE("the sanitizer's allocator stands in for the C library's heap");
     using HeapPolicy::ScanUnderWay;
     const auto software = [] { HeapPolicy::softwareRendererFound(); };
     // 1 and 0 for what the heap must do; -1 where the library decides from
@@ -134,7 +135,7 @@ TEST(HeapPolicy, TheHeapFollowsTheScansUnderWayAndTheRenderer) {
 // scan's thread freed stays in the process otherwise, for the process's
 // life, however often the heap is trimmed afterwards.
 TEST(HeapPolicy, AScansThreadsGiveTheirFreedTopsBack) {
-    if (test::sanitizerHeap) GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's heap";
+    if (test::sanitizerHeap) VARNEL_SKIP_TO_RELEASE("the sanitizer's allocator stands in for the C library's heap");
     const auto arenaGrowth = [](bool scanning) -> std::optional<long> {
         int pipe[2];
         if (::pipe(pipe) != 0) return std::nullopt;
