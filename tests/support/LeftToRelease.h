@@ -1,8 +1,8 @@
 #pragma once
-// A case that cannot make its check in this build, or in this process,
-// records why and skips: tools/test runs the cases that record it again in
-// its release build, alone. A case that skips for what the machine lacks
-// (root, a D-Bus daemon, a display) records nothing: it would skip there too.
+// A case that cannot make its check in this build records why and skips:
+// tools/test runs the cases that record it again in its release build. A
+// case that skips for what the machine lacks (root, a D-Bus daemon, a
+// display) records nothing: it would skip there too.
 
 #include <gtest/gtest.h>
 

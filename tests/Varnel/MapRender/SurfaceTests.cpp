@@ -20,7 +20,6 @@
 #include "Varnel/Map/MapFallback.h"
 #include "Varnel/Map/MapRenderer.h"
 #include "Varnel/Map/MapSurface.h"
-#include "support/LeftToRelease.h"
 
 using namespace varnel;
 
@@ -215,9 +214,28 @@ TEST(MapDriverGl, HandsItsContextWithTheMapsRendererToTheGuiThreadOnce) {
     ASSERT_TRUE(MapDriver::unavailableReason().isEmpty()) << MapDriver::unavailableReason().toStdString();
 
     std::optional<MapDriver::Context> made = MapDriver::takeContext();
-    // Run after the program's other cases, a surface of an earlier one has
-    // taken it; tools/test runs this case again alone.
-    if (!made) VARNEL_SKIP_TO_RELEASE("an earlier test of this process took the probe's context");
+    if (!made) {
+        // A surface of an earlier case of this process has taken it: the
+        // case runs again, first and alone, in a process of its own.
+        ASSERT_FALSE(qEnvironmentVariableIsSet("VARNEL_PROBE_CASE_ALONE")) << "alone, something took the context first";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VARNEL_PROBE_CASE_ALONE"), QStringLiteral("1"));
+        environment.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+        environment.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+        const testing::TestInfo& self = *testing::UnitTest::GetInstance()->current_test_info();
+        QProcess alone;
+        alone.setProcessEnvironment(environment);
+        alone.setProcessChannelMode(QProcess::MergedChannels);
+        alone.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=%1.%2")
+                         .arg(QLatin1String(self.test_suite_name()), QLatin1String(self.name()))});
+        ASSERT_TRUE(alone.waitForFinished(120000));
+        const std::string said = alone.readAll().toStdString();
+        EXPECT_EQ(alone.exitStatus(), QProcess::NormalExit) << said;
+        EXPECT_EQ(alone.exitCode(), 0) << said;
+        EXPECT_NE(said.find("[  PASSED  ] 1 test."), std::string::npos) << said;
+        return;
+    }
     EXPECT_EQ(made->context->thread(), qApp->thread());
     EXPECT_EQ(made->surface->thread(), qApp->thread());
     EXPECT_EQ(made->context->shareGroup()->thread(), qApp->thread());
