@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
+#include <QTest>
 
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Model/AppModel.h"
@@ -96,7 +99,13 @@ struct AppModelFixture {
         services.observe = false;
         app = std::make_unique<AppModel>(std::move(services));
     }
-    ~AppModelFixture() { drain(); }
+    // The helper client reads systemd on threads of its own, which read the
+    // environment too (error texts): they end before the case does, and a
+    // later case of the process may change the environment.
+    ~AppModelFixture() {
+        EXPECT_TRUE(!app || QTest::qWaitFor([this] { return !app->helper().refreshing(); }, 60'000));
+        drain();
+    }
     AppModelFixture(const AppModelFixture&) = delete;
     AppModelFixture& operator=(const AppModelFixture&) = delete;
 

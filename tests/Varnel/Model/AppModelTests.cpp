@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include "support/FakeVolumes.h"
 #include "Varnel/Platform/AppStorage.h"
@@ -27,6 +28,16 @@ SavedScan record(int number, std::string root, std::optional<std::string> uuid, 
     return scan;
 }
 
+// The helper client reads systemd on threads of its own, which read the
+// environment too (error texts): they end before the model and the case do,
+// and a later case of the process may change the environment.
+struct HelperSettledFirst {
+    void operator()(AppModel* model) const {
+        EXPECT_TRUE(QTest::qWaitFor([model] { return !model->helper().refreshing(); }, 60'000));
+        delete model;
+    }
+};
+
 struct Fixture {
     test::TempFolder folder;
     AppStorage storage{QString::fromStdString(folder / "settings.ini")};
@@ -34,7 +45,7 @@ struct Fixture {
     std::optional<SavedScanStore> store = SavedScanStore(folder.path());
     int accessChecks = 0;
 
-    std::unique_ptr<AppModel> model() {
+    std::unique_ptr<AppModel, HelperSettledFirst> model() {
         AppModel::Services services;
         services.storage = &storage;
         services.volumes = &volumes;
@@ -48,7 +59,7 @@ struct Fixture {
             return FullDiskAccess::granted;
         };
         services.observe = false;
-        return std::make_unique<AppModel>(std::move(services));
+        return std::unique_ptr<AppModel, HelperSettledFirst>(new AppModel(std::move(services)));
     }
     void save(const SavedScan& scan) { store->record(scan); }
 };
