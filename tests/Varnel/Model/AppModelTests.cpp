@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-#include <QTest>
 
 #include "support/FakeVolumes.h"
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Model/AppModel.h"
 #include "support/TempFolder.h"
+#include "tests/Varnel/Model/SettledAppModel.h"
 
 namespace varnel {
 namespace {
@@ -28,16 +28,6 @@ SavedScan record(int number, std::string root, std::optional<std::string> uuid, 
     return scan;
 }
 
-// The helper client reads systemd on threads of its own, which read the
-// environment too (error texts): they end before the model and the case do,
-// and a later case of the process may change the environment.
-struct HelperSettledFirst {
-    void operator()(AppModel* model) const {
-        EXPECT_TRUE(QTest::qWaitFor([model] { return !model->helper().refreshing(); }, 60'000));
-        delete model;
-    }
-};
-
 struct Fixture {
     test::TempFolder folder;
     AppStorage storage{QString::fromStdString(folder / "settings.ini")};
@@ -45,7 +35,7 @@ struct Fixture {
     std::optional<SavedScanStore> store = SavedScanStore(folder.path());
     int accessChecks = 0;
 
-    std::unique_ptr<AppModel, HelperSettledFirst> model() {
+    test::SettledAppModel model() {
         AppModel::Services services;
         services.storage = &storage;
         services.volumes = &volumes;
@@ -59,7 +49,7 @@ struct Fixture {
             return FullDiskAccess::granted;
         };
         services.observe = false;
-        return std::unique_ptr<AppModel, HelperSettledFirst>(new AppModel(std::move(services)));
+        return test::makeSettledAppModel(std::move(services));
     }
     void save(const SavedScan& scan) { store->record(scan); }
 };

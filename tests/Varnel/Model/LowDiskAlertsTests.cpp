@@ -13,6 +13,7 @@
 #include "Varnel/Platform/AppStorage.h"
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
+#include "tests/Varnel/Model/SettledAppModel.h"
 #include "tests/Varnel/Model/WindowRequests.h"
 #include "tests/Varnel/Platform/FakeNotificationServer.h"
 
@@ -141,7 +142,7 @@ struct AlertsOnABus : testing::Test {
     AppStorage storage{QString::fromStdString(folder / "settings.ini")};
     test::FakeVolumes volumes;
     std::optional<DesktopNotifications> notifications;
-    std::unique_ptr<AppModel> model;
+    test::SettledAppModel model;
     test::WindowRequests windows;
 
     void SetUp() override {
@@ -164,7 +165,7 @@ struct AlertsOnABus : testing::Test {
         services.checkAccess = [] { return FullDiskAccess::granted; };
         services.notifications = &*notifications;
         services.observe = false;
-        model = std::make_unique<AppModel>(std::move(services));
+        model = test::makeSettledAppModel(std::move(services));
         windows.follow(*model);
     }
     void TearDown() override {

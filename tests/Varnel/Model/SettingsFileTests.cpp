@@ -8,18 +8,19 @@
 #include "Varnel/Platform/AppStorage.h"
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
+#include "tests/Varnel/Model/SettledAppModel.h"
 
 namespace varnel {
 namespace settings_file_tests {
 
-std::unique_ptr<AppModel> startOn(AppStorage& storage, test::FakeVolumes& volumes) {
+test::SettledAppModel startOn(AppStorage& storage, test::FakeVolumes& volumes) {
     AppModel::Services services;
     services.storage = &storage;
     services.volumes = &volumes;
     services.openStore = [] { return std::optional<SavedScanStore>(SavedScanStore("/nonexistent")); };
     services.checkAccess = [] { return FullDiskAccess::granted; };
     services.observe = false;
-    return std::make_unique<AppModel>(std::move(services));
+    return test::makeSettledAppModel(std::move(services));
 }
 
 TEST(SettingsFile, TheStartGoesOnWithTheDefaultsAndSaysSoOnce) {

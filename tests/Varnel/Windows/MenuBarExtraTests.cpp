@@ -28,6 +28,7 @@
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
 #include "tests/Varnel/Model/FakeUpdater.h"
+#include "tests/Varnel/Model/SettledAppModel.h"
 #include "tests/Varnel/Model/WindowRequests.h"
 #include "tests/Varnel/Windows/ShownTexts.h"
 
@@ -215,7 +216,7 @@ struct TrayFixture {
     test::TempFolder folder;
     AppStorage storage{QString::fromStdString(folder / "settings.ini")};
     test::FakeVolumes volumes;
-    std::unique_ptr<AppModel> model;
+    test::SettledAppModel model;
     test::WindowRequests windows;
     std::unique_ptr<QSystemTrayIcon> tray;
 
@@ -233,7 +234,7 @@ struct TrayFixture {
             services.makeUpdates = [this](QObject* parent) { return test::fakeUpdates(parent, updater); };
         }
         services.observe = false;
-        model = std::make_unique<AppModel>(std::move(services));
+        model = test::makeSettledAppModel(std::move(services));
         windows.follow(*model);
         tray.reset(makeMenuBarExtra(*model));
     }

@@ -16,6 +16,7 @@
 #include "Varnel/Windows/ScanWindow.h"
 #include "Varnel/Windows/StartView.h"
 #include "tests/Varnel/Model/GatedStore.h"
+#include "tests/Varnel/Model/SettledAppModel.h"
 #include "tests/Varnel/Model/WindowRequests.h"
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
@@ -27,7 +28,7 @@ struct Fixture {
     test::TempFolder folder;
     AppStorage storage{QString::fromStdString(folder / "settings.ini")};
     test::FakeVolumes volumes;
-    std::unique_ptr<AppModel> model;
+    test::SettledAppModel model;
     test::WindowRequests requests;
     std::vector<std::string>& opened = requests.opened;  // what the window layer was asked, in order
     std::shared_ptr<test::GatedStore> gated = std::make_shared<test::GatedStore>(SavedScanStore(folder.path()));
@@ -45,7 +46,7 @@ struct Fixture {
         services.checkAccess = [] { return FullDiskAccess::granted; };
         services.windowShown = &Scenes::anyShown;
         services.observe = false;
-        model = std::make_unique<AppModel>(std::move(services));
+        model = test::makeSettledAppModel(std::move(services));
     }
     // Models whose store calls wait at gates.
     ScanModel::Services gatedServices() { return {gated, nullptr, folder.path(), {}}; }

@@ -11,6 +11,7 @@
 #include "Varnel/Model/ScanModel.h"
 #include "support/FakeVolumes.h"
 #include "support/TempFolder.h"
+#include "tests/Varnel/Model/SettledAppModel.h"
 
 namespace varnel::test {
 
@@ -18,7 +19,7 @@ struct StorelessModel {
     TempFolder storeFolder, home;
     AppStorage storage{QString::fromStdString(storeFolder / "settings.ini")};
     FakeVolumes volumes;
-    std::unique_ptr<AppModel> app;
+    SettledAppModel app;
     std::unique_ptr<ScanModel> model;
 
     explicit StorelessModel(const std::string& root) {
@@ -28,7 +29,7 @@ struct StorelessModel {
         services.openStore = [] { return std::optional<SavedScanStore>(); };
         services.checkAccess = [] { return FullDiskAccess::granted; };
         services.observe = false;
-        app = std::make_unique<AppModel>(std::move(services));
+        app = makeSettledAppModel(std::move(services));
         model = std::make_unique<ScanModel>(*app, ScanWindowKey{root, std::nullopt, root},
                                             ScanModel::Services{nullptr, nullptr, home.path(), {}});
     }
