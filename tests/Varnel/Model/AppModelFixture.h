@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
-#include <QTest>
 
 #include "Varnel/Platform/AppStorage.h"
 #include "Varnel/Model/AppModel.h"
@@ -27,6 +24,7 @@
 #include "support/TempFolder.h"
 #include "support/WalkFixture.h"
 #include "tests/Varnel/Model/GatedStore.h"
+#include "tests/Varnel/Model/SettledAppModel.h"
 
 namespace varnel::test {
 
@@ -83,7 +81,7 @@ struct AppModelFixture {
     TempFolder storeFolder, trees, home;
     AppStorage storage{QString::fromStdString(storeFolder / "settings.ini")};
     FakeVolumes volumes;
-    std::unique_ptr<AppModel> app;
+    SettledAppModel app;
     std::shared_ptr<GatedStore> store = std::make_shared<GatedStore>(SavedScanStore(storeFolder / "scans"));
     SetClock clock;
 
@@ -97,15 +95,9 @@ struct AppModelFixture {
         services.checkAccess = [] { return FullDiskAccess::granted; };
         services.makeHelper = std::move(makeHelper);
         services.observe = false;
-        app = std::make_unique<AppModel>(std::move(services));
+        app = makeSettledAppModel(std::move(services));
     }
-    // The helper client reads systemd on threads of its own, which read the
-    // environment too (error texts): they end before the case does, and a
-    // later case of the process may change the environment.
-    ~AppModelFixture() {
-        EXPECT_TRUE(!app || QTest::qWaitFor([this] { return !app->helper().refreshing(); }, 60'000));
-        drain();
-    }
+    ~AppModelFixture() { drain(); }
     AppModelFixture(const AppModelFixture&) = delete;
     AppModelFixture& operator=(const AppModelFixture&) = delete;
 
