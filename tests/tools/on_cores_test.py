@@ -90,7 +90,6 @@ with tempfile.TemporaryDirectory() as tmp:
     groups = {g["id"] for g in json.loads(groups_file.read_text())["local"][0]["cores"]}
     for with_groups in (True, False):
         shutil.rmtree(project / "out", ignore_errors=True)
-        shutil.rmtree(project / "running", ignore_errors=True)
         (project / "out").mkdir()
         args = ["ctest", "--test-dir", str(project), "-j", str(jobs)]
         if with_groups:
